@@ -1,0 +1,6 @@
+#include "devicecombobox.h"
+
+void DeviceComboBox::showPopup() {
+    emit PopupSignal();
+    QComboBox::showPopup();
+}

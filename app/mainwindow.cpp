@@ -1,0 +1,115 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "errorlog.h"
+#include "newdbdialog.h"
+#include "pf_drives.h"
+#include "progress.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStyle>
+#include <cstring>
+
+void onCopyProgress(int value) {
+    qDebug("Percent : %d", value);
+    copyPercent.store(value);
+}
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow), coreInit(), database(nullptr) {
+    ui->setupUi(this);
+    ui->NewDB_Button->setStyleSheet(QStringLiteral("background:rgb(255, 255, 255)"));
+    setStyleSheet(QStringLiteral("background:rgb(224, 255, 219)"));
+    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
+    connect(ui->comboBox_device, SIGNAL(PopupSignal()), this, SLOT(RefreshComboBox()));
+    ui->comboBox_device->addItem(QStringLiteral("NONE"));
+    ui->comboBox_device->setStyleSheet(QStringLiteral("background:rgb(255, 255, 255)"));
+    ui->pushButton_confirm->setEnabled(false);
+    ui->pushButton_list->setEnabled(false);
+    ui->NewDB_Button->setEnabled(false);
+}
+
+MainWindow::~MainWindow() {
+    if (database) {
+        ORV_Karaoke_Terminate();
+        ORV_Karaoke_CloseDB(database);
+    }
+    delete ui;
+}
+
+void MainWindow::RefreshComboBox() {
+    QComboBox *combo = ui->comboBox_device;
+    combo->clear();
+    combo->addItem(QStringLiteral("NONE"));
+    const QIcon driveIcon = style()->standardIcon(QStyle::SP_DriveHDIcon);
+    for (const QString &drive : pf_drives())
+        combo->addItem(driveIcon, drive);
+}
+
+void MainWindow::on_comboBox_device_currentIndexChanged(const QString &text) {
+    if (ui->comboBox_device->currentIndex() == 0 || text.isEmpty())
+        return;
+    karaokePath = text + QStringLiteral("KARAOKE");
+    if (QFileInfo::exists(karaokePath)) {
+        ui->pushButton_confirm->setEnabled(true);
+        return;
+    }
+    folderDialog_.rootPath = text;
+    if (folderDialog_.exec() == QDialog::Accepted)
+        ui->pushButton_confirm->setEnabled(true);
+}
+
+void MainWindow::on_pushButton_confirm_clicked() {
+    std::memset(&coreInit, 0, sizeof coreInit);
+    const QByteArray root = ui->comboBox_device->currentText().toUtf8().left(1023);
+    std::memcpy(coreInit.rootPath, root.constData(), size_t(root.size()));
+    coreInit.progress = onCopyProgress;
+
+    if (ORV_Karaoke_Initialize(&coreInit) != 0) {
+        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Initialize is fail"),
+                              QMessageBox::Ok);
+        ErrorLog(QStringLiteral("Initialize is fail"));
+        return;
+    }
+
+    char path[2048] = {0};
+    std::memcpy(path, root.constData(), size_t(root.size()));
+    if (ORV_Karaoke_OpenDB(path, &database) != 0) {
+        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("DB Open is fail"),
+                              QMessageBox::Ok);
+        ErrorLog(QStringLiteral("DB Open is fail"));
+        return;
+    }
+
+    QMessageBox::information(this, QStringLiteral("SUCCESS"), QStringLiteral("DB Opened"),
+                             QMessageBox::Ok);
+    ORV_Karaoke_AttachDB(database);
+    ui->pushButton_confirm->setEnabled(true);
+    ui->pushButton_list->setEnabled(true);
+    ui->NewDB_Button->setEnabled(true);
+}
+
+void MainWindow::on_pushButton_list_clicked() {
+    const QString drive = ui->comboBox_device->currentText();
+    const Qt::WindowFlags flags = windowFlags() | Qt::WindowMinimizeButtonHint;
+
+    importDialog_.currentPath = drive;
+    importDialog_.initSourceTree();
+    importDialog_.database = database;
+    importDialog_.setWindowFlags(flags);
+    importDialog_.show();
+    importDialog_.songListDialog = &songListDialog_;
+
+    songListDialog_.deviceRoot = drive;
+    songListDialog_.setDatabase(database);
+    songListDialog_.setWindowFlags(flags);
+}
+
+void MainWindow::on_NewDB_Button_clicked() {
+    NewDBDialog dialog(coreInit, database);
+    dialog.exec();
+}
+
+void MainWindow::on_pushButton_exit_clicked() { QApplication::quit(); }

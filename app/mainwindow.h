@@ -1,0 +1,54 @@
+// The main window: drive choice, CONFIRM (core start and database open),
+// SONG MANAGER, New DB and EXIT.
+#pragma once
+
+#include "core_api.h"
+#include "dialogfilelist.h"
+#include "dialogsonglist.h"
+#include "makeforderdialog.h"
+
+#include <QMainWindow>
+#include <QString>
+
+struct sqlite3;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The progress callback registered at CONFIRM; stores the value in copyPercent.
+void onCopyProgress(int value);
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    sqlite3 *connection() const { return database; }
+    MakeForderDialog &folderDialog() { return folderDialog_; }
+    DialogFileList &importDialog() { return importDialog_; }
+    DialogSongList &songListDialog() { return songListDialog_; }
+
+public slots:
+    void RefreshComboBox();
+
+private slots:
+    void on_comboBox_device_currentIndexChanged(const QString &text);
+    void on_pushButton_confirm_clicked();
+    void on_pushButton_list_clicked();
+    void on_NewDB_Button_clicked();
+    void on_pushButton_exit_clicked();
+
+private:
+    // Declared first: constructed before the widget set, destroyed after it
+    // in reverse order (song list, import, folder).
+    MakeForderDialog folderDialog_;
+    DialogFileList importDialog_;
+    DialogSongList songListDialog_;
+
+    Ui::MainWindow *ui;
+    QString karaokePath;
+    CoreInit coreInit;
+    sqlite3 *database;
+};

@@ -1,0 +1,64 @@
+#include "core_api.h"
+#include "core_lock.h"
+#include "db_store.h"
+#include "worker.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+sqlite3 *attachedDb = nullptr; // guarded by the core lock
+} // namespace
+
+QMutex &core_Lock() {
+    static QMutex lock;
+    return lock;
+}
+
+std::int32_t ORV_Karaoke_Initialize(const CoreInit *init) {
+    if (!init || init->rootPath[0] == '\0' || !init->progress)
+        return 1;
+    char root[sizeof init->rootPath];
+    std::memcpy(root, init->rootPath, sizeof root);
+    root[sizeof root - 1] = '\0';
+    const std::int32_t rc = worker_Start(root);
+    if (rc != 0)
+        return rc;
+    {
+        QMutexLocker lock(&core_Lock());
+        attachedDb = nullptr;
+    }
+    worker_SetProgressCallback(init->progress);
+    return 0;
+}
+
+std::int32_t ORV_Karaoke_Terminate() {
+    worker_Stop();
+    return 0;
+}
+
+std::int32_t ORV_Karaoke_OpenDB(char *path, sqlite3 **conn) {
+    QMutexLocker lock(&core_Lock());
+    if (!path)
+        return 1;
+    char dbPath[2048];
+    path[2047] = '\0';
+    std::snprintf(dbPath, sizeof dbPath, "%s/%s/%s%s", path, "KARAOKE", "Zephra", "Device.db");
+    std::memcpy(path, dbPath, sizeof dbPath);
+    if (path[0] == '\0' || !conn)
+        return 1;
+    return db_Open(path, conn);
+}
+
+std::int32_t ORV_Karaoke_CloseDB(sqlite3 *conn) {
+    QMutexLocker lock(&core_Lock());
+    return db_Close(conn);
+}
+
+std::int32_t ORV_Karaoke_AttachDB(sqlite3 *conn) {
+    QMutexLocker lock(&core_Lock());
+    attachedDb = conn;
+    return 0;
+}
+
+sqlite3 *core_AttachedDB() { return attachedDb; }

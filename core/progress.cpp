@@ -1,0 +1,3 @@
+#include "progress.h"
+
+std::atomic<int> copyPercent{0};

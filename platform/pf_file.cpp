@@ -1,0 +1,161 @@
+#include "pf_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <wchar.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+std::size_t pf_strlen(const pf_char *s) {
+    std::size_t n = 0;
+    if (s)
+        while (s[n])
+            ++n;
+    return n;
+}
+
+std::string pf_toNative(const pf_char *path) {
+    std::string out;
+    if (!path)
+        return out;
+    const std::size_t n = pf_strlen(path);
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t cp = path[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && path[i + 1] >= 0xDC00 &&
+            path[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (path[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD; // lone surrogate
+        }
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+#ifdef _WIN32
+static const wchar_t *wide(const pf_char *p) { return reinterpret_cast<const wchar_t *>(p); }
+#endif
+
+std::FILE *pf_fopen(const pf_char *path, const char *mode) {
+    if (!path || !mode)
+        return nullptr;
+#ifdef _WIN32
+    wchar_t wmode[8] = {0};
+    for (int i = 0; i < 7 && mode[i]; ++i)
+        wmode[i] = wchar_t(mode[i]);
+    return _wfopen(wide(path), wmode);
+#else
+    return std::fopen(pf_toNative(path).c_str(), mode);
+#endif
+}
+
+std::size_t pf_fread(void *buf, std::size_t size, std::size_t count, std::FILE *f) {
+    return f ? std::fread(buf, size, count, f) : 0;
+}
+
+std::size_t pf_fwrite(const void *buf, std::size_t size, std::size_t count, std::FILE *f) {
+    return f ? std::fwrite(buf, size, count, f) : 0;
+}
+
+int pf_fseek(std::FILE *f, std::int64_t offset, int origin) {
+    if (!f)
+        return -1;
+#ifdef _WIN32
+    return _fseeki64(f, offset, origin);
+#else
+    return fseeko(f, static_cast<off_t>(offset), origin);
+#endif
+}
+
+std::int64_t pf_ftell(std::FILE *f) {
+    if (!f)
+        return -1;
+#ifdef _WIN32
+    return _ftelli64(f);
+#else
+    return static_cast<std::int64_t>(ftello(f));
+#endif
+}
+
+int pf_fclose(std::FILE *f) { return f ? std::fclose(f) : -1; }
+
+int pf_rename(const pf_char *from, const pf_char *to) {
+#ifdef _WIN32
+    return _wrename(wide(from), wide(to));
+#else
+    return std::rename(pf_toNative(from).c_str(), pf_toNative(to).c_str());
+#endif
+}
+
+int pf_remove(const pf_char *path) {
+#ifdef _WIN32
+    return _wremove(wide(path));
+#else
+    return std::remove(pf_toNative(path).c_str());
+#endif
+}
+
+int pf_mkdir(const pf_char *path) {
+#ifdef _WIN32
+    return _wmkdir(wide(path));
+#else
+    return ::mkdir(pf_toNative(path).c_str(), 0777);
+#endif
+}
+
+bool pf_exists(const pf_char *path) {
+#ifdef _WIN32
+    return _waccess(wide(path), 0) == 0;
+#else
+    return ::access(pf_toNative(path).c_str(), F_OK) == 0;
+#endif
+}
+
+bool pf_isDir(const pf_char *path) {
+#ifdef _WIN32
+    struct _stat64 st;
+    return _wstat64(wide(path), &st) == 0 && (st.st_mode & _S_IFDIR);
+#else
+    struct stat st;
+    return ::stat(pf_toNative(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+#endif
+}
+
+std::int64_t pf_fileSize(const pf_char *path) {
+#ifdef _WIN32
+    struct _stat64 st;
+    if (_wstat64(wide(path), &st) != 0)
+        return -1;
+    return st.st_size;
+#else
+    struct stat st;
+    if (::stat(pf_toNative(path).c_str(), &st) != 0)
+        return -1;
+    return static_cast<std::int64_t>(st.st_size);
+#endif
+}
+
+std::string pf_lastErrorText() { return std::strerror(errno); }

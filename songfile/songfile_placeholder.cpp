@@ -1,0 +1,1 @@
+// Placeholder so the song-file library exists before its sources do.

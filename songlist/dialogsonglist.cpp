@@ -1,0 +1,5 @@
+#include "dialogsonglist.h"
+
+DialogSongList::DialogSongList(QWidget *parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("SONG LIST"));
+}

@@ -1,0 +1,73 @@
+// Answers the modal boxes that a GUI test's action opens: message boxes,
+// input dialogs and file choosers. Each expected box is checked (kind, title,
+// text, icon) and answered; an unexpected box is recorded and closed so that
+// a test never hangs on it.
+//
+//   ModalAnswerer answer;
+//   answer.messageBox("SUCCESS", "DB Opened", "OK", QMessageBox::Information);
+//   QTest::mouseClick(button, Qt::LeftButton);
+//   QVERIFY2(answer.done(), qPrintable(answer.report()));
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class ModalAnswerer : public QObject {
+    Q_OBJECT
+public:
+    enum Kind { MessageBoxKind, InputDialogKind, FileDialogKind, OtherKind };
+
+    struct Seen {
+        Kind kind;
+        QString title;
+        QString text;
+        QMessageBox::Icon icon;
+    };
+
+    ModalAnswerer();
+    ~ModalAnswerer() override;
+
+    // Expects a message box; presses the button whose text (without '&') is
+    // `button`. An empty text or icon NoIcon-1 skips that check: pass
+    // anyIcon() to accept any icon.
+    ModalAnswerer &messageBox(const QString &title, const QString &text,
+                              const QString &button = QStringLiteral("OK"),
+                              int icon = anyIcon());
+    // Expects an input dialog; enters `value` and accepts (or rejects).
+    ModalAnswerer &inputDialog(const QString &title, const QString &value, bool accept = true);
+    // Expects a file chooser; selects `path` and accepts (or rejects).
+    ModalAnswerer &fileDialog(const QString &path, bool accept = true);
+
+    static constexpr int anyIcon() { return -1; }
+
+    // Waits (processing events) until every expected box was answered or the
+    // timeout passed; true when all were answered and none mismatched.
+    bool done(int timeoutMs = 5000);
+    // What went wrong, for QVERIFY2.
+    QString report() const;
+    const QList<Seen> &seen() const { return seen_; }
+
+private slots:
+    void poll();
+
+private:
+    struct Expect {
+        Kind kind;
+        QString title;
+        QString text;
+        QString answer;
+        int icon;
+        bool accept;
+    };
+    void handle(QWidget *modal);
+
+    QTimer timer_;
+    QList<Expect> expected_;
+    QList<Seen> seen_;
+    QStringList failures_;
+    QWidget *last_ = nullptr;
+};

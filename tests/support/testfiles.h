@@ -1,0 +1,12 @@
+// Small helpers for tests that stand real files in for the player's disk.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Writes `bytes` to `path`, creating parent folders. Returns false on failure.
+bool writeFile(const QString &path, const QByteArray &bytes);
+// Reads the whole file (empty when missing).
+QByteArray readFile(const QString &path);
+// Deterministic pseudo-random bytes.
+QByteArray patternBytes(qint64 size, quint32 seed = 1);
