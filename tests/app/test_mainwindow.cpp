@@ -1,20 +1,204 @@
+// Main window: drive list, drive choice, CONFIRM and the error log, on the
+// offscreen platform with a substituted drive list and temporary folders
+// standing in for the player's disk.
 #include "mainwindow.h"
 
+#include "errorlog.h"
+#include "modalanswerer.h"
+#include "pf_drives.h"
+#include "testfiles.h"
+
 #include <QComboBox>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
-    void startsWithNone();
+    void init();
+    void cleanup();
+    void startsWithOnlyExitEnabled();
+    void refreshListsNoneThenDrives();
+    void driveChoiceEnablesConfirm_data();
+    void driveChoiceEnablesConfirm();
+    void confirmCreatesEncryptedDatabase();
+    void confirmFailureShowsAndLogs();
+    void errorLogLineFormat();
+    void unwritableLogShowsBox();
+
+private:
+    QPushButton *button(MainWindow &w, const char *name) {
+        return w.findChild<QPushButton *>(QString::fromLatin1(name));
+    }
+    QComboBox *combo(MainWindow &w) {
+        return w.findChild<QComboBox *>(QStringLiteral("comboBox_device"));
+    }
+    // Opens the drive list (refilling it) and picks the entry with this text.
+    void chooseDrive(MainWindow &w, const QString &drive) {
+        QComboBox *c = combo(w);
+        c->showPopup();
+        c->hidePopup();
+        const int index = c->findText(drive);
+        QVERIFY(index > 0);
+        c->setCurrentIndex(index);
+    }
+
+    QTemporaryDir *work = nullptr; // working directory (log.txt)
+    QTemporaryDir *disk = nullptr; // the player's disk
+    QString driveText;
+    QString savedCwd;
 };
 
-void TestMainWindow::startsWithNone() {
+void TestMainWindow::init() {
+    work = new QTemporaryDir;
+    disk = new QTemporaryDir;
+    savedCwd = QDir::currentPath();
+    QDir::setCurrent(work->path());
+    driveText = disk->path() + QLatin1Char('/');
+    const QString drive = driveText;
+    pf_setDriveProvider([drive]() { return QStringList{QStringLiteral("/"), drive}; });
+}
+
+void TestMainWindow::cleanup() {
+    pf_setDriveProvider({});
+    QDir::setCurrent(savedCwd);
+    delete disk;
+    delete work;
+}
+
+void TestMainWindow::startsWithOnlyExitEnabled() {
     MainWindow w;
-    auto *combo = w.findChild<QComboBox *>(QStringLiteral("comboBox_device"));
-    QVERIFY(combo);
-    QCOMPARE(combo->count(), 1);
-    QCOMPARE(combo->itemText(0), QStringLiteral("NONE"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Zephra Media HDD Manager"));
+    QCOMPARE(w.size(), QSize(579, 197));
+    QVERIFY(!button(w, "pushButton_confirm")->isEnabled());
+    QVERIFY(!button(w, "pushButton_list")->isEnabled());
+    QVERIFY(!button(w, "NewDB_Button")->isEnabled());
+    QVERIFY(button(w, "pushButton_exit")->isEnabled());
+    QCOMPARE(combo(w)->count(), 1);
+    QCOMPARE(combo(w)->itemText(0), QStringLiteral("NONE"));
+}
+
+void TestMainWindow::refreshListsNoneThenDrives() {
+    MainWindow w;
+    QVERIFY(QDir(disk->path()).mkdir(QStringLiteral("KARAOKE")));
+    chooseDrive(w, driveText);
+    QCOMPARE(combo(w)->currentText(), driveText);
+    // Opening the list again refills it and makes NONE current.
+    combo(w)->showPopup();
+    combo(w)->hidePopup();
+    QCOMPARE(combo(w)->count(), 3);
+    QCOMPARE(combo(w)->itemText(0), QStringLiteral("NONE"));
+    QVERIFY(combo(w)->itemIcon(0).isNull());
+    QCOMPARE(combo(w)->itemText(1), QStringLiteral("/"));
+    QCOMPARE(combo(w)->itemText(2), driveText);
+    QVERIFY(!combo(w)->itemIcon(2).isNull());
+    QCOMPARE(combo(w)->currentIndex(), 0);
+}
+
+void TestMainWindow::driveChoiceEnablesConfirm_data() {
+    QTest::addColumn<bool>("hasKaraoke");
+    QTest::addColumn<int>("folderDialogAnswer"); // -1: must not appear
+    QTest::addColumn<bool>("confirmEnabled");
+    QTest::newRow("prepared drive") << true << -1 << true;
+    QTest::newRow("new drive, prepared") << false << int(QDialog::Accepted) << true;
+    QTest::newRow("new drive, cancelled") << false << int(QDialog::Rejected) << false;
+}
+
+void TestMainWindow::driveChoiceEnablesConfirm() {
+    QFETCH(bool, hasKaraoke);
+    QFETCH(int, folderDialogAnswer);
+    QFETCH(bool, confirmEnabled);
+    if (hasKaraoke)
+        QVERIFY(QDir(disk->path()).mkdir(QStringLiteral("KARAOKE")));
+    MainWindow w;
+    bool dialogShown = false;
+    QString dialogRoot;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&]() {
+        if (w.folderDialog().isVisible()) {
+            dialogShown = true;
+            dialogRoot = w.folderDialog().rootPath;
+            w.folderDialog().done(folderDialogAnswer);
+        }
+    });
+    answer.start(5);
+    chooseDrive(w, driveText);
+    QCOMPARE(dialogShown, folderDialogAnswer != -1);
+    if (dialogShown)
+        QCOMPARE(dialogRoot, driveText);
+    QCOMPARE(button(w, "pushButton_confirm")->isEnabled(), confirmEnabled);
+    QVERIFY(!button(w, "pushButton_list")->isEnabled());
+}
+
+void TestMainWindow::confirmCreatesEncryptedDatabase() {
+    QVERIFY(QDir(disk->path()).mkdir(QStringLiteral("KARAOKE")));
+    MainWindow w;
+    chooseDrive(w, driveText);
+    ModalAnswerer answer;
+    answer.messageBox(QStringLiteral("SUCCESS"), QStringLiteral("DB Opened"), QStringLiteral("OK"),
+                      QMessageBox::Information);
+    button(w, "pushButton_confirm")->click();
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QVERIFY(w.connection() != nullptr);
+    QVERIFY(button(w, "pushButton_confirm")->isEnabled());
+    QVERIFY(button(w, "pushButton_list")->isEnabled());
+    QVERIFY(button(w, "NewDB_Button")->isEnabled());
+
+    const QByteArray head = readFile(disk->path() + QStringLiteral("/KARAOKE/ZephraDevice.db"));
+    QVERIFY(head.size() >= 1024);
+    QVERIFY(!head.startsWith("SQLite format 3"));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("log.txt")));
+}
+
+void TestMainWindow::confirmFailureShowsAndLogs() {
+    // KARAOKE exists but is a file: the drive can be confirmed, the database
+    // inside it cannot be opened.
+    QVERIFY(writeFile(disk->path() + QStringLiteral("/KARAOKE"), "not a folder"));
+    MainWindow w;
+    chooseDrive(w, driveText);
+    QVERIFY(button(w, "pushButton_confirm")->isEnabled());
+    ModalAnswerer answer;
+    answer.messageBox(QStringLiteral("Error"), QStringLiteral("DB Open is fail"),
+                      QStringLiteral("OK"), QMessageBox::Critical);
+    button(w, "pushButton_confirm")->click();
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QVERIFY(!button(w, "pushButton_list")->isEnabled());
+    QVERIFY(!button(w, "NewDB_Button")->isEnabled());
+    const QString log = QString::fromLocal8Bit(readFile(QStringLiteral("log.txt")));
+    QVERIFY2(QRegularExpression(QStringLiteral(
+                                    "^\\[\\d{4}-\\d{2}-\\d{2}\\]\\[\\d{2}:\\d{2}:\\d{2}\\]=>DB Open is fail\\n$"))
+                 .match(log)
+                 .hasMatch(),
+             qPrintable(log));
+}
+
+void TestMainWindow::errorLogLineFormat() {
+    ErrorLog(QStringLiteral("first"));
+    ErrorLog(QStringLiteral("second line"));
+    const QByteArray log = readFile(QStringLiteral("log.txt"));
+    const QList<QByteArray> lines = log.split('\n');
+    QCOMPARE(lines.size(), 3); // two lines and the empty rest after the last LF
+    QVERIFY(!log.contains('\r'));
+    const QRegularExpression line(
+        QStringLiteral("^\\[(\\d{4}-\\d{2}-\\d{2})\\]\\[(\\d{2}:\\d{2}:\\d{2})\\]=>(.*)$"));
+    const auto first = line.match(QString::fromLatin1(lines[0]));
+    QVERIFY(first.hasMatch());
+    QVERIFY(QDateTime::fromString(first.captured(1) + first.captured(2), "yyyy-MM-ddHH:mm:ss")
+                .isValid());
+    QCOMPARE(first.captured(3), QStringLiteral("first"));
+    QCOMPARE(line.match(QString::fromLatin1(lines[1])).captured(3), QStringLiteral("second line"));
+}
+
+void TestMainWindow::unwritableLogShowsBox() {
+    // A folder in the way of log.txt makes the log unwritable even for root.
+    QVERIFY(QDir().mkdir(QStringLiteral("log.txt")));
+    ModalAnswerer answer;
+    answer.messageBox(QStringLiteral("error"), QString(), QStringLiteral("OK"),
+                      QMessageBox::Information);
+    ErrorLog(QStringLiteral("lost"));
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QVERIFY(!answer.seen().first().text.isEmpty());
 }
 
 QTEST_MAIN(TestMainWindow)
