@@ -32,10 +32,13 @@ MainWindow::MainWindow(QWidget *parent)
 }
 
 MainWindow::~MainWindow() {
-    if (database) {
+    // The worker is stopped whenever it was started, also after a CONFIRM
+    // whose database open failed: a worker left waiting for jobs would keep
+    // the process from ending.
+    if (database || coreStarted)
         ORV_Karaoke_Terminate();
+    if (database)
         ORV_Karaoke_CloseDB(database);
-    }
     delete ui;
 }
 
@@ -73,6 +76,7 @@ void MainWindow::on_pushButton_confirm_clicked() {
         ErrorLog(QStringLiteral("Initialize is fail"));
         return;
     }
+    coreStarted = true;
 
     char path[2048] = {0};
     std::memcpy(path, root.constData(), size_t(root.size()));

@@ -51,4 +51,5 @@ private:
     QString karaokePath;
     CoreInit coreInit;
     sqlite3 *database;
+    bool coreStarted = false; // ORV_Karaoke_Initialize succeeded at least once
 };
