@@ -186,7 +186,9 @@ void TestDbStore::makeKey_assemblesConfiguredPassphrase() {
     char key[2048];
     std::memset(key, 0x7f, sizeof key);
     QCOMPARE(db_MakeKey(key), std::int32_t(0));
-    QCOMPARE(QByteArray(key), QByteArray::fromHex(ZEPHRA_TEST_PASSPHRASE_HEX));
+    // Compared without printing either value: the passphrase stays out of test logs.
+    QVERIFY2(QByteArray(key) == QByteArray::fromHex(ZEPHRA_TEST_PASSPHRASE_HEX),
+             "assembled passphrase differs from the configured one");
     QCOMPARE(db_MakeKey(nullptr), std::int32_t(DB_INVALID));
 }
 
