@@ -13,6 +13,10 @@
 #include <emmintrin.h>
 #define SONGDATA_HAVE_SSE2 1
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define SONGDATA_HAVE_AVX2 1
+#endif
 
 namespace {
 
@@ -52,27 +56,77 @@ int storeText(std::uint8_t *field, const pf_char *text, std::int32_t length) {
     return n;
 }
 
-// Which 16-byte group of the input lands in output group 1, 2, 3 of a record.
-constexpr int kShuffleFrom[3] = {2, 3, 1};   // g0 g2 g3 g1
-constexpr int kUnshuffleFrom[3] = {3, 1, 2}; // g0 g3 g1 g2
-
 // Transforms the whole 64-byte records among the first `length` bytes; the
 // remaining bytes (an incomplete record, or anything past `limit`) are copied
-// unchanged. `in` and `out` may be the same buffer.
+// unchanged. `in` and `out` may be the same buffer. Output groups 1, 2 and 3 of
+// a record are input groups A, B and C.
+template <int A, int B, int C>
 void permuteRecords(const unsigned char *in, unsigned char *out, std::size_t length,
-                    std::size_t limit, const int from[3]) {
+                    std::size_t limit) {
+    constexpr int from[3] = {A, B, C};
     const std::size_t head = length < limit ? length : limit;
     const std::size_t whole = head - head % kShuffleRecordSize;
-    unsigned char record[kShuffleRecordSize];
     for (std::size_t r = 0; r < whole; r += kShuffleRecordSize) {
+        // All four groups are loaded before any is stored, so in == out works.
+#ifdef SONGDATA_HAVE_SSE2
+        __m128i g[4];
+        for (int i = 0; i < 4; ++i)
+            g[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + r + 16 * i));
+        auto *o = reinterpret_cast<__m128i *>(out + r);
+        _mm_storeu_si128(o, g[0]);
+        _mm_storeu_si128(o + 1, g[from[0]]);
+        _mm_storeu_si128(o + 2, g[from[1]]);
+        _mm_storeu_si128(o + 3, g[from[2]]);
+#else
+        unsigned char record[kShuffleRecordSize];
         std::memcpy(record, in + r, kShuffleRecordSize);
         std::memcpy(out + r, record, 16);
         std::memcpy(out + r + 16, record + 16 * from[0], 16);
         std::memcpy(out + r + 32, record + 16 * from[1], 16);
         std::memcpy(out + r + 48, record + 16 * from[2], 16);
+#endif
     }
     if (in != out && length > whole)
         std::memmove(out + whole, in + whole, length - whole);
+}
+
+#ifdef SONGDATA_HAVE_AVX2
+// XORs whole 128-byte runs with the repeated key word; returns the bytes done.
+__attribute__((target("avx2"))) std::size_t xorWordsAvx2(unsigned char *p, std::size_t length,
+                                                         std::uint32_t word) {
+    const __m256i k = _mm256_set1_epi32(int(word));
+    std::size_t j = 0;
+    for (; j + 128 <= length; j += 128) {
+        auto *v = reinterpret_cast<__m256i *>(p + j);
+        const __m256i a = _mm256_loadu_si256(v);
+        const __m256i b = _mm256_loadu_si256(v + 1);
+        const __m256i c = _mm256_loadu_si256(v + 2);
+        const __m256i d = _mm256_loadu_si256(v + 3);
+        _mm256_storeu_si256(v, _mm256_xor_si256(a, k));
+        _mm256_storeu_si256(v + 1, _mm256_xor_si256(b, k));
+        _mm256_storeu_si256(v + 2, _mm256_xor_si256(c, k));
+        _mm256_storeu_si256(v + 3, _mm256_xor_si256(d, k));
+    }
+    return j;
+}
+
+bool cpuHasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
+// Shuffle: g0 g1 g2 g3 -> g0 g2 g3 g1; unshuffle: g0 g1 g2 g3 -> g0 g3 g1 g2.
+void shuffleRecords(const unsigned char *in, unsigned char *out, std::size_t length,
+                    std::size_t limit) {
+    permuteRecords<2, 3, 1>(in, out, length, limit);
+}
+void unshuffleRecords(const unsigned char *in, unsigned char *out, std::size_t length,
+                      std::size_t limit) {
+    permuteRecords<3, 1, 2>(in, out, length, limit);
 }
 
 } // namespace
@@ -178,6 +232,10 @@ int songdata_Scramble(const SongFileContext *ctx, void *buffer, std::size_t leng
     std::memcpy(&word, kb, 4);
     auto *p = static_cast<unsigned char *>(buffer);
     std::size_t j = 0;
+#ifdef SONGDATA_HAVE_AVX2
+    if (cpuHasAvx2())
+        j = xorWordsAvx2(p, length, word);
+#endif
 #ifdef SONGDATA_HAVE_SSE2
     const __m128i k = _mm_set1_epi32(int(word));
     for (; j + 64 <= length; j += 64) {
@@ -206,7 +264,7 @@ int songdata_ShuffleBlock(const unsigned char *in, unsigned char *out) {
     if (!in || !out)
         return 11;
     QMutexLocker lock(&g_containerLock);
-    permuteRecords(in, out, kShuffleBlockSize, kShuffleBlockSize, kShuffleFrom);
+    shuffleRecords(in, out, kShuffleBlockSize, kShuffleBlockSize);
     return 0;
 }
 
@@ -214,7 +272,7 @@ int songdata_UnshuffleBlock(const unsigned char *in, unsigned char *out) {
     if (!in || !out)
         return 11;
     QMutexLocker lock(&g_containerLock);
-    permuteRecords(in, out, kShuffleBlockSize, kShuffleBlockSize, kUnshuffleFrom);
+    unshuffleRecords(in, out, kShuffleBlockSize, kShuffleBlockSize);
     return 0;
 }
 
@@ -222,7 +280,7 @@ int songdata_ShuffleHead(const unsigned char *in, unsigned char *out, std::size_
     if (!in || !out)
         return 11;
     QMutexLocker lock(&g_containerLock);
-    permuteRecords(in, out, length, kShuffleBlockSize, kShuffleFrom);
+    shuffleRecords(in, out, length, kShuffleBlockSize);
     return 0;
 }
 
@@ -230,7 +288,7 @@ int songdata_UnshuffleHead(const unsigned char *in, unsigned char *out, std::siz
     if (!in || !out)
         return 11;
     QMutexLocker lock(&g_containerLock);
-    permuteRecords(in, out, length, kShuffleBlockSize, kUnshuffleFrom);
+    unshuffleRecords(in, out, length, kShuffleBlockSize);
     return 0;
 }
 
