@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "containerbytes.h"
 #include "messagecapture.h"
 #include "songdata.h"
 #include "songfile_keys.h"
@@ -18,45 +19,6 @@ const pf_char *units(const QString &s) {
 
 std::u16string wide(const QString &s) {
     return s.toStdU16String();
-}
-
-void putBE32(QByteArray &b, int off, quint32 v) {
-    b[off] = char(v >> 24);
-    b[off + 1] = char(v >> 16);
-    b[off + 2] = char(v >> 8);
-    b[off + 3] = char(v);
-}
-
-quint32 getBE32(const QByteArray &b, int off) {
-    return (quint32(quint8(b[off])) << 24) | (quint32(quint8(b[off + 1])) << 16) |
-           (quint32(quint8(b[off + 2])) << 8) | quint32(quint8(b[off + 3]));
-}
-
-// Independent bitwise CRC-16/XMODEM.
-quint16 crcXmodem(const quint8 *data, int len) {
-    quint16 crc = 0;
-    for (int i = 0; i < len; ++i) {
-        crc ^= quint16(data[i] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
-    }
-    return crc;
-}
-
-// The key bytes a song number must scramble with, from the build constants.
-QByteArray expectedKeyBytes(qint32 number) {
-    const quint16 seed = crcXmodem(zephra_songkey::kSeedBytes, 14);
-    const quint32 key = (quint32(number) ^ zephra_songkey::kKeyMask) | seed;
-    QByteArray kb(4, 0);
-    for (int i = 0; i < 4; ++i)
-        kb[i] = char((key >> (8 * i)) & 0xFF);
-    return kb;
-}
-
-QByteArray xorWith(QByteArray data, const QByteArray &keyBytes) {
-    for (int j = 0; j < data.size(); ++j)
-        data[j] = char(data[j] ^ keyBytes[j % 4]);
-    return data;
 }
 
 QByteArray writtenHeader(const SongFileContext &ctx) {

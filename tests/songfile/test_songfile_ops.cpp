@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <thread>
 
+#include "containerbytes.h"
 #include "messagecapture.h"
 #include "songdata.h"
 #include "songfile_keys.h"
@@ -22,30 +23,6 @@ namespace {
 
 std::u16string wide(const QString &s) {
     return s.toStdU16String();
-}
-
-quint32 getBE32(const QByteArray &b, int off) {
-    return (quint32(quint8(b[off])) << 24) | (quint32(quint8(b[off + 1])) << 16) |
-           (quint32(quint8(b[off + 2])) << 8) | quint32(quint8(b[off + 3]));
-}
-
-quint16 crcXmodem(const quint8 *data, int len) {
-    quint16 crc = 0;
-    for (int i = 0; i < len; ++i) {
-        crc ^= quint16(data[i] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
-    }
-    return crc;
-}
-
-// XOR with the key of a song number, computed from the build constants.
-QByteArray xorWithKeyOf(QByteArray data, qint32 number) {
-    const quint32 key =
-        (quint32(number) ^ zephra_songkey::kKeyMask) | crcXmodem(zephra_songkey::kSeedBytes, 14);
-    for (int j = 0; j < data.size(); ++j)
-        data[j] = char(data[j] ^ char((key >> (8 * (j % 4))) & 0xFF));
-    return data;
 }
 
 QString utf16Text(const QByteArray &field, int bytes) {
