@@ -1,1 +1,0 @@
-// Placeholder so the song-file library exists before its sources do.
