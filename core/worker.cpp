@@ -4,6 +4,7 @@
 #include "songfile_ops.h"
 #include "transfer.h"
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QMutex>
 #include <QSemaphore>
@@ -129,6 +130,12 @@ void worker_Loop() {
 #endif
 }
 
+// The application object waits for the threads of Qt's global pool when it
+// ends; a worker still waiting for jobs then would keep the process alive.
+void stopAtExit() {
+    worker_Stop();
+}
+
 } // namespace
 
 std::int32_t worker_Start(const char *root) {
@@ -145,6 +152,8 @@ std::int32_t worker_Start(const char *root) {
     }
     if (workerFuture.isRunning())
         return 0;
+    static const bool stopRegistered = (qAddPostRoutine(stopAtExit), true);
+    Q_UNUSED(stopRegistered);
     runFlag.store(1);
     workerFuture = QtConcurrent::run(worker_Loop);
     return 0;
