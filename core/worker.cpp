@@ -6,10 +6,10 @@
 
 #include <QCoreApplication>
 #include <QFuture>
-#include <QMutex>
 #include <QSemaphore>
 #include <QtConcurrent>
 #include <cstring>
+#include <mutex>
 
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -20,8 +20,8 @@ namespace {
 // The worker lock guards the slot on the callers' side; the worker thread
 // takes it only for the short hand-over of the slot. jobLock is held by the
 // worker thread for one pass with a job and taken before the worker lock.
-QMutex workerLock;
-QMutex jobLock;
+std::mutex workerLock;
+std::mutex jobLock;
 
 CoreJob job; // the one job slot, guarded by workerLock
 std::atomic<std::int32_t> jobState{JOB_IDLE};
@@ -55,7 +55,7 @@ TransferJob transferJob(const CoreJob &slot) {
 // Takes the queued job (queued -> running) into `taken`. Returns the running
 // state, or 0 when there is nothing to run; a cancel found here clears the slot.
 std::int32_t takeJob(CoreJob &taken) {
-    QMutexLocker lock(&workerLock);
+    std::lock_guard<std::mutex> lock(workerLock);
     const std::int32_t state = jobState.load();
     if (state == JOB_CANCEL) {
         jobState.store(JOB_IDLE);
@@ -75,7 +75,7 @@ std::int32_t takeJob(CoreJob &taken) {
 // After a job: a cancel that arrived meanwhile clears the slot, unless a new
 // job has been queued over it already.
 void finishJob() {
-    QMutexLocker lock(&workerLock);
+    std::lock_guard<std::mutex> lock(workerLock);
     if (jobState.load() == JOB_CANCEL) {
         jobState.store(JOB_IDLE);
         std::memset(&job, 0, sizeof job);
@@ -115,7 +115,7 @@ void worker_Loop() {
     do {
         jobSemaphore.acquire();
         {
-            QMutexLocker running(&jobLock);
+            std::lock_guard<std::mutex> running(jobLock);
             const std::int32_t state = takeJob(runningJob);
             if (state != 0) {
                 runJob(runningJob, state);
@@ -139,12 +139,14 @@ void stopAtExit() {
 } // namespace
 
 std::int32_t worker_Start(const char *root) {
+    // A running loop keeps serving the slot: wait for a job in progress, then
+    // re-target it. The key seed is only written while no job runs.
+    std::lock_guard<std::mutex> running(jobLock);
     const std::int32_t seed = songdata_InitKeySeed();
     if (seed != 0)
         return seed;
-    QMutexLocker running(&jobLock); // waits for a job in progress
     {
-        QMutexLocker lock(&workerLock);
+        std::lock_guard<std::mutex> lock(workerLock);
         std::memset(&job, 0, sizeof job);
         jobState.store(JOB_IDLE);
         copyText(rootPath, sizeof rootPath, root ? root : "", sizeof rootPath);
@@ -163,7 +165,7 @@ std::int32_t worker_Stop() {
     if (!workerFuture.isRunning())
         return 0;
     {
-        QMutexLocker lock(&workerLock);
+        std::lock_guard<std::mutex> lock(workerLock);
         runFlag.store(0);
         const std::int32_t state = jobState.load();
         if (state >= JOB_COPY_QUEUED && state <= JOB_EXPORTING)
@@ -175,13 +177,13 @@ std::int32_t worker_Stop() {
 }
 
 std::int32_t worker_SetProgressCallback(ProgressCallback callback) {
-    QMutexLocker lock(&workerLock);
+    std::lock_guard<std::mutex> lock(workerLock);
     progressCallback.store(callback);
     return 0;
 }
 
 std::int32_t worker_QueueCopy(WorkerCopyRequest request) {
-    QMutexLocker lock(&workerLock);
+    std::lock_guard<std::mutex> lock(workerLock);
     job.songNo = request.songNo;
     job.songType = request.songType;
     job.nationalCode = request.nationalCode;
@@ -194,7 +196,7 @@ std::int32_t worker_QueueCopy(WorkerCopyRequest request) {
 }
 
 std::int32_t worker_QueueExport(WorkerExportRequest request) {
-    QMutexLocker lock(&workerLock);
+    std::lock_guard<std::mutex> lock(workerLock);
     job.songNo = request.songNo;
     job.songType = request.songType;
     copyText(job.text1, sizeof job.text1, request.title, sizeof request.title);
@@ -207,18 +209,18 @@ std::int32_t worker_QueueExport(WorkerExportRequest request) {
 }
 
 std::int32_t worker_Cancel() {
-    QMutexLocker lock(&workerLock);
+    std::lock_guard<std::mutex> lock(workerLock);
     jobState.store(JOB_CANCEL);
     return 0;
 }
 
 std::int32_t worker_EditSong(const SongEditRequest &request) {
-    QMutexLocker lock(&workerLock);
+    std::lock_guard<std::mutex> lock(workerLock);
     return mtv_Edit(&request);
 }
 
 std::int32_t worker_ReadHeader(SongFileContext *context, const char *path) {
-    QMutexLocker lock(&workerLock);
+    std::lock_guard<std::mutex> lock(workerLock);
     pf_char wide[kSongPathSize] = {0};
     str_Utf8ToUtf16(path ? path : "", wide, kSongPathSize);
     return songdata_ReadHeader(context, wide);

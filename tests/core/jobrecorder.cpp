@@ -4,12 +4,12 @@
 #include "worker.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QThread>
 #include <cstring>
+#include <mutex>
 
 namespace {
-QMutex recordLock;
+std::mutex recordLock; // a std::mutex: visible to ThreadSanitizer
 QVector<int> recordedValues;
 QVector<int> recordedStates;
 std::function<void(int)> recordHook;
@@ -18,7 +18,7 @@ QtMessageHandler previousHandler = nullptr;
 
 void diagnosticHandler(QtMsgType type, const QMessageLogContext &context, const QString &text) {
     if (type == QtCriticalMsg && text.startsWith(QLatin1String("E/"))) {
-        QMutexLocker lock(&recordLock);
+        std::lock_guard<std::mutex> lock(recordLock);
         recordedDiagnostics << text;
     }
     if (previousHandler)
@@ -42,7 +42,7 @@ namespace jobrecorder {
 void progress(int value) {
     std::function<void(int)> hook;
     {
-        QMutexLocker lock(&recordLock);
+        std::lock_guard<std::mutex> lock(recordLock);
         recordedValues << value;
         recordedStates << worker_State();
         hook = recordHook;
@@ -52,7 +52,7 @@ void progress(int value) {
 }
 
 void reset() {
-    QMutexLocker lock(&recordLock);
+    std::lock_guard<std::mutex> lock(recordLock);
     recordedValues.clear();
     recordedStates.clear();
     recordedDiagnostics.clear();
@@ -60,22 +60,22 @@ void reset() {
 }
 
 void setHook(std::function<void(int)> hook) {
-    QMutexLocker lock(&recordLock);
+    std::lock_guard<std::mutex> lock(recordLock);
     recordHook = std::move(hook);
 }
 
 QVector<int> values() {
-    QMutexLocker lock(&recordLock);
+    std::lock_guard<std::mutex> lock(recordLock);
     return recordedValues;
 }
 
 QVector<int> states() {
-    QMutexLocker lock(&recordLock);
+    std::lock_guard<std::mutex> lock(recordLock);
     return recordedStates;
 }
 
 int finalCount() {
-    QMutexLocker lock(&recordLock);
+    std::lock_guard<std::mutex> lock(recordLock);
     return int(recordedValues.count(100) + recordedValues.count(101));
 }
 
@@ -96,7 +96,7 @@ void captureDiagnostics() {
 }
 
 QStringList diagnostics() {
-    QMutexLocker lock(&recordLock);
+    std::lock_guard<std::mutex> lock(recordLock);
     return recordedDiagnostics;
 }
 
