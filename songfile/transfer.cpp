@@ -6,16 +6,15 @@
 #include "songfile_ops.h"
 
 #include <QThread>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
-
-// A chunk buffer: 20480 bytes used, one spare byte, zero-filled before use.
-struct ChunkBuffers {
-    unsigned char a[TRANSFER_CHUNK + 1];
-    unsigned char b[TRANSFER_CHUNK + 1];
-};
 
 bool stopped(const TransferLink &link) {
     return link.state->load() != link.running;
@@ -41,11 +40,6 @@ int reportEnd(const TransferLink &link, bool complete) {
     if (!stopped(link) && link.report)
         link.report(TRANSFER_FAILED);
     return 11;
-}
-
-// A read of at most one chunk and at most the bytes left of a part.
-std::int64_t chunkFor(std::int64_t left) {
-    return left < TRANSFER_CHUNK ? left : TRANSFER_CHUNK;
 }
 
 std::int64_t percentOf(std::int64_t count, std::int64_t total) {
@@ -145,10 +139,206 @@ void fillContext(SongFileContext &context, const TransferJob &job, pf_char *titl
     context.singer = singer;
 }
 
+// Moves the chunks of one part between two files with one helper thread: the
+// helper reads ahead into a small ring of chunk buffers and writes the chunks
+// the transfer hands back, so that the disk works while the transfer takes
+// its pause. The transfer sees the chunks in file order, one at a time; only
+// the chunks it hands back are written, in order.
+class ChunkPipe {
+public:
+    // limit: bytes to read from `in`, or -1 to read to its end; firstRead: the
+    // size of the first read (the head of a video), later reads are chunks.
+    ChunkPipe(std::FILE *in, std::FILE *out, std::int64_t limit, std::int64_t firstRead)
+        : in(in), out(out), left(limit), firstRead(firstRead), ring(new Slot[kSlots]),
+          helper(&ChunkPipe::run, this) {}
+    ~ChunkPipe() { finish(); }
+    ChunkPipe(const ChunkPipe &) = delete;
+    ChunkPipe &operator=(const ChunkPipe &) = delete;
+
+    // Waits for the next chunk of the source; `data` gets its bytes. Returns
+    // its length, 0 at the end of the source (or of the limit), -1 after a read error.
+    std::int64_t next(unsigned char *&data) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return taken < read || readDone; });
+        if (taken == read)
+            return readFailed ? -1 : 0;
+        Slot &slot = ring[taken % kSlots];
+        ++taken;
+        data = slot.data;
+        return slot.length;
+    }
+
+    // Hands the chunk last returned by next() back for writing (its first
+    // `length` bytes). False when an earlier write failed.
+    bool put(std::int64_t length) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ring[(taken - 1) % kSlots].length = length;
+        ++queued;
+        changed.notify_all();
+        return !writeFailed;
+    }
+
+    // Stops reading and waits until every chunk handed back is written.
+    // False when a write failed.
+    bool finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+            changed.notify_all();
+        }
+        if (helper.joinable())
+            helper.join();
+        return !writeFailed;
+    }
+
+private:
+    static constexpr std::int64_t kSlots = 8;
+    struct Slot {
+        unsigned char data[TRANSFER_CHUNK + 1];
+        std::int64_t length;
+    };
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (written < queued) {
+                Slot &slot = ring[written % kSlots];
+                lock.unlock();
+                const bool ok = writeFailed || writeAll(out, slot.data, slot.length);
+                lock.lock();
+                writeFailed = !ok;
+                ++written;
+                changed.notify_all();
+                continue;
+            }
+            if (!readDone && !stopping && read < written + kSlots - 1) {
+                std::int64_t wanted = read == 0 ? firstRead : TRANSFER_CHUNK;
+                if (left >= 0 && left < wanted)
+                    wanted = left;
+                if (wanted == 0) {
+                    readDone = true;
+                    changed.notify_all();
+                    continue;
+                }
+                Slot &slot = ring[read % kSlots];
+                lock.unlock();
+                std::memset(slot.data, 0, sizeof slot.data);
+                const std::int64_t got = readChunk(in, slot.data, wanted);
+                lock.lock();
+                if (got > 0) {
+                    slot.length = got;
+                    ++read;
+                    if (left >= 0)
+                        left -= got;
+                }
+                // A short read ends the source (its end, or a read error).
+                readDone = got < wanted;
+                readFailed = got < 0;
+                changed.notify_all();
+                continue;
+            }
+            if (stopping && written == queued)
+                return;
+            changed.wait(lock);
+        }
+    }
+
+    std::FILE *in;
+    std::FILE *out;
+    std::int64_t left;
+    const std::int64_t firstRead;
+    std::unique_ptr<Slot[]> ring;
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Chunks read, taken by the transfer, handed back, written (counts since the start).
+    std::int64_t read = 0, taken = 0, queued = 0, written = 0;
+    bool readDone = false, readFailed = false, writeFailed = false, stopping = false;
+    std::thread helper; // last: starts when everything above is ready
+};
+
+enum class Transform { None, Scramble, ShuffleHead, UnshuffleHead };
+
+// One part of a transfer: the chunks from `in` to `out` (see ChunkPipe for
+// limit and firstRead), each transformed, handed back for writing, counted
+// into *count, reported as (count x 100 / total) / divisor + offset, followed
+// by the cancel check and the pause. Returns false when a read or a write
+// failed; a cancel ends the part early with true.
+struct Phase {
+    std::FILE *in;
+    std::FILE *out;
+    std::int64_t limit;
+    std::int64_t firstRead;
+    Transform transform;
+    const SongFileContext *context; // for Transform::Scramble
+    std::int64_t total;
+    int divisor;
+    int offset;
+};
+
+bool runPhase(const Phase &phase, const TransferLink &link, std::int64_t *count) {
+    ChunkPipe pipe(phase.in, phase.out, phase.limit, phase.firstRead);
+    bool ok = true;
+    bool first = true;
+    std::int64_t handled = 0;
+    unsigned char head[kShuffleBlockSize];
+    for (;;) {
+        unsigned char *data = nullptr;
+        const std::int64_t got = pipe.next(data);
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        const auto length = static_cast<std::size_t>(got);
+        if (phase.transform == Transform::Scramble) {
+            songdata_Scramble(phase.context, data, length);
+        } else if (first && phase.transform != Transform::None) {
+            std::memcpy(head, data, length);
+            const int rc = phase.transform == Transform::ShuffleHead
+                               ? songdata_ShuffleHead(head, data, length)
+                               : songdata_UnshuffleHead(head, data, length);
+            if (rc != 0) {
+                ok = false;
+                break;
+            }
+        }
+        first = false;
+        if (!pipe.put(got)) {
+            ok = false;
+            break;
+        }
+        *count += got;
+        handled += got;
+        reportRunning(link, percentOf(*count, phase.total) / phase.divisor + phase.offset);
+        if (stopped(link) || handled == phase.limit)
+            break;
+        transfer_Pause();
+    }
+    return pipe.finish() && ok;
+}
+
 } // namespace
 
 void transfer_Pause() {
-    QThread::usleep(TRANSFER_PAUSE_US);
+    // The pause lasts 100 microseconds. A sleep wakes up late by the timer's
+    // latency (tens of microseconds, more than the pause itself on some
+    // systems), so the sleep asked for is shortened by the latency seen on the
+    // last pauses and the rest of the pause is waited out on the clock.
+    using Clock = std::chrono::steady_clock;
+    thread_local std::int64_t latencyNs = 20000;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point end = start + std::chrono::microseconds(TRANSFER_PAUSE_US);
+    const std::int64_t sleepUs = TRANSFER_PAUSE_US - latencyNs / 1000;
+    if (sleepUs > 0) {
+        QThread::usleep(static_cast<unsigned long>(sleepUs));
+        const std::int64_t slept =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        const std::int64_t late = slept - sleepUs * 1000;
+        latencyNs = (7 * latencyNs + (late < 0 ? 0 : late)) / 8;
+    } else {
+        latencyNs = latencyNs * 7 / 8; // look again at the latency soon
+    }
+    while (Clock::now() < end)
+        std::this_thread::yield();
 }
 
 void transfer_SafeNamePart(const char *text, char *out, int outSize) {
@@ -165,7 +355,6 @@ void transfer_SafeNamePart(const char *text, char *out, int outSize) {
 }
 
 int cdg_Copy(const TransferJob &job, const TransferLink &link) {
-    ChunkBuffers buffers{};
     char orvPath[kSongPathSize] = {0};
     char mp3Path[kSongPathSize] = {0};
     pf_char wideCdg[kSongPathSize];
@@ -173,6 +362,7 @@ int cdg_Copy(const TransferJob &job, const TransferLink &link) {
     pf_char wideOrv[kSongPathSize];
     pf_char title[kSongPathSize] = {0};
     pf_char singer[kSongPathSize] = {0};
+    unsigned char header[kSongHeaderSize];
     SongFileContext context;
 
     const char *cdgPath = job.path ? job.path : "";
@@ -206,68 +396,39 @@ int cdg_Copy(const TransferJob &job, const TransferLink &link) {
         closeFile(mp3);
         return reportEnd(link, false);
     }
-    bool ok =
-        songdata_WriteHeader(&context, buffers.a) == 0 && writeAll(orv, buffers.a, kSongHeaderSize);
+    bool ok = songdata_WriteHeader(&context, header) == 0 && writeAll(orv, header, kSongHeaderSize);
     std::int64_t count = kSongHeaderSize;
 
     // Phase 1: the MP3, plain. A cancel moves on to phase 2, which writes one
     // more chunk before it stops.
-    std::int64_t left = mp3Size;
-    while (ok && left > 0) {
-        const std::int64_t got = readChunk(mp3, buffers.a, chunkFor(left));
-        if (got <= 0) {
-            ok = false; // the MP3 shrank or could not be read
-            break;
-        }
-        if (!writeAll(orv, buffers.a, got)) {
-            ok = false;
-            break;
-        }
-        count += got;
-        left -= got;
-        reportRunning(link, percentOf(count, total) / 2);
-        if (stopped(link))
-            break;
-        transfer_Pause();
-    }
-
-    // Phase 2: the CDG, scrambled.
-    left = cdgSize;
-    while (ok && left > 0) {
-        const std::int64_t got = readChunk(cdg, buffers.a, chunkFor(left));
-        if (got <= 0) {
-            ok = false;
-            break;
-        }
-        songdata_Scramble(&context, buffers.a, static_cast<std::size_t>(got));
-        if (!writeAll(orv, buffers.a, got)) {
-            ok = false;
-            break;
-        }
-        count += got;
-        left -= got;
-        reportRunning(link, percentOf(count, total) / 2 + 50);
-        if (stopped(link))
-            break;
-        transfer_Pause();
-    }
+    if (ok)
+        ok = runPhase({mp3, orv, mp3Size, TRANSFER_CHUNK, Transform::None, nullptr, total, 2, 0},
+                      link, &count);
+    // Phase 2: the CDG, scrambled (after an MP3 that did not shrink).
+    ok = ok && (count == kSongHeaderSize + mp3Size || stopped(link));
+    if (ok)
+        ok = runPhase(
+            {cdg, orv, cdgSize, TRANSFER_CHUNK, Transform::Scramble, &context, total, 2, 50}, link,
+            &count);
 
     closeFile(cdg);
     closeFile(mp3);
     ok = closeFile(orv) && ok;
     if (stopped(link))
         return 0;
+    // A source that shrank while it was read leaves the container short of
+    // what its header says.
     return reportEnd(link, ok && count == total);
 }
 
 int mtv_Copy(const TransferJob &job, const TransferLink &link, const char *bmvPath,
              const char *orvPath) {
-    ChunkBuffers buffers{};
     pf_char wideBmv[kSongPathSize];
     pf_char wideOrv[kSongPathSize];
     pf_char wideSource[kSongPathSize];
     pf_char title[kSongPathSize] = {0};
     pf_char singer[kSongPathSize] = {0};
+    unsigned char header[kSongHeaderSize];
     SongFileContext context;
 
     fillContext(context, job, title, singer);
@@ -280,8 +441,7 @@ int mtv_Copy(const TransferJob &job, const TransferLink &link, const char *bmvPa
     std::FILE *orv = pf_fopen(wideOrv, "wb");
     if (!orv)
         return reportEnd(link, false);
-    bool ok =
-        songdata_WriteHeader(&context, buffers.a) == 0 && writeAll(orv, buffers.a, kSongHeaderSize);
+    bool ok = songdata_WriteHeader(&context, header) == 0 && writeAll(orv, header, kSongHeaderSize);
     ok = closeFile(orv) && ok;
     if (!ok)
         return reportEnd(link, false);
@@ -300,42 +460,22 @@ int mtv_Copy(const TransferJob &job, const TransferLink &link, const char *bmvPa
         return reportEnd(link, false);
     }
 
-    // The head of the video, shuffled; an empty source is a failure.
-    std::int64_t count = readChunk(source, buffers.a, kShuffleBlockSize);
-    ok = size >= 0 && count > 0 &&
-         songdata_ShuffleHead(buffers.a, buffers.b, static_cast<std::size_t>(count)) == 0 &&
-         writeAll(bmv, buffers.b, count);
-    if (ok)
-        reportRunning(link, percentOf(count, size));
-
-    // The rest, unchanged.
-    while (ok && !stopped(link)) {
-        const std::int64_t got = readChunk(source, buffers.a, TRANSFER_CHUNK);
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        if (!writeAll(bmv, buffers.a, got)) {
-            ok = false;
-            break;
-        }
-        count += got;
-        reportRunning(link, percentOf(count, size));
-        if (stopped(link))
-            break;
-        transfer_Pause();
-    }
+    // The head of the video shuffled, the rest unchanged.
+    std::int64_t count = 0;
+    ok = size >= 0 &&
+         runPhase({source, bmv, -1, kShuffleBlockSize, Transform::ShuffleHead, nullptr, size, 1, 0},
+                  link, &count);
 
     closeFile(source);
     ok = closeFile(bmv) && ok;
     if (stopped(link))
         return 0;
-    // A source that shrank while it was copied left part of the video behind.
-    return reportEnd(link, ok && count >= size);
+    // An empty source is a failure; one that shrank while it was copied left
+    // part of the video behind.
+    return reportEnd(link, ok && count > 0 && count >= size);
 }
 
 int cdg_Extract(const TransferJob &job, const TransferLink &link) {
-    ChunkBuffers buffers{};
     char orvPath[kSongPathSize] = {0};
     char base[kSongPathSize] = {0};
     pf_char wideOrv[kSongPathSize];
@@ -365,45 +505,20 @@ int cdg_Extract(const TransferJob &job, const TransferLink &link) {
     const std::int64_t size1 = header.part1Size;
     std::int64_t count = 0;
     if (ok)
-        ok = pf_fseek(orv, header.part1Offset, SEEK_SET) == 0;
-    while (ok && count < size1) {
-        const std::int64_t left = size1 - count;
-        const std::int64_t got = readChunk(orv, buffers.a, chunkFor(left));
-        if (got <= 0 || !writeAll(mp3, buffers.a, got)) {
-            ok = false; // a container shorter than its header says, or a failed write
-            break;
-        }
-        count += got;
-        reportRunning(link, percentOf(count, size1) / 2);
-        if (stopped(link))
-            break;
-        transfer_Pause();
-    }
+        ok = pf_fseek(orv, header.part1Offset, SEEK_SET) == 0 &&
+             runPhase({orv, mp3, size1, TRANSFER_CHUNK, Transform::None, nullptr, size1, 2, 0},
+                      link, &count);
+    // A container shorter than its header says leaves a part short.
+    ok = ok && (count == size1 || stopped(link));
 
     // Phase 2: the CDG, unscrambled.
     const std::int64_t size2 = header.part2Size;
     count = 0;
     if (ok)
-        ok = pf_fseek(orv, header.part2Offset, SEEK_SET) == 0;
-    while (ok && count < size2) {
-        const std::int64_t left = size2 - count;
-        const std::int64_t got = readChunk(orv, buffers.a, chunkFor(left));
-        if (got <= 0) {
-            ok = false;
-            break;
-        }
-        songdata_Scramble(&context, buffers.a, static_cast<std::size_t>(got));
-        if (!writeAll(cdg, buffers.a, got)) {
-            ok = false;
-            break;
-        }
-        count += got;
-        const std::int64_t value = percentOf(count, size2) / 2 + 50;
-        reportRunning(link, value);
-        if (value >= TRANSFER_DONE || stopped(link))
-            break;
-        transfer_Pause();
-    }
+        ok =
+            pf_fseek(orv, header.part2Offset, SEEK_SET) == 0 &&
+            runPhase({orv, cdg, size2, TRANSFER_CHUNK, Transform::Scramble, &context, size2, 2, 50},
+                     link, &count);
 
     closeFile(orv);
     ok = closeFile(mp3) && ok;
@@ -414,7 +529,6 @@ int cdg_Extract(const TransferJob &job, const TransferLink &link) {
 }
 
 int mtv_Extract(const TransferJob &job, const TransferLink &link) {
-    ChunkBuffers buffers{};
     char bmvPath[kSongPathSize] = {0};
     char orvPath[kSongPathSize] = {0};
     char base[kSongPathSize] = {0};
@@ -444,34 +558,16 @@ int mtv_Extract(const TransferJob &job, const TransferLink &link) {
         return reportEnd(link, false);
     }
 
-    // The head of the video, unshuffled; an empty data file is a failure.
-    std::int64_t count = readChunk(bmv, buffers.a, kShuffleBlockSize);
-    bool ok = size >= 0 && count > 0 &&
-              songdata_UnshuffleHead(buffers.a, buffers.b, static_cast<std::size_t>(count)) == 0 &&
-              writeAll(out, buffers.b, count);
-    if (ok)
-        reportRunning(link, percentOf(count, size));
-
-    while (ok && !stopped(link)) {
-        const std::int64_t got = readChunk(bmv, buffers.a, TRANSFER_CHUNK);
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        if (!writeAll(out, buffers.a, got)) {
-            ok = false;
-            break;
-        }
-        count += got;
-        reportRunning(link, percentOf(count, size));
-        if (stopped(link))
-            break;
-        transfer_Pause();
-    }
+    // The head of the video unshuffled, the rest unchanged.
+    std::int64_t count = 0;
+    bool ok = size >= 0 && runPhase({bmv, out, -1, kShuffleBlockSize, Transform::UnshuffleHead,
+                                     nullptr, size, 1, 0},
+                                    link, &count);
 
     closeFile(bmv);
     ok = closeFile(out) && ok;
     if (stopped(link))
         return 0;
-    return reportEnd(link, ok && count >= size);
+    // An empty data file is a failure, and so is one that shrank while it was read.
+    return reportEnd(link, ok && count > 0 && count >= size);
 }

@@ -383,7 +383,8 @@ void TestWorker::failureReportsOnceAndNextJobRuns() {
     QFETCH(Failure, failure);
     QFETCH(int, diagnosticLines);
     const int song = nextSong++;
-    const QByteArray data = patternBytes(100000, song);
+    // Larger than what the transfer reads ahead, so that a shrink shows.
+    const QByteArray data = patternBytes(400000, song);
     QString folder = exportFolder();
     const QString video = mediaFile("f.mp4", data);
     const QString cdg = cdgPair("f", data, data);
