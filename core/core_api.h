@@ -24,3 +24,46 @@ std::int32_t ORV_Karaoke_AttachDB(sqlite3 *conn);
 
 // The core's own copy of the connection (null until ORV_Karaoke_AttachDB).
 sqlite3 *core_AttachedDB();
+
+// --- Song calls ---------------------------------------------------------------
+// Jobs queued here run on the background worker; their progress and end come
+// only through the ProgressCallback.
+
+// Request record of the song calls (zero it, then fill it; UTF-8, NUL-ended
+// texts of which at most 1023 bytes are read).
+struct SongCopyRequest {
+    std::int32_t songNo;       // copy: new number; export: song; edit: new number
+    std::int32_t songType;     // 2 video song, 12 CDG song
+    std::int32_t nationalCode; // copy and edit
+    char title[1024];
+    char singer[1024];
+    char path[1024]; // copy: source media file; export: destination folder
+};
+
+// One container header as read for the database rebuild.
+struct SongInfo {
+    std::int32_t songNo;
+    std::int32_t songKind;     // header song kind byte
+    std::int32_t nationalCode; // header national code byte, sign-extended
+    char title[1024];          // stored UTF-16LE bytes, as many as the length byte says
+    char singer[1024];
+    char titleInitials[1024];
+    char singerInitials[1024];
+    char titleAlphabet[1024];
+    char singerAlphabet[1024];
+};
+
+// Queues a copy into the song store; a video's extension is entered in
+// ORV_Extension. 1 for a null request, else 0.
+std::int32_t ORV_Karaoke_SongCopy(const SongCopyRequest *request);
+// Queues an export into the folder request->path; a video's extension comes
+// from ORV_Extension. 1 for a null request, else 0.
+std::int32_t ORV_Karaoke_SongExport(const SongCopyRequest *request);
+// Asks the running job to stop after its chunk in progress. 0.
+std::int32_t ORV_Karaoke_CancelCopy();
+// Renumbers the song oldSongNo to request->songNo. 1 for a null request or a
+// new number of 0 or less, else the result of the renumbering.
+std::int32_t ORV_Karaoke_EditSong(std::int32_t oldSongNo, const SongCopyRequest *request);
+// Reads the header of the container at path (UTF-8) into *info (cleared
+// first; song number 0 and empty texts when the read fails). The read's result.
+std::int32_t ORV_Karaoke_ReadSongHeader(const char *path, SongInfo *info);

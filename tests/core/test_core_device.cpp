@@ -43,8 +43,8 @@ void TestCoreDevice::openDbRewritesPathBuffer_data() {
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("drive letter") << QByteArray("C:/") << QByteArray("C://KARAOKE/ZephraDevice.db");
     QTest::newRow("empty") << QByteArray() << QByteArray("/KARAOKE/ZephraDevice.db");
-    QTest::newRow("mount point")
-        << QByteArray("/media/op/KDISK/") << QByteArray("/media/op/KDISK//KARAOKE/ZephraDevice.db");
+    QTest::newRow("mount point") << QByteArray("/media/op/KDISK/")
+                                 << QByteArray("/media/op/KDISK//KARAOKE/ZephraDevice.db");
 }
 
 void TestCoreDevice::openDbRewritesPathBuffer() {

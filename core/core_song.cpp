@@ -1,0 +1,119 @@
+// The core song calls: they turn the dialogs' song requests into worker jobs,
+// keep the extension table of video songs, renumber songs and read headers.
+#include "core_api.h"
+#include "core_lock.h"
+#include "db_store.h"
+#include "initials.h"
+#include "songdata.h"
+#include "songfile_ops.h"
+#include "worker.h"
+
+#include <cstring>
+
+namespace {
+
+// Copies at most 1023 bytes of a request text (up to its NUL) into a field.
+template <std::size_t N> void takeText(char (&to)[N], const char (&from)[1024]) {
+    static_assert(N >= 1024, "field too small");
+    std::size_t n = 0;
+    while (n < 1023 && from[n])
+        ++n;
+    std::memset(to, 0, N);
+    std::memcpy(to, from, n);
+}
+
+} // namespace
+
+std::int32_t ORV_Karaoke_SongCopy(const SongCopyRequest *request) {
+    QMutexLocker lock(&core_Lock());
+    if (!request)
+        return 1;
+    WorkerCopyRequest copy;
+    std::memset(&copy, 0, sizeof copy);
+    copy.songNo = request->songNo;
+    copy.songType = request->songType;
+    copy.nationalCode = request->nationalCode;
+    takeText(copy.title, request->title);
+    takeText(copy.singer, request->singer);
+    takeText(copy.path, request->path);
+    if (copy.songType == kSongTypeVideo) {
+        char extension[1024] = {0};
+        str_FileExtension(copy.path, extension, sizeof extension);
+        // A failed entry does not stop the copy; db_InsertExtension refuses a
+        // missing connection and numbers of 0 or less itself.
+        if (sqlite3 *db = core_AttachedDB())
+            db_InsertExtension(db, copy.songNo, extension);
+    }
+    worker_QueueCopy(copy);
+    return 0;
+}
+
+std::int32_t ORV_Karaoke_SongExport(const SongCopyRequest *request) {
+    QMutexLocker lock(&core_Lock());
+    if (!request)
+        return 1;
+    WorkerExportRequest exportJob;
+    std::memset(&exportJob, 0, sizeof exportJob);
+    exportJob.songNo = request->songNo;
+    exportJob.songType = request->songType;
+    takeText(exportJob.title, request->title);
+    takeText(exportJob.singer, request->singer);
+    takeText(exportJob.path, request->path);
+    if (exportJob.songType == kSongTypeVideo) {
+        char extension[2048] = {0};
+        if (sqlite3 *db = core_AttachedDB())
+            db_GetExtension(db, exportJob.songNo, extension);
+        extension[1023] = '\0';
+        std::memcpy(exportJob.extension, extension, sizeof exportJob.extension);
+    }
+    worker_QueueExport(exportJob);
+    return 0;
+}
+
+std::int32_t ORV_Karaoke_CancelCopy() {
+    QMutexLocker lock(&core_Lock());
+    return worker_Cancel();
+}
+
+std::int32_t ORV_Karaoke_EditSong(std::int32_t oldSongNo, const SongCopyRequest *request) {
+    QMutexLocker lock(&core_Lock());
+    if (!request || request->songNo <= 0)
+        return 1;
+    SongEditRequest edit;
+    std::memset(&edit, 0, sizeof edit);
+    edit.oldSongNo = oldSongNo;
+    edit.newSongNo = request->songNo;
+    edit.nationalCode = request->nationalCode;
+    edit.songType = request->songType;
+    takeText(edit.title, request->title);
+    takeText(edit.singer, request->singer);
+    return worker_EditSong(edit);
+}
+
+std::int32_t ORV_Karaoke_ReadSongHeader(const char *path, SongInfo *info) {
+    if (!info)
+        return 1;
+    std::memset(info, 0, sizeof *info);
+    SongFileContext context;
+    std::memset(&context, 0, sizeof context);
+    const std::int32_t result = worker_ReadHeader(&context, path ? path : "");
+
+    const SongHeader &header = context.header;
+    info->songNo = header.songNumber;
+    info->songKind = header.songKind;
+    info->nationalCode = static_cast<std::int8_t>(header.nationalCode);
+    // The length bytes may say up to 255: the texts are then read on into the
+    // header bytes that follow their fields, as the player's tools store them.
+    const auto *image = reinterpret_cast<const unsigned char *>(&header);
+    const int titleLength = header.titleLength;
+    const int singerLength = header.singerLength;
+    std::memcpy(info->title, image + offsetof(SongHeader, title), std::size_t(titleLength));
+    std::memcpy(info->singer, image + offsetof(SongHeader, singer), std::size_t(singerLength));
+
+    const int rule = songdata_InitialsRule(info->nationalCode, header.initialsRule);
+    songdata_MakeInitials(info->title, titleLength, info->titleInitials, rule);
+    songdata_MakeInitials(info->singer, singerLength, info->singerInitials, rule);
+    songdata_MakeAlphabet(info->title, titleLength, info->titleAlphabet, rule);
+    songdata_MakeAlphabet(info->singer, singerLength, info->singerAlphabet, rule);
+    return result;
+}

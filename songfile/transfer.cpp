@@ -1,0 +1,573 @@
+#include "transfer.h"
+
+#include "pf_diag.h"
+#include "pf_file.h"
+#include "songdata.h"
+#include "songfile_ops.h"
+
+#include <QThread>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+bool stopped(const TransferLink &link) {
+    return link.state->load() != link.running;
+}
+
+// A running report. Values of 100 and above wait for the final report, which
+// only comes after every file has been written and closed.
+void reportRunning(const TransferLink &link, std::int64_t value) {
+    if (value < TRANSFER_DONE && link.report && !stopped(link))
+        link.report(static_cast<int>(value));
+}
+
+// The final report of a transfer that was not cancelled: 100 together with the
+// done state, or 101. A job that left the running state meanwhile (cancelled,
+// or replaced by a new job) gets no final report.
+int reportEnd(const TransferLink &link, bool complete) {
+    if (complete) {
+        std::int32_t expected = link.running;
+        if (link.state->compare_exchange_strong(expected, link.done) && link.report)
+            link.report(TRANSFER_DONE);
+        return 0;
+    }
+    if (!stopped(link) && link.report)
+        link.report(TRANSFER_FAILED);
+    return 11;
+}
+
+std::int64_t percentOf(std::int64_t count, std::int64_t total) {
+    return total > 0 ? count * 100 / total : 0;
+}
+
+// Closes a file; false when that fails (data that could not be flushed).
+bool closeFile(std::FILE *&file) {
+    if (!file)
+        return true;
+    const bool ok = pf_fclose(file) == 0;
+    file = nullptr;
+    return ok;
+}
+
+// Size of an open file (its position is set back to the start), or -1.
+std::int64_t openFileSize(std::FILE *file) {
+    if (pf_fseek(file, 0, SEEK_END) != 0)
+        return -1;
+    const std::int64_t size = pf_ftell(file);
+    if (pf_fseek(file, 0, SEEK_SET) != 0)
+        return -1;
+    return size;
+}
+
+// Reads up to `wanted` bytes. Returns the count, or -1 for a read error.
+std::int64_t readChunk(std::FILE *file, unsigned char *buffer, std::int64_t wanted) {
+    const std::size_t got = pf_fread(buffer, 1, static_cast<std::size_t>(wanted), file);
+    if (got < static_cast<std::size_t>(wanted) && std::ferror(file))
+        return -1;
+    return static_cast<std::int64_t>(got);
+}
+
+bool writeAll(std::FILE *file, const unsigned char *buffer, std::int64_t length) {
+    return pf_fwrite(buffer, 1, static_cast<std::size_t>(length), file) ==
+           static_cast<std::size_t>(length);
+}
+
+bool toWide(const char *utf8, pf_char (&wide)[kSongPathSize]) {
+    std::memset(wide, 0, sizeof wide);
+    str_Utf8ToUtf16(utf8, wide, kSongPathSize);
+    // A path that did not fit would name another file.
+    return std::strlen(utf8) < kSongPathSize - 1 && pf_strlen(wide) < kSongPathSize - 1;
+}
+
+// The export name F/T-S (without extension) with title and singer made safe.
+bool exportBase(const TransferJob &job, char (&out)[kSongPathSize]) {
+    char title[kSongPathSize];
+    char singer[kSongPathSize];
+    transfer_SafeNamePart(job.title, title, sizeof title);
+    transfer_SafeNamePart(job.singer, singer, sizeof singer);
+    const int n =
+        std::snprintf(out, sizeof out, "%s/%s-%s", job.path ? job.path : "", title, singer);
+    return n >= 0 && n < static_cast<int>(sizeof out);
+}
+
+// The UTF-16 form of base + suffix made unique among the existing files.
+bool exportName(const char *base, const char *suffix, pf_char (&wide)[kSongPathSize]) {
+    char path[kSongPathSize];
+    const int n = std::snprintf(path, sizeof path, "%s%s", base, suffix);
+    if (n < 0 || n >= static_cast<int>(sizeof path) || !toWide(path, wide))
+        return false;
+    return file_UniqueName(wide, kSongPathSize) == 0;
+}
+
+// The MP3 beside a CDG file: the path up to the last "." of its file name,
+// then ".mp3" (a name without "." gets ".mp3" appended).
+bool mp3PathOf(const char *cdgPath, char (&out)[kSongPathSize]) {
+    const std::size_t length = std::strlen(cdgPath);
+    std::size_t stem = length;
+    for (std::size_t i = length; i > 0; --i) {
+        const char c = cdgPath[i - 1];
+        if (c == '/' || c == '\\')
+            break;
+        if (c == '.') {
+            stem = i - 1;
+            break;
+        }
+    }
+    const int n = std::snprintf(out, sizeof out, "%.*s.mp3", static_cast<int>(stem), cdgPath);
+    return n >= 0 && n < static_cast<int>(sizeof out);
+}
+
+// Fills a context for a new header from the job; the UTF-16 texts live in the
+// caller's buffers.
+void fillContext(SongFileContext &context, const TransferJob &job, pf_char *title,
+                 pf_char *singer) {
+    std::memset(&context, 0, sizeof context);
+    context.songNumber = job.songNo;
+    context.nationalCode = job.nationalCode;
+    context.songKind = job.songType;
+    str_Utf8ToUtf16(job.title ? job.title : "", title, kSongPathSize);
+    str_Utf8ToUtf16(job.singer ? job.singer : "", singer, kSongPathSize);
+    context.titleLength = 2 * static_cast<std::int32_t>(pf_strlen(title));
+    context.singerLength = 2 * static_cast<std::int32_t>(pf_strlen(singer));
+    context.title = title;
+    context.singer = singer;
+}
+
+// Moves the chunks of one part between two files with one helper thread: the
+// helper reads ahead into a small ring of chunk buffers and writes the chunks
+// the transfer hands back, so that the disk works while the transfer takes
+// its pause. The transfer sees the chunks in file order, one at a time; only
+// the chunks it hands back are written, in order.
+class ChunkPipe {
+public:
+    // limit: bytes to read from `in`, or -1 to read to its end; firstRead: the
+    // size of the first read (the head of a video), later reads are chunks.
+    ChunkPipe(std::FILE *in, std::FILE *out, std::int64_t limit, std::int64_t firstRead)
+        : in(in), out(out), left(limit), firstRead(firstRead), ring(new Slot[kSlots]),
+          helper(&ChunkPipe::run, this) {}
+    ~ChunkPipe() { finish(); }
+    ChunkPipe(const ChunkPipe &) = delete;
+    ChunkPipe &operator=(const ChunkPipe &) = delete;
+
+    // Waits for the next chunk of the source; `data` gets its bytes. Returns
+    // its length, 0 at the end of the source (or of the limit), -1 after a read error.
+    std::int64_t next(unsigned char *&data) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return taken < read || readDone; });
+        if (taken == read)
+            return readFailed ? -1 : 0;
+        Slot &slot = ring[taken % kSlots];
+        ++taken;
+        data = slot.data;
+        return slot.length;
+    }
+
+    // Hands the chunk last returned by next() back for writing (its first
+    // `length` bytes). False when an earlier write failed.
+    bool put(std::int64_t length) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ring[(taken - 1) % kSlots].length = length;
+        ++queued;
+        changed.notify_all();
+        return !writeFailed;
+    }
+
+    // Stops reading and waits until every chunk handed back is written.
+    // False when a write failed.
+    bool finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+            changed.notify_all();
+        }
+        if (helper.joinable())
+            helper.join();
+        return !writeFailed;
+    }
+
+private:
+    static constexpr std::int64_t kSlots = 8;
+    struct Slot {
+        unsigned char data[TRANSFER_CHUNK + 1];
+        std::int64_t length;
+    };
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (written < queued) {
+                Slot &slot = ring[written % kSlots];
+                lock.unlock();
+                const bool ok = writeFailed || writeAll(out, slot.data, slot.length);
+                lock.lock();
+                writeFailed = !ok;
+                ++written;
+                changed.notify_all();
+                continue;
+            }
+            if (!readDone && !stopping && read < written + kSlots - 1) {
+                std::int64_t wanted = read == 0 ? firstRead : TRANSFER_CHUNK;
+                if (left >= 0 && left < wanted)
+                    wanted = left;
+                if (wanted == 0) {
+                    readDone = true;
+                    changed.notify_all();
+                    continue;
+                }
+                Slot &slot = ring[read % kSlots];
+                lock.unlock();
+                std::memset(slot.data, 0, sizeof slot.data);
+                const std::int64_t got = readChunk(in, slot.data, wanted);
+                lock.lock();
+                if (got > 0) {
+                    slot.length = got;
+                    ++read;
+                    if (left >= 0)
+                        left -= got;
+                }
+                // A short read ends the source (its end, or a read error).
+                readDone = got < wanted;
+                readFailed = got < 0;
+                changed.notify_all();
+                continue;
+            }
+            if (stopping && written == queued)
+                return;
+            changed.wait(lock);
+        }
+    }
+
+    std::FILE *in;
+    std::FILE *out;
+    std::int64_t left;
+    const std::int64_t firstRead;
+    std::unique_ptr<Slot[]> ring;
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Chunks read, taken by the transfer, handed back, written (counts since the start).
+    std::int64_t read = 0, taken = 0, queued = 0, written = 0;
+    bool readDone = false, readFailed = false, writeFailed = false, stopping = false;
+    std::thread helper; // last: starts when everything above is ready
+};
+
+enum class Transform { None, Scramble, ShuffleHead, UnshuffleHead };
+
+// One part of a transfer: the chunks from `in` to `out` (see ChunkPipe for
+// limit and firstRead), each transformed, handed back for writing, counted
+// into *count, reported as (count x 100 / total) / divisor + offset, followed
+// by the cancel check and the pause. Returns false when a read or a write
+// failed; a cancel ends the part early with true.
+struct Phase {
+    std::FILE *in;
+    std::FILE *out;
+    std::int64_t limit;
+    std::int64_t firstRead;
+    Transform transform;
+    const SongFileContext *context; // for Transform::Scramble
+    std::int64_t total;
+    int divisor;
+    int offset;
+};
+
+bool runPhase(const Phase &phase, const TransferLink &link, std::int64_t *count) {
+    ChunkPipe pipe(phase.in, phase.out, phase.limit, phase.firstRead);
+    bool ok = true;
+    bool first = true;
+    std::int64_t handled = 0;
+    unsigned char head[kShuffleBlockSize];
+    for (;;) {
+        unsigned char *data = nullptr;
+        const std::int64_t got = pipe.next(data);
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        const auto length = static_cast<std::size_t>(got);
+        if (phase.transform == Transform::Scramble) {
+            songdata_Scramble(phase.context, data, length);
+        } else if (first && phase.transform != Transform::None) {
+            std::memcpy(head, data, length);
+            const int rc = phase.transform == Transform::ShuffleHead
+                               ? songdata_ShuffleHead(head, data, length)
+                               : songdata_UnshuffleHead(head, data, length);
+            if (rc != 0) {
+                ok = false;
+                break;
+            }
+        }
+        first = false;
+        if (!pipe.put(got)) {
+            ok = false;
+            break;
+        }
+        *count += got;
+        handled += got;
+        reportRunning(link, percentOf(*count, phase.total) / phase.divisor + phase.offset);
+        if (stopped(link) || handled == phase.limit)
+            break;
+        transfer_Pause();
+    }
+    return pipe.finish() && ok;
+}
+
+} // namespace
+
+void transfer_Pause() {
+    // The pause lasts 100 microseconds. A sleep wakes up late by the timer's
+    // latency (tens of microseconds, more than the pause itself on some
+    // systems), so the sleep asked for is shortened by the latency seen on the
+    // last pauses and the rest of the pause is waited out on the clock.
+    using Clock = std::chrono::steady_clock;
+    thread_local std::int64_t latencyNs = 20000;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point end = start + std::chrono::microseconds(TRANSFER_PAUSE_US);
+    const std::int64_t sleepUs = TRANSFER_PAUSE_US - latencyNs / 1000;
+    if (sleepUs > 0) {
+        QThread::usleep(static_cast<unsigned long>(sleepUs));
+        const std::int64_t slept =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        const std::int64_t late = slept - sleepUs * 1000;
+        latencyNs = (7 * latencyNs + (late < 0 ? 0 : late)) / 8;
+    } else {
+        latencyNs = latencyNs * 7 / 8; // look again at the latency soon
+    }
+    while (Clock::now() < end)
+        std::this_thread::yield();
+}
+
+void transfer_SafeNamePart(const char *text, char *out, int outSize) {
+    if (!out || outSize <= 0)
+        return;
+    int n = 0;
+    for (const char *p = text ? text : ""; *p && n + 1 < outSize; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const bool dotRun = c == '.' && (p[1] == '.' || (p != text && p[-1] == '.'));
+        const bool bad = c < 0x20 || c == 0x7F || std::strchr("/\\<>:\"|?*", c) != nullptr;
+        out[n++] = (bad || dotRun) ? '_' : static_cast<char>(c);
+    }
+    out[n] = '\0';
+}
+
+int cdg_Copy(const TransferJob &job, const TransferLink &link) {
+    char orvPath[kSongPathSize] = {0};
+    char mp3Path[kSongPathSize] = {0};
+    pf_char wideCdg[kSongPathSize];
+    pf_char wideMp3[kSongPathSize];
+    pf_char wideOrv[kSongPathSize];
+    pf_char title[kSongPathSize] = {0};
+    pf_char singer[kSongPathSize] = {0};
+    unsigned char header[kSongHeaderSize];
+    SongFileContext context;
+
+    const char *cdgPath = job.path ? job.path : "";
+    if (path_SongFile(job.songNo, orvPath, sizeof orvPath) != 0 || !mp3PathOf(cdgPath, mp3Path) ||
+        !toWide(cdgPath, wideCdg) || !toWide(mp3Path, wideMp3) || !toWide(orvPath, wideOrv))
+        return reportEnd(link, false);
+
+    std::FILE *cdg = pf_fopen(wideCdg, "rb");
+    std::FILE *mp3 = cdg ? pf_fopen(wideMp3, "rb") : nullptr;
+    const std::int64_t cdgSize = cdg ? openFileSize(cdg) : -1;
+    const std::int64_t mp3Size = mp3 ? openFileSize(mp3) : -1;
+    // The header holds 32-bit part sizes: a larger part would make a
+    // container that the header does not describe.
+    if (!cdg || !mp3 || cdgSize < 0 || mp3Size < 0 ||
+        songdata_CheckPartSizes(mp3Size, cdgSize) != 0) {
+        closeFile(cdg);
+        closeFile(mp3);
+        return reportEnd(link, false);
+    }
+
+    fillContext(context, job, title, singer);
+    context.part2Size = static_cast<std::uint32_t>(cdgSize);
+    context.part1Size = static_cast<std::uint32_t>(mp3Size);
+    songdata_MakeKey(&context);
+    songdata_FillHeader(&context);
+    const std::int64_t total = context.totalSize;
+
+    std::FILE *orv = pf_fopen(wideOrv, "wb");
+    if (!orv) {
+        closeFile(cdg);
+        closeFile(mp3);
+        return reportEnd(link, false);
+    }
+    bool ok = songdata_WriteHeader(&context, header) == 0 && writeAll(orv, header, kSongHeaderSize);
+    std::int64_t count = kSongHeaderSize;
+
+    // Phase 1: the MP3, plain. A cancel moves on to phase 2, which writes one
+    // more chunk before it stops.
+    if (ok)
+        ok = runPhase({mp3, orv, mp3Size, TRANSFER_CHUNK, Transform::None, nullptr, total, 2, 0},
+                      link, &count);
+    // Phase 2: the CDG, scrambled (after an MP3 that did not shrink).
+    ok = ok && (count == kSongHeaderSize + mp3Size || stopped(link));
+    if (ok)
+        ok = runPhase(
+            {cdg, orv, cdgSize, TRANSFER_CHUNK, Transform::Scramble, &context, total, 2, 50}, link,
+            &count);
+
+    closeFile(cdg);
+    closeFile(mp3);
+    ok = closeFile(orv) && ok;
+    if (stopped(link))
+        return 0;
+    // A source that shrank while it was read leaves the container short of
+    // what its header says.
+    return reportEnd(link, ok && count == total);
+}
+
+int mtv_Copy(const TransferJob &job, const TransferLink &link, const char *bmvPath,
+             const char *orvPath) {
+    pf_char wideBmv[kSongPathSize];
+    pf_char wideOrv[kSongPathSize];
+    pf_char wideSource[kSongPathSize];
+    pf_char title[kSongPathSize] = {0};
+    pf_char singer[kSongPathSize] = {0};
+    unsigned char header[kSongHeaderSize];
+    SongFileContext context;
+
+    fillContext(context, job, title, singer);
+    songdata_MakeKey(&context);
+    songdata_FillHeader(&context);
+
+    // The header file, written whole and closed; it stays when a later step fails.
+    if (!bmvPath || !orvPath || !toWide(orvPath, wideOrv) || !toWide(bmvPath, wideBmv))
+        return reportEnd(link, false);
+    std::FILE *orv = pf_fopen(wideOrv, "wb");
+    if (!orv)
+        return reportEnd(link, false);
+    bool ok = songdata_WriteHeader(&context, header) == 0 && writeAll(orv, header, kSongHeaderSize);
+    ok = closeFile(orv) && ok;
+    if (!ok)
+        return reportEnd(link, false);
+
+    const char *sourcePath = job.path ? job.path : "";
+    std::FILE *source = toWide(sourcePath, wideSource) ? pf_fopen(wideSource, "rb") : nullptr;
+    if (!source) {
+        PF_DIAG("Failed to open file(%s)", pf_lastErrorText().c_str());
+        return reportEnd(link, false);
+    }
+    const std::int64_t size = openFileSize(source);
+    std::FILE *bmv = pf_fopen(wideBmv, "wb");
+    if (!bmv) {
+        PF_DIAG("Failed to open file(%s)", pf_lastErrorText().c_str());
+        closeFile(source);
+        return reportEnd(link, false);
+    }
+
+    // The head of the video shuffled, the rest unchanged.
+    std::int64_t count = 0;
+    ok = size >= 0 &&
+         runPhase({source, bmv, -1, kShuffleBlockSize, Transform::ShuffleHead, nullptr, size, 1, 0},
+                  link, &count);
+
+    closeFile(source);
+    ok = closeFile(bmv) && ok;
+    if (stopped(link))
+        return 0;
+    // An empty source is a failure; one that shrank while it was copied left
+    // part of the video behind.
+    return reportEnd(link, ok && count > 0 && count >= size);
+}
+
+int cdg_Extract(const TransferJob &job, const TransferLink &link) {
+    char orvPath[kSongPathSize] = {0};
+    char base[kSongPathSize] = {0};
+    pf_char wideOrv[kSongPathSize];
+    pf_char wideMp3[kSongPathSize];
+    pf_char wideCdg[kSongPathSize];
+    SongFileContext context;
+    std::memset(&context, 0, sizeof context);
+
+    if (path_SongFile(job.songNo, orvPath, sizeof orvPath) != 0 || !toWide(orvPath, wideOrv) ||
+        !exportBase(job, base) || !exportName(base, ".cdg", wideCdg) ||
+        !exportName(base, ".mp3", wideMp3))
+        return reportEnd(link, false);
+
+    // A header that cannot be read (missing or short file) describes no parts.
+    if (songdata_ReadHeader(&context, wideOrv) != 0)
+        return reportEnd(link, false);
+    songdata_MakeKey(&context);
+    const SongHeader &header = context.header;
+
+    std::FILE *orv = pf_fopen(wideOrv, "rb");
+    std::FILE *mp3 = orv ? pf_fopen(wideMp3, "wb") : nullptr;
+    std::FILE *cdg = mp3 ? pf_fopen(wideCdg, "wb") : nullptr;
+    bool ok = cdg != nullptr;
+
+    // Phase 1: the MP3. A cancel moves on to phase 2, which writes one more
+    // chunk before it stops.
+    const std::int64_t size1 = header.part1Size;
+    std::int64_t count = 0;
+    if (ok)
+        ok = pf_fseek(orv, header.part1Offset, SEEK_SET) == 0 &&
+             runPhase({orv, mp3, size1, TRANSFER_CHUNK, Transform::None, nullptr, size1, 2, 0},
+                      link, &count);
+    // A container shorter than its header says leaves a part short.
+    ok = ok && (count == size1 || stopped(link));
+
+    // Phase 2: the CDG, unscrambled.
+    const std::int64_t size2 = header.part2Size;
+    count = 0;
+    if (ok)
+        ok =
+            pf_fseek(orv, header.part2Offset, SEEK_SET) == 0 &&
+            runPhase({orv, cdg, size2, TRANSFER_CHUNK, Transform::Scramble, &context, size2, 2, 50},
+                     link, &count);
+
+    closeFile(orv);
+    ok = closeFile(mp3) && ok;
+    ok = closeFile(cdg) && ok;
+    if (stopped(link))
+        return 0;
+    return reportEnd(link, ok && count == size2);
+}
+
+int mtv_Extract(const TransferJob &job, const TransferLink &link) {
+    char bmvPath[kSongPathSize] = {0};
+    char orvPath[kSongPathSize] = {0};
+    char base[kSongPathSize] = {0};
+    pf_char wideBmv[kSongPathSize];
+    pf_char wideOut[kSongPathSize];
+
+    char suffix[kSongPathSize] = {0};
+    if (job.extension && job.extension[0]) {
+        char extension[kSongPathSize / 2];
+        transfer_SafeNamePart(job.extension, extension, sizeof extension);
+        std::snprintf(suffix, sizeof suffix, ".%s", extension);
+    }
+    if (path_VideoFiles(job.songNo, bmvPath, sizeof bmvPath, orvPath, sizeof orvPath) != 0 ||
+        !toWide(bmvPath, wideBmv) || !exportBase(job, base) || !exportName(base, suffix, wideOut))
+        return reportEnd(link, false);
+
+    std::FILE *bmv = pf_fopen(wideBmv, "rb");
+    if (!bmv) {
+        PF_DIAG("Failed to open file(%s)", pf_lastErrorText().c_str());
+        return reportEnd(link, false);
+    }
+    const std::int64_t size = openFileSize(bmv);
+    std::FILE *out = pf_fopen(wideOut, "wb");
+    if (!out) {
+        PF_DIAG("Failed to open file(%s)", pf_lastErrorText().c_str());
+        closeFile(bmv);
+        return reportEnd(link, false);
+    }
+
+    // The head of the video unshuffled, the rest unchanged.
+    std::int64_t count = 0;
+    bool ok = size >= 0 && runPhase({bmv, out, -1, kShuffleBlockSize, Transform::UnshuffleHead,
+                                     nullptr, size, 1, 0},
+                                    link, &count);
+
+    closeFile(bmv);
+    ok = closeFile(out) && ok;
+    if (stopped(link))
+        return 0;
+    // An empty data file is a failure, and so is one that shrank while it was read.
+    return reportEnd(link, ok && count > 0 && count >= size);
+}

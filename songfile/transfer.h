@@ -1,0 +1,57 @@
+// The four song transfers run by the background worker: a CDG graphics file
+// and its MP3 into one container (cdg_Copy), a video file into a header file
+// and a data file (mtv_Copy), and both back out to ordinary media files
+// (cdg_Extract, mtv_Extract).
+//
+// Data moves in chunks of 20480 bytes with a pause of 100 microseconds after
+// each. Progress goes to link.report: 0..99 while the transfer runs, then one
+// final report, 100 when every byte was read and written, 101 otherwise. A
+// transfer stops after the chunk in progress as soon as *link.state leaves
+// link.running (a cancel or a new job queued over it) and then makes no final
+// report. The song files lie below the device root kept by the path helpers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// The fields of the job a transfer works on (UTF-8, NUL-ended texts).
+struct TransferJob {
+    std::int32_t songNo;
+    std::int32_t songType; // song kind written to a new header (12 CDG, 5 video)
+    std::int32_t nationalCode;
+    const char *title;
+    const char *singer;
+    const char *path;      // copy: source media file; export: destination folder
+    const char *extension; // video export: extension without the dot, or empty
+};
+
+// How a transfer reports and learns of a cancel.
+struct TransferLink {
+    std::atomic<std::int32_t> *state; // the worker state
+    std::int32_t running;             // its value while this job runs
+    std::int32_t done;                // the value set together with the report of 100
+    void (*report)(int value);        // may be null
+};
+
+constexpr int TRANSFER_CHUNK = 20480;  // bytes per read
+constexpr int TRANSFER_PAUSE_US = 100; // pause after each chunk
+constexpr int TRANSFER_DONE = 100;     // final report: every byte read and written
+constexpr int TRANSFER_FAILED = 101;   // final report: the transfer failed
+
+// Each returns 0 when the transfer reported 100, 11 after a failure report and
+// 0 as well after a cancel (the caller looks at the state for that).
+int cdg_Copy(const TransferJob &job, const TransferLink &link);
+// bmvPath and orvPath: the song's data and header files (UTF-8), built by the caller.
+int mtv_Copy(const TransferJob &job, const TransferLink &link, const char *bmvPath,
+             const char *orvPath);
+int cdg_Extract(const TransferJob &job, const TransferLink &link);
+int mtv_Extract(const TransferJob &job, const TransferLink &link);
+
+// The pause after a chunk (and of the worker's idle pass).
+void transfer_Pause();
+
+// Makes a title or singer a safe part of one file name: path separators,
+// control characters and the characters a Windows file name cannot hold become
+// "_", and so does every dot of a run of two or more. out gets at most
+// outSize - 1 bytes and a NUL.
+void transfer_SafeNamePart(const char *text, char *out, int outSize);

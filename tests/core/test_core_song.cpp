@@ -1,0 +1,323 @@
+// The core song calls with a real song database attached: extension entries
+// of video songs, export names, renumbering and header reading.
+#include "core_api.h"
+#include "db_store.h"
+#include "initials.h"
+#include "jobrecorder.h"
+#include "songfile_ops.h"
+#include "testfiles.h"
+#include "worker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstring>
+
+namespace {
+
+SongCopyRequest request(int songNo, int songType, const QString &path, const QByteArray &title,
+                        const QByteArray &singer, int nationalCode = 12) {
+    SongCopyRequest r;
+    std::memset(&r, 0, sizeof r);
+    r.songNo = songNo;
+    r.songType = songType;
+    r.nationalCode = nationalCode;
+    std::strncpy(r.title, title.constData(), sizeof r.title - 1);
+    std::strncpy(r.singer, singer.constData(), sizeof r.singer - 1);
+    std::strncpy(r.path, path.toUtf8().constData(), sizeof r.path - 1);
+    return r;
+}
+
+QString orvPath(int songNo) {
+    char path[kSongPathSize] = {0};
+    path_SongFile(songNo, path, sizeof path);
+    return QString::fromUtf8(path);
+}
+
+QString bmvPath(int songNo) {
+    char video[kSongPathSize] = {0};
+    char header[kSongPathSize] = {0};
+    path_VideoFiles(songNo, video, sizeof video, header, sizeof header);
+    return QString::fromUtf8(video);
+}
+
+bool finishedWith100() {
+    return jobrecorder::waitForEnd() && jobrecorder::values().last() == 100 &&
+           jobrecorder::finalCount() == 1;
+}
+
+bool copySong(const SongCopyRequest &r) {
+    jobrecorder::reset();
+    return ORV_Karaoke_SongCopy(&r) == 0 && finishedWith100();
+}
+
+bool exportSong(const SongCopyRequest &r) {
+    jobrecorder::reset();
+    return ORV_Karaoke_SongExport(&r) == 0 && finishedWith100();
+}
+
+QByteArray utf16le(const QString &text) {
+    QByteArray out;
+    for (QChar c : text) {
+        out.append(char(c.unicode() & 0xFF));
+        out.append(char(c.unicode() >> 8));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestCoreSong : public QObject {
+    Q_OBJECT
+    QTemporaryDir device;
+    QTemporaryDir media;
+    sqlite3 *db = nullptr;
+    int nextSong = 500;
+
+    QString mediaFile(const QString &name, const QByteArray &bytes) {
+        const QString path = media.filePath(name);
+        writeFile(path, bytes);
+        return path;
+    }
+    QString exportFolder() {
+        const QString folder = media.filePath(QStringLiteral("out%1/in").arg(nextSong++));
+        QDir().mkpath(folder);
+        return folder;
+    }
+    QString extensionOf(int songNo) {
+        char out[2048] = {0};
+        db_GetExtension(db, songNo, out);
+        return QString::fromUtf8(out);
+    }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void nullRequests();
+    void extensionEntryNamesTheExport_data();
+    void extensionEntryNamesTheExport();
+    void secondCopyReplacesExtension();
+    void copyWithoutConnectionEntersNothing();
+    void exportNamesStayInFolder_data();
+    void exportNamesStayInFolder();
+    void exportTwiceNumbersSecond_data();
+    void exportTwiceNumbersSecond();
+    void editSongRejectsBadNumbers();
+    void readHeaderOfMissingFile();
+    void readHeader_data();
+    void readHeader();
+};
+
+void TestCoreSong::initTestCase() {
+    QVERIFY(device.isValid());
+    QVERIFY(media.isValid());
+    QVERIFY(startCore(device.path()));
+    QVERIFY(QDir().mkpath(device.filePath("KARAOKE")));
+    char path[2048] = {0};
+    std::strncpy(path, device.path().toUtf8().constData(), sizeof path - 1);
+    QCOMPARE(ORV_Karaoke_OpenDB(path, &db), 0);
+    QCOMPARE(ORV_Karaoke_AttachDB(db), 0);
+}
+
+void TestCoreSong::cleanupTestCase() {
+    ORV_Karaoke_Terminate();
+    ORV_Karaoke_CloseDB(db);
+}
+
+void TestCoreSong::nullRequests() {
+    QCOMPARE(ORV_Karaoke_SongCopy(nullptr), 1);
+    QCOMPARE(ORV_Karaoke_SongExport(nullptr), 1);
+    QCOMPARE(ORV_Karaoke_EditSong(1, nullptr), 1);
+    QCOMPARE(ORV_Karaoke_ReadSongHeader("x", nullptr), 1);
+}
+
+void TestCoreSong::extensionEntryNamesTheExport_data() {
+    QTest::addColumn<QString>("sourceName");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("exportName");
+    QTest::newRow("mp4") << "clip.mp4"
+                         << "mp4"
+                         << "Hello-Adele.mp4";
+    QTest::newRow("last dot, case kept") << "song.Final.MKV"
+                                         << "MKV"
+                                         << "Hello-Adele.MKV";
+    QTest::newRow("no extension") << "noextension"
+                                  << ""
+                                  << "Hello-Adele";
+}
+
+void TestCoreSong::extensionEntryNamesTheExport() {
+    QFETCH(QString, sourceName);
+    QFETCH(QString, extension);
+    QFETCH(QString, exportName);
+    const int song = nextSong++;
+    const QByteArray data = patternBytes(25000, song);
+    QVERIFY(copySong(request(song, 2, mediaFile(sourceName, data), "Hello", "Adele")));
+    QCOMPARE(extensionOf(song), extension);
+
+    const QString folder = exportFolder();
+    QVERIFY(exportSong(request(song, 2, folder, "Hello", "Adele")));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{exportName});
+    QCOMPARE(readFile(folder + "/" + exportName), data);
+}
+
+void TestCoreSong::secondCopyReplacesExtension() {
+    const int song = nextSong++;
+    QVERIFY(copySong(request(song, 2, mediaFile("a.mp4", patternBytes(100, 1)), "T", "S")));
+    QCOMPARE(extensionOf(song), QString("mp4"));
+    const QByteArray second = patternBytes(9000, 2);
+    QVERIFY(copySong(request(song, 2, mediaFile("b.avi", second), "T", "S")));
+    QCOMPARE(extensionOf(song), QString("avi"));
+
+    const QString folder = exportFolder();
+    QVERIFY(exportSong(request(song, 2, folder, "T", "S")));
+    QCOMPARE(readFile(folder + "/T-S.avi"), second);
+}
+
+void TestCoreSong::copyWithoutConnectionEntersNothing() {
+    const int song = nextSong++;
+    QCOMPARE(ORV_Karaoke_AttachDB(nullptr), 0);
+    const bool copied =
+        copySong(request(song, 2, mediaFile("c.mp4", patternBytes(10, 3)), "T", "S"));
+    QCOMPARE(ORV_Karaoke_AttachDB(db), 0);
+    QVERIFY(copied);
+    QCOMPARE(extensionOf(song), QString());
+}
+
+void TestCoreSong::exportNamesStayInFolder_data() {
+    QTest::addColumn<QByteArray>("title");
+    QTest::addColumn<QByteArray>("singer");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("ordinary") << QByteArray("My Song") << QByteArray("Mr. Big")
+                              << "My Song-Mr. Big.mp4";
+    QTest::newRow("accents") << QByteArray("Chị Ơi") << QByteArray("Mỹ Tâm") << "Chị Ơi-Mỹ Tâm.mp4";
+    QTest::newRow("parent folders")
+        << QByteArray("../../evil") << QByteArray("x") << "______evil-x.mp4";
+    QTest::newRow("dots only") << QByteArray("..") << QByteArray("..") << "__-__.mp4";
+    QTest::newRow("backslash and reserved")
+        << QByteArray("a\\b:c") << QByteArray("d|e*f?<>\"") << "a_b_c-d_e_f____.mp4";
+    QTest::newRow("control characters")
+        << QByteArray("tab\there") << QByteArray("new\nline") << "tab_here-new_line.mp4";
+    QTest::newRow("absolute singer")
+        << QByteArray("t") << QByteArray("/etc/passwd") << "t-_etc_passwd.mp4";
+}
+
+void TestCoreSong::exportNamesStayInFolder() {
+    QFETCH(QByteArray, title);
+    QFETCH(QByteArray, singer);
+    QFETCH(QString, fileName);
+    const int song = nextSong++;
+    const QByteArray data = patternBytes(3000, song);
+    QVERIFY(copySong(request(song, 2, mediaFile("n.mp4", data), title, singer)));
+
+    const QString folder = exportFolder();
+    const QString parent = QFileInfo(folder).absolutePath();
+    QVERIFY(exportSong(request(song, 2, folder, title, singer)));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{fileName});
+    QCOMPARE(readFile(folder + "/" + fileName), data);
+    // Nothing beside the folder, no export among the sources above it.
+    QCOMPARE(QDir(parent).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(media.path()).entryList({"*-*"}, QDir::Files), QStringList());
+}
+
+void TestCoreSong::exportTwiceNumbersSecond_data() {
+    QTest::addColumn<int>("songType");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("video") << 2 << QStringList{"T-S(1).mp4", "T-S.mp4"};
+    QTest::newRow("cdg") << 12 << QStringList{"T-S(1).cdg", "T-S(1).mp3", "T-S.cdg", "T-S.mp3"};
+}
+
+void TestCoreSong::exportTwiceNumbersSecond() {
+    QFETCH(int, songType);
+    QFETCH(QStringList, names);
+    const int song = nextSong++;
+    const QByteArray data = patternBytes(30000, song);
+    const QByteArray graphics = patternBytes(7777, song + 1);
+    QString source = mediaFile("twice.mp4", data);
+    if (songType == 12) {
+        mediaFile("twice.mp3", data);
+        source = mediaFile("twice.cdg", graphics);
+    }
+    QVERIFY(copySong(request(song, songType, source, "T", "S")));
+    const QString folder = exportFolder();
+    QVERIFY(exportSong(request(song, songType, folder, "T", "S")));
+    QVERIFY(exportSong(request(song, songType, folder, "T", "S")));
+    QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), names);
+    for (const QString &name : names)
+        QCOMPARE(readFile(folder + "/" + name), name.endsWith(".cdg") ? graphics : data);
+}
+
+void TestCoreSong::editSongRejectsBadNumbers() {
+    const int song = nextSong++;
+    const QByteArray data = patternBytes(1000, song);
+    QVERIFY(copySong(request(song, 2, mediaFile("e.mp4", data), "T", "S")));
+    for (int newNumber : {0, -3}) {
+        const SongCopyRequest r = request(newNumber, 2, QString(), "T", "S");
+        QCOMPARE(ORV_Karaoke_EditSong(song, &r), 1);
+    }
+    QCOMPARE(readFile(bmvPath(song)).size(), data.size());
+
+    const int moved = nextSong++;
+    const SongCopyRequest r = request(moved, 2, QString(), "T", "S");
+    QCOMPARE(ORV_Karaoke_EditSong(song, &r), 0);
+    QVERIFY(!QFileInfo::exists(bmvPath(song)));
+    QCOMPARE(readFile(bmvPath(moved)).size(), data.size());
+}
+
+void TestCoreSong::readHeaderOfMissingFile() {
+    SongInfo info;
+    std::memset(&info, 0x5A, sizeof info);
+    QVERIFY(ORV_Karaoke_ReadSongHeader(media.filePath("none.ORV").toUtf8().constData(), &info) !=
+            0);
+    SongInfo zero;
+    std::memset(&zero, 0, sizeof zero);
+    QVERIFY(std::memcmp(&info, &zero, sizeof info) == 0);
+}
+
+void TestCoreSong::readHeader_data() {
+    QTest::addColumn<int>("nationalCode");
+    QTest::addColumn<int>("ruleByte");
+    QTest::addColumn<int>("expectedRule");
+    QTest::newRow("English, rule 0 becomes 4") << 12 << 0 << 4;
+    QTest::newRow("Vietnam, rule 0 stays") << 1 << 0 << 0;
+    QTest::newRow("English, rule 14 kept") << 12 << 14 << 14;
+    QTest::newRow("code above 127 sign-extended") << 200 << 0 << 0;
+}
+
+void TestCoreSong::readHeader() {
+    QFETCH(int, nationalCode);
+    QFETCH(int, ruleByte);
+    QFETCH(int, expectedRule);
+    const int song = nextSong++;
+    QVERIFY(copySong(request(song, 2, mediaFile("h.mp4", patternBytes(500, 9)), "Hello World",
+                             "Adele", nationalCode)));
+    if (ruleByte) {
+        QFile header(orvPath(song));
+        QVERIFY(header.open(QIODevice::ReadWrite));
+        QVERIFY(header.seek(8));
+        QVERIFY(header.putChar(char(ruleByte)));
+    }
+
+    SongInfo info;
+    QCOMPARE(ORV_Karaoke_ReadSongHeader(orvPath(song).toUtf8().constData(), &info), 0);
+    QCOMPARE(info.songNo, song);
+    QCOMPARE(info.songKind, 5);
+    QCOMPARE(info.nationalCode, int(qint8(quint8(nationalCode))));
+    QCOMPARE(QByteArray(info.title, 22), utf16le("Hello World"));
+    QCOMPARE(info.title[22], '\0');
+    QCOMPARE(QByteArray(info.singer, 10), utf16le("Adele"));
+
+    char expected[SONGDATA_INITIALS_BYTES] = {0};
+    songdata_MakeInitials(info.title, 22, expected, expectedRule);
+    QVERIFY(std::memcmp(info.titleInitials, expected, sizeof expected) == 0);
+    QCOMPARE(expectedRule == 0, info.titleInitials[0] == 0 && info.titleInitials[1] == 0);
+    std::memset(expected, 0, sizeof expected);
+    songdata_MakeAlphabet(info.singer, 10, expected, expectedRule);
+    QVERIFY(std::memcmp(info.singerAlphabet, expected, sizeof expected) == 0);
+    QCOMPARE(expectedRule == 14, info.singerAlphabet[0] != 0);
+}
+
+QTEST_GUILESS_MAIN(TestCoreSong)
+#include "test_core_song.moc"
