@@ -10,8 +10,8 @@ void ErrorLog(const QString &text) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         QMessageBox::information(nullptr, QStringLiteral("error"), file.errorString());
     QTextStream out(&file);
-    out << QDateTime::currentDateTime().toString(QStringLiteral("[yyyy-MM-dd][HH:mm:ss]"))
-        << "=>" << text << '\n';
+    out << QDateTime::currentDateTime().toString(QStringLiteral("[yyyy-MM-dd][HH:mm:ss]")) << "=>"
+        << text << '\n';
     out.flush();
     file.close();
 }

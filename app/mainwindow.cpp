@@ -116,4 +116,6 @@ void MainWindow::on_NewDB_Button_clicked() {
     dialog.exec();
 }
 
-void MainWindow::on_pushButton_exit_clicked() { QApplication::quit(); }
+void MainWindow::on_pushButton_exit_clicked() {
+    QApplication::quit();
+}

@@ -6,7 +6,9 @@ MakeForderDialog::MakeForderDialog(QWidget *parent)
     ui->setupUi(this);
 }
 
-MakeForderDialog::~MakeForderDialog() { delete ui; }
+MakeForderDialog::~MakeForderDialog() {
+    delete ui;
+}
 
 void MakeForderDialog::on_buttonBox_accepted() {}
 

@@ -61,4 +61,6 @@ std::int32_t ORV_Karaoke_AttachDB(sqlite3 *conn) {
     return 0;
 }
 
-sqlite3 *core_AttachedDB() { return attachedDb; }
+sqlite3 *core_AttachedDB() {
+    return attachedDb;
+}

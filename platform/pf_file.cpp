@@ -56,7 +56,9 @@ std::string pf_toNative(const pf_char *path) {
 }
 
 #ifdef _WIN32
-static const wchar_t *wide(const pf_char *p) { return reinterpret_cast<const wchar_t *>(p); }
+static const wchar_t *wide(const pf_char *p) {
+    return reinterpret_cast<const wchar_t *>(p);
+}
 #endif
 
 std::FILE *pf_fopen(const pf_char *path, const char *mode) {
@@ -100,7 +102,9 @@ std::int64_t pf_ftell(std::FILE *f) {
 #endif
 }
 
-int pf_fclose(std::FILE *f) { return f ? std::fclose(f) : -1; }
+int pf_fclose(std::FILE *f) {
+    return f ? std::fclose(f) : -1;
+}
 
 int pf_rename(const pf_char *from, const pf_char *to) {
 #ifdef _WIN32
@@ -158,4 +162,6 @@ std::int64_t pf_fileSize(const pf_char *path) {
 #endif
 }
 
-std::string pf_lastErrorText() { return std::strerror(errno); }
+std::string pf_lastErrorText() {
+    return std::strerror(errno);
+}

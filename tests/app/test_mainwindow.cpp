@@ -166,8 +166,9 @@ void TestMainWindow::confirmFailureShowsAndLogs() {
     QVERIFY(!button(w, "pushButton_list")->isEnabled());
     QVERIFY(!button(w, "NewDB_Button")->isEnabled());
     const QString log = QString::fromLocal8Bit(readFile(QStringLiteral("log.txt")));
-    QVERIFY2(QRegularExpression(QStringLiteral(
-                                    "^\\[\\d{4}-\\d{2}-\\d{2}\\]\\[\\d{2}:\\d{2}:\\d{2}\\]=>DB Open is fail\\n$"))
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral(
+                     "^\\[\\d{4}-\\d{2}-\\d{2}\\]\\[\\d{2}:\\d{2}:\\d{2}\\]=>DB Open is fail\\n$"))
                  .match(log)
                  .hasMatch(),
              qPrintable(log));

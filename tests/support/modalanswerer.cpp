@@ -12,7 +12,9 @@ ModalAnswerer::ModalAnswerer() {
     timer_.start(5);
 }
 
-ModalAnswerer::~ModalAnswerer() { timer_.stop(); }
+ModalAnswerer::~ModalAnswerer() {
+    timer_.stop();
+}
 
 ModalAnswerer &ModalAnswerer::messageBox(const QString &title, const QString &text,
                                          const QString &button, int icon) {
@@ -20,8 +22,7 @@ ModalAnswerer &ModalAnswerer::messageBox(const QString &title, const QString &te
     return *this;
 }
 
-ModalAnswerer &ModalAnswerer::inputDialog(const QString &title, const QString &value,
-                                          bool accept) {
+ModalAnswerer &ModalAnswerer::inputDialog(const QString &title, const QString &value, bool accept) {
     expected_.append({InputDialogKind, title, QString(), value, anyIcon(), accept});
     return *this;
 }
@@ -44,7 +45,9 @@ bool ModalAnswerer::done(int timeoutMs) {
     return failures_.isEmpty();
 }
 
-QString ModalAnswerer::report() const { return failures_.join(QLatin1Char('\n')); }
+QString ModalAnswerer::report() const {
+    return failures_.join(QLatin1Char('\n'));
+}
 
 void ModalAnswerer::poll() {
     QWidget *modal = QApplication::activeModalWidget();
@@ -59,7 +62,9 @@ void ModalAnswerer::poll() {
     handle(modal);
 }
 
-static QString plain(QString s) { return s.remove(QLatin1Char('&')); }
+static QString plain(QString s) {
+    return s.remove(QLatin1Char('&'));
+}
 
 void ModalAnswerer::handle(QWidget *modal) {
     Seen seen{OtherKind, modal->windowTitle(), QString(), QMessageBox::NoIcon};

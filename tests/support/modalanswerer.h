@@ -35,8 +35,7 @@ public:
     // `button`. An empty text or icon NoIcon-1 skips that check: pass
     // anyIcon() to accept any icon.
     ModalAnswerer &messageBox(const QString &title, const QString &text,
-                              const QString &button = QStringLiteral("OK"),
-                              int icon = anyIcon());
+                              const QString &button = QStringLiteral("OK"), int icon = anyIcon());
     // Expects an input dialog; enters `value` and accepts (or rejects).
     ModalAnswerer &inputDialog(const QString &title, const QString &value, bool accept = true);
     // Expects a file chooser; selects `path` and accepts (or rejects).
