@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks. Each prints its own baseline from the same run.
+#   bash scripts/bench.sh [video_size_mib]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+BUILD_TYPE=Release BUILD_DIR="${BUILD_DIR:-build-bench}" bash scripts/build.sh
+bin="${BUILD_DIR:-build-bench}/bench"
+echo "== scramble and shuffle against memcpy"
+"$bin/bench_scramble"
+echo "== transfer of a ${1:-512} MiB video against cp"
+"$bin/bench_transfer" "${1:-512}"
