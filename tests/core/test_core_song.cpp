@@ -5,6 +5,7 @@
 #include "initials.h"
 #include "jobrecorder.h"
 #include "songfile_ops.h"
+#include "songfixtures.h"
 #include "testfiles.h"
 #include "worker.h"
 
@@ -16,32 +17,6 @@
 #include <cstring>
 
 namespace {
-
-SongCopyRequest request(int songNo, int songType, const QString &path, const QByteArray &title,
-                        const QByteArray &singer, int nationalCode = 12) {
-    SongCopyRequest r;
-    std::memset(&r, 0, sizeof r);
-    r.songNo = songNo;
-    r.songType = songType;
-    r.nationalCode = nationalCode;
-    std::strncpy(r.title, title.constData(), sizeof r.title - 1);
-    std::strncpy(r.singer, singer.constData(), sizeof r.singer - 1);
-    std::strncpy(r.path, path.toUtf8().constData(), sizeof r.path - 1);
-    return r;
-}
-
-QString orvPath(int songNo) {
-    char path[kSongPathSize] = {0};
-    path_SongFile(songNo, path, sizeof path);
-    return QString::fromUtf8(path);
-}
-
-QString bmvPath(int songNo) {
-    char video[kSongPathSize] = {0};
-    char header[kSongPathSize] = {0};
-    path_VideoFiles(songNo, video, sizeof video, header, sizeof header);
-    return QString::fromUtf8(video);
-}
 
 bool finishedWith100() {
     return jobrecorder::waitForEnd() && jobrecorder::values().last() == 100 &&

@@ -3,6 +3,7 @@
 #include "core_api.h"
 #include "jobrecorder.h"
 #include "songfile_ops.h"
+#include "songfixtures.h"
 #include "testfiles.h"
 #include "worker.h"
 
@@ -21,32 +22,6 @@
 namespace {
 
 enum Kind { Video = 2, Cdg = 12 };
-
-SongCopyRequest request(int songNo, int songType, const QString &path,
-                        const QByteArray &title = "Title", const QByteArray &singer = "Singer") {
-    SongCopyRequest r;
-    std::memset(&r, 0, sizeof r);
-    r.songNo = songNo;
-    r.songType = songType;
-    r.nationalCode = 12;
-    std::strncpy(r.title, title.constData(), sizeof r.title - 1);
-    std::strncpy(r.singer, singer.constData(), sizeof r.singer - 1);
-    std::strncpy(r.path, path.toUtf8().constData(), sizeof r.path - 1);
-    return r;
-}
-
-QString orvPath(int songNo) {
-    char path[kSongPathSize] = {0};
-    path_SongFile(songNo, path, sizeof path);
-    return QString::fromUtf8(path);
-}
-
-QString bmvPath(int songNo) {
-    char video[kSongPathSize] = {0};
-    char header[kSongPathSize] = {0};
-    path_VideoFiles(songNo, video, sizeof video, header, sizeof header);
-    return QString::fromUtf8(video);
-}
 
 // Queues a copy or an export and waits for its final report.
 bool runCopy(const SongCopyRequest &r) {
