@@ -24,6 +24,7 @@ private slots:
     void driveChoiceEnablesConfirm();
     void confirmCreatesEncryptedDatabase();
     void confirmFailureShowsAndLogs();
+    void songManagerHandsOverDriveAndConnection();
     void errorLogLineFormat();
     void unwritableLogShowsBox();
 
@@ -172,6 +173,29 @@ void TestMainWindow::confirmFailureShowsAndLogs() {
                  .match(log)
                  .hasMatch(),
              qPrintable(log));
+}
+
+void TestMainWindow::songManagerHandsOverDriveAndConnection() {
+    QVERIFY(QDir(disk->path()).mkdir(QStringLiteral("KARAOKE")));
+    MainWindow w;
+    chooseDrive(w, driveText);
+    // CONFIRM twice: the second open replaces the connection the dialogs get.
+    for (int press = 0; press < 2; ++press) {
+        ModalAnswerer answer;
+        answer.messageBox(QStringLiteral("SUCCESS"), QStringLiteral("DB Opened"));
+        button(w, "pushButton_confirm")->click();
+        QVERIFY2(answer.done(), qPrintable(answer.report()));
+    }
+    button(w, "pushButton_list")->click();
+    QVERIFY(w.importDialog().isVisible());
+    QCOMPARE(w.importDialog().currentPath, driveText);
+    QCOMPARE(w.importDialog().database, w.connection());
+    QCOMPARE(w.importDialog().songListDialog, &w.songListDialog());
+    QVERIFY(!w.songListDialog().isVisible());
+    QCOMPARE(w.songListDialog().deviceRoot, driveText);
+    QCOMPARE(w.songListDialog().database(), w.connection());
+    QVERIFY(w.importDialog().windowFlags() & Qt::WindowMinimizeButtonHint);
+    w.importDialog().hide();
 }
 
 void TestMainWindow::errorLogLineFormat() {
