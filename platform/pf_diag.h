@@ -4,4 +4,7 @@
 
 #include <QtGlobal>
 
-#define PF_DIAG(fmt, ...) qCritical("E/%s|%08d|" fmt, __func__, __LINE__, ##__VA_ARGS__)
+#define PF_DIAG(fmt, ...) PF_DIAG_AS(__func__, fmt, ##__VA_ARGS__)
+// The same line under the name of the operation a shared helper works for.
+#define PF_DIAG_AS(function, fmt, ...)                                                             \
+    qCritical("E/%s|%08d|" fmt, function, __LINE__, ##__VA_ARGS__)

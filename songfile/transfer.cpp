@@ -316,6 +316,37 @@ bool runPhase(const Phase &phase, const TransferLink &link, std::int64_t *count)
     return pipe.finish() && ok;
 }
 
+// Moves a whole video from one file to another, its head through `transform`
+// and the rest unchanged, and makes the final report. A file that cannot be
+// opened (a null `from` is one) gives the diagnostic line under `operation`.
+// An empty source is a failure, and so is one that shrank while it was read.
+int moveVideo(const char *operation, const pf_char *from, const pf_char *to, Transform transform,
+              const TransferLink &link) {
+    std::FILE *in = from ? pf_fopen(from, "rb") : nullptr;
+    if (!in) {
+        PF_DIAG_AS(operation, "Failed to open file(%s)", pf_lastErrorText().c_str());
+        return reportEnd(link, false);
+    }
+    const std::int64_t size = openFileSize(in);
+    std::FILE *out = pf_fopen(to, "wb");
+    if (!out) {
+        PF_DIAG_AS(operation, "Failed to open file(%s)", pf_lastErrorText().c_str());
+        closeFile(in);
+        return reportEnd(link, false);
+    }
+
+    std::int64_t count = 0;
+    bool ok =
+        size >= 0 &&
+        runPhase({in, out, -1, kShuffleBlockSize, transform, nullptr, size, 1, 0}, link, &count);
+
+    closeFile(in);
+    ok = closeFile(out) && ok;
+    if (stopped(link))
+        return 0;
+    return reportEnd(link, ok && count > 0 && count >= size);
+}
+
 } // namespace
 
 void transfer_Pause() {
@@ -447,32 +478,9 @@ int mtv_Copy(const TransferJob &job, const TransferLink &link, const char *bmvPa
         return reportEnd(link, false);
 
     const char *sourcePath = job.path ? job.path : "";
-    std::FILE *source = toWide(sourcePath, wideSource) ? pf_fopen(wideSource, "rb") : nullptr;
-    if (!source) {
-        PF_DIAG("Failed to open file(%s)", pf_lastErrorText().c_str());
-        return reportEnd(link, false);
-    }
-    const std::int64_t size = openFileSize(source);
-    std::FILE *bmv = pf_fopen(wideBmv, "wb");
-    if (!bmv) {
-        PF_DIAG("Failed to open file(%s)", pf_lastErrorText().c_str());
-        closeFile(source);
-        return reportEnd(link, false);
-    }
-
-    // The head of the video shuffled, the rest unchanged.
-    std::int64_t count = 0;
-    ok = size >= 0 &&
-         runPhase({source, bmv, -1, kShuffleBlockSize, Transform::ShuffleHead, nullptr, size, 1, 0},
-                  link, &count);
-
-    closeFile(source);
-    ok = closeFile(bmv) && ok;
-    if (stopped(link))
-        return 0;
-    // An empty source is a failure; one that shrank while it was copied left
-    // part of the video behind.
-    return reportEnd(link, ok && count > 0 && count >= size);
+    const bool named = toWide(sourcePath, wideSource);
+    return moveVideo("mtv_Copy", named ? wideSource : nullptr, wideBmv, Transform::ShuffleHead,
+                     link);
 }
 
 int cdg_Extract(const TransferJob &job, const TransferLink &link) {
@@ -545,29 +553,5 @@ int mtv_Extract(const TransferJob &job, const TransferLink &link) {
         !toWide(bmvPath, wideBmv) || !exportBase(job, base) || !exportName(base, suffix, wideOut))
         return reportEnd(link, false);
 
-    std::FILE *bmv = pf_fopen(wideBmv, "rb");
-    if (!bmv) {
-        PF_DIAG("Failed to open file(%s)", pf_lastErrorText().c_str());
-        return reportEnd(link, false);
-    }
-    const std::int64_t size = openFileSize(bmv);
-    std::FILE *out = pf_fopen(wideOut, "wb");
-    if (!out) {
-        PF_DIAG("Failed to open file(%s)", pf_lastErrorText().c_str());
-        closeFile(bmv);
-        return reportEnd(link, false);
-    }
-
-    // The head of the video unshuffled, the rest unchanged.
-    std::int64_t count = 0;
-    bool ok = size >= 0 && runPhase({bmv, out, -1, kShuffleBlockSize, Transform::UnshuffleHead,
-                                     nullptr, size, 1, 0},
-                                    link, &count);
-
-    closeFile(bmv);
-    ok = closeFile(out) && ok;
-    if (stopped(link))
-        return 0;
-    // An empty data file is a failure, and so is one that shrank while it was read.
-    return reportEnd(link, ok && count > 0 && count >= size);
+    return moveVideo("mtv_Extract", wideBmv, wideOut, Transform::UnshuffleHead, link);
 }
