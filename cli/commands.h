@@ -1,0 +1,30 @@
+// The commands of zephra-hdd-cli, without the process around them: main()
+// hands over the arguments and the standard streams, tests may do the same.
+// Each command opens the disk as the desktop program does and drives the
+// same plain libraries as the dialogs.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+#include <functional>
+
+struct CliIo {
+    std::FILE *out = stdout;
+    std::FILE *err = stderr;
+    // Draw progress bars on err (err is a terminal).
+    bool progress = false;
+    // Questions may be asked (stdin and err are terminals).
+    bool interactive = false;
+    // Reads one answer line (without its line end); empty at end of input.
+    std::function<QString()> readAnswer;
+};
+
+// Runs the command line `arguments` (without the program name). Returns the
+// exit status: 0 success, 1 some songs failed or the check found problems,
+// 2 wrong usage, a missing disk or an unreadable database.
+int cli_Main(const QStringList &arguments, CliIo &io);
+
+// Ctrl-C: asks the running job to stop cleanly. Safe in a signal handler.
+void cli_RequestStop();
+bool cli_StopRequested();

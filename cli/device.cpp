@@ -1,0 +1,97 @@
+#include "device.h"
+
+#include "core_api.h"
+#include "progress.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cstring>
+
+namespace {
+
+void storeProgress(int value) {
+    copyPercent.store(value);
+}
+
+} // namespace
+
+DeviceSession::~DeviceSession() {
+    close();
+}
+
+int DeviceSession::resolveDisk(const QString &disk, bool needKaraoke, QString *root,
+                               QString *message) {
+    const QFileInfo info(disk);
+    if (disk.isEmpty() || !info.isDir()) {
+        *message = QStringLiteral("no disk folder '%1': give the root folder of the player's disk")
+                       .arg(disk);
+        return kCliUsage;
+    }
+    *root = QDir::cleanPath(info.absoluteFilePath());
+    if (needKaraoke && !QFileInfo(QDir(*root).filePath(QStringLiteral("KARAOKE"))).isDir()) {
+        *message = QStringLiteral("'%1' holds no KARAOKE folder: prepare the disk first "
+                                  "(zephra-hdd-cli prepare %1)")
+                       .arg(disk);
+        return kCliUsage;
+    }
+    return kCliOk;
+}
+
+int DeviceSession::open(const QString &disk, bool withDatabase, QString *message) {
+    close();
+    QString root;
+    if (const int rc = resolveDisk(disk, true, &root, message))
+        return rc;
+    const QByteArray rootUtf8 = root.toUtf8();
+    CoreInit init;
+    std::memset(&init, 0, sizeof init);
+    if (rootUtf8.size() >= int(sizeof init.rootPath)) {
+        *message = QStringLiteral("the disk path '%1' is too long").arg(root);
+        return kCliUsage;
+    }
+    std::memcpy(init.rootPath, rootUtf8.constData(), std::size_t(rootUtf8.size()));
+    init.progress = storeProgress;
+    if (ORV_Karaoke_Initialize(&init) != 0) {
+        *message = QStringLiteral("the core could not start on '%1'").arg(root);
+        return kCliUsage;
+    }
+    started_ = true;
+    root_ = root;
+    return withDatabase ? openDatabase(message) : kCliOk;
+}
+
+QString DeviceSession::databasePath() const {
+    return QDir(root_).filePath(QStringLiteral("KARAOKE/ZephraDevice.db"));
+}
+
+int DeviceSession::openDatabase(QString *message) {
+    char path[2048] = {0};
+    const QByteArray rootUtf8 = root_.toUtf8();
+    std::memcpy(path, rootUtf8.constData(), std::size_t(rootUtf8.size()));
+    sqlite3 *db = nullptr;
+    const std::int32_t rc = ORV_Karaoke_OpenDB(path, &db);
+    if (rc != 0) {
+        if (db)
+            ORV_Karaoke_CloseDB(db);
+        *message = QStringLiteral("the song database %1 cannot be read (status 0x%2): it is "
+                                  "not this system's song database; move it aside or run "
+                                  "'zephra-hdd-cli rebuild' on the disk")
+                       .arg(databasePath())
+                       .arg(rc, 0, 16);
+        return kCliUsage;
+    }
+    db_ = db;
+    ORV_Karaoke_AttachDB(db_);
+    return kCliOk;
+}
+
+void DeviceSession::close() {
+    if (started_)
+        ORV_Karaoke_Terminate();
+    started_ = false;
+    if (db_) {
+        ORV_Karaoke_AttachDB(nullptr);
+        ORV_Karaoke_CloseDB(db_);
+    }
+    db_ = nullptr;
+}

@@ -1,0 +1,47 @@
+// A player's disk opened for one command, as the desktop program opens it:
+// the core started on the disk root with a progress callback that keeps
+// copyPercent, the song database opened through the core and attached to it.
+// Closing stops the core and closes the database.
+#pragma once
+
+#include <QString>
+
+struct sqlite3;
+
+// Exit statuses of the command-line tool.
+enum CliStatus {
+    kCliOk = 0,       // done
+    kCliProblems = 1, // some songs failed, or the check found problems
+    kCliUsage = 2,    // wrong usage, a missing disk or an unreadable database
+};
+
+class DeviceSession {
+public:
+    DeviceSession() = default;
+    ~DeviceSession();
+    DeviceSession(const DeviceSession &) = delete;
+    DeviceSession &operator=(const DeviceSession &) = delete;
+
+    // The disk's root folder as the core gets it (absolute, no trailing "/"
+    // except for the file system root). kCliUsage with *message when the
+    // folder does not exist, or (needKaraoke) holds no KARAOKE folder.
+    static int resolveDisk(const QString &disk, bool needKaraoke, QString *root, QString *message);
+
+    // Starts the core on the disk and, with openDatabase, opens and attaches
+    // its database. kCliOk, or kCliUsage with *message.
+    int open(const QString &disk, bool openDatabase, QString *message);
+    // Opens and attaches the database after open(disk, false).
+    int openDatabase(QString *message);
+    void close();
+
+    const QString &root() const { return root_; }
+    sqlite3 *db() const { return db_; }
+    // The handle itself, for a call that replaces the database (the rebuild).
+    sqlite3 *&dbHandle() { return db_; }
+    QString databasePath() const;
+
+private:
+    QString root_;
+    sqlite3 *db_ = nullptr;
+    bool started_ = false;
+};

@@ -1,0 +1,41 @@
+// zephra-hdd-cli: batch work on a karaoke player's disk from a command line.
+#include "commands.h"
+#include "progressbar.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void onInterrupt(int) {
+    cli_RequestStop();
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zephra-hdd-cli"));
+
+    // The first Ctrl-C stops the running job cleanly (the copy in progress is
+    // cancelled and leaves no partial song); a second one ends the process.
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+
+    CliIo io;
+    io.progress = cli_IsTerminal(STDERR_FILENO);
+    io.interactive = io.progress && cli_IsTerminal(STDIN_FILENO);
+    io.readAnswer = []() {
+        QTextStream in(stdin);
+        return in.readLine();
+    };
+    const int status = cli_Main(app.arguments().mid(1), io);
+    std::fflush(stdout);
+    return status;
+}
