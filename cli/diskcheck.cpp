@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -73,7 +74,6 @@ bool isLeftover(const QString &name, const QRegularExpression &songName) {
 struct FileEntry {
     QString rel; // relative to the root, "/" separated
     QString abs;
-    std::int64_t size;
 };
 
 // Every file below `folder` (hidden ones too; links not followed), sorted by path.
@@ -84,8 +84,10 @@ QVector<FileEntry> listFiles(const QString &root, const QString &folder) {
     const int prefix = root.endsWith(QLatin1Char('/')) ? root.size() : root.size() + 1;
     while (it.hasNext()) {
         it.next();
-        const QFileInfo info = it.fileInfo();
-        files.push_back({info.filePath().mid(prefix), info.filePath(), info.size()});
+        // The path only: a stat per file would cost as much again as the
+        // header read on a large disk.
+        const QString path = it.filePath();
+        files.push_back({path.mid(prefix), path});
     }
     return files;
 }
@@ -116,7 +118,7 @@ QString sizeText(std::int64_t bytes) {
 
 // Reads the first 2048 bytes of the container and checks what its header
 // says against the file.
-HeaderCheck checkHeader(const QString &abs, std::int64_t fileSize) {
+HeaderCheck checkHeader(const QString &abs) {
     HeaderCheck check;
     unsigned char image[kSongHeaderSize];
     std::FILE *f = std::fopen(QFile::encodeName(abs).constData(), "rb");
@@ -126,6 +128,8 @@ HeaderCheck checkHeader(const QString &abs, std::int64_t fileSize) {
                            .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return check;
     }
+    struct stat info;
+    const std::int64_t fileSize = ::fstat(fileno(f), &info) == 0 ? std::int64_t(info.st_size) : -1;
     const std::size_t got = std::fread(image, 1, sizeof image, f);
     std::fclose(f);
     if (got < sizeof image) {
@@ -344,7 +348,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
             else
                 add(FindingKind::StrayFile, numberInName(name), file.rel,
                     QStringLiteral("neither a container nor a data file (%1)")
-                        .arg(sizeText(file.size)));
+                        .arg(sizeText(QFileInfo(file.abs).size())));
             continue;
         }
         const std::int32_t n = m.captured(1).toInt();
@@ -357,7 +361,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
         }
         ++report.songs;
         Container c{file.rel, file.abs, n, n};
-        const HeaderCheck h = checkHeader(file.abs, file.size);
+        const HeaderCheck h = checkHeader(file.abs);
         c.kind = h.kind;
         c.readable = h.verdict != HeaderVerdict::Unreadable;
         if (c.readable)
@@ -397,7 +401,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
             else
                 add(FindingKind::StrayFile, numberInName(name), file.rel,
                     QStringLiteral("neither a container nor a data file (%1)")
-                        .arg(sizeText(file.size)));
+                        .arg(sizeText(QFileInfo(file.abs).size())));
             continue;
         }
         const std::int32_t n = m.captured(1).toInt();

@@ -1,0 +1,167 @@
+// Disk check benchmark: builds a disk of many songs (nine CDG containers to
+// one video song, each with its row, the videos with their extension rows),
+// then times a raw walk that only lists SONG and the MTV folders and reads
+// every container's 2048-byte header, and the disk check of the same disk.
+// Prints both times and their ratio; the check should stay within 10 s for
+// 100,000 songs.
+//
+//   bench_check [songs] [--dir <folder>]
+//
+// songs: how many songs the disk holds (default 100000). --dir: where the
+// disk is built (default: a new folder in the current directory).
+#include "core_api.h"
+#include "diskcheck.h"
+#include "songdata.h"
+#include "songfile_ops.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstring>
+#include <sqlite3.h>
+
+namespace {
+
+bool writeBytes(const char *path, const void *data, std::size_t size) {
+    std::FILE *f = std::fopen(path, "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Writes the song files of number n: a CDG container with small parts, or
+// (every tenth number) a header-only container and its data file.
+bool writeSong(int n) {
+    const bool video = n % 10 == 0;
+    char16_t title[16] = {'S', 'o', 'n', 'g'};
+    SongFileContext c{};
+    c.songNumber = n;
+    c.nationalCode = 12;
+    c.songKind = video ? kSongKindVideo : kSongKindCdg;
+    c.title = title;
+    c.titleLength = 8;
+    c.singer = title;
+    c.singerLength = 8;
+    c.part1Size = video ? 0 : 64;
+    c.part2Size = video ? 0 : 96;
+    songdata_FillHeader(&c);
+    unsigned char file[kSongHeaderSize + 160] = {0};
+    songdata_WriteHeader(&c, file);
+    char orv[kSongPathSize], bmv[kSongPathSize];
+    if (!video)
+        return path_SongFile(n, orv, sizeof orv) == 0 &&
+               writeBytes(orv, file, kSongHeaderSize + 160);
+    static const unsigned char mp4[64] = {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'm', 'p', '4', '2'};
+    return path_VideoFiles(n, bmv, sizeof bmv, orv, sizeof orv) == 0 &&
+           writeBytes(orv, file, kSongHeaderSize) && writeBytes(bmv, mp4, sizeof mp4);
+}
+
+bool enterRows(sqlite3 *db, int songs) {
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt *row = nullptr, *ext = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO ORV_SongData (songNo, SongType) VALUES (?, ?)", -1, &row,
+                       nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO ORV_Extension (songNo, Extension) VALUES (?, 'mp4')", -1,
+                       &ext, nullptr);
+    bool ok = row && ext;
+    for (int n = 1; ok && n <= songs; ++n) {
+        const bool video = n % 10 == 0;
+        sqlite3_bind_int(row, 1, n);
+        sqlite3_bind_text(row, 2, video ? "0002" : "0012", -1, SQLITE_STATIC);
+        ok = sqlite3_step(row) == SQLITE_DONE;
+        sqlite3_reset(row);
+        if (ok && video) {
+            sqlite3_bind_int(ext, 1, n);
+            ok = sqlite3_step(ext) == SQLITE_DONE;
+            sqlite3_reset(ext);
+        }
+    }
+    sqlite3_finalize(row);
+    sqlite3_finalize(ext);
+    return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+}
+
+// Lists SONG and MTV0..MTV9 and reads the first 2048 bytes of every .ORV file.
+qint64 rawWalk(const QString &root) {
+    qint64 headers = 0;
+    unsigned char header[kSongHeaderSize];
+    QStringList folders{QStringLiteral("SONG")};
+    for (int i = 0; i < 10; ++i)
+        folders << QStringLiteral("MTV%1").arg(i);
+    for (const QString &folder : folders) {
+        QDirIterator it(root + QLatin1Char('/') + folder, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!path.endsWith(QLatin1String(".ORV")))
+                continue;
+            std::FILE *f = std::fopen(QFile::encodeName(path).constData(), "rb");
+            if (f && std::fread(header, 1, sizeof header, f) == sizeof header)
+                ++headers;
+            if (f)
+                std::fclose(f);
+        }
+    }
+    return headers;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    int songs = 100000;
+    QString base = QDir::currentPath();
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--dir") && i + 1 < args.size())
+            base = args[++i];
+        else
+            songs = args[i].toInt();
+    }
+    if (songs < 1 || songs > 799999) {
+        std::fprintf(stderr, "bench_check: songs must lie in 1..799999\n");
+        return 2;
+    }
+    QTemporaryDir dir(base + QStringLiteral("/bench_check-XXXXXX"));
+    const QString root = dir.path();
+    QDir().mkpath(root + QStringLiteral("/KARAOKE"));
+    songfile_SetDeviceRoot(root.toUtf8().constData());
+
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 1; n <= songs; ++n)
+        if (!writeSong(n)) {
+            std::fprintf(stderr, "bench_check: song %d could not be written\n", n);
+            return 1;
+        }
+    char path[2048] = {0};
+    std::strncpy(path, root.toUtf8().constData(), sizeof path - 1);
+    sqlite3 *db = nullptr;
+    if (ORV_Karaoke_OpenDB(path, &db) != 0 || !enterRows(db, songs)) {
+        std::fprintf(stderr, "bench_check: the book could not be written\n");
+        return 1;
+    }
+    std::printf("disk of %d songs built in %.1f s\n", songs, clock.nsecsElapsed() / 1e9);
+
+    rawWalk(root); // both runs then find the folders in the cache
+    clock.restart();
+    const qint64 headers = rawWalk(root);
+    const double raw = clock.nsecsElapsed() / 1e9;
+
+    clock.restart();
+    const CheckReport report = diskcheck_Run(db, root, {});
+    const double check = clock.nsecsElapsed() / 1e9;
+    ORV_Karaoke_CloseDB(db);
+
+    std::printf("raw walk reading %lld headers: %.2f s\n", static_cast<long long>(headers), raw);
+    std::printf("check of %lld songs (%d problems): %.2f s, %.2f x the raw walk (limit for "
+                "100,000 songs: 10 s)\n",
+                static_cast<long long>(report.songs), int(report.findings.size()), check,
+                raw > 0 ? check / raw : 0.0);
+    return report.findings.isEmpty() ? 0 : 1;
+}
