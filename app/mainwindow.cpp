@@ -114,6 +114,12 @@ void MainWindow::on_pushButton_list_clicked() {
 void MainWindow::on_NewDB_Button_clicked() {
     NewDBDialog dialog(coreInit, database);
     dialog.exec();
+    // A database that could not be opened again leaves no connection: the
+    // song manager and New DB wait for the next CONFIRM.
+    if (!database) {
+        ui->pushButton_list->setEnabled(false);
+        ui->NewDB_Button->setEnabled(false);
+    }
 }
 
 void MainWindow::on_pushButton_exit_clicked() {

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -68,5 +69,7 @@ private:
     QList<Expect> expected_;
     QList<Seen> seen_;
     QStringList failures_;
-    QWidget *last_ = nullptr;
+    // The box answered last; a QPointer, so that a later box built at the
+    // same address (the next static QMessageBox call) is not taken for it.
+    QPointer<QWidget> last_;
 };

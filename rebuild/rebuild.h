@@ -1,0 +1,159 @@
+// Rebuilding the song book (ORV_SongData, ORV_Extension) from the song files
+// on the disk: every .ORV file below the disk's SONG folder gives one row,
+// taken from its 2048-byte header; a video song also gives its extension row,
+// taken from the head of its .BMV data file.
+//
+// No widgets and no message boxes: the rebuild dialog and the command-line
+// tool drive the same run through RebuildHooks and turn its result into
+// their own messages.
+#pragma once
+
+#include "core_api.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+struct sqlite3;
+
+// Rows are committed in groups of this many (and at the end or a stop), so
+// that a large disk is entered in seconds and a stop keeps what was entered.
+constexpr int kRebuildBatchRows = 2000;
+
+// The extension entered for a video song whose data is not recognised.
+constexpr char kRebuildDefaultExtension[] = "avi";
+
+// ---- Texts -----------------------------------------------------------------
+// 8-bit text in the Windows-1252 code page (the code page of the PCs these
+// disks are written with), up to its first zero byte or maxBytes.
+QString rebuild_DecodeWindows1252(const char *bytes, std::size_t maxBytes);
+// UTF-16LE code units, up to the first zero code unit or maxBytes / 2 units.
+QString rebuild_DecodeUtf16(const char *bytes, std::size_t maxBytes);
+
+// ---- Row mapping -----------------------------------------------------------
+// The values of one ORV_SongData row, texts in UTF-8.
+struct RebuildRow {
+    std::int32_t songNo = 0;
+    int songType = 0;        // 1, 2, 3 or 12
+    QByteArray nationalCode; // "%04d" of the header's signed byte: 12 -> "0012", -56 -> "-056"
+    QByteArray songTypeText; // "%04d"
+    QByteArray title, singer;
+    QByteArray titleInitials, singerInitials, titleAlphabet, singerAlphabet;
+    QByteArray banjugiKey, genderCode, genderChange, vcdMelody, vcdVolume;
+    bool eightBitTexts = false; // texts were read as Windows-1252
+};
+
+// The song type of a header's song kind: 0 -> 1, 5 or 6 -> 2, 12 -> 12, else 3.
+int rebuild_SongType(int songKind);
+// Maps a header (as ORV_Karaoke_ReadSongHeader returns it) to its row. The
+// texts are 8-bit when the national code is 12 and the kind is 0 or any kind
+// but 5, 6 and 12; UTF-16 otherwise.
+RebuildRow rebuild_MapRow(const SongInfo &info);
+
+// ---- Video format ----------------------------------------------------------
+// The file extension (lower case, without dot) of the video format whose
+// first bytes are `head` (the unshuffled head of the data), or nullptr when
+// the format is not recognised. Recognised: MP4, MOV, 3GP, 3G2, M4V, AVI,
+// Matroska (mkv) and WebM, MPEG-TS (ts) and M2TS, MPEG-PS (mpg), FLV,
+// ASF (wmv), RealMedia (rm).
+const char *rebuild_SniffVideoFormat(const unsigned char *head, std::size_t size);
+
+// The .BMV data file of a video song number below the disk root.
+QString rebuild_VideoDataPath(const QString &rootPath, std::int32_t songNo);
+// The extension for the video song: read from the head of its .BMV file
+// (unshuffled), kRebuildDefaultExtension when the file is missing or its
+// format is not recognised.
+QByteArray rebuild_VideoExtension(const QString &rootPath, std::int32_t songNo);
+
+// ---- The walk --------------------------------------------------------------
+// The SONG folder of the disk.
+QString rebuild_SongFolder(const QString &rootPath);
+// Every file below `folder` (recursively, symbolic links not followed) whose
+// name ends in ".ORV" in any letter case, sorted by path so that a run is
+// repeatable (of two files with one number, the later path gives the row).
+// Temporary copies ("*.ORV.tmp") do not end in ".ORV" and are not listed.
+// Stops early, with what it found so far, when stopRequested says so.
+QStringList rebuild_ListSongFiles(const QString &folder,
+                                  const std::function<bool()> &stopRequested = {});
+
+// ---- The database ----------------------------------------------------------
+// Inserts rows and extension rows through two prepared statements (bound
+// values), grouping them in transactions of kRebuildBatchRows rows.
+class RebuildWriter {
+public:
+    explicit RebuildWriter(sqlite3 *db);
+    ~RebuildWriter(); // commits what is pending
+    RebuildWriter(const RebuildWriter &) = delete;
+    RebuildWriter &operator=(const RebuildWriter &) = delete;
+
+    bool ready() const { return songStmt_ && extStmt_; }
+    // Inserts (or replaces: songNo is UNIQUE ON CONFLICT REPLACE) one row; a
+    // video song's extension row too when extension is not null. False when
+    // a statement failed.
+    bool insert(const RebuildRow &row, const char *extension);
+    // Commits the open group. False when the commit failed (its rows are lost).
+    bool commit();
+    // Rows whose insert or commit failed so far.
+    std::int64_t failedRows() const { return failed_; }
+
+private:
+    bool begin();
+    sqlite3 *db_;
+    struct sqlite3_stmt *songStmt_ = nullptr;
+    struct sqlite3_stmt *extStmt_ = nullptr;
+    bool inTransaction_ = false;
+    int pending_ = 0;
+    std::int64_t failed_ = 0;
+};
+
+// ---- The run ---------------------------------------------------------------
+struct RebuildHooks {
+    // Before each file: done (1..total) and total.
+    std::function<void(std::int64_t done, std::int64_t total)> progress;
+    // Before each file (the dialog processes pending events).
+    std::function<void()> keepResponsive;
+    // Asked before each file; true stops the run before that file.
+    std::function<bool()> stopRequested;
+};
+
+struct RebuildResult {
+    bool stopped = false;        // a stop was requested before the last file
+    std::int64_t total = 0;      // .ORV files found
+    std::int64_t done = 0;       // files processed
+    std::int64_t rows = 0;       // rows entered
+    std::int64_t unreadable = 0; // files whose header could not be read (no row)
+    std::int64_t failedRows = 0; // rows the database did not take
+};
+
+// Walks the disk's SONG folder (counting pass, then one pass reading every
+// header) and enters a row for each readable header into `db`. Rows entered
+// before a stop stay.
+RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RebuildHooks &hooks);
+
+// ---- Backup and reopen -------------------------------------------------------
+// The database file of the disk and its backup name.
+QString rebuild_DatabasePath(const QString &rootPath);
+QString rebuild_BackupPath(const QString &rootPath);
+
+enum class ReopenStatus {
+    Opened,      // `database` is the fresh database, attached to the core
+    CloseFailed, // the open database could not be closed; nothing changed
+    OpenFailed,  // the database could not be opened; `database` is null and detached
+};
+
+struct ReopenResult {
+    ReopenStatus status = ReopenStatus::OpenFailed;
+    bool backedUp = false; // the old file was renamed to the backup name
+    std::int32_t code = 0; // the failed core call's status
+};
+
+// Closes `database` when it is open, moves the database file aside as the
+// backup (never replacing an earlier backup: with a backup present the old
+// file stays and is opened again), opens the disk's database into `database`
+// and attaches it to the core. On failure `database` is never left pointing
+// at a closed connection.
+ReopenResult rebuild_ReopenDatabase(const QString &rootPath, sqlite3 *&database);

@@ -1,0 +1,396 @@
+// The rebuild without a window: row mapping, 8-bit texts, the video format
+// of the stored data, the walk, grouped inserts, stopping, and the backup and
+// reopen of the database, on temporary folders standing in for the disk and
+// read back with the sqlcipher shell.
+#include "rebuild.h"
+
+#include "core_api.h"
+#include "db_store.h"
+#include "pf_file.h"
+#include "rebuildfixtures.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sqlite3.h>
+
+namespace {
+
+// A disk with a KARAOKE folder whose database is opened (created) by the
+// rebuild's own reopen, closed at the end.
+struct Disk {
+    QTemporaryDir dir;
+    QString root;
+    sqlite3 *db = nullptr;
+    Disk() {
+        root = dir.path() + "/";
+        QDir().mkpath(root + "KARAOKE");
+    }
+    ~Disk() {
+        if (db)
+            ORV_Karaoke_CloseDB(db);
+        ORV_Karaoke_AttachDB(nullptr);
+    }
+    bool add(int n, const QByteArray &header, const QString &suffix = ".ORV") {
+        return writeFile(orvFile(dir.path(), n, suffix), header);
+    }
+    bool open() { return rebuild_ReopenDatabase(root, db).status == ReopenStatus::Opened; }
+    RebuildResult run(const RebuildHooks &hooks = {}) { return rebuild_Run(db, root, hooks); }
+    // Closes the connection so that the shell reads everything written.
+    QStringList rows(const QString &sql) {
+        if (db)
+            ORV_Karaoke_CloseDB(db);
+        db = nullptr;
+        ORV_Karaoke_AttachDB(nullptr);
+        return shellRows(rebuild_DatabasePath(root), sql);
+    }
+};
+
+const char kRowSql[] = "SELECT songNo, Index_Title, Index_Singer, National_Code, SongType, "
+                       "Volume_Code, Banjugi_Key, Gender_Code, Gender_Change, Use_YN, "
+                       "VCD_Melody_YN, VCD_Volume, Device FROM ORV_SongData ORDER BY songNo;";
+
+QByteArray withHead(const QByteArray &head, int size = 20000) {
+    QByteArray video = patternBytes(size, 7);
+    video.replace(0, head.size(), head);
+    return video;
+}
+
+} // namespace
+
+class TestRebuild : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void mapRow_bySongKind_data();
+    void mapRow_bySongKind();
+    void decode_windows1252();
+
+    void videoExtension_fromStoredData_data();
+    void videoExtension_fromStoredData();
+
+    void run_noSongFiles_completesWithNoRows();
+    void run_writesRowsReadByShell();
+    void run_videoSongGetsSniffedExtension();
+    void run_ruleZeroEnglishCdgUsesHangulRuleAndUtf16();
+    void run_laterFileOfSameNumberWins();
+    void run_skipsShortFilesAndTemporaries();
+    void run_stopKeepsRowsEnteredSoFar();
+    void run_reportsRowsTheDatabaseRefused();
+
+    void reopen_backsUpWithoutReplacingEarlierBackup();
+    void reopen_failureLeavesNoConnection();
+};
+
+void TestRebuild::initTestCase() {
+    QVERIFY2(QFile::exists("/usr/bin/sqlcipher"), "sqlcipher shell missing");
+}
+
+void TestRebuild::mapRow_bySongKind_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("national");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("nationText");
+    QTest::addColumn<bool>("eightBit");
+    QTest::addColumn<QString>(
+        "fixed"); // Banjugi_Key|Gender_Code|Gender_Change|VCD_Melody_YN|VCD_Volume
+
+    const QString midi = "C|0001|-5+5|N|0.0";
+    const QString none = "||||";
+    QTest::newRow("kind 0, English: MIDI, 8-bit") << 0 << 12 << "0001"
+                                                  << "0012" << true << midi;
+    QTest::newRow("kind 0, Korea: MIDI, UTF-16") << 0 << 0 << "0001"
+                                                 << "0000" << false << midi;
+    QTest::newRow("kind 5: video") << 5 << 12 << "0002"
+                                   << "0012" << false << none;
+    QTest::newRow("kind 6: video") << 6 << 1 << "0002"
+                                   << "0001" << false << none;
+    QTest::newRow("kind 12: CDG") << 12 << 12 << "0012"
+                                  << "0012" << false << none;
+    QTest::newRow("kind 7, English: chorus, 8-bit") << 7 << 12 << "0003"
+                                                    << "0012" << true << none;
+    QTest::newRow("kind 200, Thai: chorus") << 200 << 9 << "0003"
+                                            << "0009" << false << none;
+    QTest::newRow("national byte 200 reads -56") << 12 << -56 << "0012"
+                                                 << "-056" << false << none;
+}
+
+void TestRebuild::mapRow_bySongKind() {
+    QFETCH(int, kind);
+    QFETCH(int, national);
+    SongInfo info{};
+    info.songNo = 42;
+    info.songKind = kind;
+    info.nationalCode = national;
+    const RebuildRow row = rebuild_MapRow(info);
+    QTEST(QString(row.songTypeText), "type");
+    QTEST(QString(row.nationalCode), "nationText");
+    QTEST(row.eightBitTexts, "eightBit");
+    const QString fixed =
+        QStringList{row.banjugiKey, row.genderCode, row.genderChange, row.vcdMelody, row.vcdVolume}
+            .join('|');
+    QTEST(fixed, "fixed");
+    QVERIFY(!row.banjugiKey.isNull()); // empty texts, never NULL
+}
+
+void TestRebuild::decode_windows1252() {
+    QCOMPARE(rebuild_DecodeWindows1252("Caf\xE9", 1024), QString::fromUtf8("Café"));
+    QCOMPARE(rebuild_DecodeWindows1252("\x80 \x9F \x8A \xFF", 1024), QString::fromUtf8("€ Ÿ Š ÿ"));
+    QCOMPARE(rebuild_DecodeWindows1252("ab\0cd", 1024), QString("ab"));
+    QCOMPARE(rebuild_DecodeWindows1252("abcd", 2), QString("ab"));
+    QCOMPARE(rebuild_DecodeUtf16("A\0\x00\xAC\0\0B\0", 8), QString::fromUtf8("A가"));
+}
+
+void TestRebuild::videoExtension_fromStoredData_data() {
+    QTest::addColumn<QByteArray>("video"); // the original video file (empty: no .BMV file)
+    QTest::addColumn<QString>("extension");
+
+    const QByteArray asfGuid("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C",
+                             16);
+    QByteArray ts = patternBytes(20000, 3), m2ts = patternBytes(20000, 4);
+    for (int i = 0; i < 40; ++i) {
+        ts[i * 188] = 0x47;
+        m2ts[4 + i * 192] = 0x47;
+    }
+    ts[0] = m2ts[4] = 0x47;
+    m2ts[0] = 0;
+    QTest::newRow("MP4") << withHead(QByteArray("\0\0\0\x18"
+                                                "ftypisom",
+                                                12))
+                         << "mp4";
+    QTest::newRow("MOV by brand") << withHead(QByteArray("\0\0\0\x14"
+                                                         "ftypqt  ",
+                                                         12))
+                                  << "mov";
+    QTest::newRow("MOV without ftyp") << withHead(QByteArray("\0\0\0\x08"
+                                                             "wide",
+                                                             8))
+                                      << "mov";
+    QTest::newRow("3GP") << withHead(QByteArray("\0\0\0\x14"
+                                                "ftyp3gp4",
+                                                12))
+                         << "3gp";
+    QTest::newRow("3G2") << withHead(QByteArray("\0\0\0\x14"
+                                                "ftyp3g2a",
+                                                12))
+                         << "3g2";
+    QTest::newRow("M4V") << withHead(QByteArray("\0\0\0\x1C"
+                                                "ftypM4V ",
+                                                12))
+                         << "m4v";
+    QTest::newRow("AVI") << withHead(QByteArray("RIFF\x10\0\0\0"
+                                                "AVI LIST",
+                                                16))
+                         << "avi";
+    QTest::newRow("Matroska")
+        << withHead(QByteArray("\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x88matroska", 20))
+        << "mkv";
+    QTest::newRow("WebM") << withHead(QByteArray(
+                                 "\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x84webm", 16))
+                          << "webm";
+    QTest::newRow("MPEG-TS") << ts << "ts";
+    QTest::newRow("M2TS") << m2ts << "m2ts";
+    QTest::newRow("MPEG-PS") << withHead(QByteArray("\0\0\x01\xBA\x44\0\x04", 7)) << "mpg";
+    QTest::newRow("FLV") << withHead(QByteArray("FLV\x01\x05\0\0\0\x09", 9)) << "flv";
+    QTest::newRow("ASF") << withHead(asfGuid) << "wmv";
+    QTest::newRow("RealMedia") << withHead(QByteArray(".RMF\0\0\0\x12", 8)) << "rm";
+    QTest::newRow("short MP4 (100 bytes)") << withHead(QByteArray("\0\0\0\x18"
+                                                                  "ftypmp42",
+                                                                  12),
+                                                       100)
+                                           << "mp4";
+    QTest::newRow("unknown data") << withHead("just some bytes") << "avi";
+    QTest::newRow("no data file") << QByteArray() << "avi";
+}
+
+void TestRebuild::videoExtension_fromStoredData() {
+    QFETCH(QByteArray, video);
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/";
+    const int n = 123456;
+    QCOMPARE(rebuild_VideoDataPath(root, n), root + "MTV1/20000/3000/123456.BMV");
+    if (!video.isEmpty())
+        QVERIFY(writeFile(rebuild_VideoDataPath(root, n), storedVideo(video)));
+    QTEST(QString(rebuild_VideoExtension(root, n)), "extension");
+}
+
+void TestRebuild::run_noSongFiles_completesWithNoRows() {
+    Disk disk;
+    QDir().mkpath(disk.root + "SONG/000000/00000/0001");
+    QVERIFY(disk.open());
+    int reports = 0;
+    const RebuildResult r = disk.run({[&](std::int64_t, std::int64_t) { ++reports; }, {}, {}});
+    QVERIFY(!r.stopped);
+    QCOMPARE(r.total, std::int64_t(0));
+    QCOMPARE(r.done, std::int64_t(0));
+    QCOMPARE(reports, 0);
+    QCOMPARE(disk.rows("SELECT count(*) FROM ORV_SongData;"), QStringList{"0"});
+}
+
+void TestRebuild::run_writesRowsReadByShell() {
+    Disk disk;
+    disk.add(5, headerBytes(5, 12, 0, "Caf\xE9 M\xFCller", "Jos\xE9"));
+    disk.add(1000, headerBytes(1000, 1, 12, utf16le("Đi về nhà"), utf16le("Ca sĩ"), 14));
+    disk.add(800001, headerBytes(800001, 200, 9, utf16le("It's"), utf16le("O'Neil")));
+    QVERIFY(disk.open());
+    QList<std::int64_t> progress;
+    const RebuildResult r =
+        disk.run({[&](std::int64_t k, std::int64_t n) { progress << k * 100 + n; }, {}, {}});
+    QCOMPARE(r.total, std::int64_t(3));
+    QCOMPARE(r.rows, std::int64_t(3));
+    QCOMPARE(progress, (QList<std::int64_t>{103, 203, 303}));
+
+    const QStringList rows = disk.rows(kRowSql);
+    QCOMPARE(
+        rows,
+        (QStringList{
+            QString::fromUtf8("5|Café Müller|José|0012|0001|%1|C|0001|-5+5|Y|N|0.0|0001")
+                .arg(kVolumeCode),
+            QString::fromUtf8("1000|Đi về nhà|Ca sĩ|0001|0012|%1||||Y|||0001").arg(kVolumeCode),
+            QString::fromUtf8("800001|It's|O'Neil|-056|0003|%1||||Y|||0001").arg(kVolumeCode)}));
+    QCOMPARE(disk.rows("SELECT Title_Inisial, Singer_Inisial, Title_Alphabet FROM ORV_SongData "
+                       "WHERE songNo = 1000;"),
+             QStringList{"DVN|CS|DI VE NHA"});
+    QCOMPARE(disk.rows("SELECT count(*) FROM ORV_Extension;"), QStringList{"0"});
+}
+
+void TestRebuild::run_videoSongGetsSniffedExtension() {
+    Disk disk;
+    disk.add(7, headerBytes(7, 12, 5, utf16le("Clip"), utf16le("Band")));
+    disk.add(8, headerBytes(8, 12, 6, utf16le("Other"), utf16le("Band")));
+    QVERIFY(writeFile(rebuild_VideoDataPath(disk.root, 7),
+                      storedVideo(withHead(QByteArray("\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01"
+                                                      "\x42\x82\x88matroska",
+                                                      20)))));
+    QVERIFY(writeFile(rebuild_VideoDataPath(disk.root, 8), storedVideo(withHead("no format"))));
+    QVERIFY(disk.open());
+    QCOMPARE(disk.run().rows, std::int64_t(2));
+    QCOMPARE(disk.rows("SELECT songNo, Extension FROM ORV_Extension ORDER BY songNo;"),
+             (QStringList{"7|mkv", "8|avi"}));
+    QCOMPARE(disk.rows("SELECT SongType, Banjugi_Key IS NULL FROM ORV_SongData;"),
+             (QStringList{"0002|0", "0002|0"}));
+}
+
+void TestRebuild::run_ruleZeroEnglishCdgUsesHangulRuleAndUtf16() {
+    Disk disk;
+    // Rule byte 0 on an English song: the Hangul and Latin initials rule.
+    disk.add(12, headerBytes(12, 12, 12, utf16le(QString::fromUtf8("LOVE 가나")),
+                             utf16le("Big Band"), 0));
+    QVERIFY(disk.open());
+    disk.run();
+    QCOMPARE(disk.rows("SELECT Index_Title, Title_Inisial, Singer_Inisial FROM ORV_SongData;"),
+             QStringList{QString::fromUtf8("LOVE 가나|Lㄱㄴ|BB")});
+}
+
+void TestRebuild::run_laterFileOfSameNumberWins() {
+    Disk disk;
+    disk.add(30, headerBytes(77, 12, 12, utf16le("First")));
+    disk.add(31, headerBytes(77, 12, 12, utf16le("Second")));
+    QVERIFY(disk.open());
+    QCOMPARE(disk.run().done, std::int64_t(2));
+    QCOMPARE(disk.rows("SELECT songNo, Index_Title FROM ORV_SongData;"), QStringList{"77|Second"});
+}
+
+void TestRebuild::run_skipsShortFilesAndTemporaries() {
+    Disk disk;
+    disk.add(1, headerBytes(1, 12, 12, utf16le("Whole")));
+    disk.add(2, headerBytes(2, 12, 12, utf16le("Short")).left(2047));
+    disk.add(3, headerBytes(3, 12, 12, utf16le("Temporary")), ".ORV.tmp");
+    disk.add(4, headerBytes(4, 12, 12, utf16le("Lower case")), ".orv");
+    QVERIFY(writeFile(disk.root + "SONG/notes.txt", "not a song"));
+    QVERIFY(disk.open());
+    const RebuildResult r = disk.run();
+    QCOMPARE(r.total, std::int64_t(3)); // the short file counts as processed
+    QCOMPARE(r.done, std::int64_t(3));
+    QCOMPARE(r.unreadable, std::int64_t(1));
+    QCOMPARE(r.rows, std::int64_t(2));
+    QCOMPARE(disk.rows("SELECT songNo FROM ORV_SongData ORDER BY songNo;"),
+             (QStringList{"1", "4"}));
+}
+
+// Past a group commit and into the next group: everything entered before the
+// stop is in the database, nothing after it.
+void TestRebuild::run_stopKeepsRowsEnteredSoFar() {
+    Disk disk;
+    const int files = kRebuildBatchRows + 100;
+    const int stopAfter = kRebuildBatchRows + 50;
+    for (int n = 1; n <= files; ++n)
+        QVERIFY(disk.add(n, headerBytes(n, 12, 12, utf16le("Song"))));
+    QVERIFY(disk.open());
+    std::int64_t seen = 0;
+    RebuildHooks hooks;
+    hooks.progress = [&](std::int64_t k, std::int64_t) { seen = k; };
+    hooks.stopRequested = [&]() { return seen == stopAfter; };
+    const RebuildResult r = disk.run(hooks);
+    QVERIFY(r.stopped);
+    QCOMPARE(r.total, std::int64_t(files));
+    QCOMPARE(r.done, std::int64_t(stopAfter));
+    QCOMPARE(disk.rows("SELECT count(*), max(songNo) FROM ORV_SongData;"),
+             QStringList{QString("%1|%1").arg(stopAfter)});
+}
+
+void TestRebuild::run_reportsRowsTheDatabaseRefused() {
+    QTemporaryDir dir;
+    QVERIFY(writeFile(orvFile(dir.path(), 9, ".ORV"), headerBytes(9, 12, 12)));
+    sqlite3 *bare = nullptr; // no song tables: every insert fails
+    QCOMPARE(sqlite3_open(":memory:", &bare), SQLITE_OK);
+    const RebuildResult r = rebuild_Run(bare, dir.path(), {});
+    sqlite3_close(bare);
+    QCOMPARE(r.done, std::int64_t(1));
+    QCOMPARE(r.failedRows, std::int64_t(1));
+    QCOMPARE(r.rows, std::int64_t(0));
+}
+
+void TestRebuild::reopen_backsUpWithoutReplacingEarlierBackup() {
+    Disk disk;
+    disk.add(1, headerBytes(1, 12, 12, utf16le("One")));
+    QVERIFY(disk.open());
+    disk.run();
+    const QString dbPath = rebuild_DatabasePath(disk.root);
+    const QString bakPath = rebuild_BackupPath(disk.root);
+    QCOMPARE(bakPath, disk.root + "KARAOKE/ZephraDevice.db.Bak");
+
+    // First reopen: the database with song 1 becomes the backup.
+    ReopenResult r = rebuild_ReopenDatabase(disk.root, disk.db);
+    QCOMPARE(int(r.status), int(ReopenStatus::Opened));
+    QVERIFY(r.backedUp);
+    QVERIFY(disk.db);
+    QCOMPARE(core_AttachedDB(), disk.db);
+    const QByteArray firstBackup = readFile(bakPath);
+    QVERIFY(!firstBackup.isEmpty());
+
+    // Second reopen with a backup present: the backup stays, the current
+    // database is opened again and rebuilt in place.
+    disk.add(2, headerBytes(2, 12, 12, utf16le("Two")));
+    r = rebuild_ReopenDatabase(disk.root, disk.db);
+    QCOMPARE(int(r.status), int(ReopenStatus::Opened));
+    QVERIFY(!r.backedUp);
+    disk.run();
+    QCOMPARE(readFile(bakPath), firstBackup);
+    QCOMPARE(disk.rows("SELECT songNo FROM ORV_SongData ORDER BY songNo;"),
+             (QStringList{"1", "2"}));
+    QCOMPARE(shellRows(bakPath, "SELECT songNo FROM ORV_SongData;"), QStringList{"1"});
+    QVERIFY(QFile::exists(dbPath));
+}
+
+void TestRebuild::reopen_failureLeavesNoConnection() {
+    Disk disk;
+    QVERIFY(disk.open());
+    QVERIFY(disk.db);
+    // The KARAOKE folder is gone (e.g. the disk was pulled): the open fails.
+    QVERIFY(QDir(disk.root + "KARAOKE").removeRecursively());
+    const ReopenResult r = rebuild_ReopenDatabase(disk.root, disk.db);
+    QCOMPARE(int(r.status), int(ReopenStatus::OpenFailed));
+    QVERIFY(r.code != 0);
+    QCOMPARE(disk.db, static_cast<sqlite3 *>(nullptr));
+    QCOMPARE(core_AttachedDB(), static_cast<sqlite3 *>(nullptr));
+
+    // A later reopen (the folder back) works from a null connection.
+    QDir().mkpath(disk.root + "KARAOKE");
+    QCOMPARE(int(rebuild_ReopenDatabase(disk.root, disk.db).status), int(ReopenStatus::Opened));
+    QVERIFY(disk.db);
+}
+
+QTEST_GUILESS_MAIN(TestRebuild)
+#include "test_rebuild.moc"
