@@ -1,8 +1,10 @@
 #include "commands.h"
 
 #include "device.h"
+#include "devicetree.h"
 #include "diskcheck.h"
 #include "progressbar.h"
+#include "rebuild.h"
 
 #include <QCommandLineParser>
 #include <atomic>
@@ -117,7 +119,96 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
     return report.openCount() > 0 || report.stopped ? kCliProblems : kCliOk;
 }
 
+// ---- prepare -----------------------------------------------------------------
+
+int runPrepare(const QString &name, const QStringList &args, CliIo &io) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Creates the folder tree of a new player's disk: KARAOKE, the numbered "
+                       "SONG folders and the USER folders. Folders that exist already stay "
+                       "as they are, with their content."));
+    parser.addPositionalArgument(QStringLiteral("DISK"), kDiskHelp);
+    const int parsed = parseArguments(parser, name, args, 1, 1, io);
+    if (parsed >= 0)
+        return parsed;
+    QString root, message;
+    if (const int rc =
+            DeviceSession::resolveDisk(parser.positionalArguments().at(0), false, &root, &message))
+        return fail(io, name, message, rc);
+    const FolderTreeReport tree = buildFolderTree(root);
+    for (const QString &folder : tree.failed)
+        print(io.err, QStringLiteral("%1 %2: folder %3 could not be created\n")
+                          .arg(QLatin1String(kProgram), name, folder));
+    print(io.out,
+          QStringLiteral("%1: %2 folders created, %3 there already%4\n")
+              .arg(root)
+              .arg(tree.created)
+              .arg(kDeviceTreeFolderCount - tree.created - tree.failed.size())
+              .arg(tree.failed.isEmpty() ? QString()
+                                         : QStringLiteral(", %1 failed").arg(tree.failed.size())));
+    return tree.failed.isEmpty() ? kCliOk : kCliProblems;
+}
+
+// ---- rebuild -----------------------------------------------------------------
+
+int runRebuild(const QString &name, const QStringList &args, CliIo &io) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Rebuilds the song book from the song files: the database is moved "
+                       "aside as KARAOKE/ZephraDevice.db.Bak (an earlier backup is never "
+                       "replaced: then the book is rebuilt in place) and every container "
+                       "header below SONG gives one row."));
+    parser.addPositionalArgument(QStringLiteral("DISK"), kDiskHelp);
+    const int parsed = parseArguments(parser, name, args, 1, 1, io);
+    if (parsed >= 0)
+        return parsed;
+    DeviceSession device;
+    QString message;
+    if (const int rc = device.open(parser.positionalArguments().at(0), true, &message))
+        return fail(io, name, message, rc);
+
+    const ReopenResult reopened = rebuild_ReopenDatabase(device.root(), device.dbHandle());
+    if (reopened.status != ReopenStatus::Opened)
+        return fail(io, name,
+                    QStringLiteral("the song database %1 could not be %2 (status 0x%3); "
+                                   "nothing was rebuilt")
+                        .arg(device.databasePath(), reopened.status == ReopenStatus::CloseFailed
+                                                        ? QStringLiteral("closed")
+                                                        : QStringLiteral("opened"))
+                        .arg(reopened.code, 0, 16),
+                    kCliUsage);
+
+    ProgressBar bar(io.err, QStringLiteral("rebuild"), io.progress);
+    RebuildHooks hooks;
+    hooks.progress = [&bar](std::int64_t done, std::int64_t total) { bar.update(done, total); };
+    hooks.stopRequested = cli_StopRequested;
+    const RebuildResult result = rebuild_Run(device.db(), device.root(), hooks);
+    bar.finish();
+
+    print(io.out,
+          QStringLiteral("%1 rows from %2 of %3 song files; %4 unreadable headers, %5 rows not "
+                         "taken; %6\n")
+              .arg(result.rows)
+              .arg(result.done)
+              .arg(result.total)
+              .arg(result.unreadable)
+              .arg(result.failedRows)
+              .arg(reopened.backedUp
+                       ? QStringLiteral("the old book is kept as KARAOKE/ZephraDevice.db.Bak")
+                       : QStringLiteral("a backup was there already: rebuilt in place")));
+    if (result.stopped)
+        return fail(io, name,
+                    QStringLiteral("stopped after %1 of %2 files; the rows entered stay, run it "
+                                   "again to finish")
+                        .arg(result.done)
+                        .arg(result.total),
+                    kCliProblems);
+    return result.unreadable > 0 || result.failedRows > 0 ? kCliProblems : kCliOk;
+}
+
 const Command kCommands[] = {
+    {"prepare", "DISK", "creates the folder tree of a new disk", runPrepare},
+    {"rebuild", "DISK", "rebuilds the book from the song files (backup kept)", runRebuild},
     {"check", "DISK [--json] [--fix]", "checks the disk's song files and book", runCheck},
 };
 

@@ -74,8 +74,8 @@ int DeviceSession::openDatabase(QString *message) {
         if (db)
             ORV_Karaoke_CloseDB(db);
         *message = QStringLiteral("the song database %1 cannot be read (status 0x%2): it is "
-                                  "not this system's song database; move it aside or run "
-                                  "'zephra-hdd-cli rebuild' on the disk")
+                                  "not this system's song database; move it aside, then "
+                                  "'zephra-hdd-cli rebuild' makes a new one from the song files")
                        .arg(databasePath())
                        .arg(rc, 0, 16);
         return kCliUsage;

@@ -1,5 +1,9 @@
 #include "diskcheck.h"
 
+#include "core_api.h"
+#include "db_store.h"
+#include "rebuild.h"
+
 #include "songdata.h"
 #include "songfile_ops.h"
 
@@ -246,6 +250,49 @@ BookRows readBook(sqlite3 *db) {
     return book;
 }
 
+// Enters the rows of songs missing from the book, from their headers as the
+// rebuild enters them, and the missing extension rows of video songs, read
+// from their data files as the rebuild reads them. A song whose header is not
+// sound (unreadable, damaged, another number, claimed twice) gets no row: the
+// row would describe another song or none.
+void repairBook(sqlite3 *db, const QString &root, const QVector<Container> &containers,
+                const QVector<std::pair<int, int>> &missingRows,
+                QHash<std::int32_t, int> &missingExtensions, QVector<Finding> &findings) {
+    {
+        QVector<int> entered; // findings repaired by the rows of this group
+        RebuildWriter writer(db);
+        for (const auto &missing : missingRows) {
+            const Container &c = containers[missing.second];
+            if (!c.sound || !writer.ready())
+                continue;
+            SongInfo info;
+            if (ORV_Karaoke_ReadSongHeader(QFile::encodeName(c.abs).left(1023).constData(),
+                                           &info) != 0)
+                continue;
+            const RebuildRow row = rebuild_MapRow(info);
+            const int extensionFinding = missingExtensions.value(c.nameNo, -1);
+            QByteArray extension;
+            if (row.songType == kSongTypeVideo && extensionFinding >= 0)
+                extension = rebuild_VideoExtension(root, c.nameNo);
+            if (!writer.insert(row, extension.isEmpty() ? nullptr : extension.constData()))
+                continue;
+            entered.push_back(missing.first);
+            if (!extension.isEmpty()) {
+                entered.push_back(extensionFinding);
+                missingExtensions.remove(c.nameNo);
+            }
+        }
+        if (writer.commit())
+            for (const int i : entered)
+                findings[i].fixed = true;
+    }
+    for (auto it = missingExtensions.cbegin(); it != missingExtensions.cend(); ++it) {
+        const QByteArray extension = rebuild_VideoExtension(root, it.key());
+        if (db_InsertExtension(db, it.key(), extension.constData()) == 0)
+            findings[it.value()].fixed = true;
+    }
+}
+
 } // namespace
 
 int CheckReport::count(FindingKind kind) const {
@@ -448,7 +495,9 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
                     : QStringLiteral("data file without its header %1")
                           .arg(songPathOf(data.first)));
 
-    // The book.
+    // The book. Missing rows and extension rows are kept with what repairs them.
+    QVector<std::pair<int, int>> missingRows;   // finding, container
+    QHash<std::int32_t, int> missingExtensions; // song number, finding
     if (!report.stopped) {
         const BookRows book = readBook(db);
         if (!book.ok) {
@@ -457,14 +506,19 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
         } else {
             report.rows = book.songs.size();
             const QSet<std::int32_t> rowNumbers(book.songs.begin(), book.songs.end());
-            for (const Container &c : containers)
-                if (!rowNumbers.contains(c.nameNo))
-                    add(FindingKind::MissingRow, c.nameNo, c.rel,
-                        QStringLiteral("song files without a row in the book"));
-            for (const Container &c : containers)
-                if (isVideoKind(c.kind) && !book.extensions.contains(c.nameNo))
-                    add(FindingKind::MissingExtension, c.nameNo, c.rel,
-                        QStringLiteral("video song without an extension row"));
+            for (int i = 0; i < containers.size(); ++i)
+                if (!rowNumbers.contains(containers[i].nameNo))
+                    missingRows.push_back(
+                        {add(FindingKind::MissingRow, containers[i].nameNo, containers[i].rel,
+                             QStringLiteral("song files without a row in the book")),
+                         i});
+            for (int i = 0; i < containers.size(); ++i)
+                if (isVideoKind(containers[i].kind) &&
+                    !book.extensions.contains(containers[i].nameNo))
+                    missingExtensions.insert(
+                        containers[i].nameNo,
+                        add(FindingKind::MissingExtension, containers[i].nameNo, containers[i].rel,
+                            QStringLiteral("video song without an extension row")));
             for (const std::int32_t n : book.songs)
                 if (!songNumbers.contains(n) && !dataNumbers.contains(n))
                     add(FindingKind::RowWithoutFiles, n, songPathOf(n),
@@ -481,6 +535,8 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
             else
                 f.detail += QStringLiteral(" (could not be removed)");
         }
+        if (db)
+            repairBook(db, root, containers, missingRows, missingExtensions, report.findings);
     }
 
     report.seconds = double(clock.nsecsElapsed()) / 1e9;

@@ -178,29 +178,57 @@ void TestDiskCheck::jsonCarriesTheSameFindings() {
 void TestDiskCheck::fixRepairsOnlyWhatLosesNothing() {
     CliDisk disk;
     QVERIFY2(disk.make(), qPrintable(disk.error()));
+    // Song 6: a copy of song 5's container whose header still says 5. It
+    // has no row, and must not get one (the row would describe song 5).
+    QVERIFY(QFile::copy(disk.path(CliDisk::songFile(5)), disk.path(CliDisk::songFile(6))));
     const QString leftover = disk.path(CliDisk::songFile(8) + ".tmp");
     const QString stray = disk.path(QStringLiteral("SONG/000000/00000/0001/notes.txt"));
     QVERIFY(writeFile(leftover, "partial"));
     QVERIFY(writeFile(stray, "keep me"));
     QVERIFY(disk.exec(
         QStringLiteral("INSERT INTO ORV_SongData (songNo, SongType) VALUES (9, '0012')")));
-    const QByteArray damagedBefore = readFile(disk.path(CliDisk::songFile(5)));
+    QVERIFY(disk.exec(QStringLiteral("DELETE FROM ORV_SongData WHERE songNo IN (5, 7)")));
+    QVERIFY(disk.exec(QStringLiteral("DELETE FROM ORV_Extension")));
+    const QByteArray songBefore = readFile(disk.path(CliDisk::songFile(5)));
 
     CheckOptions fix;
     fix.fix = true;
     const CheckReport first = diskcheck_Run(disk.db(), disk.root(), fix);
     QCOMPARE(kindsOf(first),
-             (QStringList{"leftover-temp 8", "row-without-files 9", "stray-file 0"}));
-    QCOMPARE(first.fixedCount(), 1);
-    QCOMPARE(first.openCount(), 2);
+             (QStringList{"duplicate-number 5", "leftover-temp 8", "missing-extension 7",
+                          "missing-row 5", "missing-row 6", "missing-row 7", "number-mismatch 6",
+                          "row-without-files 9", "stray-file 0"}));
+    QStringList fixed;
+    for (const Finding &f : first.findings)
+        if (f.fixed)
+            fixed << QStringLiteral("%1 %2")
+                         .arg(QLatin1String(diskcheck_KindName(f.kind)))
+                         .arg(f.songNo);
+    fixed.sort();
+    QCOMPARE(fixed, (QStringList{"leftover-temp 8", "missing-extension 7", "missing-row 5",
+                                 "missing-row 7"}));
+
+    // The rows are the rebuild's, taken from the headers; the extension is
+    // read from the video data.
     QVERIFY(!QFile::exists(leftover));
     QCOMPARE(readFile(stray), QByteArray("keep me"));
+    QCOMPARE(readFile(disk.path(CliDisk::songFile(5))), songBefore);
+    QCOMPARE(disk.queryText(QStringLiteral("SELECT Index_Title || '|' || Index_Singer || '|' || "
+                                           "SongType FROM ORV_SongData WHERE songNo = 5")),
+             QStringLiteral("Title|Singer|0012"));
+    QCOMPARE(disk.queryText(QStringLiteral("SELECT SongType FROM ORV_SongData WHERE songNo = 7")),
+             QStringLiteral("0002"));
+    QCOMPARE(disk.queryText(QStringLiteral("SELECT Extension FROM ORV_Extension WHERE songNo = 7")),
+             QStringLiteral("mp4"));
+    QVERIFY(disk.queryText(QStringLiteral("SELECT songNo FROM ORV_SongData WHERE songNo = 6"))
+                .isNull());
     QCOMPARE(disk.queryText(QStringLiteral("SELECT songNo FROM ORV_SongData WHERE songNo = 9")),
              QStringLiteral("9"));
-    QCOMPARE(readFile(disk.path(CliDisk::songFile(5))), damagedBefore);
 
     const CheckReport second = diskcheck_Run(disk.db(), disk.root(), {});
-    QCOMPARE(kindsOf(second), (QStringList{"row-without-files 9", "stray-file 0"}));
+    QCOMPARE(kindsOf(second),
+             (QStringList{"duplicate-number 5", "missing-row 6", "number-mismatch 6",
+                          "row-without-files 9", "stray-file 0"}));
 }
 
 void TestDiskCheck::withoutBookTheFilesAreStillChecked() {
