@@ -95,6 +95,10 @@ int typeCode(const char *text) {
 
 } // namespace
 
+SongRange songlist_RangeFromFields(const QString &start, const QString &end) {
+    return {qMax(1, start.toInt()), end.toInt()};
+}
+
 int songlist_CountInRange(sqlite3 *db, int first, int last, QString *statement) {
     if (statement)
         *statement = QStringLiteral("select count(*) from ORV_SongData where songNo between %1 and "

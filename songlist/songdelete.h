@@ -15,6 +15,14 @@
 
 struct sqlite3;
 
+// The number range of the two range fields: the start raised to 1 when it is
+// below 1; a field that is not a number counts as 0.
+struct SongRange {
+    int first;
+    int last;
+};
+SongRange songlist_RangeFromFields(const QString &start, const QString &end);
+
 // Number of songs whose number lies in first..last (bound values), or -1 when
 // the statement cannot be prepared. *statement (when given) receives the
 // statement text with the two numbers, for messages and the error log.
