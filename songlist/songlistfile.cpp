@@ -1,5 +1,6 @@
 #include "songlistfile.h"
 
+#include "songbook.h"
 #include "songstatement.h"
 
 #include <QSaveFile>
@@ -19,28 +20,7 @@ int code(const char *text) {
 } // namespace
 
 QString songlistfile_CountryName(int nationalCode) {
-    switch (nationalCode) {
-    case 12:
-        return QStringLiteral("English");
-    case 1:
-        return QStringLiteral("Vietnam");
-    case 2:
-        return QStringLiteral("China");
-    case 6:
-        return QStringLiteral("Spain");
-    case 9:
-        return QStringLiteral("Thai");
-    case 0:
-        return QStringLiteral("Korea");
-    case 11:
-        return QStringLiteral("Japan");
-    case 15:
-        return QStringLiteral("Philippine");
-    case 19:
-        return QStringLiteral("Kids");
-    default:
-        return QString();
-    }
+    return songbook::countryNameOfCode(nationalCode);
 }
 
 QString songlistfile_TypeName(int songType) {
