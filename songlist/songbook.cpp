@@ -58,20 +58,8 @@ private:
 // The WHERE clause shared by the page and the count statements; the values go
 // into `values` in the order of their placeholders.
 QString whereClause(const Filter &filter, QStringList &values) {
-    QString where = QStringLiteral(" WHERE songNo < %1").arg(kFirstHiddenSongNo);
-    if (filter.nationalCode != kAllCountries) {
-        where += QStringLiteral(" AND National_Code = ?");
-        values << QString::asprintf("%04d", filter.nationalCode);
-    }
-    if (!filter.title.isEmpty()) {
-        where += QStringLiteral(" AND Index_Title LIKE ?");
-        values << QLatin1Char('%') + filter.title + QLatin1Char('%');
-    }
-    if (!filter.singer.isEmpty()) {
-        where += QStringLiteral(" AND Index_singer LIKE ?");
-        values << QLatin1Char('%') + filter.singer + QLatin1Char('%');
-    }
-    return where;
+    return QStringLiteral(" WHERE songNo < %1").arg(kFirstHiddenSongNo) +
+           filterConditions(filter, values);
 }
 
 // A stored code text ("0012") as an integer; -1 for NULL or a text that is no number.
@@ -258,6 +246,23 @@ bool songNumberTaken(sqlite3 *db, qint64 songNo) {
     if (sqlite3_step(statement.get()) != SQLITE_ROW)
         return true;
     return sqlite3_column_int64(statement.get(), 0) > 0;
+}
+
+QString filterConditions(const Filter &filter, QStringList &values) {
+    QString conditions;
+    if (filter.nationalCode != kAllCountries) {
+        conditions += QStringLiteral(" AND National_Code = ?");
+        values << QString::asprintf("%04d", filter.nationalCode);
+    }
+    if (!filter.title.isEmpty()) {
+        conditions += QStringLiteral(" AND Index_Title LIKE ?");
+        values << QLatin1Char('%') + filter.title + QLatin1Char('%');
+    }
+    if (!filter.singer.isEmpty()) {
+        conditions += QStringLiteral(" AND Index_singer LIKE ?");
+        values << QLatin1Char('%') + filter.singer + QLatin1Char('%');
+    }
+    return conditions;
 }
 
 } // namespace songbook

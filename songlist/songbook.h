@@ -131,4 +131,10 @@ bool songNumberTaken(sqlite3 *db, qint64 songNo);
 // The first character of a text (a whole surrogate pair), empty for an empty text.
 QString firstCharacter(const QString &text);
 
+// The filter's conditions as " AND ..." terms (empty for no filter); their
+// values are appended to `values` in the order of their placeholders. The
+// page and count statements put them after their song number condition, the
+// song list (songlistfile.h) after its own.
+QString filterConditions(const Filter &filter, QStringList &values);
+
 } // namespace songbook

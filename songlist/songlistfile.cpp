@@ -41,12 +41,70 @@ QString songlistfile_TypeName(int songType) {
 }
 
 QString songlistfile_Statement(bool includeMidi) {
+    QStringList values;
+    return songlistfile_FilteredStatement(songbook::Filter(), includeMidi, values);
+}
+
+QString songlistfile_FilteredStatement(const songbook::Filter &filter, bool includeMidi,
+                                       QStringList &values) {
     QString sql = QStringLiteral(
         "select songNo, Index_Title, Index_singer, National_Code, SongType from ORV_SongData");
+    const QString conditions = songbook::filterConditions(filter, values);
     if (!includeMidi)
-        sql += QStringLiteral(" where songNo < ?1 ");
+        sql += QStringLiteral(" where songNo < ?1 ") + conditions;
+    else if (!conditions.isEmpty())
+        sql += QStringLiteral(" where 1") + conditions;
     sql += QStringLiteral(" order by LOWER(Index_Title) ASC, LOWER(Index_Singer) ASC");
     return sql;
+}
+
+SongListResult songlistfile_Read(sqlite3 *db, const songbook::Filter &filter, bool includeMidi,
+                                 const std::function<bool(const SongListEntry &)> &sink) {
+    SongListResult result;
+    QStringList values;
+    SongStatement songs(
+        db, songlistfile_FilteredStatement(filter, includeMidi, values).toUtf8().constData());
+    if (!songs.prepared()) {
+        result.status = SongListResult::QueryFailed;
+        return result;
+    }
+    // Without MIDI songs ?1 is the range's end and the filter's values follow.
+    int index = 1;
+    if (!includeMidi)
+        songs.bind(index++, kMidiRangeStart);
+    QVector<QByteArray> bound;
+    for (const QString &value : values) {
+        bound.push_back(value.toUtf8());
+        sqlite3_bind_text(songs.get(), index++, bound.last().constData(), bound.last().size(),
+                          SQLITE_STATIC);
+    }
+
+    // The names of the codes, made once as UTF-8.
+    QByteArray countries[20], types[13];
+    for (int i = 0; i < 20; ++i)
+        countries[i] = songlistfile_CountryName(i).toUtf8();
+    for (int i = 0; i < 13; ++i)
+        types[i] = songlistfile_TypeName(i).toUtf8();
+
+    SongListEntry entry;
+    int rc;
+    while ((rc = songs.step()) == SQLITE_ROW) {
+        entry.songNo = QByteArray::fromRawData(songs.text(0), songs.textBytes(0));
+        entry.title = QByteArray::fromRawData(songs.text(1), songs.textBytes(1));
+        entry.singer = QByteArray::fromRawData(songs.text(2), songs.textBytes(2));
+        const int country = code(songs.text(3));
+        entry.country = country >= 0 && country < 20 ? countries[country] : QByteArray();
+        const int type = code(songs.text(4));
+        entry.type = type >= 0 && type < 13 ? types[type] : QByteArray();
+        ++result.rows;
+        if (!sink(entry)) {
+            result.status = SongListResult::WriteFailed;
+            return result;
+        }
+    }
+    if (rc != SQLITE_DONE)
+        result.status = SongListResult::WriteFailed;
+    return result;
 }
 
 SongListResult songlistfile_Write(sqlite3 *db, const QString &path, bool includeMidi) {
@@ -56,49 +114,35 @@ SongListResult songlistfile_Write(sqlite3 *db, const QString &path, bool include
         result.status = SongListResult::OpenFailed;
         return result;
     }
-    SongStatement songs(db, songlistfile_Statement(includeMidi).toUtf8().constData());
-    if (!songs.prepared()) {
-        result.status = SongListResult::QueryFailed;
+    QByteArray buffer(songlistfile_Header());
+    buffer.reserve(kFlushBytes + 4096);
+    bool written = true;
+    result =
+        songlistfile_Read(db, songbook::Filter(), includeMidi, [&](const SongListEntry &entry) {
+            songlistfile_AppendLine(buffer, entry);
+            if (buffer.size() >= kFlushBytes) {
+                written = written && file.write(buffer) == buffer.size();
+                buffer.resize(0);
+            }
+            return true;
+        });
+    if (result.status == SongListResult::QueryFailed) {
         file.commit();
         return result;
     }
-    if (!includeMidi)
-        songs.bind(1, kMidiRangeStart);
-
-    // The names of the codes, made once as UTF-8.
-    QByteArray countries[20], types[13];
-    for (int i = 0; i < 20; ++i)
-        countries[i] = songlistfile_CountryName(i).toUtf8();
-    for (int i = 0; i < 13; ++i)
-        types[i] = songlistfile_TypeName(i).toUtf8();
-
-    QByteArray buffer("SongNo|Title|Singer|Country|SongType\r\n");
-    buffer.reserve(kFlushBytes + 4096);
-    bool written = true;
-    int rc;
-    while ((rc = songs.step()) == SQLITE_ROW) {
-        for (int column = 0; column < 3; ++column) {
-            buffer.append(songs.text(column), songs.textBytes(column));
-            buffer.append('|');
-        }
-        const int country = code(songs.text(3));
-        if (country >= 0 && country < 20)
-            buffer.append(countries[country]);
-        buffer.append('|');
-        const int type = code(songs.text(4));
-        if (type >= 0 && type < 13)
-            buffer.append(types[type]);
-        buffer.append("\r\n", 2);
-        ++result.rows;
-        if (buffer.size() >= kFlushBytes) {
-            written = written && file.write(buffer) == buffer.size();
-            buffer.resize(0);
-        }
-    }
     written = written && file.write(buffer) == buffer.size();
-    if (rc != SQLITE_DONE || !written || !file.commit()) {
+    if (result.status != SongListResult::Written || !written || !file.commit()) {
         file.cancelWriting();
         result.status = SongListResult::WriteFailed;
     }
     return result;
+}
+
+QByteArray songlistfile_Header() {
+    return QByteArrayLiteral("SongNo|Title|Singer|Country|SongType\r\n");
+}
+
+void songlistfile_AppendLine(QByteArray &out, const SongListEntry &entry) {
+    out.append(entry.songNo).append('|').append(entry.title).append('|').append(entry.singer);
+    out.append('|').append(entry.country).append('|').append(entry.type).append("\r\n", 2);
 }

@@ -6,7 +6,12 @@
 // Rows are ordered by the case-folded title, then the case-folded singer.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "songbook.h"
 
 struct sqlite3;
 
@@ -35,3 +40,26 @@ struct SongListResult {
 // Writes the song list of the database to path (created or replaced; the
 // new contents take its place only once complete).
 SongListResult songlistfile_Write(sqlite3 *db, const QString &path, bool includeMidi);
+
+// The statement of the song list narrowed by the song book's filters
+// (country, title, singer); the filter's values are appended to `values`, to
+// be bound after the range's end ?1 (without MIDI songs) or from 1. With no
+// filter it is songlistfile_Statement's text.
+QString songlistfile_FilteredStatement(const songbook::Filter &filter, bool includeMidi,
+                                       QStringList &values);
+
+// One line of the song list: the number as stored, title, singer, country
+// name and type name, UTF-8 (valid only during the sink's call).
+struct SongListEntry {
+    QByteArray songNo, title, singer, country, type;
+};
+
+// Hands each song of the list, filtered, in the file's order to `sink`; a
+// sink that returns false ends the run (WriteFailed). QueryFailed when the
+// statement cannot be prepared; WriteFailed when a step fails.
+SongListResult songlistfile_Read(sqlite3 *db, const songbook::Filter &filter, bool includeMidi,
+                                 const std::function<bool(const SongListEntry &)> &sink);
+
+// The file's first line, and one song's line, each with its CR LF.
+QByteArray songlistfile_Header();
+void songlistfile_AppendLine(QByteArray &out, const SongListEntry &entry);
