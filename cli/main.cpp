@@ -14,9 +14,15 @@ void onInterrupt(int) {
     cli_RequestStop();
 }
 
+// The libraries' debug lines and diagnostic lines are meant for a debugger,
+// not for the operator: every outcome reaches the terminal through the
+// commands' own messages.
+void dropLogMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
+    qInstallMessageHandler(dropLogMessage);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zephra-hdd-cli"));
 

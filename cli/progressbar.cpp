@@ -55,12 +55,20 @@ QString ProgressBar::line(const QString &label, std::int64_t done, std::int64_t 
     return text;
 }
 
+void ProgressBar::item(int itemPercent) {
+    update(done_, total_, itemPercent);
+}
+
 void ProgressBar::update(std::int64_t done, std::int64_t total, int itemPercent) {
     if (!enabled_)
         return;
+    done_ = done;
+    total_ = total;
     const qint64 now = clock_.elapsed();
-    if (lastDraw_ >= 0 && now - lastDraw_ < 100 && done < total)
+    const bool reachedEnd = done == total && total > 0 && done != drawnDone_;
+    if (lastDraw_ >= 0 && now - lastDraw_ < 100 && !reachedEnd)
         return;
+    drawnDone_ = done;
     lastDraw_ = now;
     const QByteArray text = line(label_, done, total, itemPercent, now / 1000.0, 30).toLocal8Bit();
     std::fprintf(stream_, "\r%s\033[K", text.constData());

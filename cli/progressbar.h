@@ -17,6 +17,8 @@ public:
     // done of total items; itemPercent (0..100) is the share of the running
     // item, or -1. Redraws at most ten times a second, and always at the end.
     void update(std::int64_t done, std::int64_t total, int itemPercent = -1);
+    // The running item's share changed (done and total as last given).
+    void item(int itemPercent);
     // Clears the line.
     void finish();
 
@@ -31,6 +33,7 @@ private:
     bool drawn_ = false;
     QElapsedTimer clock_;
     qint64 lastDraw_ = -1;
+    std::int64_t done_ = 0, total_ = 0, drawnDone_ = -1;
 };
 
 // True when the standard stream (fileno) is a terminal.
