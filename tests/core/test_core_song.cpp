@@ -80,6 +80,12 @@ private slots:
     void exportTwiceNumbersSecond_data();
     void exportTwiceNumbersSecond();
     void editSongRejectsBadNumbers();
+    void renumberedVideoKeepsExtension_data();
+    void renumberedVideoKeepsExtension();
+    void cdgNamedInAnotherLetterCase_data();
+    void cdgNamedInAnotherLetterCase();
+    void pathsOutsideBasicPlane_data();
+    void pathsOutsideBasicPlane();
     void readHeaderOfMissingFile();
     void readHeader_data();
     void readHeader();
@@ -239,6 +245,88 @@ void TestCoreSong::editSongRejectsBadNumbers() {
     QCOMPARE(ORV_Karaoke_EditSong(song, &r), 0);
     QVERIFY(!QFileInfo::exists(bmvPath(song)));
     QCOMPARE(readFile(bmvPath(moved)).size(), data.size());
+}
+
+void TestCoreSong::renumberedVideoKeepsExtension_data() {
+    QTest::addColumn<bool>("targetTaken");
+    QTest::newRow("free number: the row moves") << false;
+    QTest::newRow("taken number: refused, rows stay") << true;
+}
+
+// The export of a renumbered video song carries the extension of its media
+// file; a refused renumbering leaves both songs' rows alone.
+void TestCoreSong::renumberedVideoKeepsExtension() {
+    QFETCH(bool, targetTaken);
+    const int song = nextSong++, target = nextSong++;
+    const QByteArray data = patternBytes(21000, song);
+    QVERIFY(copySong(request(song, 2, mediaFile("clip.MKV", data), "T", "S")));
+    if (targetTaken)
+        QVERIFY(copySong(request(target, 2, mediaFile("other.avi", patternBytes(9, 1)), "O", "P")));
+
+    const SongCopyRequest edit = request(target, 2, QString(), "T", "S");
+    QCOMPARE(ORV_Karaoke_EditSong(song, &edit), targetTaken ? kSongNumberInUse : 0);
+    QCOMPARE(extensionOf(song), targetTaken ? QString("MKV") : QString());
+    QCOMPARE(extensionOf(target), targetTaken ? QString("avi") : QString("MKV"));
+
+    const QString folder = exportFolder();
+    QVERIFY(exportSong(request(targetTaken ? song : target, 2, folder, "T", "S")));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"T-S.MKV"});
+    QCOMPARE(readFile(folder + "/T-S.MKV"), data);
+}
+
+void TestCoreSong::cdgNamedInAnotherLetterCase_data() {
+    QTest::addColumn<QString>("asked");
+    QTest::newRow("as named") << "Song - Singer.CDG";
+    QTest::newRow("extension as listed") << "Song - Singer.cdg";
+}
+
+// A CDG pair copied from Windows, Song - Singer.CDG beside Song - Singer.MP3:
+// the copy, which names the MP3 after the CDG file, finds both.
+void TestCoreSong::cdgNamedInAnotherLetterCase() {
+    QFETCH(QString, asked);
+    const int song = nextSong++;
+    const QByteArray graphics = patternBytes(4800, song), audio = patternBytes(33000, song + 7);
+    const QString folder = media.filePath(QStringLiteral("case%1").arg(song));
+    QVERIFY(writeFile(folder + "/Song - Singer.CDG", graphics));
+    QVERIFY(writeFile(folder + "/Song - Singer.MP3", audio));
+    QVERIFY(copySong(request(song, 12, folder + "/" + asked, "Song", "Singer")));
+
+    const QString out = exportFolder();
+    QVERIFY(exportSong(request(song, 12, out, "Song", "Singer")));
+    QCOMPARE(readFile(out + "/Song-Singer.cdg"), graphics);
+    QCOMPARE(readFile(out + "/Song-Singer.mp3"), audio);
+}
+
+void TestCoreSong::pathsOutsideBasicPlane_data() {
+    QTest::addColumn<int>("songType");
+    QTest::newRow("video") << 2;
+    QTest::newRow("cdg") << 12;
+}
+
+// Emoji in a source file name and in the export folder: the copy reads the
+// right file and the export writes into the folder that was named.
+void TestCoreSong::pathsOutsideBasicPlane() {
+    QFETCH(int, songType);
+    const int song = nextSong++;
+    const QString mic = QString::fromUtf8("\xF0\x9F\x8E\xA4"),
+                  notes = QString::fromUtf8("\xF0\x9F\x8E\xB6");
+    const QByteArray data = patternBytes(26000, song), graphics = patternBytes(3000, song + 1);
+    QString source = mediaFile("duet " + mic + ".mp4", data);
+    if (songType == 12) {
+        mediaFile("duet " + mic + ".mp3", data);
+        source = mediaFile("duet " + mic + ".cdg", graphics);
+    }
+    QVERIFY(copySong(request(song, songType, source, "T", "S")));
+
+    const QString folder = media.filePath(QStringLiteral("out %1 %2").arg(notes).arg(song));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(exportSong(request(song, songType, folder, "T", "S")));
+    if (songType == 2) {
+        QCOMPARE(readFile(folder + "/T-S.mp4"), data);
+    } else {
+        QCOMPARE(readFile(folder + "/T-S.mp3"), data);
+        QCOMPARE(readFile(folder + "/T-S.cdg"), graphics);
+    }
 }
 
 void TestCoreSong::readHeaderOfMissingFile() {
