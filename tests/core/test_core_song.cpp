@@ -2,7 +2,6 @@
 // of video songs, export names, renumbering and header reading.
 #include "core_api.h"
 #include "db_store.h"
-#include "initials.h"
 #include "jobrecorder.h"
 #include "songfile_ops.h"
 #include "songfixtures.h"
@@ -31,6 +30,18 @@ bool copySong(const SongCopyRequest &r) {
 bool exportSong(const SongCopyRequest &r) {
     jobrecorder::reset();
     return ORV_Karaoke_SongExport(&r) == 0 && finishedWith100();
+}
+
+// The UTF-16 text at the start of a zero-filled buffer of code units.
+QString utf16Text(const char *buffer, std::size_t bytes) {
+    QString out;
+    for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+        const ushort unit = ushort(quint8(buffer[i]) | (quint8(buffer[i + 1]) << 8));
+        if (!unit)
+            break;
+        out.append(QChar(unit));
+    }
+    return out;
 }
 
 QByteArray utf16le(const QString &text) {
@@ -342,17 +353,23 @@ void TestCoreSong::readHeaderOfMissingFile() {
 void TestCoreSong::readHeader_data() {
     QTest::addColumn<int>("nationalCode");
     QTest::addColumn<int>("ruleByte");
-    QTest::addColumn<int>("expectedRule");
-    QTest::newRow("English, rule 0 becomes 4") << 12 << 0 << 4;
-    QTest::newRow("Vietnam, rule 0 stays") << 1 << 0 << 0;
-    QTest::newRow("English, rule 14 kept") << 12 << 14 << 14;
-    QTest::newRow("code above 127 sign-extended") << 200 << 0 << 0;
+    QTest::addColumn<QString>("titleInitials");  // of "Hello World"
+    QTest::addColumn<QString>("singerAlphabet"); // of "Adele"
+    QTest::newRow("English, rule 0 becomes 4") << 12 << 0 << "HW"
+                                               << "";
+    QTest::newRow("Vietnam, rule 0 stays") << 1 << 0 << ""
+                                           << "";
+    QTest::newRow("English, rule 14 kept") << 12 << 14 << "HW"
+                                           << "ADELE";
+    QTest::newRow("code above 127 sign-extended") << 200 << 0 << ""
+                                                  << "";
 }
 
 void TestCoreSong::readHeader() {
     QFETCH(int, nationalCode);
     QFETCH(int, ruleByte);
-    QFETCH(int, expectedRule);
+    QFETCH(QString, titleInitials);
+    QFETCH(QString, singerAlphabet);
     const int song = nextSong++;
     QVERIFY(copySong(request(song, 2, mediaFile("h.mp4", patternBytes(500, 9)), "Hello World",
                              "Adele", nationalCode)));
@@ -372,14 +389,13 @@ void TestCoreSong::readHeader() {
     QCOMPARE(info.title[22], '\0');
     QCOMPARE(QByteArray(info.singer, 10), utf16le("Adele"));
 
-    char expected[SONGDATA_INITIALS_BYTES] = {0};
-    songdata_MakeInitials(info.title, 22, expected, expectedRule);
-    QVERIFY(std::memcmp(info.titleInitials, expected, sizeof expected) == 0);
-    QCOMPARE(expectedRule == 0, info.titleInitials[0] == 0 && info.titleInitials[1] == 0);
-    std::memset(expected, 0, sizeof expected);
-    songdata_MakeAlphabet(info.singer, 10, expected, expectedRule);
-    QVERIFY(std::memcmp(info.singerAlphabet, expected, sizeof expected) == 0);
-    QCOMPARE(expectedRule == 14, info.singerAlphabet[0] != 0);
+    // The search texts are UTF-16 code units, zero-filled after the text.
+    QCOMPARE(utf16Text(info.titleInitials, sizeof info.titleInitials), titleInitials);
+    QCOMPARE(utf16Text(info.singerInitials, sizeof info.singerInitials),
+             titleInitials.isEmpty() ? QString() : QString("A"));
+    QCOMPARE(utf16Text(info.titleAlphabet, sizeof info.titleAlphabet),
+             singerAlphabet.isEmpty() ? QString() : QString("HELLO WORLD"));
+    QCOMPARE(utf16Text(info.singerAlphabet, sizeof info.singerAlphabet), singerAlphabet);
 }
 
 QTEST_GUILESS_MAIN(TestCoreSong)
