@@ -168,16 +168,25 @@ int pf_rename(const pf_char *from, const pf_char *to) {
 #ifdef _WIN32
     return _wrename(wide(from), wide(to));
 #else
-    const std::string src = pf_toNative(from), dst = pf_toNative(to);
 #ifdef SYS_renameat2
+    const std::string src = pf_toNative(from), dst = pf_toNative(to);
     constexpr unsigned kNoReplace = 1; // RENAME_NOREPLACE
     if (::syscall(SYS_renameat2, AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), kNoReplace) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return -1;
 #endif
-    // The file system cannot refuse the replacement itself: a hard link is
-    // made only when the target name is free.
+    // The file system (or the kernel) cannot refuse the replacement itself.
+    return pf_renameByLink(from, to);
+#endif
+}
+
+int pf_renameByLink(const pf_char *from, const pf_char *to) {
+#ifdef _WIN32
+    return _wrename(wide(from), wide(to));
+#else
+    const std::string src = pf_toNative(from), dst = pf_toNative(to);
+    // A hard link is made only when the target name is free.
     if (::link(src.c_str(), dst.c_str()) == 0) {
         if (::unlink(src.c_str()) == 0)
             return 0;

@@ -36,6 +36,11 @@ int pf_fclose(std::FILE *f);
 // pf_rename never replaces an existing file: when `to` exists it fails with
 // EEXIST and both files stay as they were.
 int pf_rename(const pf_char *from, const pf_char *to);
+// The same guarantee where the file system cannot refuse a replacement itself
+// (no RENAME_NOREPLACE): a hard link under the new name, made only when the
+// name is free, then the old name removed; where hard links are missing too,
+// a look at the new name before the rename. pf_rename falls back on it.
+int pf_renameByLink(const pf_char *from, const pf_char *to);
 int pf_remove(const pf_char *path);
 int pf_mkdir(const pf_char *path);
 

@@ -46,14 +46,19 @@ private slots:
 };
 
 void TestPfFile::renameNeverReplaces_data() {
+    QTest::addColumn<bool>("byLink"); // the fallback of file systems without RENAME_NOREPLACE
     QTest::addColumn<bool>("targetExists");
     QTest::addColumn<bool>("targetEmpty");
-    QTest::newRow("free name: moved") << false << false;
-    QTest::newRow("another file there: refused") << true << false;
-    QTest::newRow("an empty file there: refused too") << true << true;
+    for (bool byLink : {false, true}) {
+        const char *how = byLink ? "by link, " : "";
+        QTest::addRow("%sfree name: moved", how) << byLink << false << false;
+        QTest::addRow("%sanother file there: refused", how) << byLink << true << false;
+        QTest::addRow("%san empty file there: refused too", how) << byLink << true << true;
+    }
 }
 
 void TestPfFile::renameNeverReplaces() {
+    QFETCH(bool, byLink);
     QFETCH(bool, targetExists);
     QFETCH(bool, targetEmpty);
     QTemporaryDir dir;
@@ -65,7 +70,8 @@ void TestPfFile::renameNeverReplaces() {
         QVERIFY(writeFile(to, other));
 
     errno = 0;
-    const int rc = pf_rename(wide(from).c_str(), wide(to).c_str());
+    const int rc = byLink ? pf_renameByLink(wide(from).c_str(), wide(to).c_str())
+                          : pf_rename(wide(from).c_str(), wide(to).c_str());
     if (targetExists) {
         QCOMPARE(rc, -1);
         QCOMPARE(errno, EEXIST);
