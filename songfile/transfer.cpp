@@ -366,11 +366,12 @@ Written writeVideo(const char *operation, const pf_char *from, const pf_char *to
 
     std::int64_t count = 0;
     std::int64_t written = 0;
-    bool ok = size >= 0 && runPhase({in, out, -1, kShuffleBlockSize, transform, nullptr, size, 1, 0},
-                                    link, &count, &written);
+    bool ok =
+        size >= 0 && runPhase({in, out, -1, kShuffleBlockSize, transform, nullptr, size, 1, 0},
+                              link, &count, &written);
     closeFile(in);
     ok = closeFile(out) && ok;
-    const Written result = stopped(link)                             ? Written::Stopped
+    const Written result = stopped(link)                          ? Written::Stopped
                            : ok && written > 0 && written >= size ? Written::Complete
                                                                   : Written::Failed;
     if (result != Written::Complete)
@@ -558,8 +559,8 @@ int mtv_Copy(const TransferJob &job, const TransferLink &link, const char *bmvPa
     // The data file first, under its temporary name.
     const char *sourcePath = job.path ? job.path : "";
     const bool named = toWide(sourcePath, wideSource);
-    const Written data = writeVideo("mtv_Copy", named ? wideSource : nullptr, bmvTemp,
-                                    Transform::ShuffleHead, link);
+    const Written data =
+        writeVideo("mtv_Copy", named ? wideSource : nullptr, bmvTemp, Transform::ShuffleHead, link);
     if (data != Written::Complete)
         return data == Written::Stopped ? 0 : reportEnd(link, false);
 

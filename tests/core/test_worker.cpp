@@ -375,7 +375,8 @@ void TestWorker::fullDiskEndsWith101_data() {
     // behind it handed over already.
     const qint64 videoLimit = 8192 + 4096;
     QTest::newRow("video copy") << int(Video) << false << 0 << videoLimit;
-    QTest::newRow("video copy over a video song") << int(Video) << false << int(Video) << videoLimit;
+    QTest::newRow("video copy over a video song")
+        << int(Video) << false << int(Video) << videoLimit;
     QTest::newRow("video copy over a cdg song") << int(Video) << false << int(Cdg) << videoLimit;
     QTest::newRow("video export") << int(Video) << true << 0 << videoLimit;
     const qint64 cdgLimit = 2048 + 20480 + 4096;
@@ -395,7 +396,8 @@ void TestWorker::fullDiskEndsWith101() {
     const QByteArray video = patternBytes(8192 + 2 * 20480, song);
     const QByteArray mp3 = patternBytes(3 * 20480, song + 1);
     const QByteArray graphics = patternBytes(1000, song + 2);
-    const QString source = kind == Video ? mediaFile("full.mp4", video) : cdgPair("full", mp3, graphics);
+    const QString source =
+        kind == Video ? mediaFile("full.mp4", video) : cdgPair("full", mp3, graphics);
     const QString folder = exportFolder();
     if (exporting)
         QVERIFY(runCopy(request(song, kind, source, "T", "S")));

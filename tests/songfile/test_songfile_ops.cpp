@@ -83,6 +83,8 @@ private slots:
     void utf8ToUtf16();
     void fileExtension_data();
     void fileExtension();
+    void copyLeftover_data();
+    void copyLeftover();
 
     void renumberCdg_data();
     void renumberCdg();
@@ -620,6 +622,28 @@ void TestSongFileOps::renumberRejectsBadRequests() {
     const QByteArray p = orvPath(12).toUtf8();
     QCOMPARE(cdg_Edit(&req, p.constData(), p.constData()), 1);
     QCOMPARE(readFile(orvPath(12)), cdg);
+}
+
+void TestSongFileOps::copyLeftover_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("leftover");
+    QTest::newRow("container temporary") << "D:/SONG/000000/00000/0001/000005.ORV.tmp" << true;
+    QTest::newRow("video data temporary") << "D:/MTV1/20000/3000/123456.BMV.tmp" << true;
+    QTest::newRow("bare name, other case") << "000005.orv.TMP" << true;
+    QTest::newRow("backslash path") << "D:\\SONG\\000005.BMV.tmp" << true;
+    QTest::newRow("the song itself") << "D:/SONG/000000/00000/0001/000005.ORV" << false;
+    QTest::newRow("five digits") << "00005.ORV.tmp" << false;
+    QTest::newRow("letters for digits") << "00000x.ORV.tmp" << false;
+    QTest::newRow("other extension") << "000005.MP4.tmp" << false;
+    QTest::newRow("other temporary") << "notes.tmp" << false;
+    QTest::newRow("folder named like one") << "D:/000005.ORV.tmp/000005.ORV" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestSongFileOps::copyLeftover() {
+    QFETCH(QString, path);
+    QFETCH(bool, leftover);
+    QCOMPARE(file_IsCopyLeftover(path.toUtf8().constData()), leftover);
 }
 
 QTEST_GUILESS_MAIN(TestSongFileOps)
