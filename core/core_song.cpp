@@ -105,9 +105,8 @@ std::int32_t ORV_Karaoke_SongCopy(const SongCopyRequest *request) {
     if (copy.songType == kSongTypeVideo) {
         char extension[1024] = {0};
         str_FileExtension(copy.path, extension, sizeof extension);
-        // A failed entry does not stop the copy; db_InsertExtension refuses a
-        // missing connection and numbers of 0 or less itself.
-        // The row as it was comes back when the copy stores nothing.
+        // A failed entry does not stop the copy. The row as it was comes back
+        // when the copy stores nothing (see core_SettleCopyExtension).
         if (sqlite3 *db = core_AttachedDB()) {
             rememberExtension(db, copy.songNo);
             db_InsertExtension(db, copy.songNo, extension);

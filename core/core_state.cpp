@@ -26,6 +26,7 @@ std::int32_t ORV_Karaoke_Initialize(const CoreInit *init) {
         return rc;
     {
         QMutexLocker lock(&core_Lock());
+        core_SettleCopyExtension(true);
         attachedDb = nullptr;
     }
     worker_SetProgressCallback(init->progress);
