@@ -127,6 +127,7 @@ private slots:
     void cancelDuringJob();
     void fullDiskEndsWith101_data();
     void fullDiskEndsWith101();
+    void finalMoveFails();
     void failureReportsOnceAndNextJobRuns_data();
     void failureReportsOnceAndNextJobRuns();
     void stopWhileIdleEndsLoop();
@@ -436,6 +437,22 @@ void TestWorker::fullDiskEndsWith101() {
         QCOMPARE(container.size(), 2048 + mp3.size() + graphics.size());
         QCOMPARE(container.mid(2048, mp3.size()), mp3);
     }
+}
+
+void TestWorker::finalMoveFails() {
+    // The container's name is taken by a folder that is not empty: the
+    // complete container cannot be moved into place.
+    const int song = nextSong++;
+    const QString blocker = orvPath(song);
+    QVERIFY(QDir().mkpath(blocker));
+    QVERIFY(writeFile(blocker + "/keep", "kept"));
+    QVERIFY(runCopy(request(song, Cdg, cdgPair("move", patternBytes(30000, 1), "graphics"))));
+    QCOMPARE(jobrecorder::values().last(), 101);
+    QCOMPARE(jobrecorder::finalCount(), 1);
+    QCOMPARE(worker_State(), int(JOB_COPYING));
+    QVERIFY(jobrecorder::diagnostics().last().startsWith("E/cdg_Copy|"));
+    QCOMPARE(readFile(blocker + "/keep"), QByteArray("kept"));
+    QCOMPARE(leftovers(), QStringList());
 }
 
 namespace {
