@@ -1,6 +1,7 @@
 // The background worker and the song transfers it runs, driven through the
 // core calls on real files below a temporary device root.
 #include "core_api.h"
+#include "filesizelimit.h"
 #include "jobrecorder.h"
 #include "songfile_ops.h"
 #include "songfixtures.h"
@@ -18,9 +19,7 @@
 #include <QThreadPool>
 #include <QtTest>
 #include <atomic>
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -41,23 +40,6 @@ bool runExport(const SongCopyRequest &r) {
 int activeWorkerThreads() {
     return QThreadPool::globalInstance()->activeThreadCount();
 }
-
-// A full disk for this process: writes beyond `bytes` into any file fail
-// (EFBIG; SIGXFSZ is ignored by the test) while the object lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit limit = old;
-        limit.rlim_cur = bytes;
-        active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
-    bool active = false;
-
-private:
-    rlimit old;
-};
 
 } // namespace
 
@@ -138,8 +120,6 @@ void TestWorker::initTestCase() {
     QVERIFY(device.isValid());
     QVERIFY(media.isValid());
     jobrecorder::captureDiagnostics();
-    // A write beyond the file-size limit then fails instead of ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
     QVERIFY(startCore(device.path()));
 }
 
@@ -409,7 +389,7 @@ void TestWorker::fullDiskEndsWith101() {
     transfer_QueueWritesForTests(true);
     {
         FileSizeLimit full(limit);
-        QVERIFY(full.active);
+        QVERIFY(full.active());
         QVERIFY(exporting ? runExport(r) : runCopy(r));
     }
     transfer_QueueWritesForTests(false);

@@ -7,12 +7,11 @@
 #include <QtTest>
 
 #include <atomic>
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
 #include <thread>
 
 #include "containerbytes.h"
+#include "filesizelimit.h"
 #include "messagecapture.h"
 #include "songdata.h"
 #include "songfile_keys.h"
@@ -40,23 +39,6 @@ SongEditRequest editRequest(int oldNo, int newNo, int type, int national, const 
     std::strncpy(r.singer, singer, sizeof r.singer - 1);
     return r;
 }
-
-// Keeps the files this process may write below `limit` bytes while it lives:
-// a write beyond fails as on a full disk (also for root).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit l = m_saved;
-        l.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved{};
-};
 
 } // namespace
 
