@@ -89,11 +89,27 @@ void core_SettleCopyExtension(bool connectionEnds) {
     pending.active = false;
 }
 
+namespace {
+
+// Before a job goes into the slot. A copy still pending there (queued, or
+// running: the dialogs wait for a job's end, so only a caller that did not
+// finds one) would be stopped by the new job without a word; it is cancelled
+// first, which makes its outcome known and puts its extension row back.
+void settleBeforeNewJob() {
+    core_SettleCopyExtension(false);
+    if (pending.active) {
+        worker_Cancel();
+        core_SettleCopyExtension(false);
+    }
+}
+
+} // namespace
+
 std::int32_t ORV_Karaoke_SongCopy(const SongCopyRequest *request) {
     QMutexLocker lock(&core_Lock());
     if (!request || !validSongNo(request->songNo))
         return 1;
-    core_SettleCopyExtension(false);
+    settleBeforeNewJob();
     WorkerCopyRequest copy;
     std::memset(&copy, 0, sizeof copy);
     copy.songNo = request->songNo;
@@ -120,7 +136,7 @@ std::int32_t ORV_Karaoke_SongExport(const SongCopyRequest *request) {
     QMutexLocker lock(&core_Lock());
     if (!request || !validSongNo(request->songNo))
         return 1;
-    core_SettleCopyExtension(false);
+    settleBeforeNewJob();
     WorkerExportRequest exportJob;
     std::memset(&exportJob, 0, sizeof exportJob);
     exportJob.songNo = request->songNo;

@@ -45,6 +45,9 @@ QByteArray utf16le(const QString &text) {
     return out;
 }
 
+// How a copy ends in the extension test.
+enum CopyEnding { CopyFails, CopyCancelled, CopyReplaced };
+
 } // namespace
 
 class TestCoreSong : public QObject {
@@ -291,28 +294,41 @@ void TestCoreSong::numbersOutsideRangeRefused() {
 }
 
 void TestCoreSong::extensionComesBackWhenCopyStoresNothing_data() {
-    QTest::addColumn<bool>("stored");    // a video song with "mp4" is stored before
-    QTest::addColumn<bool>("cancelled"); // the second copy is cancelled; else it fails
-    QTest::newRow("new number, copy fails") << false << false;
-    QTest::newRow("new number, copy cancelled") << false << true;
-    QTest::newRow("overwrite, copy fails") << true << false;
-    QTest::newRow("overwrite, copy cancelled") << true << true;
+    QTest::addColumn<bool>("stored"); // a video song with "mp4" is stored before
+    QTest::addColumn<int>("ending");  // how the second copy ends: CopyEnding
+    for (bool stored : {false, true}) {
+        const char *number = stored ? "overwrite" : "new number";
+        QTest::addRow("%s, copy fails", number) << stored << int(CopyFails);
+        QTest::addRow("%s, copy cancelled", number) << stored << int(CopyCancelled);
+        QTest::addRow("%s, export queued over the copy", number) << stored << int(CopyReplaced);
+    }
 }
 
 void TestCoreSong::extensionComesBackWhenCopyStoresNothing() {
     QFETCH(bool, stored);
-    QFETCH(bool, cancelled);
+    QFETCH(int, ending);
     const int song = nextSong++;
     const QByteArray old = patternBytes(30000, song);
     if (stored)
         QVERIFY(copySong(request(song, 2, mediaFile("keep.mp4", old), "T", "S")));
     const QString before = extensionRow(song);
     QCOMPARE(before, stored ? QString("mp4") : QString());
+    const QString folder = exportFolder();
+    const SongCopyRequest out = request(song, 2, folder, "T", "S");
 
     jobrecorder::reset();
-    if (cancelled) {
-        // The worker is held in its first report while the dialog cancels:
-        // the row is back as soon as the cancel call returns.
+    if (ending == CopyFails) {
+        const SongCopyRequest r = request(song, 2, media.filePath("missing.mkv"), "T", "S");
+        QCOMPARE(ORV_Karaoke_SongCopy(&r), 0);
+        QVERIFY(jobrecorder::waitForEnd());
+        QCOMPARE(jobrecorder::values().last(), 101);
+        jobrecorder::reset();
+        // The export, which reads the row, finds it as it was before the copy.
+        QCOMPARE(ORV_Karaoke_SongExport(&out), 0);
+    } else {
+        // The worker is held in the copy's first report while the dialog
+        // cancels it, or queues an export over it: the row is back as soon
+        // as that call returns.
         QSemaphore reached, go;
         std::atomic<bool> held{false};
         jobrecorder::setHook([&](int) {
@@ -326,25 +342,20 @@ void TestCoreSong::extensionComesBackWhenCopyStoresNothing() {
         QCOMPARE(ORV_Karaoke_SongCopy(&r), 0);
         QVERIFY(reached.tryAcquire(1, 30000));
         QCOMPARE(extensionRow(song), QString("avi"));
-        QCOMPARE(ORV_Karaoke_CancelCopy(), 0);
+        if (ending == CopyCancelled)
+            QCOMPARE(ORV_Karaoke_CancelCopy(), 0);
+        else
+            QCOMPARE(ORV_Karaoke_SongExport(&out), 0);
         QCOMPARE(extensionRow(song), before);
         go.release();
-        QVERIFY(jobrecorder::waitForState(JOB_IDLE));
-        jobrecorder::setHook(nullptr);
-        QCOMPARE(jobrecorder::finalCount(), 0);
-    } else {
-        const SongCopyRequest r = request(song, 2, media.filePath("missing.mkv"), "T", "S");
-        QCOMPARE(ORV_Karaoke_SongCopy(&r), 0);
-        QVERIFY(jobrecorder::waitForEnd());
-        QCOMPARE(jobrecorder::values().last(), 101);
+        if (ending == CopyCancelled) {
+            QVERIFY(jobrecorder::waitForState(JOB_IDLE));
+            QCOMPARE(jobrecorder::finalCount(), 0);
+            QCOMPARE(ORV_Karaoke_SongExport(&out), 0);
+        }
     }
-
-    // The export, which reads the row, finds it as it was before the copy.
-    const QString folder = exportFolder();
-    const SongCopyRequest out = request(song, 2, folder, "T", "S");
-    jobrecorder::reset();
-    QCOMPARE(ORV_Karaoke_SongExport(&out), 0);
     QVERIFY(jobrecorder::waitForEnd());
+    jobrecorder::setHook(nullptr);
     QCOMPARE(extensionRow(song), before);
     if (stored)
         QCOMPARE(readFile(folder + "/T-S.mp4"), old);
