@@ -64,13 +64,14 @@ class TestWorker : public QObject {
         QDir().mkpath(folder);
         return folder;
     }
-    // Every file below the device root with its bytes.
+    // Every file below the device root with its bytes (a link: its target).
     QMap<QString, QByteArray> songFiles() {
         QMap<QString, QByteArray> files;
         QDirIterator it(device.path(), QDir::Files | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            files.insert(path, readFile(path));
+            const QFileInfo info(path);
+            files.insert(path, info.isSymLink() ? info.symLinkTarget().toUtf8() : readFile(path));
         }
         return files;
     }
