@@ -463,11 +463,16 @@ int runRenumber(const QString &name, const QStringList &args, CliIo &io) {
     copyUtf8Field(request.singer, sizeof request.singer, song.singer.toUtf8());
     if (const int rc = ORV_Karaoke_EditSong(oldNo, &request))
         return fail(io, name,
-                    QStringLiteral("song %1 could not be moved to %2 (status %3); it stays "
-                                   "under %1")
-                        .arg(oldNo)
-                        .arg(newNo)
-                        .arg(rc),
+                    rc == kSongNumberInUse
+                        ? QStringLiteral("song files of No. %1 are on the disk although the book "
+                                         "has no such song; run 'zephra-hdd-cli check' on the "
+                                         "disk, or choose another number")
+                              .arg(newNo)
+                        : QStringLiteral("song %1 could not be moved to %2 (status %3); it "
+                                         "stays whole under %1")
+                              .arg(oldNo)
+                              .arg(newNo)
+                              .arg(rc),
                     kCliProblems);
     songbook::SongInfoEdit edit;
     edit.songNo = QString::number(newNo);

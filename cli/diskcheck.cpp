@@ -26,9 +26,6 @@
 
 namespace {
 
-// Suffix under which a copy writes its file until it is complete.
-constexpr char kSongTempSuffix[] = ".tmp";
-
 const QRegularExpression &containerName() {
     static const QRegularExpression re(QStringLiteral("^(\\d{6})\\.ORV$"),
                                        QRegularExpression::CaseInsensitiveOption);
@@ -70,9 +67,8 @@ QString dataPathOf(std::int32_t n) {
         .arg(QString::fromUtf8(path), QLatin1String(num_Digits(n, 6)));
 }
 
-bool isLeftover(const QString &name, const QRegularExpression &songName) {
-    return name.endsWith(QLatin1String(kSongTempSuffix), Qt::CaseInsensitive) &&
-           songName.match(name.left(name.size() - int(std::strlen(kSongTempSuffix)))).hasMatch();
+bool isLeftover(const QString &name) {
+    return file_IsCopyLeftover(name.toUtf8().constData());
 }
 
 struct FileEntry {
@@ -389,7 +385,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
         const QString name = file.rel.section(QLatin1Char('/'), -1);
         const QRegularExpressionMatch m = containerName().match(name);
         if (!m.hasMatch()) {
-            if (isLeftover(name, containerName()))
+            if (isLeftover(name))
                 leftovers.push_back(add(FindingKind::LeftoverTemp, numberInName(name), file.rel,
                                         QStringLiteral("temporary file of an interrupted copy")));
             else
@@ -442,7 +438,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
         const QString name = file.rel.section(QLatin1Char('/'), -1);
         const QRegularExpressionMatch m = dataName().match(name);
         if (!m.hasMatch()) {
-            if (isLeftover(name, dataName()))
+            if (isLeftover(name))
                 leftovers.push_back(add(FindingKind::LeftoverTemp, numberInName(name), file.rel,
                                         QStringLiteral("temporary file of an interrupted copy")));
             else
