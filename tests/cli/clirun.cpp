@@ -2,10 +2,14 @@
 
 #include <QProcess>
 
+QString cliPath() {
+    return QStringLiteral(ZEPHRA_CLI_PATH);
+}
+
 CliRun runCli(const QStringList &arguments, int timeoutMs) {
     CliRun run;
     QProcess process;
-    process.start(QStringLiteral(ZEPHRA_CLI_PATH), arguments);
+    process.start(cliPath(), arguments);
     process.closeWriteChannel();
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();

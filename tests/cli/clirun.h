@@ -11,6 +11,9 @@ struct CliRun {
     QByteArray err;
 };
 
+// The built executable.
+QString cliPath();
+
 // Runs the executable with `arguments` (stdin closed), waiting up to
 // timeoutMs. status -1 when it did not end normally.
 CliRun runCli(const QStringList &arguments, int timeoutMs = 120000);

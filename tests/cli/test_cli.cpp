@@ -6,16 +6,27 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 
 namespace {
 
 // The number of lines of a text (a last line without line end counts too).
 int lineCount(const QByteArray &text) {
     return text.count('\n') + (text.isEmpty() || text.endsWith('\n') ? 0 : 1);
+}
+
+// The song book as the list command prints it, lines without their CR LF.
+QStringList listLines(const QByteArray &out) {
+    QStringList lines = QString::fromUtf8(out).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
 }
 
 } // namespace
@@ -31,6 +42,8 @@ private slots:
     void wrongDatabase();
     void checkOfHealthyDisk();
     void checkReportsProblems();
+    void everyCommandEndToEnd();
+    void interruptedImportLeavesNoPartialSong();
 
 private:
     QTemporaryDir work_;
@@ -138,6 +151,130 @@ void TestCli::checkReportsProblems() {
     QVERIFY2(
         fix.out.contains(leftover.toUtf8() + ": temporary file of an interrupted copy [fixed]"),
         fix.out.constData());
+}
+
+void TestCli::everyCommandEndToEnd() {
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/disk", src = dir.path() + "/src", out = dir.path() + "/out";
+    QVERIFY(QDir().mkpath(root));
+    // Videos and CDG pairs in several letter cases, in a folder tree.
+    const QByteArray clipOne = mp4Bytes(40000, 1), clipTwo = mp4Bytes(9000, 2);
+    const QByteArray duetCdg = patternBytes(2400, 3), duetMp3 = patternBytes(5000, 4);
+    const QByteArray upperCdg = patternBytes(960, 5), upperMp3 = patternBytes(1200, 6);
+    const QByteArray zedCdg = patternBytes(480, 7), zedMp3 = patternBytes(700, 8);
+    QVERIFY(writeFile(src + "/Clip One-Singer A.mp4", clipOne));
+    QVERIFY(writeFile(src + "/Pop/Clip Two-Singer B.MP4", clipTwo));
+    QVERIFY(writeFile(src + "/Pop/Live/Duet-Singer C.cdg", duetCdg));
+    QVERIFY(writeFile(src + "/Pop/Live/Duet-Singer C.mp3", duetMp3));
+    QVERIFY(writeFile(src + "/Pop/Upper-Singer D.CDG", upperCdg));
+    QVERIFY(writeFile(src + "/Pop/Upper-Singer D.MP3", upperMp3));
+    QVERIFY(writeFile(src + "/Pop/Zed-Singer F.cdg", zedCdg));
+    QVERIFY(writeFile(src + "/Pop/Zed-Singer F.MP3", zedMp3));
+    QVERIFY(writeFile(src + "/Pop/Lonely-Singer G.cdg", patternBytes(96, 9))); // no MP3: not listed
+    QVERIFY(writeFile(src + "/notes.txt", "not a song"));
+
+    CliRun run = runCli({"prepare", root});
+    QCOMPARE(run.status, 0);
+    QVERIFY(QFileInfo(root + "/SONG/900000/90000/9000").isDir());
+    QVERIFY(QFileInfo(root + "/USER/BLUE").isDir());
+
+    // Numbered from 100 in the listing's order (names sorted).
+    run = runCli({"import", root, "--start", "100", "--recursive", "--country", "Korea", src});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.startsWith("5 files: 5 imported from song 100 on"), run.out.constData());
+    QVERIFY2(run.err.contains("Lonely-Singer G.cdg Can't find a matching mp3 file"),
+             run.err.constData());
+    const QStringList imported{
+        "SongNo|Title|Singer|Country|SongType", "100|Clip One|Singer A|Korea|MTV",
+        "101|Clip Two|Singer B|Korea|MTV",      "102|Duet|Singer C|Korea|CDG",
+        "103|Upper|Singer D|Korea|CDG",         "104|Zed|Singer F|Korea|CDG"};
+    run = runCli({"list", root});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(listLines(run.out), imported);
+    QVERIFY(run.out.endsWith("\r\n"));
+    run = runCli({"list", root, "--title", "Clip", "--format", "json"});
+    QCOMPARE(QJsonDocument::fromJson(run.out).array().size(), 2);
+    run = runCli({"list", root, "--country", "English", "--format", "csv"});
+    QCOMPARE(run.out, QByteArray("SongNo,Title,Singer,Country,SongType\r\n"));
+
+    // Export gives back the sources byte for byte.
+    run = runCli({"export", root, "--songs", "100,102,103", out});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(readFile(out + "/Clip One-Singer A.mp4"), clipOne);
+    QCOMPARE(readFile(out + "/Duet-Singer C.cdg"), duetCdg);
+    QCOMPARE(readFile(out + "/Duet-Singer C.mp3"), duetMp3);
+    QCOMPARE(readFile(out + "/Upper-Singer D.cdg"), upperCdg);
+    QCOMPARE(readFile(out + "/Upper-Singer D.mp3"), upperMp3);
+
+    // Renumbering moves the files and the row; a taken number is refused.
+    run = runCli({"renumber", root, "100", "300"});
+    QCOMPARE(run.status, 0);
+    QVERIFY(!QFile::exists(root + "/" + CliDisk::songFile(100)));
+    QVERIFY(!QFile::exists(root + "/" + CliDisk::dataFile(100)));
+    QVERIFY(QFile::exists(root + "/" + CliDisk::songFile(300)));
+    QCOMPARE(readFile(root + "/" + CliDisk::dataFile(300)).size(), clipOne.size());
+    run = runCli({"renumber", root, "102", "103"});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains("No. 103 is already a song number assigned"), run.err.constData());
+    QVERIFY(QFile::exists(root + "/" + CliDisk::songFile(102)));
+
+    // Deletion removes the files and the rows.
+    run = runCli({"delete", root, "--range", "101-102", "--yes"});
+    QCOMPARE(run.status, 0);
+    QVERIFY(!QFile::exists(root + "/" + CliDisk::songFile(101)));
+    QVERIFY(!QFile::exists(root + "/" + CliDisk::dataFile(101)));
+    QVERIFY(!QFile::exists(root + "/" + CliDisk::songFile(102)));
+    const QStringList remaining{"SongNo|Title|Singer|Country|SongType",
+                                "300|Clip One|Singer A|Korea|MTV", "103|Upper|Singer D|Korea|CDG",
+                                "104|Zed|Singer F|Korea|CDG"};
+    run = runCli({"list", root});
+    QCOMPARE(listLines(run.out), remaining);
+
+    // The rebuild keeps the old book as its backup and finds the same songs.
+    const QByteArray book = readFile(root + "/KARAOKE/ZephraDevice.db");
+    run = runCli({"rebuild", root});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.startsWith("3 rows from 3 of 3 song files"), run.out.constData());
+    QCOMPARE(readFile(root + "/KARAOKE/ZephraDevice.db.Bak"), book);
+    run = runCli({"list", root});
+    QCOMPARE(listLines(run.out), remaining);
+    run = runCli({"check", root});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.startsWith("3 songs, 1 data files, 3 rows: no problems"), run.out.constData());
+}
+
+void TestCli::interruptedImportLeavesNoPartialSong() {
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/disk";
+    QVERIFY(QDir().mkpath(root + "/KARAOKE"));
+    // Large enough that the copy is still running when Ctrl-C comes.
+    QFile video(dir.path() + "/Long-Singer.mp4");
+    QVERIFY(video.open(QIODevice::WriteOnly));
+    QVERIFY(video.write(mp4Bytes(4096)) == 4096);
+    QVERIFY(video.resize(qint64(256) << 20));
+    video.close();
+
+    QProcess process;
+    process.start(cliPath(), {"import", root, "--start", "7", video.fileName()});
+    QVERIFY(process.waitForStarted());
+    const QString temporary = root + "/" + CliDisk::dataFile(7) + ".tmp";
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(temporary) && clock.elapsed() < 60000)
+        QThread::msleep(1);
+    QVERIFY2(QFile::exists(temporary), "the copy did not start");
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(process.readAllStandardError().contains("stopped"));
+    QVERIFY(!QFile::exists(temporary));
+    QVERIFY(!QFile::exists(root + "/" + CliDisk::dataFile(7)));
+    QVERIFY(!QFile::exists(root + "/" + CliDisk::songFile(7)));
+    const CliRun list = runCli({"list", root});
+    QCOMPARE(listLines(list.out), QStringList{"SongNo|Title|Singer|Country|SongType"});
+    const CliRun check = runCli({"check", root});
+    QCOMPARE(check.status, 0);
 }
 
 QTEST_GUILESS_MAIN(TestCli)
