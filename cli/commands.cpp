@@ -89,16 +89,30 @@ int parseArguments(QCommandLineParser &parser, const QString &command, const QSt
 
 const QString kDiskHelp = QStringLiteral("Root folder of the player's disk.");
 
+// A command's description and its first argument, the disk.
+void describe(QCommandLineParser &parser, const QString &description) {
+    parser.setApplicationDescription(description);
+    parser.addPositionalArgument(QStringLiteral("DISK"), kDiskHelp);
+}
+
+// Opens the disk named by the first argument with its book. 0, or the exit
+// status after the message.
+int openDisk(DeviceSession &device, const QCommandLineParser &parser, const QString &name,
+             CliIo &io) {
+    QString message;
+    const int rc = device.open(parser.positionalArguments().at(0), true, &message);
+    return rc == kCliOk ? kCliOk : fail(io, name, message, rc);
+}
+
 // ---- check -------------------------------------------------------------------
 
 int runCheck(const QString &name, const QStringList &args, CliIo &io) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Checks a player's disk: every container header below SONG, the data "
-                       "files below the MTV folders and the whole song book. Prints one line "
-                       "per problem (kind, song number, path, what is wrong) and a summary. "
-                       "Exit status 1 when a problem stays."));
-    parser.addPositionalArgument(QStringLiteral("DISK"), kDiskHelp);
+    describe(parser,
+             QStringLiteral("Checks a player's disk: every container header below SONG, the data "
+                            "files below the MTV folders and the whole song book. Prints one line "
+                            "per problem (kind, song number, path, what is wrong) and a summary. "
+                            "Exit status 1 when a problem stays."));
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("Prints the report as one JSON document."));
     const QCommandLineOption fix(
@@ -113,9 +127,8 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
         return parsed;
 
     DeviceSession device;
-    QString message;
-    if (const int rc = device.open(parser.positionalArguments().at(0), true, &message))
-        return fail(io, name, message, rc);
+    if (const int rc = openDisk(device, parser, name, io))
+        return rc;
 
     ProgressBar bar(io.err, QStringLiteral("check"), io.progress);
     CheckOptions options;
@@ -139,11 +152,10 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
 
 int runPrepare(const QString &name, const QStringList &args, CliIo &io) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Creates the folder tree of a new player's disk: KARAOKE, the numbered "
-                       "SONG folders and the USER folders. Folders that exist already stay "
-                       "as they are, with their content."));
-    parser.addPositionalArgument(QStringLiteral("DISK"), kDiskHelp);
+    describe(parser,
+             QStringLiteral("Creates the folder tree of a new player's disk: KARAOKE, the numbered "
+                            "SONG folders and the USER folders. Folders that exist already stay "
+                            "as they are, with their content."));
     const int parsed = parseArguments(parser, name, args, 1, 1, io);
     if (parsed >= 0)
         return parsed;
@@ -169,19 +181,17 @@ int runPrepare(const QString &name, const QStringList &args, CliIo &io) {
 
 int runRebuild(const QString &name, const QStringList &args, CliIo &io) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Rebuilds the song book from the song files: the database is moved "
-                       "aside as KARAOKE/ZephraDevice.db.Bak (an earlier backup is never "
-                       "replaced: then the book is rebuilt in place) and every container "
-                       "header below SONG gives one row."));
-    parser.addPositionalArgument(QStringLiteral("DISK"), kDiskHelp);
+    describe(parser,
+             QStringLiteral("Rebuilds the song book from the song files: the database is moved "
+                            "aside as KARAOKE/ZephraDevice.db.Bak (an earlier backup is never "
+                            "replaced: then the book is rebuilt in place) and every container "
+                            "header below SONG gives one row."));
     const int parsed = parseArguments(parser, name, args, 1, 1, io);
     if (parsed >= 0)
         return parsed;
     DeviceSession device;
-    QString message;
-    if (const int rc = device.open(parser.positionalArguments().at(0), true, &message))
-        return fail(io, name, message, rc);
+    if (const int rc = openDisk(device, parser, name, io))
+        return rc;
 
     const ReopenResult reopened = rebuild_ReopenDatabase(device.root(), device.dbHandle());
     if (reopened.status != ReopenStatus::Opened)
@@ -241,8 +251,17 @@ bool parseSongNo(const QString &text, int *songNo) {
 }
 
 // Reads --range or --songs (exactly one of them). An empty text on success.
-QString parseSelection(const QCommandLineParser &parser, const QCommandLineOption &range,
-                       const QCommandLineOption &songs, Selection *selection) {
+struct SelectionOptions {
+    QCommandLineOption range{QStringLiteral("range"), QStringLiteral("Every song numbered A to B."),
+                             QStringLiteral("A-B")};
+    QCommandLineOption songs{QStringLiteral("songs"), QStringLiteral("The songs of these numbers."),
+                             QStringLiteral("N,M,...")};
+};
+
+QString parseSelection(const QCommandLineParser &parser, const SelectionOptions &options,
+                       Selection *selection) {
+    const QCommandLineOption &range = options.range;
+    const QCommandLineOption &songs = options.songs;
     if (parser.isSet(range) == parser.isSet(songs))
         return QStringLiteral("give either --range A-B or --songs N,M,...");
     if (parser.isSet(range)) {
@@ -327,11 +346,12 @@ QByteArray csvField(const QByteArray &field) {
 
 int runList(const QString &name, const QStringList &args, CliIo &io) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Prints the song book, ordered by title and singer. The format 'list' is exactly the "
-        "song list file's: UTF-8, CR LF line ends, fields joined by '|' with a header line. "
-        "Songs numbered from 800000 up (MIDI) only with --midi."));
-    parser.addPositionalArgument(QStringLiteral("DISK"), kDiskHelp);
+    describe(
+        parser,
+        QStringLiteral(
+            "Prints the song book, ordered by title and singer. The format 'list' is exactly the "
+            "song list file's: UTF-8, CR LF line ends, fields joined by '|' with a header line. "
+            "Songs numbered from 800000 up (MIDI) only with --midi."));
     const QCommandLineOption country(
         QStringLiteral("country"),
         QStringLiteral("Only songs of this country (%1).").arg(countryList()),
@@ -371,9 +391,8 @@ int runList(const QString &name, const QStringList &args, CliIo &io) {
                     kCliUsage);
 
     DeviceSession device;
-    QString message;
-    if (const int rc = device.open(parser.positionalArguments().at(0), true, &message))
-        return fail(io, name, message, rc);
+    if (const int rc = openDisk(device, parser, name, io))
+        return rc;
 
     QByteArray buffer;
     if (form == QLatin1String("list"))
@@ -418,10 +437,10 @@ int runList(const QString &name, const QStringList &args, CliIo &io) {
 
 int runRenumber(const QString &name, const QStringList &args, CliIo &io) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Gives a CDG or video song a new number: its files move and its row takes the new "
-        "number. Refused when another song has the new number."));
-    parser.addPositionalArgument(QStringLiteral("DISK"), kDiskHelp);
+    describe(parser,
+             QStringLiteral(
+                 "Gives a CDG or video song a new number: its files move and its row takes the new "
+                 "number. Refused when another song has the new number."));
     parser.addPositionalArgument(QStringLiteral("OLD"), QStringLiteral("The song's number."));
     parser.addPositionalArgument(QStringLiteral("NEW"), QStringLiteral("Its new number."));
     const int parsed = parseArguments(parser, name, args, 3, 3, io);
@@ -435,9 +454,8 @@ int runRenumber(const QString &name, const QStringList &args, CliIo &io) {
         return fail(io, name, QStringLiteral("OLD and NEW are the same number"), kCliUsage);
 
     DeviceSession device;
-    QString message;
-    if (const int rc = device.open(parser.positionalArguments().at(0), true, &message))
-        return fail(io, name, message, rc);
+    if (const int rc = openDisk(device, parser, name, io))
+        return rc;
     BookSong song;
     if (!readBookSong(device.db(), oldNo, &song))
         return fail(io, name, QStringLiteral("no song %1 in the book").arg(oldNo), kCliProblems);
@@ -496,23 +514,19 @@ int runRenumber(const QString &name, const QStringList &args, CliIo &io) {
 
 int runDelete(const QString &name, const QStringList &args, CliIo &io) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Deletes songs: their files, then their rows. A song keeps its row when one of its "
-        "files could not be removed. Asks first on a terminal unless --yes."));
-    parser.addPositionalArgument(QStringLiteral("DISK"), kDiskHelp);
-    const QCommandLineOption range(QStringLiteral("range"),
-                                   QStringLiteral("Every song numbered A to B."),
-                                   QStringLiteral("A-B"));
-    const QCommandLineOption songs(QStringLiteral("songs"),
-                                   QStringLiteral("The songs of these numbers."),
-                                   QStringLiteral("N,M,..."));
+    describe(
+        parser,
+        QStringLiteral(
+            "Deletes songs: their files, then their rows. A song keeps its row when one of its "
+            "files could not be removed. Asks first on a terminal unless --yes."));
+    const SelectionOptions selectionOptions;
     const QCommandLineOption yes(QStringLiteral("yes"), QStringLiteral("Deletes without asking."));
-    parser.addOptions({range, songs, yes});
+    parser.addOptions({selectionOptions.range, selectionOptions.songs, yes});
     const int parsed = parseArguments(parser, name, args, 1, 1, io);
     if (parsed >= 0)
         return parsed;
     Selection selection;
-    const QString wrong = parseSelection(parser, range, songs, &selection);
+    const QString wrong = parseSelection(parser, selectionOptions, &selection);
     if (!wrong.isEmpty())
         return fail(io, name, wrong, kCliUsage);
     if (!parser.isSet(yes) && !io.interactive)
@@ -520,9 +534,8 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
                     kCliUsage);
 
     DeviceSession device;
-    QString message;
-    if (const int rc = device.open(parser.positionalArguments().at(0), true, &message))
-        return fail(io, name, message, rc);
+    if (const int rc = openDisk(device, parser, name, io))
+        return rc;
 
     int count = 0;
     QVector<PickedSong> picked;
@@ -590,26 +603,22 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
 
 int runExport(const QString &name, const QStringList &args, CliIo &io) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Exports CDG and video songs to media files in DEST: Title-Singer.cdg and .mp3 for a "
-        "CDG song, Title-Singer with the stored extension for a video song; an existing name "
-        "gets a counter. Other songs are skipped."));
-    parser.addPositionalArgument(QStringLiteral("DISK"), kDiskHelp);
+    describe(
+        parser,
+        QStringLiteral(
+            "Exports CDG and video songs to media files in DEST: Title-Singer.cdg and .mp3 for a "
+            "CDG song, Title-Singer with the stored extension for a video song; an existing name "
+            "gets a counter. Other songs are skipped."));
     parser.addPositionalArgument(QStringLiteral("DEST"),
                                  QStringLiteral("Folder for the media files (created when "
                                                 "missing)."));
-    const QCommandLineOption range(QStringLiteral("range"),
-                                   QStringLiteral("Every song numbered A to B."),
-                                   QStringLiteral("A-B"));
-    const QCommandLineOption songs(QStringLiteral("songs"),
-                                   QStringLiteral("The songs of these numbers."),
-                                   QStringLiteral("N,M,..."));
-    parser.addOptions({range, songs});
+    const SelectionOptions selectionOptions;
+    parser.addOptions({selectionOptions.range, selectionOptions.songs});
     const int parsed = parseArguments(parser, name, args, 2, 2, io);
     if (parsed >= 0)
         return parsed;
     Selection selection;
-    const QString wrong = parseSelection(parser, range, songs, &selection);
+    const QString wrong = parseSelection(parser, selectionOptions, &selection);
     if (!wrong.isEmpty())
         return fail(io, name, wrong, kCliUsage);
     const QString dest =
@@ -619,9 +628,8 @@ int runExport(const QString &name, const QStringList &args, CliIo &io) {
                     kCliUsage);
 
     DeviceSession device;
-    QString message;
-    if (const int rc = device.open(parser.positionalArguments().at(0), true, &message))
-        return fail(io, name, message, rc);
+    if (const int rc = openDisk(device, parser, name, io))
+        return rc;
 
     ProgressBar bar(io.err, QStringLiteral("export"), io.progress);
     ExportHooks hooks;
@@ -705,12 +713,13 @@ QVector<ImportFile> collectImportFiles(const QStringList &paths, bool recursive,
 
 int runImport(const QString &name, const QStringList &args, CliIo &io) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Imports media files and folders as the import dialog does: video files, and CDG "
-        "files with the MP3 of the same name, each named Title-Singer; numbered from N on. "
-        "On a number that is taken: ask (on a terminal), next (the next free number), "
-        "overwrite (replace the song), skip (keep the song, go on with the next number)."));
-    parser.addPositionalArgument(QStringLiteral("DISK"), kDiskHelp);
+    describe(
+        parser,
+        QStringLiteral(
+            "Imports media files and folders as the import dialog does: video files, and CDG "
+            "files with the MP3 of the same name, each named Title-Singer; numbered from N on. "
+            "On a number that is taken: ask (on a terminal), next (the next free number), "
+            "overwrite (replace the song), skip (keep the song, go on with the next number)."));
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Media files and folders."),
                                  QStringLiteral("PATH..."));
     const QCommandLineOption start(QStringLiteral("start"),
@@ -757,9 +766,8 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
         return fail(io, name, QStringLiteral("--start takes a number from 1 to 799999"), kCliUsage);
 
     DeviceSession device;
-    QString message;
-    if (const int rc = device.open(parser.positionalArguments().at(0), true, &message))
-        return fail(io, name, message, rc);
+    if (const int rc = openDisk(device, parser, name, io))
+        return rc;
 
     int refused = 0;
     const QVector<ImportFile> files = collectImportFiles(

@@ -2,6 +2,7 @@
 
 #include "core_api.h"
 #include "progress.h"
+#include "rebuild.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -65,23 +66,17 @@ QString DeviceSession::databasePath() const {
 }
 
 int DeviceSession::openDatabase(QString *message) {
-    char path[2048] = {0};
-    const QByteArray rootUtf8 = root_.toUtf8();
-    std::memcpy(path, rootUtf8.constData(), std::size_t(rootUtf8.size()));
-    sqlite3 *db = nullptr;
-    const std::int32_t rc = ORV_Karaoke_OpenDB(path, &db);
-    if (rc != 0) {
-        if (db)
-            ORV_Karaoke_CloseDB(db);
+    // With no database open this only opens the disk's database and attaches
+    // it to the core, as the desktop program does after CONFIRM.
+    const ReopenResult opened = rebuild_ReopenDatabase(root_, db_);
+    if (opened.status != ReopenStatus::Opened) {
         *message = QStringLiteral("the song database %1 cannot be read (status 0x%2): it is "
                                   "not this system's song database; move it aside, then "
                                   "'zephra-hdd-cli rebuild' makes a new one from the song files")
                        .arg(databasePath())
-                       .arg(rc, 0, 16);
+                       .arg(opened.code, 0, 16);
         return kCliUsage;
     }
-    db_ = db;
-    ORV_Karaoke_AttachDB(db_);
     return kCliOk;
 }
 

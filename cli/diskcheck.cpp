@@ -377,13 +377,12 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     };
     QVector<int> leftovers; // indices of LeftoverTemp findings, for the repair
 
-    // Containers.
-    QVector<Container> containers;
-    for (const FileEntry &file : songFiles) {
-        if (!step())
-            break;
+    // The number of a song file that lies in the folder of its number;
+    // 0 after the file was reported as a leftover, a stray or misplaced.
+    auto placedNumber = [&](const FileEntry &file, const QRegularExpression &songName,
+                            QString (*pathOf)(std::int32_t)) -> std::int32_t {
         const QString name = file.rel.section(QLatin1Char('/'), -1);
-        const QRegularExpressionMatch m = containerName().match(name);
+        const QRegularExpressionMatch m = songName.match(name);
         if (!m.hasMatch()) {
             if (isLeftover(name))
                 leftovers.push_back(add(FindingKind::LeftoverTemp, numberInName(name), file.rel,
@@ -392,16 +391,27 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
                 add(FindingKind::StrayFile, numberInName(name), file.rel,
                     QStringLiteral("neither a container nor a data file (%1)")
                         .arg(sizeText(QFileInfo(file.abs).size())));
-            continue;
+            return 0;
         }
         const std::int32_t n = m.captured(1).toInt();
-        const QString expected = songPathOf(n);
+        const QString expected = pathOf(n);
         if (n == 0 || file.rel.compare(expected, Qt::CaseInsensitive) != 0) {
             add(FindingKind::Misplaced, n, file.rel,
                 n == 0 ? QStringLiteral("song number 0 does not exist")
                        : QStringLiteral("not in the folder of its number (%1)").arg(expected));
-            continue;
+            return 0;
         }
+        return n;
+    };
+
+    // Containers.
+    QVector<Container> containers;
+    for (const FileEntry &file : songFiles) {
+        if (!step())
+            break;
+        const std::int32_t n = placedNumber(file, containerName(), songPathOf);
+        if (n <= 0)
+            continue;
         ++report.songs;
         Container c{file.rel, file.abs, n, n};
         const HeaderCheck h = checkHeader(file.abs);
@@ -435,26 +445,9 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     for (const FileEntry &file : dataFiles) {
         if (report.stopped || !step())
             break;
-        const QString name = file.rel.section(QLatin1Char('/'), -1);
-        const QRegularExpressionMatch m = dataName().match(name);
-        if (!m.hasMatch()) {
-            if (isLeftover(name))
-                leftovers.push_back(add(FindingKind::LeftoverTemp, numberInName(name), file.rel,
-                                        QStringLiteral("temporary file of an interrupted copy")));
-            else
-                add(FindingKind::StrayFile, numberInName(name), file.rel,
-                    QStringLiteral("neither a container nor a data file (%1)")
-                        .arg(sizeText(QFileInfo(file.abs).size())));
+        const std::int32_t n = placedNumber(file, dataName(), dataPathOf);
+        if (n <= 0)
             continue;
-        }
-        const std::int32_t n = m.captured(1).toInt();
-        const QString expected = dataPathOf(n);
-        if (n == 0 || file.rel.compare(expected, Qt::CaseInsensitive) != 0) {
-            add(FindingKind::Misplaced, n, file.rel,
-                n == 0 ? QStringLiteral("song number 0 does not exist")
-                       : QStringLiteral("not in the folder of its number (%1)").arg(expected));
-            continue;
-        }
         ++report.dataFiles;
         dataNumbers.insert(n);
         placedData.push_back({n, file.rel});
