@@ -43,6 +43,8 @@ private slots:
     void checkOfHealthyDisk();
     void checkReportsProblems();
     void everyCommandEndToEnd();
+    void importAnswersConflicts_data();
+    void importAnswersConflicts();
     void interruptedImportLeavesNoPartialSong();
 
 private:
@@ -70,6 +72,29 @@ void TestCli::usageErrors_data() {
                                   << "no disk folder '" + work_.path() + "/nowhere'";
     QTest::newRow("no KARAOKE folder")
         << QStringList{"check", bare} << "holds no KARAOKE folder: prepare the disk first";
+    QTest::newRow("prepare without disk")
+        << QStringList{"prepare", work_.path() + "/nowhere"} << "no disk folder";
+    QTest::newRow("range backwards") << QStringList{"export", bare, "--range", "9-2", bare}
+                                     << "--range takes two song numbers A-B";
+    QTest::newRow("range and songs")
+        << QStringList{"delete", bare, "--range", "1-2", "--songs", "3"}
+        << "give either --range A-B or --songs N,M,...";
+    QTest::newRow("song list with a word")
+        << QStringList{"delete", bare, "--songs", "3,x", "--yes"} << "not 'x'";
+    QTest::newRow("delete without terminal")
+        << QStringList{"delete", bare, "--songs", "3"} << "needs --yes";
+    QTest::newRow("unknown country") << QStringList{"list", bare, "--country", "Mars"}
+                                     << "unknown country 'Mars'; use one of English, Vietnam";
+    QTest::newRow("unknown format")
+        << QStringList{"list", bare, "--format", "xml"} << "unknown format 'xml'";
+    QTest::newRow("start in the MIDI range")
+        << QStringList{"import", bare, "--start", "800000", bare}
+        << "--start takes a number from 1 to 799999";
+    QTest::newRow("ask without terminal")
+        << QStringList{"import", bare, "--on-conflict", "ask", bare}
+        << "--on-conflict ask needs a terminal";
+    QTest::newRow("renumber onto itself")
+        << QStringList{"renumber", bare, "4", "4"} << "OLD and NEW are the same number";
 }
 
 void TestCli::usageErrors() {
@@ -87,8 +112,11 @@ void TestCli::helpOnEveryCommand_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("text");
     QTest::newRow("program") << QStringList{"--help"} << "check DISK [--json] [--fix]";
-    QTest::newRow("check") << QStringList{"check", "--help"}
-                           << "Usage: zephra-hdd-cli check [options] DISK";
+    for (const char *command :
+         {"prepare", "import", "list", "export", "delete", "renumber", "rebuild", "check"})
+        QTest::newRow(command)
+            << QStringList{command, "--help"}
+            << QStringLiteral("Usage: zephra-hdd-cli %1 [options] DISK").arg(command);
 }
 
 void TestCli::helpOnEveryCommand() {
@@ -241,6 +269,39 @@ void TestCli::everyCommandEndToEnd() {
     run = runCli({"check", root});
     QCOMPARE(run.status, 0);
     QVERIFY2(run.out.startsWith("3 songs, 1 data files, 3 rows: no problems"), run.out.constData());
+}
+
+void TestCli::importAnswersConflicts_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("book"); // number|title, by title
+    QTest::newRow("next free number") << "next" << QStringList{"6|A", "7|B", "5|Old"};
+    QTest::newRow("overwrite") << "overwrite" << QStringList{"5|A", "6|B"};
+    QTest::newRow("skip") << "skip" << QStringList{"6|B", "5|Old"};
+    QTest::newRow("default off a terminal") << QString() << QStringList{"6|A", "7|B", "5|Old"};
+}
+
+void TestCli::importAnswersConflicts() {
+    QFETCH(QString, answer);
+    QFETCH(QStringList, book);
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/disk";
+    QVERIFY(QDir().mkpath(root + "/KARAOKE"));
+    QVERIFY(writeFile(dir.path() + "/old/Old-Singer.mp4", mp4Bytes(3000, 1)));
+    QVERIFY(writeFile(dir.path() + "/new/A-Singer.mp4", mp4Bytes(3000, 2)));
+    QVERIFY(writeFile(dir.path() + "/new/B-Singer.mp4", mp4Bytes(3000, 3)));
+    QCOMPARE(runCli({"import", root, "--start", "5", dir.path() + "/old"}).status, 0);
+
+    QStringList arguments{"import", root, "--start", "5", dir.path() + "/new"};
+    if (!answer.isEmpty())
+        arguments << "--on-conflict" << answer;
+    const CliRun run = runCli(arguments);
+    QCOMPARE(run.status, 0);
+    QStringList rows;
+    for (const QString &line : listLines(runCli({"list", root}).out).mid(1))
+        rows << line.section(QLatin1Char('|'), 0, 1);
+    QCOMPARE(rows, book);
+    // What the book says is what the disk holds.
+    QCOMPARE(runCli({"check", root}).status, 0);
 }
 
 void TestCli::interruptedImportLeavesNoPartialSong() {
