@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks. Each prints its own baseline from the same run.
-#   bash scripts/bench.sh [video_size_mib]
+#   bash scripts/bench.sh [video_size_mib] [rebuild_files]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,3 +10,5 @@ echo "== scramble and shuffle against memcpy"
 "$bin/bench_scramble"
 echo "== transfer of a ${1:-512} MiB video against cp"
 "$bin/bench_transfer" "${1:-512}"
+echo "== rebuild of the song book from ${2:-20000} .ORV files against a raw walk + header read"
+"$bin/bench_rebuild" "${2:-20000}"
