@@ -8,16 +8,14 @@
 #include "modalanswerer.h"
 #include "newdbdialog.h"
 #include "pf_drives.h"
-#include "testfiles.h"
+#include "rebuildfixtures.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
-#include <sqlite3.h>
 
 namespace {
 
@@ -48,29 +46,6 @@ QAbstractButton *folderButton(MakeForderDialog *d, QDialogButtonBox::StandardBut
     return d->findChild<QDialogButtonBox *>("buttonBox")->button(which);
 }
 
-// A CDG song header: number big-endian, English, kind 12, UTF-16LE title.
-QByteArray songHeader(qint32 n, const QString &title) {
-    QByteArray h(2048, '\0');
-    qToBigEndian(n, reinterpret_cast<uchar *>(h.data()));
-    h[4] = 12;
-    h[9] = 12;
-    h[10] = char(title.size() * 2);
-    for (int i = 0; i < title.size(); ++i) {
-        h[12 + 2 * i] = char(title[i].unicode() & 0xFF);
-        h[13 + 2 * i] = char(title[i].unicode() >> 8);
-    }
-    return h;
-}
-
-int songRows(sqlite3 *db) {
-    sqlite3_stmt *stmt = nullptr;
-    if (!db || sqlite3_prepare_v2(db, "SELECT count(*) FROM ORV_SongData;", -1, &stmt, nullptr))
-        return -1;
-    const int n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
-    sqlite3_finalize(stmt);
-    return n;
-}
-
 } // namespace
 
 class TestDeviceDialogs : public QObject {
@@ -93,6 +68,20 @@ private:
         c->showPopup();
         c->hidePopup();
         c->setCurrentIndex(c->findText(driveText));
+    }
+    // Presses New DB, then Create in the rebuild dialog; once the run is over
+    // and its one message answered, closes the dialog with Cancel.
+    void runNewDb(MainWindow &w, ModalAnswerer &answer) {
+        pressInModal<NewDBDialog>(
+            [](NewDBDialog *d) { return d->findChild<QPushButton *>("Create_Button"); });
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&]() {
+            auto *d = qobject_cast<NewDBDialog *>(QApplication::activeModalWidget());
+            if (d && !d->isBusy() && answer.seen().size() == 1)
+                d->findChild<QPushButton *>("Cancel_Button")->click();
+        });
+        closer.start(5);
+        button(w, "NewDB_Button")->click();
     }
     void confirm(MainWindow &w) {
         ModalAnswerer answer;
@@ -175,22 +164,11 @@ void TestDeviceDialogs::mainWindow_preparesDriveThenRebuilds() {
         QVERIFY(writeFile(QString(driveText + "SONG/000000/00000/%1/%2.ORV")
                               .arg(n < 1000 ? "0001" : "1000")
                               .arg(n, 6, 10, QChar('0')),
-                          songHeader(n, QString("Song %1").arg(n))));
+                          headerBytes(n, 12, 12, utf16le(QString("Song %1").arg(n)))));
 
     ModalAnswerer answer;
     answer.messageBox("Information", "Completed.");
-    pressInModal<NewDBDialog>(
-        [](NewDBDialog *d) { return d->findChild<QPushButton *>("Create_Button"); });
-    // After the run (its message answered) the dialog is closed with Cancel.
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&]() {
-        auto *d = qobject_cast<NewDBDialog *>(QApplication::activeModalWidget());
-        if (d && !d->isBusy() && answer.seen().size() == 1)
-            d->findChild<QPushButton *>("Cancel_Button")->click();
-    });
-    closer.start(5);
-    button(w, "NewDB_Button")->click();
-    closer.stop();
+    runNewDb(w, answer);
     QVERIFY2(answer.done(), qPrintable(answer.report()));
     QVERIFY(w.connection());
     QCOMPARE(songRows(w.connection()), 3);
@@ -209,17 +187,7 @@ void TestDeviceDialogs::mainWindow_failedReopenLeavesNoConnection() {
 
     ModalAnswerer answer;
     answer.messageBox("Error", "DB Open is fail", "OK", QMessageBox::Critical);
-    pressInModal<NewDBDialog>(
-        [](NewDBDialog *d) { return d->findChild<QPushButton *>("Create_Button"); });
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&]() {
-        auto *d = qobject_cast<NewDBDialog *>(QApplication::activeModalWidget());
-        if (d && !d->isBusy() && answer.seen().size() == 1)
-            d->findChild<QPushButton *>("Cancel_Button")->click();
-    });
-    closer.start(5);
-    button(w, "NewDB_Button")->click();
-    closer.stop();
+    runNewDb(w, answer);
     QVERIFY2(answer.done(), qPrintable(answer.report()));
     QCOMPARE(w.connection(), static_cast<sqlite3 *>(nullptr));
     QVERIFY(!button(w, "pushButton_list")->isEnabled());
