@@ -139,7 +139,9 @@ void DialogSongList::loadSongPage(qint64 offset, const QString &country, const Q
         QMessageBox::warning(this, QStringLiteral("warning"), QStringLiteral("No such song."),
                              QMessageBox::Ok);
 
-    totalCount = countSongs(filter.nationalCode);
+    // The counters count what the page shows: the page's own filters (the
+    // import dialog loads the unfiltered first page while filters are stored).
+    totalCount = songbook::countSongs(database_, filter);
     qDebug().noquote() << "offset : " << offset;
     qDebug().noquote() << "all : " << totalCount;
     const qint64 count = totalCount.toLongLong();
