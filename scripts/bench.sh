@@ -10,5 +10,7 @@ echo "== scramble and shuffle against memcpy"
 "$bin/bench_scramble"
 echo "== transfer of a ${1:-512} MiB video against cp"
 "$bin/bench_transfer" "${1:-512}"
+echo "== opening a file named in another letter case, against ls of its folder"
+"$bin/bench_case_lookup"
 echo "== song book pages of a 200,000-song encrypted book against the sqlcipher shell"
 "$bin/bench_songbook" 200000
