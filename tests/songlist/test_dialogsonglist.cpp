@@ -545,7 +545,6 @@ void TestDialogSongList::renumberVideo() {
     const QStringList exported = exportSong(654, 2, &folder);
     QCOMPARE(exported.size(), 1);
     QCOMPARE(readFile(folder + "/" + exported.first()), video);
-    QEXPECT_FAIL("", "the core does not move the extension row on a renumber yet", Continue);
     QCOMPARE(exported.first(), QStringLiteral("T-S.mp4"));
 }
 
@@ -587,6 +586,11 @@ void TestDialogSongList::renumberRefused_data() {
                                            << "130"
                                            << "Error"
                                            << "No. 130 is already a song number assigned." << false;
+    QTest::newRow("files of a song the book does not list")
+        << "0012"
+        << "140"
+        << "Error"
+        << "No. 140 is already a song number assigned." << false;
     QTest::newRow("taken by a hidden song")
         << "0012"
         << "800130"
@@ -606,8 +610,10 @@ void TestDialogSongList::renumberRefused() {
     QVERIFY(resetBook({song(125, "Mine", type), song(130, "Theirs"), song(800130, "Hidden")}));
     QVERIFY(copySong(125, 12, patternBytes(20000, 1), graphics));
     QVERIFY(copySong(130, 12, patternBytes(20000, 2), patternBytes(4800, 4)));
+    QVERIFY(copySong(140, 12, patternBytes(20000, 5), patternBytes(4800, 6)));
     const QByteArray mine = readFile(orvPath(125));
     const QByteArray theirs = readFile(orvPath(130));
+    const QByteArray unlisted = readFile(orvPath(140));
     const int logLines = logText().count('\n');
     openAsImportDoes();
 
@@ -617,6 +623,7 @@ void TestDialogSongList::renumberRefused() {
     QVERIFY2(answer.done(), qPrintable(answer.report()));
     QCOMPARE(readFile(orvPath(125)), mine);
     QCOMPARE(readFile(orvPath(130)), theirs);
+    QCOMPARE(readFile(orvPath(140)), unlisted);
     QCOMPARE(bookfixture::read(db, 125).title, QStringLiteral("Mine"));
     QCOMPARE(bookfixture::read(db, 130).title, QStringLiteral("Theirs"));
     QCOMPARE(bookfixture::numbers(db), (QVector<qint64>{125, 130, 800130}));
