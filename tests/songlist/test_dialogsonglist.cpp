@@ -24,22 +24,9 @@
 #include <QtTest>
 
 using bookfixture::Row;
+using bookfixture::song;
 
 namespace {
-
-Row song(qint64 no, const QString &title, const QString &type = QStringLiteral("0012"),
-         const QString &code = QStringLiteral("0012"),
-         const QString &singer = QStringLiteral("S")) {
-    Row row;
-    row.songNo = no;
-    row.title = title;
-    row.singer = singer;
-    row.songType = type;
-    row.nationalCode = code;
-    row.titleInitial = QStringLiteral("XX");
-    row.singerInitial = QStringLiteral("YY");
-    return row;
-}
 
 bool finishedWith100() {
     return jobrecorder::waitForEnd() && jobrecorder::values().last() == 100 &&
@@ -292,8 +279,8 @@ void TestDialogSongList::noMatchingSong() {
 // Leaving a filter field stores the text; the list follows at the next
 // country change.
 void TestDialogSongList::filterStoredWithoutEnter() {
-    QVERIFY(resetBook({song(1, "Love me"), song(2, "Other"), song(3, "Lovely", "0012", "0001"),
-                       song(4, "Endless love", "0012", "0001")}));
+    QVERIFY(resetBook({song(1, "Love me"), song(2, "Other"), song(3, "Lovely", "S", "0001"),
+                       song(4, "Endless love", "S", "0001")}));
     openAsImportDoes();
     QLineEdit *title = widget<QLineEdit>("lineEdit_title");
     title->setText("love");
@@ -310,8 +297,8 @@ void TestDialogSongList::filterStoredWithoutEnter() {
 }
 
 void TestDialogSongList::enterFiltersWithQuotes() {
-    QVERIFY(resetBook({song(1, "Don't stop", "0012", "0012", "Queen"),
-                       song(2, "Say \"Hi\"", "0012", "0012", "O'Neil"), song(3, "Plain")}));
+    QVERIFY(resetBook(
+        {song(1, "Don't stop", "Queen"), song(2, "Say \"Hi\"", "O'Neil"), song(3, "Plain")}));
     openAsImportDoes();
     QLineEdit *title = widget<QLineEdit>("lineEdit_title");
     QLineEdit *singer = widget<QLineEdit>("lineEdit_singer");
@@ -396,7 +383,7 @@ void TestDialogSongList::editTitleOrSinger() {
     QFETCH(int, column);
     QFETCH(QString, text);
     QFETCH(bool, accepted);
-    QVERIFY(resetBook({song(7, "Old title", "0012", "0001", "Old singer"), song(8, "Next")}));
+    QVERIFY(resetBook({song(7, "Old title", "Old singer", "0001"), song(8, "Next")}));
     openAsImportDoes();
     ModalAnswerer answer;
     if (!accepted)
@@ -436,7 +423,7 @@ void TestDialogSongList::rejectedEditPutsBackTextOfItsOwnCell() {
 }
 
 void TestDialogSongList::typeNeverChanges() {
-    QVERIFY(resetBook({song(1, "A", "0002"), song(2, "B", "0003")}));
+    QVERIFY(resetBook({song(1, "A", "S", "0012", "0002"), song(2, "B", "S", "0012", "0003")}));
     openAsImportDoes();
     QVERIFY(editCell(0, 4, "CDG"));
     QVERIFY(editCell(1, 4, "MTV", true));
@@ -477,7 +464,7 @@ void TestDialogSongList::countryOfOneRowOrTickedRows() {
 // A code outside the table shows no country; neither the filling nor an edit
 // of the row's title changes the stored code.
 void TestDialogSongList::unknownCountryShowsNoneAndStays() {
-    QVERIFY(resetBook({song(1, "a", "0012", "0077"), song(2, "b", "0012", "0000")}));
+    QVERIFY(resetBook({song(1, "a", "S", "0077"), song(2, "b", "S", "0000")}));
     openAsImportDoes();
     QCOMPARE(rowCombo(0)->currentIndex(), -1);
     QCOMPARE(rowCombo(1)->currentText(), QStringLiteral("Korea"));
@@ -492,7 +479,7 @@ void TestDialogSongList::unknownCountryShowsNoneAndStays() {
 void TestDialogSongList::renumberCdg() {
     const QByteArray audio = patternBytes(40000, 7);
     const QByteArray graphics = patternBytes(9600, 8);
-    QVERIFY(resetBook({song(123, "Cdg song", "0012", "0006", "Singer"), song(124, "Next")}));
+    QVERIFY(resetBook({song(123, "Cdg song", "Singer", "0006"), song(124, "Next")}));
     QVERIFY(copySong(123, 12, audio, graphics));
     const QByteArray before = readFile(orvPath(123));
     openAsImportDoes();
@@ -525,7 +512,7 @@ void TestDialogSongList::renumberCdg() {
 
 void TestDialogSongList::renumberVideo() {
     const QByteArray video = patternBytes(50000, 9);
-    QVERIFY(resetBook({song(320, "First"), song(321, "Clip", "0002", "0002")}));
+    QVERIFY(resetBook({song(320, "First"), song(321, "Clip", "S", "0002", "0002")}));
     QVERIFY(copySong(321, 2, video, {}));
     openAsImportDoes();
 
@@ -607,7 +594,8 @@ void TestDialogSongList::renumberRefused() {
     QFETCH(QString, boxText);
     QFETCH(bool, logged);
     const QByteArray graphics = patternBytes(4800, 3);
-    QVERIFY(resetBook({song(125, "Mine", type), song(130, "Theirs"), song(800130, "Hidden")}));
+    QVERIFY(resetBook(
+        {song(125, "Mine", "S", "0012", type), song(130, "Theirs"), song(800130, "Hidden")}));
     QVERIFY(copySong(125, 12, patternBytes(20000, 1), graphics));
     QVERIFY(copySong(130, 12, patternBytes(20000, 2), patternBytes(4800, 4)));
     QVERIFY(copySong(140, 12, patternBytes(20000, 5), patternBytes(4800, 6)));
