@@ -136,6 +136,7 @@ private slots:
     void enterFiltersWithQuotes();
     void reopenedThroughImportShowsFirstPage();
     void ticksChangeNothing();
+    void clickAndShiftClickTick();
     void editTitleOrSinger_data();
     void editTitleOrSinger();
     void rejectedEditPutsBackTextOfItsOwnCell();
@@ -365,6 +366,24 @@ void TestDialogSongList::ticksChangeNothing() {
         QCOMPARE(stored.nationalCode, QStringLiteral("0012"));
     }
     QCOMPARE(bookfixture::numbers(db), (QVector<qint64>{1, 2, 3}));
+}
+
+// A click on a number cell ticks its row; a Shift-click carries the anchor
+// row's tick over the rows between; clicks on other columns tick nothing.
+void TestDialogSongList::clickAndShiftClickTick() {
+    QVERIFY(resetBook({song(1, "A"), song(2, "B"), song(3, "C"), song(4, "D")}));
+    openAsImportDoes();
+    QTableWidget *t = table();
+    const auto at = [t](int row, int column) {
+        return t->visualRect(t->model()->index(row, column)).center();
+    };
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at(1, 0));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(3, 0));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at(0, 1));
+    const Qt::CheckState expected[] = {Qt::Unchecked, Qt::Checked, Qt::Checked, Qt::Checked};
+    for (int row = 0; row < 4; ++row)
+        QCOMPARE(t->item(row, 0)->checkState(), expected[row]);
+    QCOMPARE(bookfixture::numbers(db), (QVector<qint64>{1, 2, 3, 4}));
 }
 
 void TestDialogSongList::editTitleOrSinger_data() {
