@@ -87,7 +87,13 @@ std::int32_t ORV_Karaoke_EditSong(std::int32_t oldSongNo, const SongCopyRequest 
     edit.songType = request->songType;
     takeText(edit.title, request->title);
     takeText(edit.singer, request->singer);
-    return worker_EditSong(edit);
+    const std::int32_t result = worker_EditSong(edit);
+    // The extension of a video song moves with it, so that its export keeps the
+    // media file's extension. A failed move does not undo the renumbering.
+    if (result == 0 && edit.songType == kSongTypeVideo)
+        if (sqlite3 *db = core_AttachedDB())
+            db_MoveExtension(db, edit.oldSongNo, edit.newSongNo);
+    return result;
 }
 
 std::int32_t ORV_Karaoke_ReadSongHeader(const char *path, SongInfo *info) {

@@ -222,7 +222,7 @@ std::int32_t worker_EditSong(const SongEditRequest &request) {
 std::int32_t worker_ReadHeader(SongFileContext *context, const char *path) {
     std::lock_guard<std::mutex> lock(workerLock);
     pf_char wide[kSongPathSize] = {0};
-    str_Utf8ToUtf16(path ? path : "", wide, kSongPathSize);
+    str_PathToUtf16(path ? path : "", wide, kSongPathSize);
     return songdata_ReadHeader(context, wide);
 }
 

@@ -80,7 +80,7 @@ bool writeAll(std::FILE *file, const unsigned char *buffer, std::int64_t length)
 
 bool toWide(const char *utf8, pf_char (&wide)[kSongPathSize]) {
     std::memset(wide, 0, sizeof wide);
-    str_Utf8ToUtf16(utf8, wide, kSongPathSize);
+    str_PathToUtf16(utf8, wide, kSongPathSize);
     // A path that did not fit would name another file.
     return std::strlen(utf8) < kSongPathSize - 1 && pf_strlen(wide) < kSongPathSize - 1;
 }

@@ -2,7 +2,6 @@
 // of video songs, export names, renumbering and header reading.
 #include "core_api.h"
 #include "db_store.h"
-#include "initials.h"
 #include "jobrecorder.h"
 #include "songfile_ops.h"
 #include "songfixtures.h"
@@ -31,6 +30,18 @@ bool copySong(const SongCopyRequest &r) {
 bool exportSong(const SongCopyRequest &r) {
     jobrecorder::reset();
     return ORV_Karaoke_SongExport(&r) == 0 && finishedWith100();
+}
+
+// The UTF-16 text at the start of a zero-filled buffer of code units.
+QString utf16Text(const char *buffer, std::size_t bytes) {
+    QString out;
+    for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+        const ushort unit = ushort(quint8(buffer[i]) | (quint8(buffer[i + 1]) << 8));
+        if (!unit)
+            break;
+        out.append(QChar(unit));
+    }
+    return out;
 }
 
 QByteArray utf16le(const QString &text) {
@@ -80,6 +91,12 @@ private slots:
     void exportTwiceNumbersSecond_data();
     void exportTwiceNumbersSecond();
     void editSongRejectsBadNumbers();
+    void renumberedVideoKeepsExtension_data();
+    void renumberedVideoKeepsExtension();
+    void cdgNamedInAnotherLetterCase_data();
+    void cdgNamedInAnotherLetterCase();
+    void pathsOutsideBasicPlane_data();
+    void pathsOutsideBasicPlane();
     void readHeaderOfMissingFile();
     void readHeader_data();
     void readHeader();
@@ -241,6 +258,88 @@ void TestCoreSong::editSongRejectsBadNumbers() {
     QCOMPARE(readFile(bmvPath(moved)).size(), data.size());
 }
 
+void TestCoreSong::renumberedVideoKeepsExtension_data() {
+    QTest::addColumn<bool>("targetTaken");
+    QTest::newRow("free number: the row moves") << false;
+    QTest::newRow("taken number: refused, rows stay") << true;
+}
+
+// The export of a renumbered video song carries the extension of its media
+// file; a refused renumbering leaves both songs' rows alone.
+void TestCoreSong::renumberedVideoKeepsExtension() {
+    QFETCH(bool, targetTaken);
+    const int song = nextSong++, target = nextSong++;
+    const QByteArray data = patternBytes(21000, song);
+    QVERIFY(copySong(request(song, 2, mediaFile("clip.MKV", data), "T", "S")));
+    if (targetTaken)
+        QVERIFY(copySong(request(target, 2, mediaFile("other.avi", patternBytes(9, 1)), "O", "P")));
+
+    const SongCopyRequest edit = request(target, 2, QString(), "T", "S");
+    QCOMPARE(ORV_Karaoke_EditSong(song, &edit), targetTaken ? kSongNumberInUse : 0);
+    QCOMPARE(extensionOf(song), targetTaken ? QString("MKV") : QString());
+    QCOMPARE(extensionOf(target), targetTaken ? QString("avi") : QString("MKV"));
+
+    const QString folder = exportFolder();
+    QVERIFY(exportSong(request(targetTaken ? song : target, 2, folder, "T", "S")));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"T-S.MKV"});
+    QCOMPARE(readFile(folder + "/T-S.MKV"), data);
+}
+
+void TestCoreSong::cdgNamedInAnotherLetterCase_data() {
+    QTest::addColumn<QString>("asked");
+    QTest::newRow("as named") << "Song - Singer.CDG";
+    QTest::newRow("extension as listed") << "Song - Singer.cdg";
+}
+
+// A CDG pair copied from Windows, Song - Singer.CDG beside Song - Singer.MP3:
+// the copy, which names the MP3 after the CDG file, finds both.
+void TestCoreSong::cdgNamedInAnotherLetterCase() {
+    QFETCH(QString, asked);
+    const int song = nextSong++;
+    const QByteArray graphics = patternBytes(4800, song), audio = patternBytes(33000, song + 7);
+    const QString folder = media.filePath(QStringLiteral("case%1").arg(song));
+    QVERIFY(writeFile(folder + "/Song - Singer.CDG", graphics));
+    QVERIFY(writeFile(folder + "/Song - Singer.MP3", audio));
+    QVERIFY(copySong(request(song, 12, folder + "/" + asked, "Song", "Singer")));
+
+    const QString out = exportFolder();
+    QVERIFY(exportSong(request(song, 12, out, "Song", "Singer")));
+    QCOMPARE(readFile(out + "/Song-Singer.cdg"), graphics);
+    QCOMPARE(readFile(out + "/Song-Singer.mp3"), audio);
+}
+
+void TestCoreSong::pathsOutsideBasicPlane_data() {
+    QTest::addColumn<int>("songType");
+    QTest::newRow("video") << 2;
+    QTest::newRow("cdg") << 12;
+}
+
+// Emoji in a source file name and in the export folder: the copy reads the
+// right file and the export writes into the folder that was named.
+void TestCoreSong::pathsOutsideBasicPlane() {
+    QFETCH(int, songType);
+    const int song = nextSong++;
+    const QString mic = QString::fromUtf8("\xF0\x9F\x8E\xA4"),
+                  notes = QString::fromUtf8("\xF0\x9F\x8E\xB6");
+    const QByteArray data = patternBytes(26000, song), graphics = patternBytes(3000, song + 1);
+    QString source = mediaFile("duet " + mic + ".mp4", data);
+    if (songType == 12) {
+        mediaFile("duet " + mic + ".mp3", data);
+        source = mediaFile("duet " + mic + ".cdg", graphics);
+    }
+    QVERIFY(copySong(request(song, songType, source, "T", "S")));
+
+    const QString folder = media.filePath(QStringLiteral("out %1 %2").arg(notes).arg(song));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(exportSong(request(song, songType, folder, "T", "S")));
+    if (songType == 2) {
+        QCOMPARE(readFile(folder + "/T-S.mp4"), data);
+    } else {
+        QCOMPARE(readFile(folder + "/T-S.mp3"), data);
+        QCOMPARE(readFile(folder + "/T-S.cdg"), graphics);
+    }
+}
+
 void TestCoreSong::readHeaderOfMissingFile() {
     SongInfo info;
     std::memset(&info, 0x5A, sizeof info);
@@ -254,17 +353,23 @@ void TestCoreSong::readHeaderOfMissingFile() {
 void TestCoreSong::readHeader_data() {
     QTest::addColumn<int>("nationalCode");
     QTest::addColumn<int>("ruleByte");
-    QTest::addColumn<int>("expectedRule");
-    QTest::newRow("English, rule 0 becomes 4") << 12 << 0 << 4;
-    QTest::newRow("Vietnam, rule 0 stays") << 1 << 0 << 0;
-    QTest::newRow("English, rule 14 kept") << 12 << 14 << 14;
-    QTest::newRow("code above 127 sign-extended") << 200 << 0 << 0;
+    QTest::addColumn<QString>("titleInitials");  // of "Hello World"
+    QTest::addColumn<QString>("singerAlphabet"); // of "Adele"
+    QTest::newRow("English, rule 0 becomes 4") << 12 << 0 << "HW"
+                                               << "";
+    QTest::newRow("Vietnam, rule 0 stays") << 1 << 0 << ""
+                                           << "";
+    QTest::newRow("English, rule 14 kept") << 12 << 14 << "HW"
+                                           << "ADELE";
+    QTest::newRow("code above 127 sign-extended") << 200 << 0 << ""
+                                                  << "";
 }
 
 void TestCoreSong::readHeader() {
     QFETCH(int, nationalCode);
     QFETCH(int, ruleByte);
-    QFETCH(int, expectedRule);
+    QFETCH(QString, titleInitials);
+    QFETCH(QString, singerAlphabet);
     const int song = nextSong++;
     QVERIFY(copySong(request(song, 2, mediaFile("h.mp4", patternBytes(500, 9)), "Hello World",
                              "Adele", nationalCode)));
@@ -284,14 +389,13 @@ void TestCoreSong::readHeader() {
     QCOMPARE(info.title[22], '\0');
     QCOMPARE(QByteArray(info.singer, 10), utf16le("Adele"));
 
-    char expected[SONGDATA_INITIALS_BYTES] = {0};
-    songdata_MakeInitials(info.title, 22, expected, expectedRule);
-    QVERIFY(std::memcmp(info.titleInitials, expected, sizeof expected) == 0);
-    QCOMPARE(expectedRule == 0, info.titleInitials[0] == 0 && info.titleInitials[1] == 0);
-    std::memset(expected, 0, sizeof expected);
-    songdata_MakeAlphabet(info.singer, 10, expected, expectedRule);
-    QVERIFY(std::memcmp(info.singerAlphabet, expected, sizeof expected) == 0);
-    QCOMPARE(expectedRule == 14, info.singerAlphabet[0] != 0);
+    // The search texts are UTF-16 code units, zero-filled after the text.
+    QCOMPARE(utf16Text(info.titleInitials, sizeof info.titleInitials), titleInitials);
+    QCOMPARE(utf16Text(info.singerInitials, sizeof info.singerInitials),
+             titleInitials.isEmpty() ? QString() : QString("A"));
+    QCOMPARE(utf16Text(info.titleAlphabet, sizeof info.titleAlphabet),
+             singerAlphabet.isEmpty() ? QString() : QString("HELLO WORLD"));
+    QCOMPARE(utf16Text(info.singerAlphabet, sizeof info.singerAlphabet), singerAlphabet);
 }
 
 QTEST_GUILESS_MAIN(TestCoreSong)
