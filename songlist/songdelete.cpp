@@ -201,6 +201,7 @@ DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int l
         }
     }
     const bool readAll = stopped || rc == SQLITE_DONE;
+    sqlite3_reset(songs.get()); // no read left open while the rows go
     if (!readAll) {
         // The rest of the range was not seen: delete only the rows whose files are gone.
         result.status = DeleteResult::QueryFailed;
