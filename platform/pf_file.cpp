@@ -266,3 +266,23 @@ std::int64_t pf_fileSize(const pf_char *path) {
 std::string pf_lastErrorText() {
     return std::strerror(errno);
 }
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+int pf_replace(const pf_char *from, const pf_char *to) {
+    if (!from || !to) {
+        errno = EINVAL;
+        return -1;
+    }
+#ifdef _WIN32
+    if (MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    errno = EACCES;
+    return -1;
+#else
+    // rename() replaces an existing target atomically.
+    return std::rename(pf_toNative(from).c_str(), pf_toNative(to).c_str());
+#endif
+}

@@ -516,3 +516,30 @@ int cdg_Edit(const SongEditRequest *request, const char *oldPath, const char *ne
     }
     return 0;
 }
+
+bool file_IsCopyLeftover(const char *path) {
+    if (!path)
+        return false;
+    const char *name = path;
+    for (const char *p = path; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    const std::size_t suffixLength = sizeof kCopyTempSuffix - 1;
+    if (std::strlen(name) != 6 + 4 + suffixLength)
+        return false;
+    for (int i = 0; i < 6; ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    auto sameText = [](const char *text, const char *upper, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            char c = text[i];
+            if (c >= 'a' && c <= 'z')
+                c = char(c - 'a' + 'A');
+            if (c != upper[i])
+                return false;
+        }
+        return true;
+    };
+    return (sameText(name + 6, ".ORV", 4) || sameText(name + 6, ".BMV", 4)) &&
+           sameText(name + 10, ".TMP", suffixLength);
+}

@@ -137,3 +137,15 @@ int mtv_Edit(const SongEditRequest *request);
 // new container is removed, the old one is kept and 11 is returned. 1 for
 // missing arguments or equal paths.
 int cdg_Edit(const SongEditRequest *request, const char *oldPath, const char *newPath);
+
+// ---- Temporaries of a copy -------------------------------------------------
+// A copy writes each new song file under its final path followed by this
+// suffix, in the same folder (000123.ORV.tmp, 000123.BMV.tmp), and moves it
+// into place only when it is complete and closed. A cancel or a failure
+// removes it; a crash may leave one behind.
+constexpr char kCopyTempSuffix[] = ".tmp";
+
+// True when the last component of `path` (UTF-8; "/" or "\" separate) is the
+// name of a copy's temporary: six digits, ".ORV" or ".BMV", then the suffix
+// (letter case ignored, as on the player's disks). Such a file is never a song.
+bool file_IsCopyLeftover(const char *path);

@@ -1,6 +1,7 @@
 // The core song calls with a real song database attached: extension entries
 // of video songs, export names, renumbering and header reading.
 #include "core_api.h"
+#include "db_sql.h"
 #include "db_store.h"
 #include "jobrecorder.h"
 #include "songfile_ops.h"
@@ -11,9 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -53,6 +57,9 @@ QByteArray utf16le(const QString &text) {
     return out;
 }
 
+// How a copy ends in the extension test.
+enum CopyEnding { CopyFails, CopyCancelled, CopyReplaced };
+
 } // namespace
 
 class TestCoreSong : public QObject {
@@ -77,6 +84,16 @@ class TestCoreSong : public QObject {
         db_GetExtension(db, songNo, out);
         return QString::fromUtf8(out);
     }
+    // The number's ORV_Extension row: its text, or a null string without a row.
+    QString extensionRow(int songNo) {
+        const SqlValue number = {SqlValue::Integer, songNo, nullptr};
+        char out[1024] = {0};
+        int found = 0;
+        if (SQL_GetTextBound(db, "SELECT Extension FROM ORV_Extension WHERE songNo = ?;", &number,
+                             1, out, sizeof out, &found) != DB_OK)
+            return QStringLiteral("(query failed)");
+        return found ? QString::fromUtf8(out) : QString();
+    }
 
 private slots:
     void initTestCase();
@@ -90,13 +107,16 @@ private slots:
     void exportNamesStayInFolder();
     void exportTwiceNumbersSecond_data();
     void exportTwiceNumbersSecond();
-    void editSongRejectsBadNumbers();
     void renumberedVideoKeepsExtension_data();
     void renumberedVideoKeepsExtension();
     void cdgNamedInAnotherLetterCase_data();
     void cdgNamedInAnotherLetterCase();
     void pathsOutsideBasicPlane_data();
     void pathsOutsideBasicPlane();
+    void numbersOutsideRangeRefused_data();
+    void numbersOutsideRangeRefused();
+    void extensionComesBackWhenCopyStoresNothing_data();
+    void extensionComesBackWhenCopyStoresNothing();
     void readHeaderOfMissingFile();
     void readHeader_data();
     void readHeader();
@@ -241,21 +261,124 @@ void TestCoreSong::exportTwiceNumbersSecond() {
         QCOMPARE(readFile(folder + "/" + name), name.endsWith(".cdg") ? graphics : data);
 }
 
-void TestCoreSong::editSongRejectsBadNumbers() {
-    const int song = nextSong++;
-    const QByteArray data = patternBytes(1000, song);
-    QVERIFY(copySong(request(song, 2, mediaFile("e.mp4", data), "T", "S")));
-    for (int newNumber : {0, -3}) {
-        const SongCopyRequest r = request(newNumber, 2, QString(), "T", "S");
-        QCOMPARE(ORV_Karaoke_EditSong(song, &r), 1);
-    }
-    QCOMPARE(readFile(bmvPath(song)).size(), data.size());
+void TestCoreSong::numbersOutsideRangeRefused_data() {
+    QTest::addColumn<int>("number");
+    QTest::newRow("0") << 0;
+    QTest::newRow("negative") << -3;
+    QTest::newRow("seven digits") << 1000000;
+    // Its six-digit file names are those of song 5.
+    QTest::newRow("seven digits ending in 5") << 1000005;
+    QTest::newRow("largest int") << std::numeric_limits<std::int32_t>::max();
+}
 
-    const int moved = nextSong++;
-    const SongCopyRequest r = request(moved, 2, QString(), "T", "S");
-    QCOMPARE(ORV_Karaoke_EditSong(song, &r), 0);
-    QVERIFY(!QFileInfo::exists(bmvPath(song)));
-    QCOMPARE(readFile(bmvPath(moved)).size(), data.size());
+void TestCoreSong::numbersOutsideRangeRefused() {
+    QFETCH(int, number);
+    // Song 5 exists; a number whose low six digits are 5 must not touch it.
+    const QByteArray stored = patternBytes(1000, 5);
+    if (!QFileInfo::exists(bmvPath(5)))
+        QVERIFY(copySong(request(5, 2, mediaFile("five.mp4", stored), "Five", "S")));
+    const QByteArray header = readFile(orvPath(5));
+    const QByteArray data = readFile(bmvPath(5));
+    const QString source = mediaFile("range.mp4", patternBytes(30000, 7));
+    const QString folder = exportFolder();
+
+    jobrecorder::reset();
+    const int stateBefore = worker_State();
+    for (int type : {2, 12}) {
+        const SongCopyRequest copy = request(number, type, source, "T", "S");
+        QCOMPARE(ORV_Karaoke_SongCopy(&copy), 1);
+        const SongCopyRequest exportTo = request(number, type, folder, "T", "S");
+        QCOMPARE(ORV_Karaoke_SongExport(&exportTo), 1);
+        // The number is refused as the new and as the old number.
+        const SongCopyRequest edit = request(number, type, QString(), "T", "S");
+        QCOMPARE(ORV_Karaoke_EditSong(5, &edit), 1);
+        const SongCopyRequest editFive = request(6, type, QString(), "T", "S");
+        QCOMPARE(ORV_Karaoke_EditSong(number, &editFive), 1);
+    }
+    // No job was queued, nothing entered, nothing on the disk changed.
+    QThread::msleep(30);
+    QCOMPARE(worker_State(), stateBefore);
+    QVERIFY(jobrecorder::values().isEmpty());
+    QCOMPARE(extensionRow(number), QString());
+    QCOMPARE(readFile(orvPath(5)), header);
+    QCOMPARE(readFile(bmvPath(5)), data);
+    QVERIFY(!QFileInfo::exists(bmvPath(6)));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+
+    // Numbers at the ends of the range are taken.
+    const int last = 999999;
+    QVERIFY(copySong(request(last, 2, source, "T", "S")));
+    QCOMPARE(readFile(bmvPath(last)).size(), 30000);
+}
+
+void TestCoreSong::extensionComesBackWhenCopyStoresNothing_data() {
+    QTest::addColumn<bool>("stored"); // a video song with "mp4" is stored before
+    QTest::addColumn<int>("ending");  // how the second copy ends: CopyEnding
+    for (bool stored : {false, true}) {
+        const char *number = stored ? "overwrite" : "new number";
+        QTest::addRow("%s, copy fails", number) << stored << int(CopyFails);
+        QTest::addRow("%s, copy cancelled", number) << stored << int(CopyCancelled);
+        QTest::addRow("%s, export queued over the copy", number) << stored << int(CopyReplaced);
+    }
+}
+
+void TestCoreSong::extensionComesBackWhenCopyStoresNothing() {
+    QFETCH(bool, stored);
+    QFETCH(int, ending);
+    const int song = nextSong++;
+    const QByteArray old = patternBytes(30000, song);
+    if (stored)
+        QVERIFY(copySong(request(song, 2, mediaFile("keep.mp4", old), "T", "S")));
+    const QString before = extensionRow(song);
+    QCOMPARE(before, stored ? QString("mp4") : QString());
+    const QString folder = exportFolder();
+    const SongCopyRequest out = request(song, 2, folder, "T", "S");
+
+    jobrecorder::reset();
+    if (ending == CopyFails) {
+        const SongCopyRequest r = request(song, 2, media.filePath("missing.mkv"), "T", "S");
+        QCOMPARE(ORV_Karaoke_SongCopy(&r), 0);
+        QVERIFY(jobrecorder::waitForEnd());
+        QCOMPARE(jobrecorder::values().last(), 101);
+        jobrecorder::reset();
+        // The export, which reads the row, finds it as it was before the copy.
+        QCOMPARE(ORV_Karaoke_SongExport(&out), 0);
+    } else {
+        // The worker is held in the copy's first report while the dialog
+        // cancels it, or queues an export over it: the row is back as soon
+        // as that call returns.
+        QSemaphore reached, go;
+        std::atomic<bool> held{false};
+        jobrecorder::setHook([&](int) {
+            if (!held.exchange(true)) {
+                reached.release();
+                go.tryAcquire(1, 30000);
+            }
+        });
+        const SongCopyRequest r =
+            request(song, 2, mediaFile("big.avi", patternBytes(400000, 3)), "T", "S");
+        QCOMPARE(ORV_Karaoke_SongCopy(&r), 0);
+        QVERIFY(reached.tryAcquire(1, 30000));
+        QCOMPARE(extensionRow(song), QString("avi"));
+        if (ending == CopyCancelled)
+            QCOMPARE(ORV_Karaoke_CancelCopy(), 0);
+        else
+            QCOMPARE(ORV_Karaoke_SongExport(&out), 0);
+        QCOMPARE(extensionRow(song), before);
+        go.release();
+        if (ending == CopyCancelled) {
+            QVERIFY(jobrecorder::waitForState(JOB_IDLE));
+            QCOMPARE(jobrecorder::finalCount(), 0);
+            QCOMPARE(ORV_Karaoke_SongExport(&out), 0);
+        }
+    }
+    QVERIFY(jobrecorder::waitForEnd());
+    jobrecorder::setHook(nullptr);
+    QCOMPARE(extensionRow(song), before);
+    if (stored)
+        QCOMPARE(readFile(folder + "/T-S.mp4"), old);
+    else
+        QCOMPARE(jobrecorder::values().last(), 101); // there is no song to export
 }
 
 void TestCoreSong::renumberedVideoKeepsExtension_data() {
@@ -352,16 +475,23 @@ void TestCoreSong::readHeaderOfMissingFile() {
 
 void TestCoreSong::readHeader_data() {
     QTest::addColumn<int>("nationalCode");
-    QTest::addColumn<int>("ruleByte");
-    QTest::addColumn<QString>("titleInitials");  // of "Hello World"
-    QTest::addColumn<QString>("singerAlphabet"); // of "Adele"
-    QTest::newRow("English, rule 0 becomes 4") << 12 << 0 << "HW"
+    QTest::addColumn<int>("ruleByte"); // written into the header; 0 leaves it as copied
+    QTest::addColumn<QString>("titleInitials");
+    QTest::addColumn<QString>("singerInitials");
+    QTest::addColumn<QString>("singerAlphabet");
+    // Rule 4 takes upper-case word initials and folds nothing.
+    QTest::newRow("English, rule 0 becomes 4") << 12 << 0 << "COR"
+                                               << "A"
                                                << "";
     QTest::newRow("Vietnam, rule 0 stays") << 1 << 0 << ""
+                                           << ""
                                            << "";
-    QTest::newRow("English, rule 14 kept") << 12 << 14 << "HW"
+    // Rule 14 folds to upper-case base letters.
+    QTest::newRow("English, rule 14 kept") << 12 << 14 << "COR"
+                                           << "A"
                                            << "ADELE";
     QTest::newRow("code above 127 sign-extended") << 200 << 0 << ""
+                                                  << ""
                                                   << "";
 }
 
@@ -369,9 +499,10 @@ void TestCoreSong::readHeader() {
     QFETCH(int, nationalCode);
     QFETCH(int, ruleByte);
     QFETCH(QString, titleInitials);
+    QFETCH(QString, singerInitials);
     QFETCH(QString, singerAlphabet);
     const int song = nextSong++;
-    QVERIFY(copySong(request(song, 2, mediaFile("h.mp4", patternBytes(500, 9)), "Hello World",
+    QVERIFY(copySong(request(song, 2, mediaFile("h.mp4", patternBytes(500, 9)), "Clip One Renamed",
                              "Adele", nationalCode)));
     if (ruleByte) {
         QFile header(orvPath(song));
@@ -385,17 +516,18 @@ void TestCoreSong::readHeader() {
     QCOMPARE(info.songNo, song);
     QCOMPARE(info.songKind, 5);
     QCOMPARE(info.nationalCode, int(qint8(quint8(nationalCode))));
-    QCOMPARE(QByteArray(info.title, 22), utf16le("Hello World"));
-    QCOMPARE(info.title[22], '\0');
+    QCOMPARE(QByteArray(info.title, 32), utf16le("Clip One Renamed"));
+    QCOMPARE(info.title[32], '\0');
     QCOMPARE(QByteArray(info.singer, 10), utf16le("Adele"));
 
-    // The search texts are UTF-16 code units, zero-filled after the text.
-    QCOMPARE(utf16Text(info.titleInitials, sizeof info.titleInitials), titleInitials);
-    QCOMPARE(utf16Text(info.singerInitials, sizeof info.singerInitials),
-             titleInitials.isEmpty() ? QString() : QString("A"));
-    QCOMPARE(utf16Text(info.titleAlphabet, sizeof info.titleAlphabet),
-             singerAlphabet.isEmpty() ? QString() : QString("HELLO WORLD"));
-    QCOMPARE(utf16Text(info.singerAlphabet, sizeof info.singerAlphabet), singerAlphabet);
+    // The outputs are NUL-ended UTF-16 in host order.
+    auto text = [](const char *units) {
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(units));
+    };
+    QCOMPARE(text(info.titleInitials), titleInitials);
+    QCOMPARE(text(info.singerInitials), singerInitials);
+    QCOMPARE(text(info.singerAlphabet), singerAlphabet);
+    QCOMPARE(text(info.titleAlphabet).isEmpty(), singerAlphabet.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCoreSong)

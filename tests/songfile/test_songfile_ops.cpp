@@ -8,12 +8,11 @@
 #include <QtTest>
 
 #include <atomic>
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
 #include <thread>
 
 #include "containerbytes.h"
+#include "filesizelimit.h"
 #include "messagecapture.h"
 #include "songdata.h"
 #include "songfile_keys.h"
@@ -42,23 +41,6 @@ SongEditRequest editRequest(int oldNo, int newNo, int type, int national, const 
     return r;
 }
 
-// Keeps the files this process may write below `limit` bytes while it lives:
-// a write beyond fails as on a full disk (also for root).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit l = m_saved;
-        l.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved{};
-};
-
 } // namespace
 
 class TestSongFileOps : public QObject {
@@ -86,6 +68,8 @@ private slots:
     void pathToUtf16();
     void fileExtension_data();
     void fileExtension();
+    void copyLeftover_data();
+    void copyLeftover();
 
     void renumberCdg_data();
     void renumberCdg();
@@ -732,6 +716,28 @@ void TestSongFileOps::renumberCdgNeverTruncatesAnotherContainer() {
     QCOMPARE(cdg_Edit(&req, oldPath.constData(), newPath.constData()), kSongNumberInUse);
     QCOMPARE(readFile(orvPath(12)), mine);
     QCOMPARE(readFile(orvPath(34)), other);
+}
+
+void TestSongFileOps::copyLeftover_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("leftover");
+    QTest::newRow("container temporary") << "D:/SONG/000000/00000/0001/000005.ORV.tmp" << true;
+    QTest::newRow("video data temporary") << "D:/MTV1/20000/3000/123456.BMV.tmp" << true;
+    QTest::newRow("bare name, other case") << "000005.orv.TMP" << true;
+    QTest::newRow("backslash path") << "D:\\SONG\\000005.BMV.tmp" << true;
+    QTest::newRow("the song itself") << "D:/SONG/000000/00000/0001/000005.ORV" << false;
+    QTest::newRow("five digits") << "00005.ORV.tmp" << false;
+    QTest::newRow("letters for digits") << "00000x.ORV.tmp" << false;
+    QTest::newRow("other extension") << "000005.MP4.tmp" << false;
+    QTest::newRow("other temporary") << "notes.tmp" << false;
+    QTest::newRow("folder named like one") << "D:/000005.ORV.tmp/000005.ORV" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestSongFileOps::copyLeftover() {
+    QFETCH(QString, path);
+    QFETCH(bool, leftover);
+    QCOMPARE(file_IsCopyLeftover(path.toUtf8().constData()), leftover);
 }
 
 QTEST_GUILESS_MAIN(TestSongFileOps)
