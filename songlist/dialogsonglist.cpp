@@ -139,9 +139,11 @@ void DialogSongList::loadSongPage(qint64 offset, const QString &country, const Q
         QMessageBox::warning(this, QStringLiteral("warning"), QStringLiteral("No such song."),
                              QMessageBox::Ok);
 
-    totalCount = countSongs(filter.nationalCode);
-    qDebug().noquote() << "offset : " << offset;
-    qDebug().noquote() << "all : " << totalCount;
+    // The counters count what the page shows: the page's own filters (the
+    // import dialog loads the unfiltered first page while filters are stored).
+    totalCount = songbook::countSongs(database_, filter);
+    qDebug().noquote().nospace() << "offset : " << offset;
+    qDebug().noquote().nospace() << "all : " << totalCount;
     const qint64 count = totalCount.toLongLong();
     ui->label_page->setText(songbook::pageLabel(offset, count));
     ui->label_page_big->setText(songbook::bigPageLabel(offset, count));
