@@ -545,7 +545,6 @@ void TestDialogSongList::renumberVideo() {
     const QStringList exported = exportSong(654, 2, &folder);
     QCOMPARE(exported.size(), 1);
     QCOMPARE(readFile(folder + "/" + exported.first()), video);
-    QEXPECT_FAIL("", "the core does not move the extension row on a renumber yet", Continue);
     QCOMPARE(exported.first(), QStringLiteral("T-S.mp4"));
 }
 
