@@ -121,11 +121,12 @@ void benchDelete(const QString &work, int count) {
     const qint64 fullMs = t.elapsed();
     db_Close(db);
 
-    // The same run on a book whose files are already gone: the statements
-    // and the existence checks only.
+    // The same run on a copy of the book over a disk without song folders:
+    // the statements and the (failing) existence checks only.
     db_Open(filesOnlyCopy.toUtf8().constData(), &db);
     t.restart();
-    const DeleteResult rowsOnly = songdelete_Range(db, root, 1, 799999, count, RunHooks());
+    const DeleteResult rowsOnly =
+        songdelete_Range(db, work + "/nowhere/", 1, 799999, count, RunHooks());
     const qint64 rowsMs = t.elapsed();
     db_Close(db);
 
