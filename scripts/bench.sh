@@ -14,3 +14,5 @@ echo "== opening a file named in another letter case, against ls of its folder"
 "$bin/bench_case_lookup"
 echo "== song book pages of a 200,000-song encrypted book against the sqlcipher shell"
 "$bin/bench_songbook" 200000
+echo "== range deletion and song list file against the sqlcipher shell"
+"$bin/bench_songlist"

@@ -489,14 +489,8 @@ void DialogSongList::EditCountry() {
 
 // ---- Deletion, export and the song list file ------------------------------------------------
 
-void DialogSongList::on_pushButton_check_delete_clicked() {}
-
-void DialogSongList::pushButton_check_Export_clicked() {}
-
-void DialogSongList::downloadSongList() {}
+// DELETE, F8, F1 and updatePG are in dialogsonglist_files.cpp.
 
 void DialogSongList::on_pushButton_check_cancel_clicked() {
     stopRequested = true;
 }
-
-void DialogSongList::updatePG() {}

@@ -8,8 +8,11 @@
 #include <QDialog>
 #include <QString>
 #include <QTimer>
+#include <QVector>
 
 struct sqlite3;
+struct ExportHooks;
+struct ExportResult;
 
 namespace Ui {
 class DialogSongList;
@@ -109,4 +112,42 @@ private:
 
     Ui::DialogSongList *ui;
     sqlite3 *database_ = nullptr;
+
+    // ---- Deletion, export and the song list file (dialogsonglist_files.cpp) ----
+public:
+    // Folder chosen for the last export; the ticked-rows export starts there.
+    QString exportDir;
+
+private:
+    struct TickedRow {
+        int row;
+        int songNo;
+        QString typeText;
+    };
+    // The ticked rows among the first 100 of the table.
+    QVector<TickedRow> tickedRows() const;
+    void deleteRange();
+    void deleteTicked();
+    // Reloads the page in place after a deletion; the row above lastTicked
+    // becomes current (none for -1).
+    void finishDeletion(int lastTicked);
+    // Start and end of a deletion (deletion true) or an export.
+    void startRun(bool deletion);
+    void endRun();
+    void exportRange();
+    void exportTicked();
+    ExportHooks exportHooks();
+    // The folder chooser; the choice goes into exportDir. False when cancelled.
+    bool chooseExportDir(const QString &start);
+    // Counters, cursor and the closing message of an export.
+    void endExport(const ExportResult &result);
+    // The range fields' count; a statement that cannot be prepared is told
+    // and counts as 0.
+    int countSongsInRange(int first, int last);
+    void showWaitCursor();
+    void restoreCursor();
+    // True while a deletion, an export or the song list file runs: DELETE,
+    // F8 and F1 wait until it has ended.
+    bool fileWorkRunning_ = false;
+    bool waitCursor_ = false;
 };
