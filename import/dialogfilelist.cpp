@@ -216,10 +216,9 @@ void DialogFileList::on_pushButton_copy_clicked() {
             continue;
         const int index = item->subDirIndex();
         if (index >= 0 && index < subDirList.size())
-            qDebug().noquote() << "Sub Dir [" + QString::number(index) + "] : " +
-                                      subDirList.at(index);
-        files.append(
-            {item->text(), listedFilePath(currentPath, subDirList, index, item->text())});
+            qDebug().noquote() << "Sub Dir [" + QString::number(index) +
+                                      "] : " + subDirList.at(index);
+        files.append({item->text(), listedFilePath(currentPath, subDirList, index, item->text())});
     }
     state.checkedCount = files.size();
     if (files.isEmpty()) {
@@ -324,8 +323,8 @@ void DialogFileList::report(const ImportEvent &event) {
     setCursorShape(Qt::ArrowCursor);
     switch (event.kind) {
     case ImportEvent::ConflictQueryFailed:
-        QMessageBox::critical(nullptr, error, QStringLiteral("Get List query fail:") +
-                                                  event.statement);
+        QMessageBox::critical(nullptr, error,
+                              QStringLiteral("Get List query fail:") + event.statement);
         ErrorLog(QStringLiteral("fail:") + event.statement);
         break;
     case ImportEvent::FreeNumberQueryFailed:
@@ -358,8 +357,7 @@ void DialogFileList::report(const ImportEvent &event) {
     case ImportEvent::InsertFailed:
         QMessageBox::information(nullptr, error,
                                  QStringLiteral("insert into ORV_SongData DB fail:") +
-                                     event.escapedTitle + QLatin1Char('/') +
-                                     event.escapedSinger);
+                                     event.escapedTitle + QLatin1Char('/') + event.escapedSinger);
         ErrorLog(QStringLiteral("insert into ORV_SongData fail:") + event.statement);
         break;
     }

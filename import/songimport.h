@@ -87,9 +87,9 @@ FreeNumber firstFreeNumber(sqlite3 *db, int from, const std::function<void()> &k
 
 struct RowInsert {
     bool ok = false;
-    QString escapedTitle;  // title and singer with every "'" doubled, for the messages
+    QString escapedTitle; // title and singer with every "'" doubled, for the messages
     QString escapedSinger;
-    QString statement;     // the statement with its values written out, for the log
+    QString statement; // the statement with its values written out, for the log
 };
 // Enters (or replaces) the row of an imported song in ORV_SongData: number,
 // title, singer, national code (four digits), the initials of title and

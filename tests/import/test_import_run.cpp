@@ -149,8 +149,7 @@ void TestImportRun::importsVideoAndCdgByteForByte() {
 
     QString error;
     QCOMPARE(disk->shellRows(&error),
-             (QStringList{"799998|Don't Stop | Guns N' Roses|0001|DS|GNR|" + vol() +
-                              "|0002|Y|0001",
+             (QStringList{"799998|Don't Stop | Guns N' Roses|0001|DS|GNR|" + vol() + "|0002|Y|0001",
                           "799999|Hello | Adele|0001|H|A|" + vol() + "|0012|Y|0001",
                           "800000|Karaoke|unknown|0001|K||" + vol() + "|0002|Y|0001"}));
     QCOMPARE(ImportDisk::storedVideo(799998), clip);
@@ -272,7 +271,7 @@ void TestImportRun::failedFilesKeepTheNumber() {
     QCOMPARE(int(run({missing, noExtension, longPath, good}, 10, driver)),
              int(ImportOutcome::Completed));
     QCOMPARE(driver.eventKinds(), (QList<int>{ImportEvent::CopyFailed, ImportEvent::NoExtension,
-                                             ImportEvent::RequestFailed}));
+                                              ImportEvent::RequestFailed}));
     QCOMPARE(driver.events[0].path, missing.sourcePath);
     QCOMPARE(driver.events[1].name, QStringLiteral("noext"));
     const QStringList rows = disk->shellRows();
