@@ -119,8 +119,10 @@ void DialogFileList::listFolder(const QString &path) {
     table->clearContents();
     table->setRowCount(0);
     currentPath = path;
-    // A cancel pressed while no import ran is not meant for this listing.
-    cancelRequested = false;
+    // A cancel pressed while no import ran is not meant for this listing; one
+    // pressed during an import is left for the import.
+    if (!importing)
+        cancelRequested = false;
     setCursorShape(Qt::WaitCursor);
 
     const FolderListing listing = listMediaFiles(path, includeSubDirs);
