@@ -37,9 +37,29 @@ MainWindow::~MainWindow() {
     // the process from ending.
     if (database || coreStarted)
         ORV_Karaoke_Terminate();
-    if (database)
-        ORV_Karaoke_CloseDB(database);
+    closeDatabase();
     delete ui;
+}
+
+void MainWindow::closeDatabase() {
+    if (!database)
+        return;
+    // The core and the dialogs hold copies of the connection: none of them may
+    // use it once it is closed.
+    ORV_Karaoke_AttachDB(nullptr);
+    importDialog_.database = nullptr;
+    songListDialog_.setDatabase(nullptr);
+    ORV_Karaoke_CloseDB(database);
+    database = nullptr;
+}
+
+void MainWindow::confirmFailed(const QString &text) {
+    // Without an open database the song manager and the rebuild have nothing
+    // to work on.
+    ui->pushButton_list->setEnabled(false);
+    ui->NewDB_Button->setEnabled(false);
+    QMessageBox::critical(this, QStringLiteral("Error"), text, QMessageBox::Ok);
+    ErrorLog(text);
 }
 
 void MainWindow::RefreshComboBox() {
@@ -71,19 +91,20 @@ void MainWindow::on_pushButton_confirm_clicked() {
     coreInit.progress = onCopyProgress;
 
     if (ORV_Karaoke_Initialize(&coreInit) != 0) {
-        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Initialize is fail"),
-                              QMessageBox::Ok);
-        ErrorLog(QStringLiteral("Initialize is fail"));
+        confirmFailed(QStringLiteral("Initialize is fail"));
         return;
     }
     coreStarted = true;
 
+    // A repeated CONFIRM closes the connection of the previous one first: an
+    // open handle would keep the disk from being unmounted.
+    closeDatabase();
     char path[2048] = {0};
     std::memcpy(path, root.constData(), size_t(root.size()));
     if (ORV_Karaoke_OpenDB(path, &database) != 0) {
-        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("DB Open is fail"),
-                              QMessageBox::Ok);
-        ErrorLog(QStringLiteral("DB Open is fail"));
+        // A connection the failed open left behind stays until the next
+        // CONFIRM or the end, which close it.
+        confirmFailed(QStringLiteral("DB Open is fail"));
         return;
     }
 

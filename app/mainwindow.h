@@ -41,6 +41,11 @@ private slots:
     void on_pushButton_exit_clicked();
 
 private:
+    // Detaches the connection from the core and the dialogs and closes it.
+    void closeDatabase();
+    // Reports a failed CONFIRM and disables what needs an open database.
+    void confirmFailed(const QString &text);
+
     // Declared first: constructed before the widget set, destroyed after it
     // in reverse order (song list, import, folder).
     MakeForderDialog folderDialog_;

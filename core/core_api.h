@@ -54,15 +54,21 @@ struct SongInfo {
 };
 
 // Queues a copy into the song store; a video's extension is entered in
-// ORV_Extension. 1 for a null request, else 0.
+// ORV_Extension (and put back as it was when the copy stores nothing). 1 for
+// a null request or a song number outside 1..999999 (nothing queued), else 0.
 std::int32_t ORV_Karaoke_SongCopy(const SongCopyRequest *request);
 // Queues an export into the folder request->path; a video's extension comes
-// from ORV_Extension. 1 for a null request, else 0.
+// from ORV_Extension. 1 for a null request or a song number outside
+// 1..999999 (nothing queued), else 0.
 std::int32_t ORV_Karaoke_SongExport(const SongCopyRequest *request);
 // Asks the running job to stop after its chunk in progress. 0.
 std::int32_t ORV_Karaoke_CancelCopy();
-// Renumbers the song oldSongNo to request->songNo. 1 for a null request or a
-// new number of 0 or less, else the result of the renumbering.
+// Renumbers the song oldSongNo to request->songNo; a video song's
+// ORV_Extension row moves with it. 1 for a null request or a number (old or
+// new) outside 1..999999, else the result of the renumbering: 0 done, 11
+// failed (the song stays whole under its old number), 17 (kSongNumberInUse)
+// refused because a file of the new number exists (another song's; nothing
+// changed).
 std::int32_t ORV_Karaoke_EditSong(std::int32_t oldSongNo, const SongCopyRequest *request);
 // Reads the header of the container at path (UTF-8) into *info (cleared
 // first; song number 0 and empty texts when the read fails). The read's result.

@@ -2,6 +2,7 @@
 // keep the extension table of video songs, renumber songs and read headers.
 #include "core_api.h"
 #include "core_lock.h"
+#include "db_sql.h"
 #include "db_store.h"
 #include "initials.h"
 #include "songdata.h"
@@ -22,12 +23,93 @@ template <std::size_t N> void takeText(char (&to)[N], const char (&from)[1024]) 
     std::memcpy(to, from, n);
 }
 
+// Song numbers that the six-digit file names can hold.
+bool validSongNo(std::int32_t songNo) {
+    return songNo >= 1 && songNo <= 999999;
+}
+
+// The ORV_Extension row of a number as it was before a video copy entered
+// the new extension, kept until the worker tells what became of the copy:
+// a copy that stored nothing gets the row back as it was. Guarded by the
+// core lock.
+struct PendingExtension {
+    bool active;
+    std::int32_t songNo;
+    sqlite3 *db;
+    bool hadRow;
+    bool wasNull;
+    char old[1024];
+};
+PendingExtension pending;
+
+// Remembers the extension row of songNo on db. False when it cannot be read.
+bool rememberExtension(sqlite3 *db, std::int32_t songNo) {
+    std::memset(&pending, 0, sizeof pending);
+    const SqlValue number = {SqlValue::Integer, songNo, nullptr};
+    // A "." before the text tells an empty extension from a NULL one.
+    char cell[sizeof pending.old + 1] = {0};
+    int rowFound = 0;
+    if (SQL_GetTextBound(db,
+                         "SELECT CASE WHEN Extension IS NULL THEN NULL ELSE '.' || Extension END "
+                         "FROM ORV_Extension WHERE songNo = ?;",
+                         &number, 1, cell, sizeof cell, &rowFound) != DB_OK)
+        return false;
+    pending.songNo = songNo;
+    pending.db = db;
+    pending.hadRow = rowFound != 0;
+    pending.wasNull = cell[0] == '\0';
+    if (!pending.wasNull)
+        std::memcpy(pending.old, cell + 1, sizeof pending.old - 1);
+    pending.active = true;
+    return true;
+}
+
+void restoreExtension() {
+    const SqlValue values[] = {{SqlValue::Integer, pending.songNo, nullptr},
+                               {SqlValue::Text, 0, pending.wasNull ? nullptr : pending.old}};
+    if (pending.hadRow)
+        SQL_ExecBound(pending.db, "INSERT INTO ORV_Extension (songNo, Extension) VALUES (?, ?);",
+                      values, 2);
+    else
+        SQL_ExecBound(pending.db, "DELETE FROM ORV_Extension WHERE songNo = ?;", values, 1);
+}
+
+} // namespace
+
+void core_SettleCopyExtension(bool connectionEnds) {
+    if (!pending.active)
+        return;
+    const std::int32_t outcome = worker_CopyOutcome();
+    if (outcome == COPY_PENDING && !connectionEnds)
+        return;
+    // Only on the connection the row was entered on; a copy still running
+    // when its connection ends keeps the new row.
+    if (outcome == COPY_NOT_STORED && pending.db == core_AttachedDB())
+        restoreExtension();
+    pending.active = false;
+}
+
+namespace {
+
+// Before a job goes into the slot. A copy still pending there (queued, or
+// running: the dialogs wait for a job's end, so only a caller that did not
+// finds one) would be stopped by the new job without a word; it is cancelled
+// first, which makes its outcome known and puts its extension row back.
+void settleBeforeNewJob() {
+    core_SettleCopyExtension(false);
+    if (pending.active) {
+        worker_Cancel();
+        core_SettleCopyExtension(false);
+    }
+}
+
 } // namespace
 
 std::int32_t ORV_Karaoke_SongCopy(const SongCopyRequest *request) {
     QMutexLocker lock(&core_Lock());
-    if (!request)
+    if (!request || !validSongNo(request->songNo))
         return 1;
+    settleBeforeNewJob();
     WorkerCopyRequest copy;
     std::memset(&copy, 0, sizeof copy);
     copy.songNo = request->songNo;
@@ -39,10 +121,12 @@ std::int32_t ORV_Karaoke_SongCopy(const SongCopyRequest *request) {
     if (copy.songType == kSongTypeVideo) {
         char extension[1024] = {0};
         str_FileExtension(copy.path, extension, sizeof extension);
-        // A failed entry does not stop the copy; db_InsertExtension refuses a
-        // missing connection and numbers of 0 or less itself.
-        if (sqlite3 *db = core_AttachedDB())
+        // A failed entry does not stop the copy. The row as it was comes back
+        // when the copy stores nothing (see core_SettleCopyExtension).
+        if (sqlite3 *db = core_AttachedDB()) {
+            rememberExtension(db, copy.songNo);
             db_InsertExtension(db, copy.songNo, extension);
+        }
     }
     worker_QueueCopy(copy);
     return 0;
@@ -50,8 +134,9 @@ std::int32_t ORV_Karaoke_SongCopy(const SongCopyRequest *request) {
 
 std::int32_t ORV_Karaoke_SongExport(const SongCopyRequest *request) {
     QMutexLocker lock(&core_Lock());
-    if (!request)
+    if (!request || !validSongNo(request->songNo))
         return 1;
+    settleBeforeNewJob();
     WorkerExportRequest exportJob;
     std::memset(&exportJob, 0, sizeof exportJob);
     exportJob.songNo = request->songNo;
@@ -72,13 +157,17 @@ std::int32_t ORV_Karaoke_SongExport(const SongCopyRequest *request) {
 
 std::int32_t ORV_Karaoke_CancelCopy() {
     QMutexLocker lock(&core_Lock());
-    return worker_Cancel();
+    worker_Cancel();
+    // After the cancel a copy either has its files in place or stores nothing.
+    core_SettleCopyExtension(false);
+    return 0;
 }
 
 std::int32_t ORV_Karaoke_EditSong(std::int32_t oldSongNo, const SongCopyRequest *request) {
     QMutexLocker lock(&core_Lock());
-    if (!request || request->songNo <= 0)
+    if (!request || !validSongNo(request->songNo) || !validSongNo(oldSongNo))
         return 1;
+    core_SettleCopyExtension(false);
     SongEditRequest edit;
     std::memset(&edit, 0, sizeof edit);
     edit.oldSongNo = oldSongNo;
@@ -87,7 +176,13 @@ std::int32_t ORV_Karaoke_EditSong(std::int32_t oldSongNo, const SongCopyRequest 
     edit.songType = request->songType;
     takeText(edit.title, request->title);
     takeText(edit.singer, request->singer);
-    return worker_EditSong(edit);
+    const std::int32_t result = worker_EditSong(edit);
+    // The extension of a video song moves with it, so that its export keeps the
+    // media file's extension. A failed move does not undo the renumbering.
+    if (result == 0 && edit.songType == kSongTypeVideo)
+        if (sqlite3 *db = core_AttachedDB())
+            db_MoveExtension(db, edit.oldSongNo, edit.newSongNo);
+    return result;
 }
 
 std::int32_t ORV_Karaoke_ReadSongHeader(const char *path, SongInfo *info) {

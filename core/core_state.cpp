@@ -26,6 +26,7 @@ std::int32_t ORV_Karaoke_Initialize(const CoreInit *init) {
         return rc;
     {
         QMutexLocker lock(&core_Lock());
+        core_SettleCopyExtension(true);
         attachedDb = nullptr;
     }
     worker_SetProgressCallback(init->progress);
@@ -34,6 +35,8 @@ std::int32_t ORV_Karaoke_Initialize(const CoreInit *init) {
 
 std::int32_t ORV_Karaoke_Terminate() {
     worker_Stop();
+    QMutexLocker lock(&core_Lock());
+    core_SettleCopyExtension(false); // the worker has ended: the outcome is known
     return 0;
 }
 
@@ -52,11 +55,15 @@ std::int32_t ORV_Karaoke_OpenDB(char *path, sqlite3 **conn) {
 
 std::int32_t ORV_Karaoke_CloseDB(sqlite3 *conn) {
     QMutexLocker lock(&core_Lock());
+    if (conn && conn == attachedDb)
+        core_SettleCopyExtension(true);
     return db_Close(conn);
 }
 
 std::int32_t ORV_Karaoke_AttachDB(sqlite3 *conn) {
     QMutexLocker lock(&core_Lock());
+    if (conn != attachedDb)
+        core_SettleCopyExtension(true);
     attachedDb = conn;
     return 0;
 }

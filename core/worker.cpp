@@ -27,6 +27,7 @@ CoreJob job; // the one job slot, guarded by workerLock
 std::atomic<std::int32_t> jobState{JOB_IDLE};
 std::atomic<int> runFlag{0};
 std::atomic<ProgressCallback> progressCallback{nullptr};
+std::atomic<std::int32_t> copyOutcome{COPY_NONE};
 QSemaphore jobSemaphore(1);
 QFuture<void> workerFuture;
 // The job the worker runs, taken from the slot when it starts: callers may
@@ -34,7 +35,25 @@ QFuture<void> workerFuture;
 CoreJob runningJob;
 char rootPath[2048];
 
+// Settles the outcome of a pending copy, under the worker lock: the done state
+// means its files were moved into place (a copy's final moves and its done
+// state are one step under this lock); a copy that is over, or will never
+// finish now, without that stored nothing.
+void settleCopyLocked(bool over) {
+    if (copyOutcome.load() != COPY_PENDING)
+        return;
+    if (jobState.load() == JOB_DONE)
+        copyOutcome.store(COPY_STORED);
+    else if (over)
+        copyOutcome.store(COPY_NOT_STORED);
+}
+
 void report(int value) {
+    // A failed copy has stored nothing; settled before the caller can see 101.
+    if (value == TRANSFER_FAILED && jobState.load() == JOB_COPYING) {
+        std::int32_t pending = COPY_PENDING;
+        copyOutcome.compare_exchange_strong(pending, COPY_NOT_STORED);
+    }
     if (ProgressCallback callback = progressCallback.load())
         callback(value);
 }
@@ -76,7 +95,10 @@ std::int32_t takeJob(CoreJob &taken) {
 // job has been queued over it already.
 void finishJob() {
     std::lock_guard<std::mutex> lock(workerLock);
-    if (jobState.load() == JOB_CANCEL) {
+    const std::int32_t state = jobState.load();
+    if (state == JOB_COPYING || state == JOB_DONE)
+        settleCopyLocked(true);
+    if (state == JOB_CANCEL) {
         jobState.store(JOB_IDLE);
         std::memset(&job, 0, sizeof job);
     }
@@ -84,7 +106,7 @@ void finishJob() {
 
 void runJob(const CoreJob &taken, std::int32_t running) {
     const TransferJob transfer = transferJob(taken);
-    const TransferLink link{&jobState, running, JOB_DONE, report};
+    const TransferLink link{&jobState, running, JOB_DONE, report, &workerLock};
     if (running == JOB_COPYING) {
         if (taken.songType == 12) {
             cdg_Copy(transfer, link);
@@ -147,6 +169,7 @@ std::int32_t worker_Start(const char *root) {
         return seed;
     {
         std::lock_guard<std::mutex> lock(workerLock);
+        settleCopyLocked(true); // a queued copy is dropped with the slot
         std::memset(&job, 0, sizeof job);
         jobState.store(JOB_IDLE);
         copyText(rootPath, sizeof rootPath, root ? root : "", sizeof rootPath);
@@ -168,8 +191,10 @@ std::int32_t worker_Stop() {
         std::lock_guard<std::mutex> lock(workerLock);
         runFlag.store(0);
         const std::int32_t state = jobState.load();
-        if (state >= JOB_COPY_QUEUED && state <= JOB_EXPORTING)
+        if (state >= JOB_COPY_QUEUED && state <= JOB_EXPORTING) {
+            settleCopyLocked(true);
             jobState.store(JOB_CANCEL);
+        }
     }
     jobSemaphore.release();
     workerFuture.waitForFinished();
@@ -182,8 +207,15 @@ std::int32_t worker_SetProgressCallback(ProgressCallback callback) {
     return 0;
 }
 
+// Before a job is queued over the slot: a copy still queued there never runs.
+static void settleBeforeQueueLocked() {
+    settleCopyLocked(jobState.load() == JOB_COPY_QUEUED);
+}
+
 std::int32_t worker_QueueCopy(WorkerCopyRequest request) {
     std::lock_guard<std::mutex> lock(workerLock);
+    settleBeforeQueueLocked();
+    copyOutcome.store(COPY_PENDING);
     job.songNo = request.songNo;
     job.songType = request.songType;
     job.nationalCode = request.nationalCode;
@@ -197,6 +229,7 @@ std::int32_t worker_QueueCopy(WorkerCopyRequest request) {
 
 std::int32_t worker_QueueExport(WorkerExportRequest request) {
     std::lock_guard<std::mutex> lock(workerLock);
+    settleBeforeQueueLocked();
     job.songNo = request.songNo;
     job.songType = request.songType;
     copyText(job.text1, sizeof job.text1, request.title, sizeof request.title);
@@ -210,6 +243,8 @@ std::int32_t worker_QueueExport(WorkerExportRequest request) {
 
 std::int32_t worker_Cancel() {
     std::lock_guard<std::mutex> lock(workerLock);
+    // A copy that is not done now never moves its files into place.
+    settleCopyLocked(true);
     jobState.store(JOB_CANCEL);
     return 0;
 }
@@ -222,8 +257,14 @@ std::int32_t worker_EditSong(const SongEditRequest &request) {
 std::int32_t worker_ReadHeader(SongFileContext *context, const char *path) {
     std::lock_guard<std::mutex> lock(workerLock);
     pf_char wide[kSongPathSize] = {0};
-    str_Utf8ToUtf16(path ? path : "", wide, kSongPathSize);
+    str_PathToUtf16(path ? path : "", wide, kSongPathSize);
     return songdata_ReadHeader(context, wide);
+}
+
+std::int32_t worker_CopyOutcome() {
+    std::lock_guard<std::mutex> lock(workerLock);
+    settleCopyLocked(false);
+    return copyOutcome.load();
 }
 
 std::int32_t worker_State() {

@@ -72,6 +72,19 @@ std::int32_t worker_EditSong(const SongEditRequest &request);
 // Reads the header of the container at a UTF-8 path into the context.
 std::int32_t worker_ReadHeader(SongFileContext *context, const char *path);
 
+// What became of the copy job queued last. A copy is stored once its files
+// are in place (the done state, set under the worker lock); a cancel, a
+// failure, or a job queued over it before it ran means it stored nothing.
+enum CopyOutcome : std::int32_t {
+    COPY_NONE = 0,       // no copy queued since start
+    COPY_PENDING = 1,    // queued or running
+    COPY_STORED = 2,     // its files are in place
+    COPY_NOT_STORED = 3, // it ended (or will end) without storing anything
+};
+// The outcome of the copy queued last. Once worker_Cancel has returned, a
+// copy's outcome is no longer pending.
+std::int32_t worker_CopyOutcome();
+
 // The current worker state (a JobState value).
 std::int32_t worker_State();
 // True while the worker loop runs.

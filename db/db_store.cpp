@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -144,9 +145,15 @@ std::int32_t db_Connect(const char *path, sqlite3 **conn) {
         SQL_Close(probe);
 
     std::int32_t rc = SQL_Open(path, conn);
+    // SQLCipher 4 changed the default cipher settings (key derivation, page size, HMAC);
+    // the disk keeps the version-3 format that the player reads. The setting follows the
+    // key, before the first access to the file. (Reading the version touches no file.)
+    const bool version3Settings = rc == DB_OK && useKey && db_CipherMajorVersion(*conn) >= 4;
     if (rc == DB_OK && useKey)
         rc = SQL_Key(*conn, key, int(std::strlen(key)));
     wipe(key, sizeof key);
+    if (rc == DB_OK && version3Settings)
+        rc = SQL_Exec(*conn, "PRAGMA cipher_compatibility = 3;", nullptr, nullptr);
 
     if (rc != DB_OK) {
         if (*conn)
@@ -210,6 +217,18 @@ std::int32_t db_Select(QueryDef *query, QueryResult *result) {
     return rc == DB_OK ? DB_OK : DB_QUERY_FAILED;
 }
 
+int db_CipherMajorVersion(sqlite3 *conn) {
+    if (!conn)
+        return 0;
+    char version[64] = {};
+    int rowFound = 0;
+    if (SQL_GetTextBound(conn, "PRAGMA cipher_version;", nullptr, 0, version, sizeof version,
+                         &rowFound) != DB_OK ||
+        !rowFound)
+        return 0;
+    return std::atoi(version);
+}
+
 std::int32_t db_Open(const char *path, sqlite3 **conn) {
     QMutexLocker lock(&storeLock());
     if (!path || path[0] == '\0' || !conn)
@@ -247,6 +266,16 @@ std::int32_t db_InsertExtension(sqlite3 *conn, int songNo, const char *extension
         return rc;
     SQL_Changes(conn);
     return DB_OK;
+}
+
+std::int32_t db_MoveExtension(sqlite3 *conn, int oldSongNo, int newSongNo) {
+    QMutexLocker lock(&storeLock());
+    if (oldSongNo <= 0 || newSongNo <= 0 || !conn)
+        return DB_INVALID;
+    // songNo is UNIQUE ON CONFLICT REPLACE: a stale row of the new number gives way.
+    const SqlValue values[] = {{SqlValue::Integer, newSongNo, nullptr},
+                               {SqlValue::Integer, oldSongNo, nullptr}};
+    return SQL_ExecBound(conn, "UPDATE ORV_Extension SET songNo = ? WHERE songNo = ?;", values, 2);
 }
 
 std::int32_t db_GetExtension(sqlite3 *conn, int songNo, char *out) {

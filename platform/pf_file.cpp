@@ -9,8 +9,14 @@
 #include <sys/stat.h>
 #include <wchar.h>
 #else
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <QString>
+#include <vector>
 #endif
 
 std::size_t pf_strlen(const pf_char *s) {
@@ -61,6 +67,44 @@ static const wchar_t *wide(const pf_char *p) {
 }
 #endif
 
+#ifndef _WIN32
+namespace {
+
+// The names in the folder of `native` that equal its last component when
+// letter case is ignored (the exact name among them when it exists). At most
+// `limit` names are collected.
+std::vector<std::string> caseMatches(const std::string &native, std::size_t limit) {
+    std::vector<std::string> found;
+    const std::size_t slash = native.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : native.substr(0, slash ? slash : 1);
+    const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return found;
+    const QString wanted = QString::fromUtf8(name.c_str());
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return found;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (wanted.compare(QString::fromUtf8(entry->d_name), Qt::CaseInsensitive) != 0)
+            continue;
+        found.emplace_back(folder == "/" ? "/" + std::string(entry->d_name)
+                                         : folder + "/" + entry->d_name);
+        if (found.size() >= limit)
+            break;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// A mode that only reads: "r" or "rb" without "+".
+bool readOnlyMode(const char *mode) {
+    return mode[0] == 'r' && !std::strchr(mode, '+');
+}
+
+} // namespace
+#endif
+
 std::FILE *pf_fopen(const pf_char *path, const char *mode) {
     if (!path || !mode)
         return nullptr;
@@ -70,7 +114,21 @@ std::FILE *pf_fopen(const pf_char *path, const char *mode) {
         wmode[i] = wchar_t(mode[i]);
     return _wfopen(wide(path), wmode);
 #else
-    return std::fopen(pf_toNative(path).c_str(), mode);
+    const std::string native = pf_toNative(path);
+    std::FILE *f = std::fopen(native.c_str(), mode);
+    if (f || errno != ENOENT || !readOnlyMode(mode))
+        return f;
+    // Files copied from Windows may carry another letter case than the name
+    // asked for (Song.CDG beside Song.MP3). A file to be read is taken under
+    // the one name that matches regardless of case; when two names differ
+    // only in case, only the exact name would do, and it is not there.
+    const std::vector<std::string> matches = caseMatches(native, 2);
+    if (matches.size() != 1) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    f = std::fopen(matches.front().c_str(), mode);
+    return f;
 #endif
 }
 
@@ -110,7 +168,42 @@ int pf_rename(const pf_char *from, const pf_char *to) {
 #ifdef _WIN32
     return _wrename(wide(from), wide(to));
 #else
-    return std::rename(pf_toNative(from).c_str(), pf_toNative(to).c_str());
+#ifdef SYS_renameat2
+    const std::string src = pf_toNative(from), dst = pf_toNative(to);
+    constexpr unsigned kNoReplace = 1; // RENAME_NOREPLACE
+    if (::syscall(SYS_renameat2, AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), kNoReplace) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+#endif
+    // The file system (or the kernel) cannot refuse the replacement itself.
+    return pf_renameByLink(from, to);
+#endif
+}
+
+int pf_renameByLink(const pf_char *from, const pf_char *to) {
+#ifdef _WIN32
+    return _wrename(wide(from), wide(to));
+#else
+    const std::string src = pf_toNative(from), dst = pf_toNative(to);
+    // A hard link is made only when the target name is free.
+    if (::link(src.c_str(), dst.c_str()) == 0) {
+        if (::unlink(src.c_str()) == 0)
+            return 0;
+        const int saved = errno;
+        ::unlink(dst.c_str());
+        errno = saved;
+        return -1;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK)
+        return -1;
+    // Nor hard links (FAT file systems through some drivers): look first.
+    struct stat st;
+    if (::lstat(dst.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return std::rename(src.c_str(), dst.c_str());
 #endif
 }
 
@@ -135,6 +228,14 @@ bool pf_exists(const pf_char *path) {
     return _waccess(wide(path), 0) == 0;
 #else
     return ::access(pf_toNative(path).c_str(), F_OK) == 0;
+#endif
+}
+
+bool pf_existsAnyCase(const pf_char *path) {
+#ifdef _WIN32
+    return pf_exists(path);
+#else
+    return pf_exists(path) || !caseMatches(pf_toNative(path), 1).empty();
 #endif
 }
 
@@ -164,4 +265,24 @@ std::int64_t pf_fileSize(const pf_char *path) {
 
 std::string pf_lastErrorText() {
     return std::strerror(errno);
+}
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+int pf_replace(const pf_char *from, const pf_char *to) {
+    if (!from || !to) {
+        errno = EINVAL;
+        return -1;
+    }
+#ifdef _WIN32
+    if (MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    errno = EACCES;
+    return -1;
+#else
+    // rename() replaces an existing target atomically.
+    return std::rename(pf_toNative(from).c_str(), pf_toNative(to).c_str());
+#endif
 }

@@ -17,7 +17,11 @@ std::size_t pf_strlen(const pf_char *s);
 // Converts a NUL-ended UTF-16 path to the native narrow form (UTF-8 outside Windows).
 std::string pf_toNative(const pf_char *path);
 
-// mode as for fopen ("rb", "wb", "ab", "r+b" ...).
+// mode as for fopen ("rb", "wb", "ab", "r+b", "wbx" ...). A file opened only
+// for reading ("r", "rb") that does not exist under its exact name is taken
+// under the one name in its folder that differs only in letter case, as
+// Windows finds it; when several such names exist, none is taken. Writing
+// modes always use the exact name.
 std::FILE *pf_fopen(const pf_char *path, const char *mode);
 std::size_t pf_fread(void *buf, std::size_t size, std::size_t count, std::FILE *f);
 std::size_t pf_fwrite(const void *buf, std::size_t size, std::size_t count, std::FILE *f);
@@ -29,12 +33,22 @@ std::int64_t pf_ftell(std::FILE *f);
 int pf_fclose(std::FILE *f);
 
 // Each returns 0 on success, -1 on failure (errno set).
+// pf_rename never replaces an existing file: when `to` exists it fails with
+// EEXIST and both files stay as they were.
 int pf_rename(const pf_char *from, const pf_char *to);
+// The same guarantee where the file system cannot refuse a replacement itself
+// (no RENAME_NOREPLACE): a hard link under the new name, made only when the
+// name is free, then the old name removed; where hard links are missing too,
+// a look at the new name before the rename. pf_rename falls back on it.
+int pf_renameByLink(const pf_char *from, const pf_char *to);
 int pf_remove(const pf_char *path);
 int pf_mkdir(const pf_char *path);
 
 // True when a file or folder exists at the path.
 bool pf_exists(const pf_char *path);
+// True when a file or folder exists at the path or under a name in its folder
+// that differs only in letter case (a name Windows would take for it).
+bool pf_existsAnyCase(const pf_char *path);
 // True when the path is an existing folder.
 bool pf_isDir(const pf_char *path);
 // Size in bytes of the file, or -1 when it cannot be examined.
@@ -42,3 +56,9 @@ std::int64_t pf_fileSize(const pf_char *path);
 
 // The system's text for the last failed call on this thread (strerror(errno)).
 std::string pf_lastErrorText();
+
+// Moves a finished file into place: like pf_rename, but an existing file at
+// `to` is replaced (in one step where the system allows it). Used only for the
+// last move of a copy, whose temporary file lies in the target's folder.
+// Returns 0 on success, -1 on failure (errno set).
+int pf_replace(const pf_char *from, const pf_char *to);

@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -22,7 +23,7 @@ WideString toWide(const char *utf8) {
     const std::size_t len = utf8 ? std::strlen(utf8) : 0;
     WideString out(len + 1, 0);
     if (utf8)
-        str_Utf8ToUtf16(utf8, out.data(), out.size());
+        str_PathToUtf16(utf8, out.data(), out.size());
     return out;
 }
 
@@ -96,15 +97,28 @@ void renumberHeader(SongFileContext *ctx, const SongEditRequest *req) {
     ctx->header.singerLength = storeHeaderText(ctx->header.singer, req->singer);
 }
 
-// Writes a header-only .ORV file. Every write is checked; on a failure the
-// incomplete file is removed and 11 returned.
+// True when a file of song number n lies on the device: its .ORV or its
+// .BMV, under any letter case. Builds the paths without creating folders.
+bool numberHasFiles(std::int64_t n) {
+    const std::string root = songfile_DeviceRoot();
+    const std::string digits = num_Digits(n, 6);
+    const std::string header = songFolder(root, n) + "/" + digits + ".ORV";
+    const std::string video = videoFolder(root, n) + "/" + digits + ".BMV";
+    return pf_existsAnyCase(toWide(header.c_str()).data()) ||
+           pf_existsAnyCase(toWide(video.c_str()).data());
+}
+
+// Writes a new header-only .ORV file; a file of that name is never replaced
+// (kSongNumberInUse). Every write is checked; on a failure the incomplete
+// file is removed and 11 returned.
 int writeHeaderFile(const SongFileContext *ctx, const pf_char *path) {
     unsigned char image[kSongHeaderSize];
     songdata_WriteHeader(ctx, image);
-    std::FILE *f = pf_fopen(path, "wb");
+    std::FILE *f = pf_fopen(path, "wbx");
     if (!f) {
+        const bool taken = errno == EEXIST;
         PF_DIAG("Failed to _wfopen(%s)", pf_lastErrorText().c_str());
-        return 11;
+        return taken ? kSongNumberInUse : 11;
     }
     const bool written = pf_fwrite(image, 1, sizeof image, f) == sizeof image;
     const bool closed = pf_fclose(f) == 0;
@@ -137,13 +151,16 @@ int editVideoSong(const SongEditRequest *req) {
         songdata_FillHeader(&ctx);
     }
     renumberHeader(&ctx, req);
-    if (writeHeaderFile(&ctx, newHeaderW.data()) != 0)
-        return 11;
+    const int written = writeHeaderFile(&ctx, newHeaderW.data());
+    if (written != 0)
+        return written;
 
+    // The move never replaces a .BMV that appeared under the new number.
     if (pf_rename(oldVideoW.data(), newVideoW.data()) != 0) {
+        const bool taken = errno == EEXIST;
         PF_DIAG("Failed to _wrename(%s)", pf_lastErrorText().c_str());
         pf_remove(newHeaderW.data());
-        return 11;
+        return taken ? kSongNumberInUse : 11;
     }
     if (hadHeader && pf_remove(oldHeaderW.data()) != 0) {
         PF_DIAG("Failed to _wremove(%s)", pf_lastErrorText().c_str());
@@ -320,6 +337,55 @@ int str_Utf8ToUtf16(const char *utf8, pf_char *out, std::size_t outUnits) {
     return int(len);
 }
 
+int str_PathToUtf16(const char *utf8, pf_char *out, std::size_t outUnits) {
+    if (!utf8)
+        return 0;
+    const auto *s = reinterpret_cast<const unsigned char *>(utf8);
+    const std::size_t len = std::strlen(utf8);
+    if (!out || outUnits == 0)
+        return int(len);
+    auto continuation = [&](std::size_t at) { return at < len && (s[at] & 0xC0) == 0x80; };
+    std::size_t i = 0, o = 0;
+    while (i < len) {
+        const unsigned b0 = s[i];
+        std::uint32_t cp = 0xFFFD;
+        std::size_t used = 1;
+        if (b0 < 0x80) {
+            cp = b0;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF && continuation(i + 1)) {
+            cp = ((b0 & 0x1F) << 6) | (s[i + 1] & 0x3F);
+            used = 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF && continuation(i + 1) && continuation(i + 2)) {
+            const std::uint32_t v =
+                ((b0 & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+            if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
+                cp = v;
+                used = 3;
+            }
+        } else if (b0 >= 0xF0 && b0 <= 0xF4 && continuation(i + 1) && continuation(i + 2) &&
+                   continuation(i + 3)) {
+            const std::uint32_t v = ((b0 & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) |
+                                    ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+            if (v >= 0x10000 && v <= 0x10FFFF) {
+                cp = v;
+                used = 4;
+            }
+        }
+        const std::size_t units = cp > 0xFFFF ? 2 : 1;
+        if (o + units + 1 > outUnits)
+            break;
+        if (units == 2) {
+            out[o++] = pf_char(0xD800 + ((cp - 0x10000) >> 10));
+            out[o++] = pf_char(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out[o++] = pf_char(cp);
+        }
+        i += used;
+    }
+    out[o] = 0;
+    return int(len);
+}
+
 int str_FileExtension(const char *path, char *out, std::size_t outSize) {
     if (!path || !out || outSize == 0)
         return 0;
@@ -341,6 +407,13 @@ int str_FileExtension(const char *path, char *out, std::size_t outSize) {
 int mtv_Edit(const SongEditRequest *request) {
     if (!request || request->newSongNo < 1 || request->newSongNo > 999999)
         return 1;
+    if (request->songType != kSongTypeCdg && request->songType != kSongTypeVideo)
+        return 0;
+    // Another song's files under the new number are never touched: neither
+    // its container nor its video data. (The song's own number is refused
+    // below as an invalid request.)
+    if (request->newSongNo != request->oldSongNo && numberHasFiles(request->newSongNo))
+        return kSongNumberInUse;
     if (request->songType == kSongTypeCdg) {
         char oldPath[kSongPathSize], newPath[kSongPathSize];
         if (path_SongFile(request->oldSongNo, oldPath, sizeof oldPath) ||
@@ -348,9 +421,7 @@ int mtv_Edit(const SongEditRequest *request) {
             return 11;
         return cdg_Edit(request, oldPath, newPath);
     }
-    if (request->songType == kSongTypeVideo)
-        return editVideoSong(request);
-    return 0;
+    return editVideoSong(request);
 }
 
 int cdg_Edit(const SongEditRequest *request, const char *oldPath, const char *newPath) {
@@ -371,11 +442,14 @@ int cdg_Edit(const SongEditRequest *request, const char *oldPath, const char *ne
     SongFileContext newCtx = oldCtx;
     renumberHeader(&newCtx, request);
 
-    std::FILE *out = pf_fopen(newW.data(), "wb");
+    // Created only when the name is free: another song's container is never
+    // truncated.
+    std::FILE *out = pf_fopen(newW.data(), "wbx");
     if (!out) {
+        const bool taken = errno == EEXIST;
         PF_DIAG("Failed to _wfopen(%s)", pf_lastErrorText().c_str());
         pf_fclose(in);
-        return 11;
+        return taken ? kSongNumberInUse : 11;
     }
     // From here on a failure removes the incomplete new container and keeps
     // the old one.
@@ -441,4 +515,31 @@ int cdg_Edit(const SongEditRequest *request, const char *oldPath, const char *ne
         return 11;
     }
     return 0;
+}
+
+bool file_IsCopyLeftover(const char *path) {
+    if (!path)
+        return false;
+    const char *name = path;
+    for (const char *p = path; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    const std::size_t suffixLength = sizeof kCopyTempSuffix - 1;
+    if (std::strlen(name) != 6 + 4 + suffixLength)
+        return false;
+    for (int i = 0; i < 6; ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    auto sameText = [](const char *text, const char *upper, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            char c = text[i];
+            if (c >= 'a' && c <= 'z')
+                c = char(c - 'a' + 'A');
+            if (c != upper[i])
+                return false;
+        }
+        return true;
+    };
+    return (sameText(name + 6, ".ORV", 4) || sameText(name + 6, ".BMV", 4)) &&
+           sameText(name + 10, ".TMP", suffixLength);
 }

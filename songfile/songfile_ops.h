@@ -12,7 +12,8 @@
 // a level whose leading digit is 0 at the four-digit level is "0001".
 //
 // Status codes: 0 success, 1 invalid argument, 5 folder exists already,
-// 11 a file that cannot be opened, read, written, moved or removed.
+// 11 a file that cannot be opened, read, written, moved or removed,
+// kSongNumberInUse (17) a renumbering onto a number whose files exist.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,10 @@
 
 // Size of a path buffer: UTF-8 bytes, or UTF-16 code units.
 constexpr std::size_t kSongPathSize = 1024;
+
+// Status of a renumbering refused because a file of the new number exists
+// (its .ORV or its .BMV): another song lives there, and nothing was changed.
+constexpr int kSongNumberInUse = 17;
 
 // ---- Device root -----------------------------------------------------------
 // The device root (e.g. "C:/") from which every song path is built. The
@@ -83,6 +88,14 @@ int file_UniqueName(pf_char *path, std::size_t capacity);
 // Returns the byte length of the input.
 int str_Utf8ToUtf16(const char *utf8, pf_char *out, std::size_t outUnits);
 
+// Writes the UTF-16 form of the NUL-ended UTF-8 path into `out` (size
+// outUnits code units, at most outUnits - 1 written, then a NUL): characters
+// above U+FFFF become surrogate pairs, so that every file name, emoji
+// included, names the same file afterwards; a malformed byte becomes U+FFFD.
+// A pair that does not fit is left out whole. Header texts keep
+// str_Utf8ToUtf16. Returns the byte length of the input.
+int str_PathToUtf16(const char *utf8, pf_char *out, std::size_t outUnits);
+
 // Copies the text after the last "." of the file name of `path` into `out`
 // (outSize bytes, NUL-ended, cut to fit); leaves `out` as it was when the file
 // name has no ".". Returns 0.
@@ -111,12 +124,28 @@ struct SongEditRequest {
 //  - other types: nothing.
 // 0 on success (also for other types); 11 when the song could not be moved
 // (the song stays complete under its old number); 1 for a missing request, a
-// new number outside 1..999999 or a new number whose files are the old ones.
+// new number outside 1..999999 or a new number whose files are the old ones;
+// kSongNumberInUse when a file of the new number (.ORV or .BMV, in any letter
+// case) exists: no file is written, moved or removed then, on any system.
 int mtv_Edit(const SongEditRequest *request);
 
 // Rewrites the CDG container at oldPath (UTF-8) as newPath under the request's
 // new number, national code, title and singer, re-scrambling part 2 with the
-// new number's key; then removes the old container. Every read and write is
-// checked: on any failure the incomplete new container is removed, the old
-// one is kept and 11 is returned. 1 for missing arguments or equal paths.
+// new number's key; then removes the old container. The new container is
+// created only when no file has its name (kSongNumberInUse otherwise, nothing
+// changed). Every read and write is checked: on any failure the incomplete
+// new container is removed, the old one is kept and 11 is returned. 1 for
+// missing arguments or equal paths.
 int cdg_Edit(const SongEditRequest *request, const char *oldPath, const char *newPath);
+
+// ---- Temporaries of a copy -------------------------------------------------
+// A copy writes each new song file under its final path followed by this
+// suffix, in the same folder (000123.ORV.tmp, 000123.BMV.tmp), and moves it
+// into place only when it is complete and closed. A cancel or a failure
+// removes it; a crash may leave one behind.
+constexpr char kCopyTempSuffix[] = ".tmp";
+
+// True when the last component of `path` (UTF-8; "/" or "\" separate) is the
+// name of a copy's temporary: six digits, ".ORV" or ".BMV", then the suffix
+// (letter case ignored, as on the player's disks). Such a file is never a song.
+bool file_IsCopyLeftover(const char *path);

@@ -80,7 +80,7 @@ bool writeAll(std::FILE *file, const unsigned char *buffer, std::int64_t length)
 
 bool toWide(const char *utf8, pf_char (&wide)[kSongPathSize]) {
     std::memset(wide, 0, sizeof wide);
-    str_Utf8ToUtf16(utf8, wide, kSongPathSize);
+    str_PathToUtf16(utf8, wide, kSongPathSize);
     // A path that did not fit would name another file.
     return std::strlen(utf8) < kSongPathSize - 1 && pf_strlen(wide) < kSongPathSize - 1;
 }
@@ -191,6 +191,14 @@ public:
         return !writeFailed;
     }
 
+    // Bytes written to the output so far (all of them once finish() returned).
+    std::int64_t bytesWritten() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return bytesOut;
+    }
+
+    static std::atomic<bool> queueWrites; // see transfer_QueueWritesForTests
+
 private:
     static constexpr std::int64_t kSlots = 8;
     struct Slot {
@@ -201,12 +209,21 @@ private:
     void run() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            if (written < queued) {
+            // Held back (tests only): let the chunks queue up until the ring is
+            // full or the transfer has handed back the whole part.
+            const bool held = queueWrites.load() && !stopping && read < written + kSlots - 1;
+            if (written < queued && !held) {
                 Slot &slot = ring[written % kSlots];
+                // After a failed write the part has failed: nothing more is
+                // written, and the failure stays.
+                const bool skip = writeFailed;
                 lock.unlock();
-                const bool ok = writeFailed || writeAll(out, slot.data, slot.length);
+                const bool ok = skip || writeAll(out, slot.data, slot.length);
                 lock.lock();
-                writeFailed = !ok;
+                if (!ok)
+                    writeFailed = true;
+                else if (!skip)
+                    bytesOut += slot.length;
                 ++written;
                 changed.notify_all();
                 continue;
@@ -252,17 +269,22 @@ private:
     std::condition_variable changed;
     // Chunks read, taken by the transfer, handed back, written (counts since the start).
     std::int64_t read = 0, taken = 0, queued = 0, written = 0;
+    std::int64_t bytesOut = 0; // bytes of the written chunks that reached the output
     bool readDone = false, readFailed = false, writeFailed = false, stopping = false;
     std::thread helper; // last: starts when everything above is ready
 };
+
+std::atomic<bool> ChunkPipe::queueWrites{false};
 
 enum class Transform { None, Scramble, ShuffleHead, UnshuffleHead };
 
 // One part of a transfer: the chunks from `in` to `out` (see ChunkPipe for
 // limit and firstRead), each transformed, handed back for writing, counted
 // into *count, reported as (count x 100 / total) / divisor + offset, followed
-// by the cancel check and the pause. Returns false when a read or a write
-// failed; a cancel ends the part early with true.
+// by the cancel check and the pause. The bytes that reached the output are
+// added to *written: only they decide whether a transfer is complete. Returns
+// false when a read, a write or a flush failed; a cancel ends the part early
+// with true.
 struct Phase {
     std::FILE *in;
     std::FILE *out;
@@ -275,7 +297,8 @@ struct Phase {
     int offset;
 };
 
-bool runPhase(const Phase &phase, const TransferLink &link, std::int64_t *count) {
+bool runPhase(const Phase &phase, const TransferLink &link, std::int64_t *count,
+              std::int64_t *written) {
     ChunkPipe pipe(phase.in, phase.out, phase.limit, phase.firstRead);
     bool ok = true;
     bool first = true;
@@ -313,38 +336,92 @@ bool runPhase(const Phase &phase, const TransferLink &link, std::int64_t *count)
             break;
         transfer_Pause();
     }
-    return pipe.finish() && ok;
+    ok = pipe.finish() && ok;
+    *written += pipe.bytesWritten();
+    return ok;
 }
 
-// Moves a whole video from one file to another, its head through `transform`
-// and the rest unchanged, and makes the final report. A file that cannot be
-// opened (a null `from` is one) gives the diagnostic line under `operation`.
-// An empty source is a failure, and so is one that shrank while it was read.
-int moveVideo(const char *operation, const pf_char *from, const pf_char *to, Transform transform,
-              const TransferLink &link) {
+// How writing an output ended.
+enum class Written { Complete, Failed, Stopped };
+
+// Writes a whole video from one file to another, its head through `transform`
+// and the rest unchanged. A file that cannot be opened (a null `from` is one)
+// gives the diagnostic line under `operation`. An empty source is a failure,
+// and so is one that shrank while it was read. Unless complete, the output is
+// removed again (when this call created it).
+Written writeVideo(const char *operation, const pf_char *from, const pf_char *to,
+                   Transform transform, const TransferLink &link) {
     std::FILE *in = from ? pf_fopen(from, "rb") : nullptr;
     if (!in) {
         PF_DIAG_AS(operation, "Failed to open file(%s)", pf_lastErrorText().c_str());
-        return reportEnd(link, false);
+        return Written::Failed;
     }
     const std::int64_t size = openFileSize(in);
     std::FILE *out = pf_fopen(to, "wb");
     if (!out) {
         PF_DIAG_AS(operation, "Failed to open file(%s)", pf_lastErrorText().c_str());
         closeFile(in);
-        return reportEnd(link, false);
+        return Written::Failed;
     }
 
     std::int64_t count = 0;
+    std::int64_t written = 0;
     bool ok =
-        size >= 0 &&
-        runPhase({in, out, -1, kShuffleBlockSize, transform, nullptr, size, 1, 0}, link, &count);
-
+        size >= 0 && runPhase({in, out, -1, kShuffleBlockSize, transform, nullptr, size, 1, 0},
+                              link, &count, &written);
     closeFile(in);
     ok = closeFile(out) && ok;
-    if (stopped(link))
+    const Written result = stopped(link)                          ? Written::Stopped
+                           : ok && written > 0 && written >= size ? Written::Complete
+                                                                  : Written::Failed;
+    if (result != Written::Complete)
+        pf_remove(to);
+    return result;
+}
+
+// The temporary a copy writes before it moves the file to `path`.
+bool tempOf(const char *path, pf_char (&wide)[kSongPathSize]) {
+    char temp[kSongPathSize];
+    const int n = std::snprintf(temp, sizeof temp, "%s%s", path, kCopyTempSuffix);
+    return n >= 0 && n < static_cast<int>(sizeof temp) && toWide(temp, wide);
+}
+
+// Moves a copy's complete temporaries into place, in order, and sets the done
+// state; under the commit lock, so that a cancel lands either before (nothing
+// moved, 0) or after the whole step. 11 when a move failed (the temporaries
+// not yet moved are removed), 0 when stored (100 reported) or cancelled.
+int commitCopy(const char *operation, const TransferLink &link, const pf_char *const *temps,
+               const pf_char *const *finals, int files) {
+    int moved = 0;
+    bool cancelled = false;
+    {
+        std::unique_lock<std::mutex> lock;
+        if (link.commitLock)
+            lock = std::unique_lock<std::mutex>(*link.commitLock);
+        cancelled = stopped(link);
+        while (!cancelled && moved < files && pf_replace(temps[moved], finals[moved]) == 0)
+            ++moved;
+        if (!cancelled && moved == files)
+            link.state->store(link.done);
+    }
+    if (!cancelled && moved == files) {
+        if (link.report)
+            link.report(TRANSFER_DONE);
         return 0;
-    return reportEnd(link, ok && count > 0 && count >= size);
+    }
+    if (!cancelled)
+        PF_DIAG_AS(operation, "Failed to move file into place(%s)", pf_lastErrorText().c_str());
+    for (int i = moved; i < files; ++i)
+        pf_remove(temps[i]);
+    return cancelled ? 0 : reportEnd(link, false);
+}
+
+// Ends a copy that did not complete: its temporaries are removed; a failure
+// (not a cancel) is reported.
+int abandonCopy(const TransferLink &link, const pf_char *const *temps, int files) {
+    for (int i = 0; i < files; ++i)
+        pf_remove(temps[i]);
+    return stopped(link) ? 0 : reportEnd(link, false);
 }
 
 } // namespace
@@ -391,6 +468,7 @@ int cdg_Copy(const TransferJob &job, const TransferLink &link) {
     pf_char wideCdg[kSongPathSize];
     pf_char wideMp3[kSongPathSize];
     pf_char wideOrv[kSongPathSize];
+    pf_char wideTemp[kSongPathSize];
     pf_char title[kSongPathSize] = {0};
     pf_char singer[kSongPathSize] = {0};
     unsigned char header[kSongHeaderSize];
@@ -398,7 +476,8 @@ int cdg_Copy(const TransferJob &job, const TransferLink &link) {
 
     const char *cdgPath = job.path ? job.path : "";
     if (path_SongFile(job.songNo, orvPath, sizeof orvPath) != 0 || !mp3PathOf(cdgPath, mp3Path) ||
-        !toWide(cdgPath, wideCdg) || !toWide(mp3Path, wideMp3) || !toWide(orvPath, wideOrv))
+        !toWide(cdgPath, wideCdg) || !toWide(mp3Path, wideMp3) || !toWide(orvPath, wideOrv) ||
+        !tempOf(orvPath, wideTemp))
         return reportEnd(link, false);
 
     std::FILE *cdg = pf_fopen(wideCdg, "rb");
@@ -421,7 +500,9 @@ int cdg_Copy(const TransferJob &job, const TransferLink &link) {
     songdata_FillHeader(&context);
     const std::int64_t total = context.totalSize;
 
-    std::FILE *orv = pf_fopen(wideOrv, "wb");
+    // The container is written under its temporary name; a song stored under
+    // the number stays as it is until the new container is complete.
+    std::FILE *orv = pf_fopen(wideTemp, "wb");
     if (!orv) {
         closeFile(cdg);
         closeFile(mp3);
@@ -429,33 +510,38 @@ int cdg_Copy(const TransferJob &job, const TransferLink &link) {
     }
     bool ok = songdata_WriteHeader(&context, header) == 0 && writeAll(orv, header, kSongHeaderSize);
     std::int64_t count = kSongHeaderSize;
+    std::int64_t written = ok ? kSongHeaderSize : 0;
 
     // Phase 1: the MP3, plain. A cancel moves on to phase 2, which writes one
     // more chunk before it stops.
     if (ok)
         ok = runPhase({mp3, orv, mp3Size, TRANSFER_CHUNK, Transform::None, nullptr, total, 2, 0},
-                      link, &count);
+                      link, &count, &written);
     // Phase 2: the CDG, scrambled (after an MP3 that did not shrink).
-    ok = ok && (count == kSongHeaderSize + mp3Size || stopped(link));
+    ok = ok && (written == kSongHeaderSize + mp3Size || stopped(link));
     if (ok)
         ok = runPhase(
             {cdg, orv, cdgSize, TRANSFER_CHUNK, Transform::Scramble, &context, total, 2, 50}, link,
-            &count);
+            &count, &written);
 
     closeFile(cdg);
     closeFile(mp3);
     ok = closeFile(orv) && ok;
-    if (stopped(link))
-        return 0;
+    const pf_char *temps[] = {wideTemp};
+    const pf_char *finals[] = {wideOrv};
     // A source that shrank while it was read leaves the container short of
     // what its header says.
-    return reportEnd(link, ok && count == total);
+    if (stopped(link) || !ok || written != total)
+        return abandonCopy(link, temps, 1);
+    return commitCopy("cdg_Copy", link, temps, finals, 1);
 }
 
 int mtv_Copy(const TransferJob &job, const TransferLink &link, const char *bmvPath,
              const char *orvPath) {
     pf_char wideBmv[kSongPathSize];
     pf_char wideOrv[kSongPathSize];
+    pf_char bmvTemp[kSongPathSize];
+    pf_char orvTemp[kSongPathSize];
     pf_char wideSource[kSongPathSize];
     pf_char title[kSongPathSize] = {0};
     pf_char singer[kSongPathSize] = {0};
@@ -466,21 +552,28 @@ int mtv_Copy(const TransferJob &job, const TransferLink &link, const char *bmvPa
     songdata_MakeKey(&context);
     songdata_FillHeader(&context);
 
-    // The header file, written whole and closed; it stays when a later step fails.
-    if (!bmvPath || !orvPath || !toWide(orvPath, wideOrv) || !toWide(bmvPath, wideBmv))
-        return reportEnd(link, false);
-    std::FILE *orv = pf_fopen(wideOrv, "wb");
-    if (!orv)
-        return reportEnd(link, false);
-    bool ok = songdata_WriteHeader(&context, header) == 0 && writeAll(orv, header, kSongHeaderSize);
-    ok = closeFile(orv) && ok;
-    if (!ok)
+    if (!bmvPath || !orvPath || !toWide(orvPath, wideOrv) || !toWide(bmvPath, wideBmv) ||
+        !tempOf(orvPath, orvTemp) || !tempOf(bmvPath, bmvTemp))
         return reportEnd(link, false);
 
+    // The data file first, under its temporary name.
     const char *sourcePath = job.path ? job.path : "";
     const bool named = toWide(sourcePath, wideSource);
-    return moveVideo("mtv_Copy", named ? wideSource : nullptr, wideBmv, Transform::ShuffleHead,
-                     link);
+    const Written data =
+        writeVideo("mtv_Copy", named ? wideSource : nullptr, bmvTemp, Transform::ShuffleHead, link);
+    if (data != Written::Complete)
+        return data == Written::Stopped ? 0 : reportEnd(link, false);
+
+    // Then the header, which is what makes the files a song for the rebuild.
+    const pf_char *temps[] = {bmvTemp, orvTemp};
+    const pf_char *finals[] = {wideBmv, wideOrv};
+    std::FILE *orv = pf_fopen(orvTemp, "wb");
+    bool ok = orv && songdata_WriteHeader(&context, header) == 0 &&
+              writeAll(orv, header, kSongHeaderSize);
+    ok = closeFile(orv) && ok;
+    if (stopped(link) || !ok)
+        return abandonCopy(link, temps, 2);
+    return commitCopy("mtv_Copy", link, temps, finals, 2);
 }
 
 int cdg_Extract(const TransferJob &job, const TransferLink &link) {
@@ -506,34 +599,44 @@ int cdg_Extract(const TransferJob &job, const TransferLink &link) {
     std::FILE *orv = pf_fopen(wideOrv, "rb");
     std::FILE *mp3 = orv ? pf_fopen(wideMp3, "wb") : nullptr;
     std::FILE *cdg = mp3 ? pf_fopen(wideCdg, "wb") : nullptr;
+    const bool mp3Created = mp3 != nullptr;
+    const bool cdgCreated = cdg != nullptr;
     bool ok = cdg != nullptr;
 
     // Phase 1: the MP3. A cancel moves on to phase 2, which writes one more
     // chunk before it stops.
     const std::int64_t size1 = header.part1Size;
     std::int64_t count = 0;
+    std::int64_t written = 0;
     if (ok)
         ok = pf_fseek(orv, header.part1Offset, SEEK_SET) == 0 &&
              runPhase({orv, mp3, size1, TRANSFER_CHUNK, Transform::None, nullptr, size1, 2, 0},
-                      link, &count);
+                      link, &count, &written);
     // A container shorter than its header says leaves a part short.
-    ok = ok && (count == size1 || stopped(link));
+    ok = ok && (written == size1 || stopped(link));
 
     // Phase 2: the CDG, unscrambled.
     const std::int64_t size2 = header.part2Size;
     count = 0;
+    written = 0;
     if (ok)
         ok =
             pf_fseek(orv, header.part2Offset, SEEK_SET) == 0 &&
             runPhase({orv, cdg, size2, TRANSFER_CHUNK, Transform::Scramble, &context, size2, 2, 50},
-                     link, &count);
+                     link, &count, &written);
 
     closeFile(orv);
     ok = closeFile(mp3) && ok;
     ok = closeFile(cdg) && ok;
-    if (stopped(link))
-        return 0;
-    return reportEnd(link, ok && count == size2);
+    const bool stop = stopped(link);
+    if (!stop && ok && written == size2)
+        return reportEnd(link, true);
+    // Half an export is no export: the files it was writing go again.
+    if (mp3Created)
+        pf_remove(wideMp3);
+    if (cdgCreated)
+        pf_remove(wideCdg);
+    return stop ? 0 : reportEnd(link, false);
 }
 
 int mtv_Extract(const TransferJob &job, const TransferLink &link) {
@@ -553,5 +656,14 @@ int mtv_Extract(const TransferJob &job, const TransferLink &link) {
         !toWide(bmvPath, wideBmv) || !exportBase(job, base) || !exportName(base, suffix, wideOut))
         return reportEnd(link, false);
 
-    return moveVideo("mtv_Extract", wideBmv, wideOut, Transform::UnshuffleHead, link);
+    // An export that does not complete removes its output.
+    const Written result =
+        writeVideo("mtv_Extract", wideBmv, wideOut, Transform::UnshuffleHead, link);
+    if (result == Written::Stopped)
+        return 0;
+    return reportEnd(link, result == Written::Complete);
+}
+
+void transfer_QueueWritesForTests(bool on) {
+    ChunkPipe::queueWrites.store(on);
 }

@@ -9,10 +9,19 @@
 // transfer stops after the chunk in progress as soon as *link.state leaves
 // link.running (a cancel or a new job queued over it) and then makes no final
 // report. The song files lie below the device root kept by the path helpers.
+//
+// Nothing half-written is left behind: a copy writes its files under
+// temporary names (kCopyTempSuffix) beside their final paths and moves them
+// into place, replacing a song stored under that number before, only once
+// every byte is written and every file closed (a video: its data file first,
+// its header last). A failed or cancelled copy removes its temporaries and
+// leaves the song that was there whole; a failed or cancelled export removes
+// the files it was writing.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 // The fields of the job a transfer works on (UTF-8, NUL-ended texts).
 struct TransferJob {
@@ -31,6 +40,10 @@ struct TransferLink {
     std::int32_t running;             // its value while this job runs
     std::int32_t done;                // the value set together with the report of 100
     void (*report)(int value);        // may be null
+    // Taken around a copy's final moves and the change to the done state, so
+    // that a cancel (which sets the state under the same lock) comes either
+    // before them (nothing is stored) or after them. May be null.
+    std::mutex *commitLock;
 };
 
 constexpr int TRANSFER_CHUNK = 20480;  // bytes per read
@@ -39,7 +52,8 @@ constexpr int TRANSFER_DONE = 100;     // final report: every byte read and writ
 constexpr int TRANSFER_FAILED = 101;   // final report: the transfer failed
 
 // Each returns 0 when the transfer reported 100, 11 after a failure report and
-// 0 as well after a cancel (the caller looks at the state for that).
+// 0 as well after a cancel (the caller looks at the state for that). A copy
+// sets link.done only after its files are in place.
 int cdg_Copy(const TransferJob &job, const TransferLink &link);
 // bmvPath and orvPath: the song's data and header files (UTF-8), built by the caller.
 int mtv_Copy(const TransferJob &job, const TransferLink &link, const char *bmvPath,
@@ -55,3 +69,9 @@ void transfer_Pause();
 // "_", and so does every dot of a run of two or more. out gets at most
 // outSize - 1 bytes and a NUL.
 void transfer_SafeNamePart(const char *text, char *out, int outSize);
+
+// For tests: while on, the writer thread of a transfer lets the chunks handed
+// back to it queue up, as behind a slow disk, and writes them only when its
+// ring of chunk buffers is full or the part has been handed back whole. Set it
+// only while no job runs.
+void transfer_QueueWritesForTests(bool on);

@@ -9,9 +9,32 @@
 #include "testfiles.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+// How many handles this process holds on the file (its open descriptors).
+int openHandles(const QString &file) {
+    const QByteArray wanted = QFileInfo(file).canonicalFilePath().toLocal8Bit();
+    int count = 0;
+    const QStringList fds =
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System);
+    for (const QString &fd : fds) {
+        char target[4096];
+        const QByteArray link = ("/proc/self/fd/" + fd).toLocal8Bit();
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        if (!wanted.isEmpty() && n > 0 && QByteArray(target, int(n)) == wanted)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -25,6 +48,8 @@ private slots:
     void confirmCreatesEncryptedDatabase();
     void confirmFailureShowsAndLogs();
     void songManagerHandsOverDriveAndConnection();
+    void repeatedConfirmKeepsOneConnection();
+    void failedConfirmClosesAndDisables();
     void errorLogLineFormat();
     void unwritableLogShowsBox();
 
@@ -196,6 +221,66 @@ void TestMainWindow::songManagerHandsOverDriveAndConnection() {
     QCOMPARE(w.songListDialog().database(), w.connection());
     QVERIFY(w.importDialog().windowFlags() & Qt::WindowMinimizeButtonHint);
     w.importDialog().hide();
+}
+
+// Every CONFIRM closes the connection of the one before: the disk holds one
+// handle, the core uses the open connection, and none is left after the window.
+void TestMainWindow::repeatedConfirmKeepsOneConnection() {
+    QVERIFY(QDir(disk->path()).mkdir(QStringLiteral("KARAOKE")));
+    const QString dbFile = disk->path() + QStringLiteral("/KARAOKE/ZephraDevice.db");
+    auto *w = new MainWindow;
+    chooseDrive(*w, driveText);
+    for (int press = 0; press < 3; ++press) {
+        ModalAnswerer answer;
+        answer.messageBox(QStringLiteral("SUCCESS"), QStringLiteral("DB Opened"));
+        button(*w, "pushButton_confirm")->click();
+        QVERIFY2(answer.done(), qPrintable(answer.report()));
+        QCOMPARE(openHandles(dbFile), 1);
+        QVERIFY(w->connection() != nullptr);
+        QCOMPARE(core_AttachedDB(), w->connection());
+    }
+    button(*w, "pushButton_list")->click();
+    w->importDialog().hide();
+    delete w;
+    QCOMPARE(openHandles(dbFile), 0);
+    QCOMPARE(core_AttachedDB(), static_cast<sqlite3 *>(nullptr));
+}
+
+// A CONFIRM that cannot open the database leaves nothing usable enabled and
+// no connection of an earlier CONFIRM open or attached; a later good one
+// enables everything again.
+void TestMainWindow::failedConfirmClosesAndDisables() {
+    QTemporaryDir badDisk;
+    QVERIFY(QDir(disk->path()).mkdir(QStringLiteral("KARAOKE")));
+    QVERIFY(writeFile(badDisk.path() + QStringLiteral("/KARAOKE"), "not a folder"));
+    const QString good = driveText, bad = badDisk.path() + QLatin1Char('/');
+    pf_setDriveProvider([good, bad]() { return QStringList{good, bad}; });
+    const QString dbFile = disk->path() + QStringLiteral("/KARAOKE/ZephraDevice.db");
+
+    MainWindow w;
+    const auto confirm = [&](const QString &drive, const QString &title, const QString &text) {
+        chooseDrive(w, drive);
+        ModalAnswerer answer;
+        answer.messageBox(title, text);
+        button(w, "pushButton_confirm")->click();
+        return answer.done();
+    };
+    QVERIFY(confirm(good, QStringLiteral("SUCCESS"), QStringLiteral("DB Opened")));
+    QCOMPARE(openHandles(dbFile), 1);
+
+    QVERIFY(confirm(bad, QStringLiteral("Error"), QStringLiteral("DB Open is fail")));
+    QVERIFY(!button(w, "pushButton_list")->isEnabled());
+    QVERIFY(!button(w, "NewDB_Button")->isEnabled());
+    QVERIFY(button(w, "pushButton_confirm")->isEnabled());
+    QCOMPARE(w.connection(), static_cast<sqlite3 *>(nullptr));
+    QCOMPARE(core_AttachedDB(), static_cast<sqlite3 *>(nullptr));
+    QCOMPARE(openHandles(dbFile), 0);
+
+    QVERIFY(confirm(good, QStringLiteral("SUCCESS"), QStringLiteral("DB Opened")));
+    QVERIFY(button(w, "pushButton_list")->isEnabled());
+    QVERIFY(button(w, "NewDB_Button")->isEnabled());
+    QCOMPARE(core_AttachedDB(), w.connection());
+    QCOMPARE(openHandles(dbFile), 1);
 }
 
 void TestMainWindow::errorLogLineFormat() {

@@ -1,8 +1,8 @@
 // The core song calls with a real song database attached: extension entries
 // of video songs, export names, renumbering and header reading.
 #include "core_api.h"
+#include "db_sql.h"
 #include "db_store.h"
-#include "initials.h"
 #include "jobrecorder.h"
 #include "songfile_ops.h"
 #include "songfixtures.h"
@@ -12,9 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -33,6 +36,18 @@ bool exportSong(const SongCopyRequest &r) {
     return ORV_Karaoke_SongExport(&r) == 0 && finishedWith100();
 }
 
+// The UTF-16 text at the start of a zero-filled buffer of code units.
+QString utf16Text(const char *buffer, std::size_t bytes) {
+    QString out;
+    for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+        const ushort unit = ushort(quint8(buffer[i]) | (quint8(buffer[i + 1]) << 8));
+        if (!unit)
+            break;
+        out.append(QChar(unit));
+    }
+    return out;
+}
+
 QByteArray utf16le(const QString &text) {
     QByteArray out;
     for (QChar c : text) {
@@ -41,6 +56,9 @@ QByteArray utf16le(const QString &text) {
     }
     return out;
 }
+
+// How a copy ends in the extension test.
+enum CopyEnding { CopyFails, CopyCancelled, CopyReplaced };
 
 } // namespace
 
@@ -66,6 +84,16 @@ class TestCoreSong : public QObject {
         db_GetExtension(db, songNo, out);
         return QString::fromUtf8(out);
     }
+    // The number's ORV_Extension row: its text, or a null string without a row.
+    QString extensionRow(int songNo) {
+        const SqlValue number = {SqlValue::Integer, songNo, nullptr};
+        char out[1024] = {0};
+        int found = 0;
+        if (SQL_GetTextBound(db, "SELECT Extension FROM ORV_Extension WHERE songNo = ?;", &number,
+                             1, out, sizeof out, &found) != DB_OK)
+            return QStringLiteral("(query failed)");
+        return found ? QString::fromUtf8(out) : QString();
+    }
 
 private slots:
     void initTestCase();
@@ -79,7 +107,16 @@ private slots:
     void exportNamesStayInFolder();
     void exportTwiceNumbersSecond_data();
     void exportTwiceNumbersSecond();
-    void editSongRejectsBadNumbers();
+    void renumberedVideoKeepsExtension_data();
+    void renumberedVideoKeepsExtension();
+    void cdgNamedInAnotherLetterCase_data();
+    void cdgNamedInAnotherLetterCase();
+    void pathsOutsideBasicPlane_data();
+    void pathsOutsideBasicPlane();
+    void numbersOutsideRangeRefused_data();
+    void numbersOutsideRangeRefused();
+    void extensionComesBackWhenCopyStoresNothing_data();
+    void extensionComesBackWhenCopyStoresNothing();
     void readHeaderOfMissingFile();
     void readHeader_data();
     void readHeader();
@@ -224,21 +261,206 @@ void TestCoreSong::exportTwiceNumbersSecond() {
         QCOMPARE(readFile(folder + "/" + name), name.endsWith(".cdg") ? graphics : data);
 }
 
-void TestCoreSong::editSongRejectsBadNumbers() {
-    const int song = nextSong++;
-    const QByteArray data = patternBytes(1000, song);
-    QVERIFY(copySong(request(song, 2, mediaFile("e.mp4", data), "T", "S")));
-    for (int newNumber : {0, -3}) {
-        const SongCopyRequest r = request(newNumber, 2, QString(), "T", "S");
-        QCOMPARE(ORV_Karaoke_EditSong(song, &r), 1);
-    }
-    QCOMPARE(readFile(bmvPath(song)).size(), data.size());
+void TestCoreSong::numbersOutsideRangeRefused_data() {
+    QTest::addColumn<int>("number");
+    QTest::newRow("0") << 0;
+    QTest::newRow("negative") << -3;
+    QTest::newRow("seven digits") << 1000000;
+    // Its six-digit file names are those of song 5.
+    QTest::newRow("seven digits ending in 5") << 1000005;
+    QTest::newRow("largest int") << std::numeric_limits<std::int32_t>::max();
+}
 
-    const int moved = nextSong++;
-    const SongCopyRequest r = request(moved, 2, QString(), "T", "S");
-    QCOMPARE(ORV_Karaoke_EditSong(song, &r), 0);
-    QVERIFY(!QFileInfo::exists(bmvPath(song)));
-    QCOMPARE(readFile(bmvPath(moved)).size(), data.size());
+void TestCoreSong::numbersOutsideRangeRefused() {
+    QFETCH(int, number);
+    // Song 5 exists; a number whose low six digits are 5 must not touch it.
+    const QByteArray stored = patternBytes(1000, 5);
+    if (!QFileInfo::exists(bmvPath(5)))
+        QVERIFY(copySong(request(5, 2, mediaFile("five.mp4", stored), "Five", "S")));
+    const QByteArray header = readFile(orvPath(5));
+    const QByteArray data = readFile(bmvPath(5));
+    const QString source = mediaFile("range.mp4", patternBytes(30000, 7));
+    const QString folder = exportFolder();
+
+    jobrecorder::reset();
+    const int stateBefore = worker_State();
+    for (int type : {2, 12}) {
+        const SongCopyRequest copy = request(number, type, source, "T", "S");
+        QCOMPARE(ORV_Karaoke_SongCopy(&copy), 1);
+        const SongCopyRequest exportTo = request(number, type, folder, "T", "S");
+        QCOMPARE(ORV_Karaoke_SongExport(&exportTo), 1);
+        // The number is refused as the new and as the old number.
+        const SongCopyRequest edit = request(number, type, QString(), "T", "S");
+        QCOMPARE(ORV_Karaoke_EditSong(5, &edit), 1);
+        const SongCopyRequest editFive = request(6, type, QString(), "T", "S");
+        QCOMPARE(ORV_Karaoke_EditSong(number, &editFive), 1);
+    }
+    // No job was queued, nothing entered, nothing on the disk changed.
+    QThread::msleep(30);
+    QCOMPARE(worker_State(), stateBefore);
+    QVERIFY(jobrecorder::values().isEmpty());
+    QCOMPARE(extensionRow(number), QString());
+    QCOMPARE(readFile(orvPath(5)), header);
+    QCOMPARE(readFile(bmvPath(5)), data);
+    QVERIFY(!QFileInfo::exists(bmvPath(6)));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+
+    // Numbers at the ends of the range are taken.
+    const int last = 999999;
+    QVERIFY(copySong(request(last, 2, source, "T", "S")));
+    QCOMPARE(readFile(bmvPath(last)).size(), 30000);
+}
+
+void TestCoreSong::extensionComesBackWhenCopyStoresNothing_data() {
+    QTest::addColumn<bool>("stored"); // a video song with "mp4" is stored before
+    QTest::addColumn<int>("ending");  // how the second copy ends: CopyEnding
+    for (bool stored : {false, true}) {
+        const char *number = stored ? "overwrite" : "new number";
+        QTest::addRow("%s, copy fails", number) << stored << int(CopyFails);
+        QTest::addRow("%s, copy cancelled", number) << stored << int(CopyCancelled);
+        QTest::addRow("%s, export queued over the copy", number) << stored << int(CopyReplaced);
+    }
+}
+
+void TestCoreSong::extensionComesBackWhenCopyStoresNothing() {
+    QFETCH(bool, stored);
+    QFETCH(int, ending);
+    const int song = nextSong++;
+    const QByteArray old = patternBytes(30000, song);
+    if (stored)
+        QVERIFY(copySong(request(song, 2, mediaFile("keep.mp4", old), "T", "S")));
+    const QString before = extensionRow(song);
+    QCOMPARE(before, stored ? QString("mp4") : QString());
+    const QString folder = exportFolder();
+    const SongCopyRequest out = request(song, 2, folder, "T", "S");
+
+    jobrecorder::reset();
+    if (ending == CopyFails) {
+        const SongCopyRequest r = request(song, 2, media.filePath("missing.mkv"), "T", "S");
+        QCOMPARE(ORV_Karaoke_SongCopy(&r), 0);
+        QVERIFY(jobrecorder::waitForEnd());
+        QCOMPARE(jobrecorder::values().last(), 101);
+        jobrecorder::reset();
+        // The export, which reads the row, finds it as it was before the copy.
+        QCOMPARE(ORV_Karaoke_SongExport(&out), 0);
+    } else {
+        // The worker is held in the copy's first report while the dialog
+        // cancels it, or queues an export over it: the row is back as soon
+        // as that call returns.
+        QSemaphore reached, go;
+        std::atomic<bool> held{false};
+        jobrecorder::setHook([&](int) {
+            if (!held.exchange(true)) {
+                reached.release();
+                go.tryAcquire(1, 30000);
+            }
+        });
+        const SongCopyRequest r =
+            request(song, 2, mediaFile("big.avi", patternBytes(400000, 3)), "T", "S");
+        QCOMPARE(ORV_Karaoke_SongCopy(&r), 0);
+        QVERIFY(reached.tryAcquire(1, 30000));
+        QCOMPARE(extensionRow(song), QString("avi"));
+        if (ending == CopyCancelled)
+            QCOMPARE(ORV_Karaoke_CancelCopy(), 0);
+        else
+            QCOMPARE(ORV_Karaoke_SongExport(&out), 0);
+        QCOMPARE(extensionRow(song), before);
+        go.release();
+        if (ending == CopyCancelled) {
+            QVERIFY(jobrecorder::waitForState(JOB_IDLE));
+            QCOMPARE(jobrecorder::finalCount(), 0);
+            QCOMPARE(ORV_Karaoke_SongExport(&out), 0);
+        }
+    }
+    QVERIFY(jobrecorder::waitForEnd());
+    jobrecorder::setHook(nullptr);
+    QCOMPARE(extensionRow(song), before);
+    if (stored)
+        QCOMPARE(readFile(folder + "/T-S.mp4"), old);
+    else
+        QCOMPARE(jobrecorder::values().last(), 101); // there is no song to export
+}
+
+void TestCoreSong::renumberedVideoKeepsExtension_data() {
+    QTest::addColumn<bool>("targetTaken");
+    QTest::newRow("free number: the row moves") << false;
+    QTest::newRow("taken number: refused, rows stay") << true;
+}
+
+// The export of a renumbered video song carries the extension of its media
+// file; a refused renumbering leaves both songs' rows alone.
+void TestCoreSong::renumberedVideoKeepsExtension() {
+    QFETCH(bool, targetTaken);
+    const int song = nextSong++, target = nextSong++;
+    const QByteArray data = patternBytes(21000, song);
+    QVERIFY(copySong(request(song, 2, mediaFile("clip.MKV", data), "T", "S")));
+    if (targetTaken)
+        QVERIFY(copySong(request(target, 2, mediaFile("other.avi", patternBytes(9, 1)), "O", "P")));
+
+    const SongCopyRequest edit = request(target, 2, QString(), "T", "S");
+    QCOMPARE(ORV_Karaoke_EditSong(song, &edit), targetTaken ? kSongNumberInUse : 0);
+    QCOMPARE(extensionOf(song), targetTaken ? QString("MKV") : QString());
+    QCOMPARE(extensionOf(target), targetTaken ? QString("avi") : QString("MKV"));
+
+    const QString folder = exportFolder();
+    QVERIFY(exportSong(request(targetTaken ? song : target, 2, folder, "T", "S")));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"T-S.MKV"});
+    QCOMPARE(readFile(folder + "/T-S.MKV"), data);
+}
+
+void TestCoreSong::cdgNamedInAnotherLetterCase_data() {
+    QTest::addColumn<QString>("asked");
+    QTest::newRow("as named") << "Song - Singer.CDG";
+    QTest::newRow("extension as listed") << "Song - Singer.cdg";
+}
+
+// A CDG pair copied from Windows, Song - Singer.CDG beside Song - Singer.MP3:
+// the copy, which names the MP3 after the CDG file, finds both.
+void TestCoreSong::cdgNamedInAnotherLetterCase() {
+    QFETCH(QString, asked);
+    const int song = nextSong++;
+    const QByteArray graphics = patternBytes(4800, song), audio = patternBytes(33000, song + 7);
+    const QString folder = media.filePath(QStringLiteral("case%1").arg(song));
+    QVERIFY(writeFile(folder + "/Song - Singer.CDG", graphics));
+    QVERIFY(writeFile(folder + "/Song - Singer.MP3", audio));
+    QVERIFY(copySong(request(song, 12, folder + "/" + asked, "Song", "Singer")));
+
+    const QString out = exportFolder();
+    QVERIFY(exportSong(request(song, 12, out, "Song", "Singer")));
+    QCOMPARE(readFile(out + "/Song-Singer.cdg"), graphics);
+    QCOMPARE(readFile(out + "/Song-Singer.mp3"), audio);
+}
+
+void TestCoreSong::pathsOutsideBasicPlane_data() {
+    QTest::addColumn<int>("songType");
+    QTest::newRow("video") << 2;
+    QTest::newRow("cdg") << 12;
+}
+
+// Emoji in a source file name and in the export folder: the copy reads the
+// right file and the export writes into the folder that was named.
+void TestCoreSong::pathsOutsideBasicPlane() {
+    QFETCH(int, songType);
+    const int song = nextSong++;
+    const QString mic = QString::fromUtf8("\xF0\x9F\x8E\xA4"),
+                  notes = QString::fromUtf8("\xF0\x9F\x8E\xB6");
+    const QByteArray data = patternBytes(26000, song), graphics = patternBytes(3000, song + 1);
+    QString source = mediaFile("duet " + mic + ".mp4", data);
+    if (songType == 12) {
+        mediaFile("duet " + mic + ".mp3", data);
+        source = mediaFile("duet " + mic + ".cdg", graphics);
+    }
+    QVERIFY(copySong(request(song, songType, source, "T", "S")));
+
+    const QString folder = media.filePath(QStringLiteral("out %1 %2").arg(notes).arg(song));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(exportSong(request(song, songType, folder, "T", "S")));
+    if (songType == 2) {
+        QCOMPARE(readFile(folder + "/T-S.mp4"), data);
+    } else {
+        QCOMPARE(readFile(folder + "/T-S.mp3"), data);
+        QCOMPARE(readFile(folder + "/T-S.cdg"), graphics);
+    }
 }
 
 void TestCoreSong::readHeaderOfMissingFile() {
@@ -253,20 +475,34 @@ void TestCoreSong::readHeaderOfMissingFile() {
 
 void TestCoreSong::readHeader_data() {
     QTest::addColumn<int>("nationalCode");
-    QTest::addColumn<int>("ruleByte");
-    QTest::addColumn<int>("expectedRule");
-    QTest::newRow("English, rule 0 becomes 4") << 12 << 0 << 4;
-    QTest::newRow("Vietnam, rule 0 stays") << 1 << 0 << 0;
-    QTest::newRow("English, rule 14 kept") << 12 << 14 << 14;
-    QTest::newRow("code above 127 sign-extended") << 200 << 0 << 0;
+    QTest::addColumn<int>("ruleByte"); // written into the header; 0 leaves it as copied
+    QTest::addColumn<QString>("titleInitials");
+    QTest::addColumn<QString>("singerInitials");
+    QTest::addColumn<QString>("singerAlphabet");
+    // Rule 4 takes upper-case word initials and folds nothing.
+    QTest::newRow("English, rule 0 becomes 4") << 12 << 0 << "COR"
+                                               << "A"
+                                               << "";
+    QTest::newRow("Vietnam, rule 0 stays") << 1 << 0 << ""
+                                           << ""
+                                           << "";
+    // Rule 14 folds to upper-case base letters.
+    QTest::newRow("English, rule 14 kept") << 12 << 14 << "COR"
+                                           << "A"
+                                           << "ADELE";
+    QTest::newRow("code above 127 sign-extended") << 200 << 0 << ""
+                                                  << ""
+                                                  << "";
 }
 
 void TestCoreSong::readHeader() {
     QFETCH(int, nationalCode);
     QFETCH(int, ruleByte);
-    QFETCH(int, expectedRule);
+    QFETCH(QString, titleInitials);
+    QFETCH(QString, singerInitials);
+    QFETCH(QString, singerAlphabet);
     const int song = nextSong++;
-    QVERIFY(copySong(request(song, 2, mediaFile("h.mp4", patternBytes(500, 9)), "Hello World",
+    QVERIFY(copySong(request(song, 2, mediaFile("h.mp4", patternBytes(500, 9)), "Clip One Renamed",
                              "Adele", nationalCode)));
     if (ruleByte) {
         QFile header(orvPath(song));
@@ -280,18 +516,18 @@ void TestCoreSong::readHeader() {
     QCOMPARE(info.songNo, song);
     QCOMPARE(info.songKind, 5);
     QCOMPARE(info.nationalCode, int(qint8(quint8(nationalCode))));
-    QCOMPARE(QByteArray(info.title, 22), utf16le("Hello World"));
-    QCOMPARE(info.title[22], '\0');
+    QCOMPARE(QByteArray(info.title, 32), utf16le("Clip One Renamed"));
+    QCOMPARE(info.title[32], '\0');
     QCOMPARE(QByteArray(info.singer, 10), utf16le("Adele"));
 
-    char expected[SONGDATA_INITIALS_BYTES] = {0};
-    songdata_MakeInitials(info.title, 22, expected, expectedRule);
-    QVERIFY(std::memcmp(info.titleInitials, expected, sizeof expected) == 0);
-    QCOMPARE(expectedRule == 0, info.titleInitials[0] == 0 && info.titleInitials[1] == 0);
-    std::memset(expected, 0, sizeof expected);
-    songdata_MakeAlphabet(info.singer, 10, expected, expectedRule);
-    QVERIFY(std::memcmp(info.singerAlphabet, expected, sizeof expected) == 0);
-    QCOMPARE(expectedRule == 14, info.singerAlphabet[0] != 0);
+    // The outputs are NUL-ended UTF-16 in host order.
+    auto text = [](const char *units) {
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(units));
+    };
+    QCOMPARE(text(info.titleInitials), titleInitials);
+    QCOMPARE(text(info.singerInitials), singerInitials);
+    QCOMPARE(text(info.singerAlphabet), singerAlphabet);
+    QCOMPARE(text(info.titleAlphabet).isEmpty(), singerAlphabet.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCoreSong)

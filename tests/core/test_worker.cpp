@@ -1,13 +1,16 @@
 // The background worker and the song transfers it runs, driven through the
 // core calls on real files below a temporary device root.
 #include "core_api.h"
+#include "filesizelimit.h"
 #include "jobrecorder.h"
 #include "songfile_ops.h"
 #include "songfixtures.h"
 #include "testfiles.h"
+#include "transfer.h"
 #include "worker.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSemaphore>
@@ -61,6 +64,35 @@ class TestWorker : public QObject {
         QDir().mkpath(folder);
         return folder;
     }
+    // Every file below the device root with its bytes (a link: its target).
+    QMap<QString, QByteArray> songFiles() {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(device.path(), QDir::Files | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QFileInfo info(path);
+            files.insert(path, info.isSymLink() ? info.symLinkTarget().toUtf8() : readFile(path));
+        }
+        return files;
+    }
+    // Temporaries of copies below the device root.
+    QStringList leftovers() {
+        QStringList found;
+        for (const QString &path : songFiles().keys())
+            if (file_IsCopyLeftover(path.toUtf8().constData()))
+                found << path;
+        return found;
+    }
+    // Stores a small song of `kind` under the number; returns the song files.
+    QMap<QString, QByteArray> storeOldSong(int song, int kind) {
+        const QByteArray old = patternBytes(30000, song + 99);
+        const QString source =
+            kind == Video ? mediaFile("old.mp4", old) : cdgPair("old", old, old.left(3000));
+        if (!runCopy(request(song, kind, source, "Old", "Song")) ||
+            jobrecorder::values().last() != 100)
+            return {};
+        return songFiles();
+    }
 
 private slots:
     void initTestCase();
@@ -76,6 +108,9 @@ private slots:
     void cancelBeforeWorkerWakes();
     void cancelDuringJob_data();
     void cancelDuringJob();
+    void fullDiskEndsWith101_data();
+    void fullDiskEndsWith101();
+    void finalMoveFails();
     void failureReportsOnceAndNextJobRuns_data();
     void failureReportsOnceAndNextJobRuns();
     void stopWhileIdleEndsLoop();
@@ -98,6 +133,7 @@ void TestWorker::cleanup() {
     if (!worker_IsRunning())
         QVERIFY(startCore(device.path()));
     jobrecorder::setHook(nullptr);
+    transfer_QueueWritesForTests(false);
 }
 
 void TestWorker::videoProgress_data() {
@@ -265,27 +301,30 @@ void TestWorker::cancelDuringJob_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("exporting");
     QTest::addColumn<int>("cancelAtReport");
-    QTest::addColumn<QVector<qint64>>("partialSizes"); // of the files the job writes
-    // Video: the head of 8192 bytes, then chunks of 20480.
-    QTest::newRow("video copy") << int(Video) << false << 3 << QVector<qint64>{8192 + 2 * 20480};
-    QTest::newRow("video export") << int(Video) << true << 2 << QVector<qint64>{8192 + 20480};
-    // CDG: a cancel in the MP3 phase lets the CDG phase write one more chunk.
-    QTest::newRow("cdg copy") << int(Cdg) << false << 2
-                              << QVector<qint64>{2048 + 2 * 20480 + 20480};
-    QTest::newRow("cdg export") << int(Cdg) << true << 1 << QVector<qint64>{20480, 20480};
+    QTest::addColumn<int>("oldKind"); // a song stored under the number before a copy, or 0
+    QTest::newRow("video copy") << int(Video) << false << 3 << 0;
+    QTest::newRow("video copy over a video song") << int(Video) << false << 3 << int(Video);
+    QTest::newRow("video copy over a cdg song") << int(Video) << false << 2 << int(Cdg);
+    QTest::newRow("video export") << int(Video) << true << 2 << 0;
+    // A cancel in the MP3 phase lets the CDG phase run one more chunk.
+    QTest::newRow("cdg copy") << int(Cdg) << false << 2 << 0;
+    QTest::newRow("cdg copy over a cdg song") << int(Cdg) << false << 2 << int(Cdg);
+    QTest::newRow("cdg copy over a video song") << int(Cdg) << false << 1 << int(Video);
+    QTest::newRow("cdg export") << int(Cdg) << true << 1 << 0;
 }
 
 void TestWorker::cancelDuringJob() {
     QFETCH(int, kind);
     QFETCH(bool, exporting);
     QFETCH(int, cancelAtReport);
-    QFETCH(QVector<qint64>, partialSizes);
+    QFETCH(int, oldKind);
     const int song = nextSong++;
     const QByteArray big = patternBytes(300000, song);
     const QString source = kind == Video ? mediaFile("c.mp4", big) : cdgPair("c", big, big);
     const QString folder = exportFolder();
     if (exporting)
         QVERIFY(runCopy(request(song, kind, source, "T", "S")));
+    const QMap<QString, QByteArray> before = oldKind ? storeOldSong(song, oldKind) : songFiles();
 
     jobrecorder::reset();
     auto reports = std::make_shared<std::atomic<int>>(0);
@@ -301,16 +340,100 @@ void TestWorker::cancelDuringJob() {
     QCOMPARE(jobrecorder::values().size(), cancelAtReport);
     QCOMPARE(jobrecorder::finalCount(), 0);
     QCOMPARE(worker_State(), int(JOB_IDLE));
-    QStringList written;
-    if (!exporting)
-        written << (kind == Video ? bmvPath(song) : orvPath(song));
-    else if (kind == Video)
-        written << folder + "/T-S";
-    else
-        written << folder + "/T-S.mp3" << folder + "/T-S.cdg";
-    QCOMPARE(written.size(), partialSizes.size());
-    for (int i = 0; i < written.size(); ++i)
-        QCOMPARE(QFileInfo(written[i]).size(), partialSizes[i]);
+    // Nothing of the job stays: the song files are as before (with the
+    // song that was stored under the number whole), the export folder empty.
+    QCOMPARE(songFiles(), before);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+}
+
+void TestWorker::fullDiskEndsWith101_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("exporting");
+    QTest::addColumn<int>("oldKind"); // a song stored under the number before a copy, or 0
+    QTest::addColumn<qint64>("limit");
+    // The video: a head of 8192 bytes and two chunks; the CDG pair: an MP3 of
+    // three chunks and a small graphics file. The limit makes the first chunk
+    // after the head (video) or the second MP3 chunk fail, with the chunks
+    // behind it handed over already.
+    const qint64 videoLimit = 8192 + 4096;
+    QTest::newRow("video copy") << int(Video) << false << 0 << videoLimit;
+    QTest::newRow("video copy over a video song")
+        << int(Video) << false << int(Video) << videoLimit;
+    QTest::newRow("video copy over a cdg song") << int(Video) << false << int(Cdg) << videoLimit;
+    QTest::newRow("video export") << int(Video) << true << 0 << videoLimit;
+    const qint64 cdgLimit = 2048 + 20480 + 4096;
+    QTest::newRow("cdg copy") << int(Cdg) << false << 0 << cdgLimit;
+    QTest::newRow("cdg copy over a cdg song") << int(Cdg) << false << int(Cdg) << cdgLimit;
+    QTest::newRow("cdg copy over a video song") << int(Cdg) << false << int(Video) << cdgLimit;
+    // Only the MP3 output runs full; the graphics output stays below the limit.
+    QTest::newRow("cdg export") << int(Cdg) << true << 0 << qint64(20480 + 4096);
+}
+
+void TestWorker::fullDiskEndsWith101() {
+    QFETCH(int, kind);
+    QFETCH(bool, exporting);
+    QFETCH(int, oldKind);
+    QFETCH(qint64, limit);
+    const int song = nextSong++;
+    const QByteArray video = patternBytes(8192 + 2 * 20480, song);
+    const QByteArray mp3 = patternBytes(3 * 20480, song + 1);
+    const QByteArray graphics = patternBytes(1000, song + 2);
+    const QString source =
+        kind == Video ? mediaFile("full.mp4", video) : cdgPair("full", mp3, graphics);
+    const QString folder = exportFolder();
+    if (exporting)
+        QVERIFY(runCopy(request(song, kind, source, "T", "S")));
+    const QMap<QString, QByteArray> before = oldKind ? storeOldSong(song, oldKind) : songFiles();
+    QVERIFY(!before.isEmpty() || !oldKind);
+
+    const SongCopyRequest r = request(song, kind, exporting ? folder : source, "T", "S");
+    transfer_QueueWritesForTests(true);
+    {
+        FileSizeLimit full(limit);
+        QVERIFY(full.active());
+        QVERIFY(exporting ? runExport(r) : runCopy(r));
+    }
+    transfer_QueueWritesForTests(false);
+    QCOMPARE(jobrecorder::values().last(), 101);
+    QCOMPARE(jobrecorder::finalCount(), 1);
+    // The song files are as they were (a song stored under the number whole,
+    // no temporary left); an export leaves no partial file.
+    QCOMPARE(songFiles(), before);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+
+    // With room on the disk the same job completes, replacing the old song.
+    QVERIFY(exporting ? runExport(r) : runCopy(r));
+    QCOMPARE(jobrecorder::values().last(), 100);
+    QCOMPARE(leftovers(), QStringList());
+    if (exporting && kind == Video) {
+        QCOMPARE(readFile(folder + "/T-S"), video);
+    } else if (exporting) {
+        QCOMPARE(readFile(folder + "/T-S.mp3"), mp3);
+        QCOMPARE(readFile(folder + "/T-S.cdg"), graphics);
+    } else if (kind == Video) {
+        QCOMPARE(readFile(bmvPath(song)).mid(8192), video.mid(8192));
+        QCOMPARE(QFileInfo(orvPath(song)).size(), qint64(2048));
+    } else {
+        const QByteArray container = readFile(orvPath(song));
+        QCOMPARE(container.size(), 2048 + mp3.size() + graphics.size());
+        QCOMPARE(container.mid(2048, mp3.size()), mp3);
+    }
+}
+
+void TestWorker::finalMoveFails() {
+    // The container's name is taken by a folder that is not empty: the
+    // complete container cannot be moved into place.
+    const int song = nextSong++;
+    const QString blocker = orvPath(song);
+    QVERIFY(QDir().mkpath(blocker));
+    QVERIFY(writeFile(blocker + "/keep", "kept"));
+    QVERIFY(runCopy(request(song, Cdg, cdgPair("move", patternBytes(30000, 1), "graphics"))));
+    QCOMPARE(jobrecorder::values().last(), 101);
+    QCOMPARE(jobrecorder::finalCount(), 1);
+    QCOMPARE(worker_State(), int(JOB_COPYING));
+    QVERIFY(jobrecorder::diagnostics().last().startsWith("E/cdg_Copy|"));
+    QCOMPARE(readFile(blocker + "/keep"), QByteArray("kept"));
+    QCOMPARE(leftovers(), QStringList());
 }
 
 namespace {
@@ -388,10 +511,10 @@ void TestWorker::failureReportsOnceAndNextJobRuns() {
     case VideoSourceShrinks:
         break;
     case VideoDataWriteFails:
-        QVERIFY(toFullDevice(bmvPath(song)));
+        QVERIFY(toFullDevice(bmvPath(song) + kCopyTempSuffix));
         break;
     case VideoHeaderWriteFails:
-        QVERIFY(toFullDevice(orvPath(song)));
+        QVERIFY(toFullDevice(orvPath(song) + kCopyTempSuffix));
         break;
     case CdgMp3Missing:
         r = request(song, Cdg, mediaFile("alone.cdg", data));
@@ -400,7 +523,7 @@ void TestWorker::failureReportsOnceAndNextJobRuns() {
     case CdgContainerWriteFails:
         r = request(song, Cdg, cdg);
         if (failure == CdgContainerWriteFails)
-            QVERIFY(toFullDevice(orvPath(song)));
+            QVERIFY(toFullDevice(orvPath(song) + kCopyTempSuffix));
         break;
     case VideoExportFolderUnderFile:
         writeFile(folder + "/file", "x");
@@ -446,10 +569,16 @@ void TestWorker::failureReportsOnceAndNextJobRuns() {
     QCOMPARE(jobrecorder::finalCount(), 1);
     QCOMPARE(worker_State(), exporting ? int(JOB_EXPORTING) : int(JOB_COPYING));
     QCOMPARE(jobrecorder::diagnostics().size(), diagnosticLines);
-    if (failure == VideoSourceMissing) {
+    if (failure == VideoSourceMissing)
         QVERIFY(jobrecorder::diagnostics().first().startsWith("E/mtv_Copy|"));
-        QCOMPARE(QFileInfo(orvPath(song)).size(), qint64(2048));
+    // A failed copy leaves no song and no temporary behind; a failed export
+    // removes what it wrote.
+    if (!exporting) {
+        QVERIFY(!QFileInfo::exists(orvPath(song)));
         QVERIFY(!QFileInfo::exists(bmvPath(song)));
+        QCOMPARE(leftovers(), QStringList());
+    } else {
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
     }
     if (failure == VideoExportMissingSong || failure == VideoExportFolderUnderFile)
         QVERIFY(jobrecorder::diagnostics().first().startsWith("E/mtv_Extract|"));
@@ -503,7 +632,10 @@ void TestWorker::terminateCancelsAndWaits() {
     QVERIFY(terminated);
     QVERIFY(!worker_IsRunning());
     QCOMPARE(jobrecorder::finalCount(), 0);
-    QCOMPARE(readFile(bmvPath(song)).size(), 8192); // the head, then the cancel
+    // Cancelled after the head: nothing stored, nothing left behind.
+    QVERIFY(!QFileInfo::exists(bmvPath(song)));
+    QVERIFY(!QFileInfo::exists(orvPath(song)));
+    QCOMPARE(leftovers(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestWorker)

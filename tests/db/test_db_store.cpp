@@ -164,6 +164,9 @@ private slots:
     void extension_roundTrip_data();
     void extension_roundTrip();
     void extension_secondEntryReplacesFirst();
+    void extension_moveToNewNumber_data();
+    void extension_moveToNewNumber();
+    void cipherSettings_areVersion3();
     void extension_lookupWithoutText_data();
     void extension_lookupWithoutText();
     void extension_rejectsInvalidArguments_data();
@@ -413,6 +416,80 @@ void TestDbStore::extension_secondEntryReplacesFirst() {
     char out[2048] = {};
     QCOMPARE(db_GetExtension(db.conn, 9, out), std::int32_t(0));
     QCOMPARE(QByteArray(out), QByteArray("mkv"));
+}
+
+void TestDbStore::extension_moveToNewNumber_data() {
+    QTest::addColumn<QByteArray>("oldRow"); // "" for no row
+    QTest::addColumn<QByteArray>("newRow");
+    QTest::addColumn<QString>("expectedNew");
+    QTest::newRow("row moves") << QByteArray("mkv") << QByteArray() << "mkv";
+    QTest::newRow("stale row of the new number gives way")
+        << QByteArray("mkv") << QByteArray("avi") << "mkv";
+    QTest::newRow("no row to move") << QByteArray() << QByteArray() << "<none>";
+}
+
+void TestDbStore::extension_moveToNewNumber() {
+    QFETCH(QByteArray, oldRow);
+    QFETCH(QByteArray, newRow);
+    QFETCH(QString, expectedNew);
+    OpenDb db;
+    QCOMPARE(db.rc, std::int32_t(0));
+    if (!oldRow.isEmpty())
+        QCOMPARE(db_InsertExtension(db.conn, 12, oldRow.constData()), std::int32_t(0));
+    if (!newRow.isEmpty())
+        QCOMPARE(db_InsertExtension(db.conn, 34, newRow.constData()), std::int32_t(0));
+    QCOMPARE(db_InsertExtension(db.conn, 56, "mpg"), std::int32_t(0));
+
+    QCOMPARE(db_MoveExtension(db.conn, 12, 34), std::int32_t(0));
+    QCOMPARE(queryText(db.conn, "SELECT Extension FROM ORV_Extension WHERE songNo = 34"),
+             expectedNew);
+    QCOMPARE(queryText(db.conn, "SELECT COUNT(*) FROM ORV_Extension WHERE songNo IN (12, 34)"),
+             QString(expectedNew == "<none>" ? "0" : "1"));
+    QCOMPARE(queryText(db.conn, "SELECT Extension FROM ORV_Extension WHERE songNo = 56"),
+             QString("mpg"));
+
+    QCOMPARE(db_MoveExtension(nullptr, 12, 34), std::int32_t(DB_INVALID));
+    QCOMPARE(db_MoveExtension(db.conn, 0, 34), std::int32_t(DB_INVALID));
+    QCOMPARE(db_MoveExtension(db.conn, 34, -1), std::int32_t(DB_INVALID));
+}
+
+// The disk keeps the cipher settings of SQLCipher 3, whatever the library's
+// major version: the player reads it with them.
+void TestDbStore::cipherSettings_areVersion3() {
+    OpenDb db;
+    QCOMPARE(db.rc, std::int32_t(0));
+    QCOMPARE(db_InsertExtension(db.conn, 7, "vob"), std::int32_t(0));
+    const QString version = queryText(db.conn, "PRAGMA cipher_version");
+    const int major = version.section('.', 0, 0).toInt();
+    QVERIFY2(major >= 3, qPrintable(version));
+    QCOMPARE(db_CipherMajorVersion(db.conn), major);
+    QCOMPARE(queryText(db.conn, "PRAGMA kdf_iter"), QString("64000"));
+    QCOMPARE(queryText(db.conn, "PRAGMA cipher_page_size"), QString("1024"));
+    if (major >= 4) {
+        QCOMPARE(queryText(db.conn, "PRAGMA cipher_hmac_algorithm"), QString("HMAC_SHA1"));
+        QCOMPARE(queryText(db.conn, "PRAGMA cipher_kdf_algorithm"), QString("PBKDF2_HMAC_SHA1"));
+    }
+    QCOMPARE(db_Close(db.conn), std::int32_t(0));
+    db.conn = nullptr;
+
+    // An independent reader given the version-3 settings explicitly reads the file
+    // (the settings a version-3 reader has by default; a 3.x shell ignores the
+    // pragmas it does not know); other settings do not.
+    const QString version3 = "PRAGMA cipher_page_size = 1024;\nPRAGMA kdf_iter = 64000;\n"
+                             "PRAGMA cipher_hmac_algorithm = HMAC_SHA1;\n"
+                             "PRAGMA cipher_kdf_algorithm = PBKDF2_HMAC_SHA1;\n";
+    const QString select = "SELECT Extension FROM ORV_Extension WHERE songNo = 7;\n";
+    const ShellRun good = runShell(db.path, keyPragma(passphrase()) + version3 + select);
+    QCOMPARE(good.exitCode, 0);
+    QCOMPARE(good.out.trimmed(), QString("vob"));
+    const ShellRun other =
+        runShell(db.path, keyPragma(passphrase()) + "PRAGMA kdf_iter = 256000;\n" + select);
+    QVERIFY(!other.out.contains("vob"));
+
+    // And the store reopens what it wrote.
+    QCOMPARE(db_Open(db.path.toUtf8().constData(), &db.conn), std::int32_t(0));
+    QCOMPARE(queryText(db.conn, "SELECT Extension FROM ORV_Extension WHERE songNo = 7"),
+             QString("vob"));
 }
 
 void TestDbStore::extension_lookupWithoutText_data() {

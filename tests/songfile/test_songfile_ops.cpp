@@ -1,18 +1,18 @@
 // Song file operations: paths of a song number, file helpers and renumbering,
 // on real files in a temporary folder standing in for the player's disk.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
 #include <thread>
 
 #include "containerbytes.h"
+#include "filesizelimit.h"
 #include "messagecapture.h"
 #include "songdata.h"
 #include "songfile_keys.h"
@@ -41,23 +41,6 @@ SongEditRequest editRequest(int oldNo, int newNo, int type, int national, const 
     return r;
 }
 
-// Keeps the files this process may write below `limit` bytes while it lives:
-// a write beyond fails as on a full disk (also for root).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit l = m_saved;
-        l.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved{};
-};
-
 } // namespace
 
 class TestSongFileOps : public QObject {
@@ -81,8 +64,12 @@ private slots:
     void uniqueName();
     void utf8ToUtf16_data();
     void utf8ToUtf16();
+    void pathToUtf16_data();
+    void pathToUtf16();
     void fileExtension_data();
     void fileExtension();
+    void copyLeftover_data();
+    void copyLeftover();
 
     void renumberCdg_data();
     void renumberCdg();
@@ -94,6 +81,9 @@ private slots:
     void renumberVideoFailureKeepsSong();
     void renumberRejectsBadRequests_data();
     void renumberRejectsBadRequests();
+    void renumberOntoTakenNumberChangesNothing_data();
+    void renumberOntoTakenNumberChangesNothing();
+    void renumberCdgNeverTruncatesAnotherContainer();
 
 private:
     QString root() const { return m_dir->path(); }
@@ -103,8 +93,21 @@ private:
                                  int initialsRule);
     QByteArray writeVideoSong(int number, const QByteArray &video);
 
+    // Every file below the device root with its bytes.
+    QMap<QString, QByteArray> deviceFiles() const;
+
     QScopedPointer<QTemporaryDir> m_dir;
 };
+
+QMap<QString, QByteArray> TestSongFileOps::deviceFiles() const {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path.mid(root().size()), readFile(path));
+    }
+    return files;
+}
 
 void TestSongFileOps::init() {
     m_dir.reset(new QTemporaryDir);
@@ -400,6 +403,45 @@ void TestSongFileOps::utf8ToUtf16() {
     QCOMPARE(QString::fromUtf16(small), QString("ab"));
 }
 
+void TestSongFileOps::pathToUtf16_data() {
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<QVector<int>>("expected");
+    QTest::newRow("ascii and accents")
+        << QByteArray("a\xC3\xA9\xE4\xB8\xAD") << QVector<int>{0x61, 0xE9, 0x4E2D};
+    QTest::newRow("emoji as a surrogate pair")
+        << QByteArray("a\xF0\x9F\x98\x80z") << QVector<int>{0x61, 0xD83D, 0xDE00, 0x7A};
+    QTest::newRow("last plane") << QByteArray("\xF4\x8F\xBF\xBF") << QVector<int>{0xDBFF, 0xDFFF};
+    QTest::newRow("cut sequence") << QByteArray("a\xF0\x9F\x98")
+                                  << QVector<int>{0x61, 0xFFFD, 0xFFFD, 0xFFFD};
+    QTest::newRow("lone continuation byte") << QByteArray("\x80\x41") << QVector<int>{0xFFFD, 0x41};
+    QTest::newRow("overlong form") << QByteArray("\xC0\xAF") << QVector<int>{0xFFFD, 0xFFFD};
+    QTest::newRow("encoded surrogate")
+        << QByteArray("\xED\xA0\x80") << QVector<int>{0xFFFD, 0xFFFD, 0xFFFD};
+}
+
+// Paths convert without loss: the result names the same file as the UTF-8
+// text (what QString makes of it) and converts back to the same bytes.
+void TestSongFileOps::pathToUtf16() {
+    QFETCH(QByteArray, utf8);
+    QFETCH(QVector<int>, expected);
+    pf_char out[32];
+    std::fill(std::begin(out), std::end(out), pf_char(0x5A5A));
+    QCOMPARE(str_PathToUtf16(utf8.constData(), out, 32), utf8.size());
+    QVector<int> got;
+    for (int i = 0; out[i]; ++i)
+        got.append(out[i]);
+    QCOMPARE(got, expected);
+    if (!expected.contains(0xFFFD)) {
+        QCOMPARE(QString::fromUtf16(out), QString::fromUtf8(utf8));
+        QCOMPARE(QByteArray::fromStdString(pf_toNative(out)), utf8);
+    }
+
+    // A pair that does not fit before the terminator is left out whole.
+    pf_char small[3] = {0x5A5A, 0x5A5A, 0x5A5A};
+    str_PathToUtf16("a\xF0\x9F\x98\x80", small, 3);
+    QCOMPARE(QString::fromUtf16(small), QString("a"));
+}
+
 void TestSongFileOps::fileExtension_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
@@ -620,6 +662,82 @@ void TestSongFileOps::renumberRejectsBadRequests() {
     const QByteArray p = orvPath(12).toUtf8();
     QCOMPARE(cdg_Edit(&req, p.constData(), p.constData()), 1);
     QCOMPARE(readFile(orvPath(12)), cdg);
+}
+
+void TestSongFileOps::renumberOntoTakenNumberChangesNothing_data() {
+    QTest::addColumn<int>("movingType");
+    QTest::addColumn<QString>("occupant"); // what lies under the new number
+    QTest::newRow("cdg onto cdg") << kSongTypeCdg << "cdg";
+    QTest::newRow("cdg onto video") << kSongTypeCdg << "video";
+    QTest::newRow("video onto cdg") << kSongTypeVideo << "cdg";
+    QTest::newRow("video onto video") << kSongTypeVideo << "video";
+    QTest::newRow("cdg onto video data without header") << kSongTypeCdg << "bmv only";
+    QTest::newRow("video onto video data without header") << kSongTypeVideo << "bmv only";
+    QTest::newRow("video onto a header in lower case") << kSongTypeVideo << "orv lower case";
+}
+
+// A renumbering onto the number of another song is refused; both songs keep
+// every byte and no file appears, moves or goes away.
+void TestSongFileOps::renumberOntoTakenNumberChangesNothing() {
+    QFETCH(int, movingType);
+    QFETCH(QString, occupant);
+    if (movingType == kSongTypeCdg)
+        writeCdgContainer(12, patternBytes(3000, 1), patternBytes(2500, 2), 0);
+    else
+        writeVideoSong(12, patternBytes(30000, 3));
+    if (occupant == "cdg") {
+        writeCdgContainer(34, patternBytes(4000, 4), patternBytes(900, 5), 0);
+    } else if (occupant == "video") {
+        writeVideoSong(34, patternBytes(25000, 6));
+    } else if (occupant == "bmv only") {
+        QVERIFY(writeFile(bmvPath(34), patternBytes(7000, 7)));
+    } else {
+        const QString upper = orvPath(34);
+        QVERIFY(writeFile(upper.left(upper.size() - 3) + "orv", patternBytes(2048, 8)));
+    }
+    const QMap<QString, QByteArray> before = deviceFiles();
+
+    const SongEditRequest req = editRequest(12, 34, movingType, 9, "T", "S");
+    MessageCapture capture;
+    QCOMPARE(mtv_Edit(&req), kSongNumberInUse);
+    QCOMPARE(deviceFiles().keys(), before.keys());
+    QVERIFY(deviceFiles() == before);
+}
+
+// Also when the number's container appears only after the check (another
+// program, or a caller that names the paths itself), the exclusive creation
+// keeps it whole.
+void TestSongFileOps::renumberCdgNeverTruncatesAnotherContainer() {
+    const QByteArray mine = writeCdgContainer(12, patternBytes(3000, 1), patternBytes(500, 2), 0);
+    const QByteArray other = writeCdgContainer(34, patternBytes(800, 3), patternBytes(90, 4), 0);
+    const SongEditRequest req = editRequest(12, 34, kSongTypeCdg, 9, "T", "S");
+    const QByteArray oldPath = orvPath(12).toUtf8(), newPath = orvPath(34).toUtf8();
+    MessageCapture capture;
+    QCOMPARE(cdg_Edit(&req, oldPath.constData(), newPath.constData()), kSongNumberInUse);
+    QCOMPARE(readFile(orvPath(12)), mine);
+    QCOMPARE(readFile(orvPath(34)), other);
+}
+
+void TestSongFileOps::copyLeftover_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("leftover");
+    QTest::newRow("container temporary") << "D:/SONG/000000/00000/0001/000005.ORV.tmp" << true;
+    QTest::newRow("video data temporary") << "D:/MTV1/20000/3000/123456.BMV.tmp" << true;
+    QTest::newRow("bare name, other case") << "000005.orv.TMP" << true;
+    QTest::newRow("backslash path") << "D:\\SONG\\000005.BMV.tmp" << true;
+    QTest::newRow("the song itself") << "D:/SONG/000000/00000/0001/000005.ORV" << false;
+    QTest::newRow("five digits") << "00005.ORV.tmp" << false;
+    QTest::newRow("letters for digits") << "00000x.ORV.tmp" << false;
+    QTest::newRow("other extension") << "000005.MP4.tmp" << false;
+    QTest::newRow("other temporary") << "notes.tmp" << false;
+    QTest::newRow("folder named like one") << "D:/000005.ORV.tmp/000005.ORV" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestSongFileOps::copyLeftover() {
+    QFETCH(QString, path);
+    QFETCH(bool, leftover);
+    QCOMPARE(file_IsCopyLeftover(path.toUtf8().constData()), leftover);
 }
 
 QTEST_GUILESS_MAIN(TestSongFileOps)
