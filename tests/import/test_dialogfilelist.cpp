@@ -128,6 +128,8 @@ void TestDialogFileList::init() {
     savedCwd = QDir::currentPath();
     QDir::setCurrent(work->path());
     QVERIFY(disk->clearSongs());
+    for (const QString &f : disk->songFiles())
+        QFile::remove(disk->root() + "/" + f);
     const QString media = disk->mediaFolder() + "/";
     pf_setDriveProvider([media]() { return QStringList{QStringLiteral("/"), media}; });
     songList = new DialogSongList;
@@ -429,6 +431,7 @@ void TestDialogFileList::cancelDuringCopy() {
     QVERIFY(pressed);
     QVERIFY(!dialog->isImporting());
     QVERIFY(disk->shellRows().isEmpty());
+    QTRY_VERIFY(disk->songFiles().isEmpty()); // no song file, no temporary
     QVERIFY(button("pushButton_modifyList")->isEnabled());
 
     // CANCEL with no run: the request does not cut the next listing short.

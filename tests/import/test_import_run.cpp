@@ -129,8 +129,8 @@ void TestImportRun::importsVideoAndCdgByteForByte() {
     const QByteArray mp3 = patternBytes(25000, 8);
     const QByteArray cdg = patternBytes(30002, 9);
     disk->makeMedia("src/Don't Stop - Guns N' Roses.mp4", clip);
-    disk->makeMedia("src/sub/Hello - Adele.cdg", cdg);
-    disk->makeMedia("src/sub/Hello - Adele.mp3", mp3);
+    disk->makeMedia("src/sub/Hello - Adele.CDG", cdg); // listed as .cdg
+    disk->makeMedia("src/sub/Hello - Adele.MP3", mp3);
     disk->makeMedia("src/sub/Karaoke.mkv", "tiny");
     const QString folder = disk->mediaFolder() + "/src";
     const FolderListing listing = listMediaFiles(folder, true);
@@ -251,7 +251,6 @@ void TestImportRun::stopDuringCopyLeavesNothing() {
     QCOMPARE(int(run({big, video("Next - Two.mp4")}, 20, driver)), int(ImportOutcome::Stopped));
     QVERIFY(asked);
     QVERIFY(disk->shellRows().isEmpty());
-    QEXPECT_FAIL("", "the worker does not yet remove the files of a cancelled copy", Continue);
     QVERIFY2(settlesTo({}), qPrintable(disk->songFiles().join(", ")));
 }
 
