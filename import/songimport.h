@@ -15,8 +15,9 @@ struct sqlite3;
 
 // Largest start number the import accepts; from 800000 up lies the MIDI range.
 constexpr int kImportMaxStartNo = 799999;
-// Value of Volume_Code in every row the import enters (the rebuild writes the same).
-constexpr int kImportVolumeCode = 10000001;
+// Value of Volume_Code in every row the import enters; the rebuild writes the
+// same value.
+constexpr int kImportVolumeCode = 20170301;
 
 // ---- Names -----------------------------------------------------------------
 
