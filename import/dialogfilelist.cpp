@@ -161,8 +161,10 @@ void DialogFileList::on_ChckBox_SelectAll_stateChanged(int arg1) {
 void DialogFileList::on_pushButton_modifyList_clicked() {
     if (!songListDialog)
         return;
-    // The song book's first page (country "All", no title or singer filter)
-    // is loaded here once the song book dialog offers it.
+    // The unfiltered first page; the song book keeps its stored filters for
+    // its own navigation.
+    songListDialog->loading = true;
+    songListDialog->loadSongPage(0, QStringLiteral("All"), QString(), QString());
     songListDialog->show();
 }
 

@@ -1,5 +1,496 @@
 #include "dialogsonglist.h"
+#include "ui_dialogsonglist.h"
 
-DialogSongList::DialogSongList(QWidget *parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("SONG LIST"));
+#include "core_api.h"
+#include "errorlog.h"
+#include "songbook.h"
+#include "songfile_ops.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+// The table's delegate, which also tells the dialog the cell whose editor is
+// about to open, so that a rejected edit can put back the text the cell had
+// when the edit began, whether it began with the mouse or the keyboard.
+class EditStartDelegate : public QStyledItemDelegate {
+public:
+    EditStartDelegate(std::function<void(const QModelIndex &)> onEditStart, QObject *parent)
+        : QStyledItemDelegate(parent), onEditStart_(std::move(onEditStart)) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override {
+        onEditStart_(index);
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+
+private:
+    std::function<void(const QModelIndex &)> onEditStart_;
+};
+
+constexpr int kNumberColumn = 0;
+constexpr int kTitleColumn = 1;
+constexpr int kSingerColumn = 2;
+constexpr int kCountryColumn = 3;
+constexpr int kTypeColumn = 4;
+
+// Copies a UTF-8 text into a fixed request field, cut to leave its NUL.
+void copyField(char *field, std::size_t size, const QString &text) {
+    const QByteArray utf8 = text.toUtf8();
+    std::strncpy(field, utf8.constData(), size - 1);
+    field[size - 1] = '\0';
+}
+
+} // namespace
+
+DialogSongList::DialogSongList(QWidget *parent) : QDialog(parent), ui(new Ui::DialogSongList) {
+    ui->setupUi(this);
+
+    connect(&progressTimer, &QTimer::timeout, this, &DialogSongList::updatePG);
+    connect(ui->SongTableWidget, &QCheckBoxTableWidget::hoverIndexChanged, this,
+            &DialogSongList::tableWidget_HoverIndexChanged);
+    installEventFilter(this);
+
+    QTableWidget *table = ui->SongTableWidget;
+    table->setRowCount(0);
+    table->verticalHeader()->setVisible(false);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->setItemDelegate(new EditStartDelegate(
+        [this](const QModelIndex &index) {
+            if (index.column() != kNumberColumn && index.column() != kCountryColumn)
+                cellTextBeforeEdit = index.data(Qt::DisplayRole).toString();
+        },
+        table));
+
+    pageOffset = 0;
+    editReady = false;
+    stopRequested = false;
+    deleting = false;
+}
+
+DialogSongList::~DialogSongList() {
+    ui->SongTableWidget->clearContents();
+    delete ui;
+}
+
+bool DialogSongList::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_F1)
+            downloadSongList();
+        else if (key == Qt::Key_F8)
+            pushButton_check_Export_clicked();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---- Page loading -------------------------------------------------------------------------
+
+void DialogSongList::loadSongPage(qint64 offset, const QString &country, const QString &title,
+                                  const QString &singer) {
+    editReady = false;
+    loading = true;
+    QTableWidget *table = ui->SongTableWidget;
+    table->clearContents();
+    table->setRowCount(0);
+
+    songbook::Filter filter;
+    filter.nationalCode = songbook::codeOfCountryName(country);
+    filter.title = title;
+    filter.singer = singer;
+    const songbook::Page page = songbook::loadPage(database_, filter, offset);
+    qDebug().noquote() << page.sql;
+    if (!page.prepared)
+        editReady = true;
+
+    table->setRowCount(page.rows.size());
+    for (int row = 0; row < page.rows.size(); ++row) {
+        const songbook::SongRow &song = page.rows.at(row);
+        auto *number = new QTableWidgetItem(song.songNo);
+        number->setFlags(number->flags() | Qt::ItemIsUserCheckable);
+        number->setCheckState(Qt::Unchecked);
+        table->setItem(row, kNumberColumn, number);
+        table->setItem(row, kTitleColumn, new QTableWidgetItem(song.title));
+        table->setItem(row, kSingerColumn, new QTableWidgetItem(song.singer));
+
+        // The combo gets its index before it is connected, so filling the
+        // table never counts as an edit; a code outside the table shows no
+        // country.
+        auto *combo = new QComboBox;
+        combo->addItems(songbook::countryNames());
+        combo->setCurrentIndex(songbook::countryIndexOfCode(song.nationalCode));
+        table->setCellWidget(row, kCountryColumn, combo);
+        connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                &DialogSongList::EditCountry);
+
+        table->setItem(row, kTypeColumn, new QTableWidgetItem(songbook::typeName(song.songType)));
+        rowSongNo[row] = song.songNo.toInt();
+        rowNationalCode[row] = song.nationalCode;
+    }
+    if (page.rows.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("warning"), QStringLiteral("No such song."),
+                             QMessageBox::Ok);
+
+    // The counters count what the page shows: the page's own filters (the
+    // import dialog loads the unfiltered first page while filters are stored).
+    totalCount = songbook::countSongs(database_, filter);
+    qDebug().noquote().nospace() << "offset : " << offset;
+    qDebug().noquote().nospace() << "all : " << totalCount;
+    const qint64 count = totalCount.toLongLong();
+    ui->label_page->setText(songbook::pageLabel(offset, count));
+    ui->label_page_big->setText(songbook::bigPageLabel(offset, count));
+
+    loading = false;
+    editReady = true;
+}
+
+QString DialogSongList::countSongs(int code) {
+    songbook::Filter filter;
+    filter.nationalCode = code;
+    filter.title = titleFilter;
+    filter.singer = singerFilter;
+    const QString count = songbook::countSongs(database_, filter);
+    if (!count.isEmpty())
+        totalCount = count;
+    return count;
+}
+
+// ---- Navigation and filters -------------------------------------------------------------
+
+void DialogSongList::navigateTo(qint64 offset) {
+    pageOffset = offset;
+    countryText = ui->comboBox_country->currentText();
+    ui->SongTableWidget->setCurrentCell(0, 0);
+    loadSongPage(pageOffset, countryText, titleFilter, singerFilter);
+    ui->CheckBox_SelectAll->setChecked(false);
+}
+
+void DialogSongList::on_pushButton_pre_clicked() {
+    if (!editReady) {
+        editReady = true;
+        return;
+    }
+    editReady = false;
+    const qint64 next = songbook::offsetBack(pageOffset);
+    if (next != pageOffset)
+        navigateTo(next);
+    editReady = true;
+}
+
+void DialogSongList::on_pushButton_pre_big_clicked() {
+    if (!editReady) {
+        editReady = true;
+        return;
+    }
+    editReady = false;
+    navigateTo(songbook::offsetBackBig(pageOffset));
+    editReady = true;
+}
+
+void DialogSongList::on_pushButton_next_small_clicked() {
+    if (!editReady) {
+        editReady = true;
+        return;
+    }
+    if (loading)
+        return;
+    editReady = false;
+    const qint64 count =
+        countSongs(songbook::codeOfFilterIndex(ui->comboBox_country->currentIndex())).toLongLong();
+    const qint64 next = songbook::offsetForward(pageOffset, count);
+    if (next != pageOffset)
+        navigateTo(next);
+    editReady = true;
+}
+
+void DialogSongList::on_pushButton_next_big_clicked() {
+    if (!editReady) {
+        editReady = true;
+        return;
+    }
+    editReady = false;
+    const qint64 count =
+        countSongs(songbook::codeOfFilterIndex(ui->comboBox_country->currentIndex())).toLongLong();
+    navigateTo(songbook::offsetForwardBig(pageOffset, count));
+    editReady = true;
+}
+
+void DialogSongList::on_comboBox_country_currentIndexChanged(const QString &text) {
+    countryText = text;
+    loadSongPage(0, countryText, titleFilter, singerFilter);
+    pageOffset = 0;
+}
+
+void DialogSongList::on_lineEdit_title_editingFinished() {
+    titleFilter = ui->lineEdit_title->text();
+}
+
+void DialogSongList::on_lineEdit_singer_editingFinished() {
+    singerFilter = ui->lineEdit_singer->text();
+}
+
+void DialogSongList::on_lineEdit_title_returnPressed() {
+    titleFilter = ui->lineEdit_title->text();
+    countryText = ui->comboBox_country->currentText();
+    pageOffset = 0;
+    loadSongPage(0, countryText, titleFilter, singerFilter);
+}
+
+void DialogSongList::on_lineEdit_singer_returnPressed() {
+    singerFilter = ui->lineEdit_singer->text();
+    countryText = ui->comboBox_country->currentText();
+    pageOffset = 0;
+    loadSongPage(0, countryText, titleFilter, singerFilter);
+}
+
+void DialogSongList::on_pushButton_close_clicked() {
+    ui->comboBox_country->setCurrentIndex(0);
+    pageOffset = 0;
+    ui->SongTableWidget->clearContents();
+    ui->SongTableWidget->setRowCount(0);
+    close();
+}
+
+// ---- Ticks --------------------------------------------------------------------------------
+
+void DialogSongList::on_SongTableWidget_cellClicked(int row, int column) {
+    if (column != kNumberColumn || ui->SongTableWidget->isPressedOnCheck())
+        return;
+    ui->SongTableWidget->applyClickToSelection(row);
+}
+
+void DialogSongList::tableWidget_HoverIndexChanged(int nRow) {
+    ui->SongTableWidget->toggleRowCheck(nRow);
+}
+
+void DialogSongList::on_CheckBox_SelectAll_stateChanged(int state) {
+    ui->SongTableWidget->setAllChecks(state != 0);
+}
+
+// ---- Editing ------------------------------------------------------------------------------
+
+bool DialogSongList::IsValidString(const QString &strCheck) {
+    static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
+    for (const QChar c : strCheck)
+        if (forbidden.contains(c))
+            return false;
+    return true;
+}
+
+void DialogSongList::on_SongTableWidget_cellPressed(int row, int column) {
+    if (column == kTitleColumn || column == kSingerColumn || column == kTypeColumn)
+        cellTextBeforeEdit = cellText(row, column);
+}
+
+QString DialogSongList::cellText(int row, int column) const {
+    const QTableWidgetItem *item = ui->SongTableWidget->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void DialogSongList::putBack(int row, int column, const QString &text) {
+    QTableWidgetItem *item = ui->SongTableWidget->item(row, column);
+    if (!item)
+        return;
+    const QSignalBlocker block(ui->SongTableWidget);
+    item->setText(text);
+}
+
+int DialogSongList::rowCountryCode(int row) const {
+    const auto *combo =
+        qobject_cast<const QComboBox *>(ui->SongTableWidget->cellWidget(row, kCountryColumn));
+    if (combo && combo->currentIndex() >= 0)
+        return songbook::codeOfCountryIndex(combo->currentIndex());
+    // No country shown: the stored code stays (an unknown one as it was).
+    if (row >= 0 && row < 100 && rowNationalCode[row] >= 0)
+        return rowNationalCode[row];
+    return songbook::kDefaultCountry;
+}
+
+void DialogSongList::on_SongTableWidget_cellChanged(int row, int column) {
+    if (!editReady || loading || deleting) {
+        editReady = true;
+        return;
+    }
+    if (row < 0 || row >= 100)
+        return;
+    editReady = false;
+    previousSongNo = QString::number(rowSongNo[row]);
+    rowSongNo[row] = cellText(row, kNumberColumn).toInt();
+
+    if (QString::number(rowSongNo[row]) != previousSongNo) {
+        renumberRow(row);
+    } else if (column == kTitleColumn || column == kSingerColumn) {
+        previousSongNo = cellText(row, kNumberColumn);
+        const QString edited = cellText(row, column);
+        if (IsValidString(edited)) {
+            writeSongInfo(cellText(row, kNumberColumn), cellText(row, kTitleColumn),
+                          cellText(row, kSingerColumn), rowCountryCode(row));
+        } else {
+            QMessageBox::critical(nullptr, QStringLiteral("Error"),
+                                  QStringLiteral("Modify item info fail"), QMessageBox::Ok);
+            putBack(row, column, cellTextBeforeEdit);
+        }
+    } else if (column == kTypeColumn) {
+        // The type never changes through the table.
+        putBack(row, column, cellTextBeforeEdit);
+    }
+    editReady = true;
+}
+
+void DialogSongList::restoreSongNo(int row, const QString &songNo) {
+    rowSongNo[row] = songNo.toInt();
+    putBack(row, kNumberColumn, songNo);
+}
+
+void DialogSongList::renumberRow(int row) {
+    const QString newNumberText = cellText(row, kNumberColumn);
+    const QString typeText = cellText(row, kTypeColumn);
+    const QString oldSongNo = previousSongNo;
+
+    int songType = 0;
+    if (typeText == QLatin1String("CDG"))
+        songType = 12;
+    else if (typeText == QLatin1String("MTV"))
+        songType = 2;
+    if (songType == 0) {
+        QMessageBox::information(this, QStringLiteral("Error"),
+                                 QStringLiteral("Not CDG OR MTV Type"), QMessageBox::Ok);
+        restoreSongNo(row, oldSongNo);
+        return;
+    }
+
+    const int newSongNo = newNumberText.toInt();
+    const auto refuseTaken = [&]() {
+        QMessageBox::critical(
+            this, QStringLiteral("Error"),
+            QStringLiteral("No. %1 is already a song number assigned.").arg(newSongNo),
+            QMessageBox::Ok);
+        restoreSongNo(row, oldSongNo);
+    };
+    // Another song has the number: nothing is moved, so that neither song's
+    // files nor rows are replaced.
+    if (newSongNo > 0 && songbook::songNumberTaken(database_, newSongNo)) {
+        refuseTaken();
+        return;
+    }
+
+    SongCopyRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.songNo = newSongNo;
+    request.songType = songType;
+    request.nationalCode = rowCountryCode(row);
+    copyField(request.title, sizeof request.title, cellText(row, kTitleColumn));
+    copyField(request.singer, sizeof request.singer, cellText(row, kSingerColumn));
+
+    const int result = ORV_Karaoke_EditSong(oldSongNo.toInt(), &request);
+    // The core found files of the new number (a song the book does not list).
+    if (result == kSongNumberInUse) {
+        refuseTaken();
+        return;
+    }
+    if (result != 0) {
+        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Edit SongNo Fail"),
+                              QMessageBox::Ok);
+        ErrorLog(QStringLiteral("ORV_Karaoke_EditSong() Fail"));
+        restoreSongNo(row, oldSongNo);
+        return;
+    }
+    // The files moved: the row of the old number takes the new number.
+    writeSongInfo(QString::number(newSongNo), cellText(row, kTitleColumn),
+                  cellText(row, kSingerColumn), request.nationalCode);
+}
+
+bool DialogSongList::writeSongInfo(const QString &songNo, const QString &title,
+                                   const QString &singer, int nationalCode) {
+    if (previousSongNo.isEmpty())
+        previousSongNo = songNo;
+    songbook::SongInfoEdit edit;
+    edit.songNo = songNo;
+    edit.title = title;
+    edit.singer = singer;
+    edit.nationalCode = nationalCode;
+    const songbook::UpdateResult result = songbook::updateSongInfo(database_, previousSongNo, edit);
+    qDebug().noquote() << result.sql;
+    switch (result.status) {
+    case songbook::UpdateStatus::Done:
+        return true;
+    case songbook::UpdateStatus::NotPrepared:
+        QMessageBox::critical(nullptr, QStringLiteral("Error"),
+                              QStringLiteral("Modify item info fail"), QMessageBox::Ok);
+        ErrorLog(QStringLiteral("fail:") + result.sql);
+        return false;
+    case songbook::UpdateStatus::NotDone:
+        QMessageBox::information(nullptr, QStringLiteral("Error"), QStringLiteral("edit fail"),
+                                 QMessageBox::Ok);
+        ErrorLog(QStringLiteral("update into ORV_SongData fial:") + result.sql);
+        return false;
+    }
+    return false;
+}
+
+void DialogSongList::EditSongInfo(const QString &songNo, const QString &title,
+                                  const QString &singer, const QString &country,
+                                  const QString &songType) {
+    Q_UNUSED(songType);
+    editReady = false;
+    writeSongInfo(songNo, title, singer, songbook::codeOfCountryName(country));
+    editReady = true;
+}
+
+void DialogSongList::EditCountry() {
+    if (!editReady)
+        return;
+    editReady = false;
+    QTableWidget *table = ui->SongTableWidget;
+
+    int ticked = 0;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QTableWidgetItem *item = table->item(row, kNumberColumn);
+        if (item && item->checkState() == Qt::Checked)
+            ++ticked;
+    }
+    auto *combo = qobject_cast<QComboBox *>(sender());
+    const QModelIndex index = combo ? table->indexAt(combo->pos()) : QModelIndex();
+    if (!index.isValid()) {
+        editReady = true;
+        return;
+    }
+
+    if (ticked > 0 && index.column() == kCountryColumn) {
+        const int code = songbook::codeOfCountryIndex(combo->currentIndex());
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QTableWidgetItem *item = table->item(row, kNumberColumn);
+            if (!item || item->checkState() != Qt::Checked)
+                continue;
+            previousSongNo = cellText(row, kNumberColumn);
+            writeSongInfo(cellText(row, kNumberColumn), cellText(row, kTitleColumn),
+                          cellText(row, kSingerColumn), code);
+        }
+        loadSongPage(pageOffset, ui->comboBox_country->currentText(), titleFilter, singerFilter);
+    } else {
+        const int row = index.row();
+        previousSongNo = cellText(row, kNumberColumn);
+        if (writeSongInfo(cellText(row, kNumberColumn), cellText(row, kTitleColumn),
+                          cellText(row, kSingerColumn), rowCountryCode(row)) &&
+            row < 100)
+            rowNationalCode[row] = rowCountryCode(row);
+    }
+    editReady = true;
+}
+
+// ---- Deletion, export and the song list file ------------------------------------------------
+
+// DELETE, F8, F1 and updatePG are in dialogsonglist_files.cpp.
+
+void DialogSongList::on_pushButton_check_cancel_clicked() {
+    stopRequested = true;
 }

@@ -520,14 +520,12 @@ void TestCoreSong::readHeader() {
     QCOMPARE(info.title[32], '\0');
     QCOMPARE(QByteArray(info.singer, 10), utf16le("Adele"));
 
-    // The outputs are NUL-ended UTF-16 in host order.
-    auto text = [](const char *units) {
-        return QString::fromUtf16(reinterpret_cast<const char16_t *>(units));
-    };
-    QCOMPARE(text(info.titleInitials), titleInitials);
-    QCOMPARE(text(info.singerInitials), singerInitials);
-    QCOMPARE(text(info.singerAlphabet), singerAlphabet);
-    QCOMPARE(text(info.titleAlphabet).isEmpty(), singerAlphabet.isEmpty());
+    // The search texts are UTF-16 code units, zero-filled after the text.
+    QCOMPARE(utf16Text(info.titleInitials, sizeof info.titleInitials), titleInitials);
+    QCOMPARE(utf16Text(info.singerInitials, sizeof info.singerInitials), singerInitials);
+    QCOMPARE(utf16Text(info.singerAlphabet, sizeof info.singerAlphabet), singerAlphabet);
+    QCOMPARE(utf16Text(info.titleAlphabet, sizeof info.titleAlphabet).isEmpty(),
+             singerAlphabet.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCoreSong)

@@ -472,9 +472,14 @@ void TestDialogFileList::failuresAreShownAndLogged() {
 }
 
 void TestDialogFileList::modifySongListShowsSongBook() {
+    QVERIFY(disk->addSongs({3, 7}));
+    songList->setDatabase(disk->db);
+    songList->titleFilter = QStringLiteral("no such title");
     QVERIFY(!songList->isVisible());
     button("pushButton_modifyList")->click();
     QVERIFY(songList->isVisible());
+    // The first page, unfiltered.
+    QCOMPARE(songList->findChild<QTableWidget *>("SongTableWidget")->rowCount(), 2);
     QVERIFY(dialog->isVisible());
     songList->hide();
 }

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -29,6 +30,12 @@ ModalAnswerer &ModalAnswerer::inputDialog(const QString &title, const QString &v
 
 ModalAnswerer &ModalAnswerer::fileDialog(const QString &path, bool accept) {
     expected_.append({FileDialogKind, QString(), QString(), path, anyIcon(), accept});
+    return *this;
+}
+
+ModalAnswerer &ModalAnswerer::withCheckBox(bool ticked) {
+    if (!expected_.isEmpty())
+        expected_.last().tickCheckBox = ticked ? 1 : 0;
     return *this;
 }
 
@@ -113,6 +120,14 @@ void ModalAnswerer::handle(QWidget *modal) {
     }
 
     if (box) {
+        if (e.tickCheckBox >= 0) {
+            if (!box->checkBox()) {
+                failures_ << QStringLiteral("box \"%1\" has no check box").arg(seen.title);
+                closeUnanswered();
+                return;
+            }
+            box->checkBox()->setChecked(e.tickCheckBox == 1);
+        }
         for (QAbstractButton *b : box->buttons()) {
             if (plain(b->text()) == plain(e.answer)) {
                 b->click();

@@ -43,6 +43,10 @@ public:
 
     static constexpr int anyIcon() { return -1; }
 
+    // Sets the check box of the message box expected last before it is
+    // answered (such as an "Include ..." option).
+    ModalAnswerer &withCheckBox(bool ticked);
+
     // Waits (processing events) until every expected box was answered or the
     // timeout passed; true when all were answered and none mismatched.
     bool done(int timeoutMs = 5000);
@@ -61,6 +65,7 @@ private:
         QString answer;
         int icon;
         bool accept;
+        int tickCheckBox = -1; // -1: leave it, 0: untick, 1: tick
     };
     void handle(QWidget *modal);
 

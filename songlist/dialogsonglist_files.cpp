@@ -1,0 +1,347 @@
+// The song book dialog's operations on song files: DELETE (a number range or
+// the ticked rows), F8 export to media files and F1 song list file. The work
+// itself is in songdelete.h, songexport.h and songlistfile.h; this file asks
+// the questions, shows the progress and turns the results into messages.
+#include "dialogsonglist.h"
+#include "ui_dialogsonglist.h"
+
+#include "errorlog.h"
+#include "progress.h"
+#include "songbook.h"
+#include "songdelete.h"
+#include "songexport.h"
+#include "songfile_ops.h"
+#include "songlistfile.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDebug>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+
+namespace {
+
+// Songs the running deletion or export works on, and how far it got.
+int jobTotal = 0;
+int deleteDone = 0;
+int exportDone = 0;
+
+constexpr int kNumberColumn = 0;
+constexpr int kTypeColumn = 4;
+constexpr int kPageRows = 100;
+
+void tellFailure(const QString &box, const QString &log) {
+    QMessageBox::critical(nullptr, QStringLiteral("Error"), box, QMessageBox::Ok);
+    ErrorLog(log);
+}
+
+// Song files that stayed on the disk: a log line for each, one message for all.
+void tellFilesNotRemoved(QWidget *parent, const QVector<FileNotRemoved> &files) {
+    if (files.isEmpty())
+        return;
+    for (const FileNotRemoved &file : files)
+        ErrorLog(QStringLiteral("Failed to remove song file %1 (%2)").arg(file.path, file.reason));
+    QMessageBox::warning(parent, QStringLiteral("Delete"),
+                         QStringLiteral("%1 song file(s) could not be removed; their songs stay "
+                                        "in the list.\nFirst: %2")
+                             .arg(files.size())
+                             .arg(QDir::toNativeSeparators(files.first().path)),
+                         QMessageBox::Ok);
+}
+
+bool askDelete(QWidget *parent) {
+    return QMessageBox::question(parent, QStringLiteral("Delete"), QStringLiteral("Delete?"),
+                                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::No;
+}
+
+// The type code of a row from its type cell: CDG songs lose their container,
+// video songs data and header, any other type its data file.
+int typeOfCell(const QString &text) {
+    if (text == songbook::typeName(kSongTypeCdg))
+        return kSongTypeCdg;
+    if (text == songbook::typeName(kSongTypeVideo))
+        return kSongTypeVideo;
+    return 0;
+}
+
+} // namespace
+
+void DialogSongList::showWaitCursor() {
+    if (!waitCursor_)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    waitCursor_ = true;
+}
+
+void DialogSongList::restoreCursor() {
+    if (waitCursor_)
+        QApplication::restoreOverrideCursor();
+    waitCursor_ = false;
+}
+
+void DialogSongList::updatePG() {
+    ui->progressBar_one->setValue(copyPercent);
+    if (jobTotal != 0)
+        ui->progressBar->setValue((deleting ? deleteDone : exportDone) * 100 / jobTotal);
+}
+
+QVector<DialogSongList::TickedRow> DialogSongList::tickedRows() const {
+    QVector<TickedRow> rows;
+    const int count = qMin(ui->SongTableWidget->rowCount(), kPageRows);
+    for (int row = 0; row < count; ++row) {
+        const QTableWidgetItem *number = ui->SongTableWidget->item(row, kNumberColumn);
+        if (!number || number->checkState() != Qt::Checked)
+            continue;
+        const QTableWidgetItem *type = ui->SongTableWidget->item(row, kTypeColumn);
+        rows.append({row, number->text().toInt(), type ? type->text() : QString()});
+    }
+    return rows;
+}
+
+int DialogSongList::countSongsInRange(int first, int last) {
+    QString statement;
+    const int count = songlist_CountInRange(database_, first, last, &statement);
+    if (count >= 0)
+        return count;
+    tellFailure(QStringLiteral("Get List query fail:") + statement,
+                QStringLiteral("fail:") + statement);
+    return 0;
+}
+
+// ---- DELETE ---------------------------------------------------------------------------------
+
+void DialogSongList::startRun(bool deletion) {
+    fileWorkRunning_ = true;
+    editReady = false;
+    deleting = deletion;
+    stopRequested = false;
+    (deletion ? deleteDone : exportDone) = 0;
+    jobTotal = 0;
+    progressTimer.start(10);
+}
+
+void DialogSongList::endRun() {
+    restoreCursor();
+    progressTimer.stop();
+    deleting = false;
+    stopRequested = false;
+    editReady = true;
+    fileWorkRunning_ = false;
+}
+
+void DialogSongList::on_pushButton_check_delete_clicked() {
+    if (fileWorkRunning_)
+        return;
+    startRun(true);
+    if (ui->checkBox_delete->isChecked())
+        deleteRange();
+    else
+        deleteTicked();
+    endRun();
+}
+
+void DialogSongList::deleteRange() {
+    const SongRange range =
+        songlist_RangeFromFields(ui->lineEdit_start->text(), ui->lineEdit_end->text());
+    jobTotal = countSongsInRange(range.first, range.last);
+    if (jobTotal < 1 || !askDelete(this))
+        return;
+    QThread::usleep(100);
+    showWaitCursor();
+
+    RunHooks hooks;
+    hooks.keepResponsive = [] { QCoreApplication::processEvents(); };
+    hooks.stopRequested = [this] { return stopRequested; };
+    hooks.progress = [](int done, int) { deleteDone = done; };
+    const DeleteResult result =
+        songdelete_Range(database_, deviceRoot, range.first, range.last, jobTotal, hooks);
+    deleteDone = result.done;
+
+    switch (result.status) {
+    case DeleteResult::QueryFailed:
+        restoreCursor();
+        tellFailure(QStringLiteral("Get List query fail:") + result.statement,
+                    QStringLiteral("fail:") + result.statement);
+        tellFilesNotRemoved(this, result.notRemoved);
+        return;
+    case DeleteResult::DeletePrepareFailed:
+        restoreCursor();
+        tellFailure(QStringLiteral("range items delete fail"),
+                    QStringLiteral("fail:") + result.statement);
+        tellFilesNotRemoved(this, result.notRemoved);
+        return;
+    case DeleteResult::DeleteStepFailed:
+        restoreCursor();
+        QMessageBox::information(nullptr, QStringLiteral("Error"),
+                                 QStringLiteral("delete from ORV_SongData where songNo"),
+                                 QMessageBox::Ok);
+        ErrorLog(QStringLiteral("insert into ORV_SongData fial"));
+        break;
+    default:
+        break;
+    }
+    finishDeletion(-1);
+    restoreCursor();
+    tellFilesNotRemoved(this, result.notRemoved);
+}
+
+void DialogSongList::deleteTicked() {
+    const QVector<TickedRow> rows = tickedRows();
+    jobTotal = rows.size();
+    if (jobTotal < 1 || !askDelete(this))
+        return;
+    showWaitCursor();
+
+    QVector<PickedSong> songs;
+    for (const TickedRow &row : rows)
+        songs.append({row.songNo, typeOfCell(row.typeText)});
+    RunHooks hooks;
+    hooks.keepResponsive = [] { QCoreApplication::processEvents(); };
+    hooks.stopRequested = [this] { return stopRequested; };
+    hooks.progress = [this](int done, int) {
+        deleteDone = done;
+        updatePG();
+    };
+    const DeleteResult result = songdelete_Picked(database_, deviceRoot, songs, hooks);
+    deleteDone = result.done;
+    if (result.status == DeleteResult::DeletePrepareFailed) {
+        restoreCursor();
+        tellFailure(QStringLiteral("delete item fail:") + result.filePath,
+                    QStringLiteral("fail:") + result.statement);
+        tellFilesNotRemoved(this, result.notRemoved);
+        return;
+    }
+    finishDeletion(rows.last().row);
+    restoreCursor();
+    tellFilesNotRemoved(this, result.notRemoved);
+}
+
+void DialogSongList::finishDeletion(int lastTicked) {
+    countryText = ui->comboBox_country->currentText();
+    ui->SongTableWidget->setCurrentCell(0, 0);
+    loadSongPage(pageOffset, countryText, titleFilter, singerFilter);
+    if (lastTicked >= 0)
+        ui->SongTableWidget->setCurrentCell(lastTicked - 1, 0);
+    ui->progressBar->setValue(100);
+}
+
+// ---- F8: export -----------------------------------------------------------------------------
+
+void DialogSongList::pushButton_check_Export_clicked() {
+    if (fileWorkRunning_)
+        return;
+    startRun(false);
+    if (ui->checkBox_delete->isChecked())
+        exportRange();
+    else
+        exportTicked();
+    endRun();
+}
+
+ExportHooks DialogSongList::exportHooks() {
+    ExportHooks hooks;
+    hooks.keepResponsive = [] { QCoreApplication::processEvents(); };
+    hooks.stopRequested = [this] { return stopRequested; };
+    hooks.progress = [this](int done, int) {
+        exportDone = done;
+        updatePG();
+    };
+    hooks.songFailed = [](int songNo) {
+        const QString text = QString::asprintf("Export Song No. %d is fail", songNo);
+        tellFailure(text, text);
+    };
+    return hooks;
+}
+
+bool DialogSongList::chooseExportDir(const QString &start) {
+    exportDir = QFileDialog::getExistingDirectory(this, tr("Open Directory"), start,
+                                                  QFileDialog::ShowDirsOnly |
+                                                      QFileDialog::DontResolveSymlinks);
+    return !exportDir.isEmpty();
+}
+
+void DialogSongList::endExport(const ExportResult &result) {
+    exportDone = result.done;
+    restoreCursor();
+    if (result.status == ExportResult::QueryFailed) {
+        tellFailure(QStringLiteral("Get List query fail:") + result.statement,
+                    QStringLiteral("fail:") + result.statement);
+        return;
+    }
+    QMessageBox::information(nullptr, QStringLiteral("Export"), QStringLiteral("Export Complete"),
+                             QMessageBox::Ok);
+    copyPercent = 0;
+    updatePG();
+}
+
+void DialogSongList::exportRange() {
+    const SongRange range =
+        songlist_RangeFromFields(ui->lineEdit_start->text(), ui->lineEdit_end->text());
+    if (countSongsInRange(range.first, range.last) < 1)
+        return;
+    QThread::usleep(100);
+    jobTotal = range.last - range.first + 1;
+    if (jobTotal <= 0 || !chooseExportDir(QDir::currentPath()))
+        return;
+    showWaitCursor();
+    endExport(songexport_Range(database_, exportDir, range.first, range.last, exportHooks()));
+}
+
+void DialogSongList::exportTicked() {
+    const QVector<TickedRow> rows = tickedRows();
+    jobTotal = rows.size();
+    if (jobTotal < 1) {
+        restoreCursor();
+        QMessageBox::about(nullptr, QStringLiteral("warning"),
+                           QStringLiteral("Please select songs."));
+        return;
+    }
+    if (!chooseExportDir(exportDir.isEmpty() ? QDir::currentPath() : exportDir))
+        return;
+    showWaitCursor();
+    QVector<int> numbers;
+    for (const TickedRow &row : rows)
+        numbers.append(row.songNo);
+    endExport(songexport_Numbers(database_, exportDir, numbers, exportHooks()));
+}
+
+// ---- F1: song list file ---------------------------------------------------------------------
+
+void DialogSongList::downloadSongList() {
+    if (fileWorkRunning_)
+        return;
+    fileWorkRunning_ = true;
+    const auto done = [this] { fileWorkRunning_ = false; };
+
+    QMessageBox ask;
+    ask.setText(QStringLiteral("Download Song List?"));
+    ask.setInformativeText(QStringLiteral("Excel Format"));
+    QPushButton *download = ask.addButton(tr("Download"), QMessageBox::AcceptRole);
+    auto *includeMidi = new QCheckBox(QStringLiteral("Include MIDI songs."));
+    ask.setCheckBox(includeMidi);
+    ask.addButton(QMessageBox::Cancel);
+    ask.exec();
+    if (ask.clickedButton() != download)
+        return done();
+
+    QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save file"), QString(),
+                                                QStringLiteral(".txt"));
+    if (name.isEmpty())
+        return done();
+    name += QStringLiteral(".txt");
+
+    showWaitCursor();
+    qDebug().noquote() << songlistfile_Statement(includeMidi->isChecked());
+    const SongListResult result = songlistfile_Write(database_, name, includeMidi->isChecked());
+    restoreCursor();
+    if (result.status == SongListResult::QueryFailed)
+        tellFailure(QStringLiteral("Failed to Get SongList"),
+                    QStringLiteral("Failed to Get SongList"));
+    else if (result.status == SongListResult::WriteFailed)
+        tellFailure(QStringLiteral("Failed to write the song list file:\n") +
+                        QDir::toNativeSeparators(name),
+                    QStringLiteral("Failed to write the song list file ") + name);
+    done();
+}

@@ -1,0 +1,263 @@
+#include "songbook.h"
+
+#include <sqlite3.h>
+
+namespace songbook {
+
+namespace {
+
+struct Country {
+    const char *name;
+    int code;
+};
+
+// The order of every country combo box.
+constexpr Country kCountries[] = {
+    {"English", 12}, {"Vietnam", 1}, {"China", 2},       {"Spain", 6}, {"Thai", 9},
+    {"Korea", 0},    {"Japan", 11},  {"Philippine", 15}, {"Kids", 19},
+};
+constexpr int kCountryCount = int(sizeof kCountries / sizeof kCountries[0]);
+
+// A statement that is finalized whatever way the function leaves.
+class Statement {
+public:
+    Statement(sqlite3 *db, const QString &sql) {
+        if (db)
+            sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt_, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool prepared() const { return stmt_ != nullptr; }
+    sqlite3_stmt *get() const { return stmt_; }
+
+    void bindText(int index, const QString &text) {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(stmt_, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
+    }
+    void bindInt(int index, qint64 value) { sqlite3_bind_int64(stmt_, index, value); }
+    // A song number: bound as an integer when the text is one, else as the text.
+    void bindNumber(int index, const QString &text) {
+        bool ok = false;
+        const qint64 value = text.toLongLong(&ok);
+        if (ok)
+            bindInt(index, value);
+        else
+            bindText(index, text);
+    }
+    QString text(int column) const {
+        const unsigned char *value = sqlite3_column_text(stmt_, column);
+        return value ? QString::fromUtf8(reinterpret_cast<const char *>(value)) : QString();
+    }
+
+private:
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+// The WHERE clause shared by the page and the count statements; the values go
+// into `values` in the order of their placeholders.
+QString whereClause(const Filter &filter, QStringList &values) {
+    QString where = QStringLiteral(" WHERE songNo < %1").arg(kFirstHiddenSongNo);
+    if (filter.nationalCode != kAllCountries) {
+        where += QStringLiteral(" AND National_Code = ?");
+        values << QString::asprintf("%04d", filter.nationalCode);
+    }
+    if (!filter.title.isEmpty()) {
+        where += QStringLiteral(" AND Index_Title LIKE ?");
+        values << QLatin1Char('%') + filter.title + QLatin1Char('%');
+    }
+    if (!filter.singer.isEmpty()) {
+        where += QStringLiteral(" AND Index_singer LIKE ?");
+        values << QLatin1Char('%') + filter.singer + QLatin1Char('%');
+    }
+    return where;
+}
+
+// A stored code text ("0012") as an integer; -1 for NULL or a text that is no number.
+int codeColumn(const Statement &statement, int column) {
+    if (sqlite3_column_type(statement.get(), column) == SQLITE_NULL)
+        return -1;
+    bool ok = false;
+    const int code = statement.text(column).trimmed().toInt(&ok);
+    return ok ? code : -1;
+}
+
+qint64 ceilDiv(qint64 count, qint64 rows) {
+    return count <= 0 ? 0 : (count + rows - 1) / rows;
+}
+
+} // namespace
+
+QStringList countryNames() {
+    QStringList names;
+    for (const Country &c : kCountries)
+        names << QString::fromLatin1(c.name);
+    return names;
+}
+
+QStringList filterCountryNames() {
+    return QStringList{QStringLiteral("All")} + countryNames();
+}
+
+int codeOfCountryName(const QString &name) {
+    if (name == QLatin1String("All"))
+        return kAllCountries;
+    for (const Country &c : kCountries)
+        if (name == QLatin1String(c.name))
+            return c.code;
+    return kDefaultCountry;
+}
+
+int codeOfFilterIndex(int index) {
+    return index >= 1 && index <= kCountryCount ? kCountries[index - 1].code : kAllCountries;
+}
+
+int codeOfCountryIndex(int index) {
+    return index >= 0 && index < kCountryCount ? kCountries[index].code : kDefaultCountry;
+}
+
+int countryIndexOfCode(int code) {
+    for (int i = 0; i < kCountryCount; ++i)
+        if (kCountries[i].code == code)
+            return i;
+    return -1;
+}
+
+QString countryNameOfCode(int code) {
+    const int index = countryIndexOfCode(code);
+    return index < 0 ? QString() : QString::fromLatin1(kCountries[index].name);
+}
+
+QString typeName(int code) {
+    switch (code) {
+    case 1:
+        return QStringLiteral("MIDI");
+    case 2:
+        return QStringLiteral("MTV");
+    case 3:
+        return QStringLiteral("CHORUS");
+    case 11:
+        return QStringLiteral("TRAINNING");
+    case 12:
+        return QStringLiteral("CDG");
+    default:
+        return QString();
+    }
+}
+
+Page loadPage(sqlite3 *db, const Filter &filter, qint64 offset) {
+    QStringList values;
+    Page page;
+    page.sql = QStringLiteral("SELECT songNo, Index_Title, Index_singer, National_Code, SongType "
+                              "FROM ORV_SongData") +
+               whereClause(filter, values) +
+               QStringLiteral(" ORDER BY songNo ASC LIMIT %1 OFFSET ?").arg(kPageRows);
+    Statement statement(db, page.sql);
+    if (!statement.prepared())
+        return page;
+    page.prepared = true;
+    int index = 1;
+    for (const QString &value : values)
+        statement.bindText(index++, value);
+    statement.bindInt(index, offset);
+    while (page.rows.size() < kPageRows && sqlite3_step(statement.get()) == SQLITE_ROW) {
+        SongRow row;
+        row.songNo = statement.text(0);
+        row.title = statement.text(1);
+        row.singer = statement.text(2);
+        row.nationalCode = codeColumn(statement, 3);
+        row.songType = codeColumn(statement, 4);
+        page.rows.append(row);
+    }
+    return page;
+}
+
+QString countSongs(sqlite3 *db, const Filter &filter) {
+    QStringList values;
+    const QString sql =
+        QStringLiteral("SELECT count(*) FROM ORV_SongData") + whereClause(filter, values);
+    Statement statement(db, sql);
+    if (!statement.prepared())
+        return QString();
+    int index = 1;
+    for (const QString &value : values)
+        statement.bindText(index++, value);
+    if (sqlite3_step(statement.get()) != SQLITE_ROW)
+        return QString();
+    return statement.text(0);
+}
+
+qint64 offsetBack(qint64 offset) {
+    return offset >= kPageRows ? offset - kPageRows : offset;
+}
+
+qint64 offsetBackBig(qint64 offset) {
+    return offset < kBigPageRows ? 0 : offset - kBigPageRows;
+}
+
+qint64 offsetForward(qint64 offset, qint64 count) {
+    return offset + kPageRows < count ? offset + kPageRows : offset;
+}
+
+qint64 offsetForwardBig(qint64 offset, qint64 count) {
+    // Ten pages on, or the last page when fewer than ten are left; a page
+    // boundary equal to the count would be an empty page, so one page less.
+    qint64 next =
+        offset + kBigPageRows <= count ? offset + kBigPageRows : (count / kPageRows) * kPageRows;
+    if (next == count)
+        next -= kPageRows;
+    return next;
+}
+
+QString pageLabel(qint64 offset, qint64 count) {
+    return QStringLiteral("%1/%2(100)").arg(offset / kPageRows + 1).arg(ceilDiv(count, kPageRows));
+}
+
+QString bigPageLabel(qint64 offset, qint64 count) {
+    return QStringLiteral("%1/%2(1000)")
+        .arg(offset / kBigPageRows + 1)
+        .arg(ceilDiv(count, kBigPageRows));
+}
+
+QString firstCharacter(const QString &text) {
+    if (text.isEmpty())
+        return QString();
+    if (text.size() > 1 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate())
+        return text.left(2);
+    return text.left(1);
+}
+
+UpdateResult updateSongInfo(sqlite3 *db, const QString &previousSongNo, const SongInfoEdit &edit) {
+    UpdateResult result;
+    // OR ABORT: a number that another row has fails the update instead of
+    // replacing that song's row (the column is declared ON CONFLICT REPLACE).
+    result.sql = QStringLiteral("UPDATE OR ABORT ORV_SongData SET songNo = ?, Index_Title = ?, "
+                                "Index_Singer = ?, National_Code = ?, Title_Inisial = ?, "
+                                "Singer_Inisial = ? WHERE songNo = ?");
+    Statement statement(db, result.sql);
+    if (!statement.prepared())
+        return result;
+    statement.bindNumber(1, edit.songNo);
+    statement.bindText(2, edit.title);
+    statement.bindText(3, edit.singer);
+    statement.bindText(4, QString::asprintf("%04d", edit.nationalCode));
+    statement.bindText(5, firstCharacter(edit.title));
+    statement.bindText(6, firstCharacter(edit.singer));
+    statement.bindNumber(7, previousSongNo);
+    result.status =
+        sqlite3_step(statement.get()) == SQLITE_DONE ? UpdateStatus::Done : UpdateStatus::NotDone;
+    return result;
+}
+
+bool songNumberTaken(sqlite3 *db, qint64 songNo) {
+    Statement statement(db, QStringLiteral("SELECT count(*) FROM ORV_SongData WHERE songNo = ?"));
+    if (!statement.prepared())
+        return true;
+    statement.bindInt(1, songNo);
+    if (sqlite3_step(statement.get()) != SQLITE_ROW)
+        return true;
+    return sqlite3_column_int64(statement.get(), 0) > 0;
+}
+
+} // namespace songbook

@@ -1,0 +1,90 @@
+// Song deletion without widgets: the count of a number range, the files of a
+// song, their removal, and the two deletion runs (every song of a number
+// range, or a list of picked songs) that remove the files and then the rows.
+//
+// A song keeps its row whenever one of its files is still on the disk and
+// could not be removed, so the book never loses a song that the disk still
+// holds; a file that is already missing is not an error.
+#pragma once
+
+#include "runhooks.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+struct sqlite3;
+
+// The number range of the two range fields: the start raised to 1 when it is
+// below 1; a field that is not a number counts as 0.
+struct SongRange {
+    int first;
+    int last;
+};
+SongRange songlist_RangeFromFields(const QString &start, const QString &end);
+
+// Number of songs whose number lies in first..last (bound values), or -1 when
+// the statement cannot be prepared. *statement (when given) receives the
+// statement text with the two numbers, for messages and the error log.
+int songlist_CountInRange(sqlite3 *db, int first, int last, QString *statement = nullptr);
+
+// The files a deletion removes for song songNo of type code songType, below the
+// device root (such as "E:/"), in the order they are removed:
+//   CDG song (12):   its container, SONG/d00000/d0000/f3/nnnnnn.ORV
+//   video song (2):  its data file MTVd/d0000/f3/nnnnnn.BMV, then its
+//                    header-only .ORV (else a rebuild would list it again)
+//   any other type:  the data file path MTVd/d0000/f3/nnnnnn.BMV
+// Empty for a negative number.
+QStringList songdelete_FilesOf(const QString &root, int songNo, int songType);
+
+// A file that exists but could not be removed, with the system's reason.
+struct FileNotRemoved {
+    QString path;
+    QString reason;
+};
+
+// Removes the files of one song. True when none of them is left on the disk
+// (already missing counts as removed); otherwise each one that stays is
+// appended to *failures and false is returned. The data file of a video song
+// goes first and its header only after it, so a song that cannot lose its data
+// keeps its header as well. A folder where a file should be is not removed.
+bool songdelete_RemoveFiles(const QString &root, int songNo, int songType,
+                            QVector<FileNotRemoved> *failures);
+
+struct DeleteResult {
+    enum Status {
+        Finished,            // every song handled, rows deleted
+        Stopped,             // stopped at lastHandled, rows up to it deleted
+        QueryFailed,         // the song query could not be prepared; no row deleted
+        DeletePrepareFailed, // a row delete could not be prepared
+        DeleteStepFailed,    // a range delete was prepared but did not complete
+    };
+    Status status = Finished;
+    int done = 0;          // songs whose files were handled
+    int lastHandled = 0;   // number of the last song handled
+    QString statement;     // the statement that failed
+    QString filePath;      // the first file of the song whose row delete failed
+    QVector<int> keptRows; // songs whose row stays because a file stayed
+    QVector<FileNotRemoved> notRemoved;
+};
+
+// Deletes every song numbered first..last. The songs are read in one
+// statement in number order; for each, hooks.idle(), its files removed,
+// progress (done, total) reported; a stop request after a song ends the loop
+// there. Then the rows from first up to the last number handled (last itself
+// when the loop ran to its end) are deleted in one transaction, except those
+// in keptRows.
+DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int last, int total,
+                              const RunHooks &hooks);
+
+// A song picked in the table: its number and its type code (12 CDG, 2 video,
+// anything else a data file only).
+struct PickedSong {
+    int songNo;
+    int songType;
+};
+
+// Deletes the picked songs one by one: files, then the row (kept when a file
+// stayed). The stop request is looked at before and after each song.
+DeleteResult songdelete_Picked(sqlite3 *db, const QString &root, const QVector<PickedSong> &songs,
+                               const RunHooks &hooks);

@@ -1,0 +1,160 @@
+#include "songexport.h"
+
+#include "core_api.h"
+#include "progress.h"
+#include "songfile_ops.h"
+#include "songstatement.h"
+
+#include <QThread>
+#include <cstring>
+
+namespace {
+
+const char kRangeSql[] = "select songNo, Index_Title, Index_singer, National_Code, SongType from "
+                         "ORV_SongData where songNo between ?1 and ?2 order by songNo;";
+const char kSongSql[] = "select songNo, Index_Title, Index_singer, National_Code, SongType from "
+                        "ORV_SongData where songNo = ?1;";
+
+// Copies UTF-8 text into a request field, cut at a character boundary so that
+// it fits with its terminating zero.
+void putText(char *field, std::size_t size, const char *text) {
+    std::size_t n = std::strlen(text);
+    if (n > size - 1) {
+        n = size - 1;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memcpy(field, text, n);
+    field[n] = '\0';
+}
+
+int number(const char *text) {
+    return QByteArray(text).trimmed().toInt();
+}
+
+bool exportable(int songType) {
+    return songType == kSongTypeCdg || songType == kSongTypeVideo;
+}
+
+// Queues the export of the song in the current row of `song` and waits for
+// its job. True when the job ended (done or failed); false when the wait was
+// stopped.
+bool exportOne(const SongStatement &song, const QByteArray &folder, ExportResult *result,
+               const ExportHooks &hooks) {
+    SongCopyRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.songNo = number(song.text(0));
+    request.songType = number(song.text(4));
+    request.nationalCode = number(song.text(3));
+    putText(request.title, sizeof request.title, song.text(1));
+    putText(request.singer, sizeof request.singer, song.text(2));
+    putText(request.path, sizeof request.path, folder.constData());
+
+    copyPercent = 0;
+    ORV_Karaoke_SongExport(&request);
+    bool ended = true;
+    while (copyPercent < 101) {
+        hooks.idle();
+        hooks.report(result->done, result->total);
+        if (hooks.stop()) {
+            ended = false;
+            break;
+        }
+        if (copyPercent == 100)
+            break;
+        QThread::usleep(10);
+    }
+    ++result->done;
+    if (copyPercent == 101) {
+        ++result->failed;
+        if (hooks.songFailed)
+            hooks.songFailed(request.songNo);
+    } else if (copyPercent == 100) {
+        ++result->exported;
+    }
+    hooks.report(result->done, result->total);
+    return ended;
+}
+
+} // namespace
+
+QString songexport_SongStatement(int songNo) {
+    return QStringLiteral("select songNo, Index_Title, Index_singer, National_Code, SongType from "
+                          "ORV_SongData where songNo = %1;")
+        .arg(songNo);
+}
+
+ExportResult songexport_Range(sqlite3 *db, const QString &folder, int first, int last,
+                              const ExportHooks &hooks) {
+    ExportResult result;
+    result.total = last - first + 1;
+    SongStatement songs(db, kRangeSql);
+    if (!songs.prepared()) {
+        result.status = ExportResult::QueryFailed;
+        result.statement = QStringLiteral("select songNo, Index_Title, Index_singer, "
+                                          "National_Code, SongType from ORV_SongData where "
+                                          "songNo between %1 and %2 order by songNo;")
+                               .arg(first)
+                               .arg(last);
+        return result;
+    }
+    songs.bind(1, first);
+    songs.bind(2, last);
+    const QByteArray target = folder.toUtf8();
+    int rc;
+    while ((rc = songs.step()) == SQLITE_ROW) {
+        hooks.idle();
+        if (hooks.stop()) {
+            result.status = ExportResult::Stopped;
+            return result;
+        }
+        if (!exportable(number(songs.text(4))))
+            continue;
+        const bool ended = exportOne(songs, target, &result, hooks);
+        if (hooks.stop()) {
+            result.status = ExportResult::Stopped;
+            return result;
+        }
+        if (ended && result.done >= result.total)
+            break;
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        result.status = ExportResult::QueryFailed;
+        result.statement = QString::fromUtf8(kRangeSql);
+    }
+    return result;
+}
+
+ExportResult songexport_Numbers(sqlite3 *db, const QString &folder, const QVector<int> &numbers,
+                                const ExportHooks &hooks) {
+    ExportResult result;
+    result.total = numbers.size();
+    const QByteArray target = folder.toUtf8();
+    for (int songNo : numbers) {
+        hooks.idle();
+        if (hooks.stop()) {
+            result.status = ExportResult::Stopped;
+            return result;
+        }
+        SongStatement song(db, kSongSql);
+        if (!song.prepared()) {
+            result.status = ExportResult::QueryFailed;
+            result.statement = songexport_SongStatement(songNo);
+            return result;
+        }
+        song.bind(1, songNo);
+        if (song.step() != SQLITE_ROW || !exportable(number(song.text(4))))
+            continue; // no such song, or a type that is not exported
+        exportOne(song, target, &result, hooks);
+        if (hooks.stop()) {
+            result.status = ExportResult::Stopped;
+            return result;
+        }
+        if (result.done >= result.total) {
+            result.done = 0;
+            hooks.report(result.done, result.total);
+            break;
+        }
+    }
+    return result;
+}

@@ -1,0 +1,47 @@
+// Export of songs to ordinary media files without widgets: the songs of a
+// number range (read in one statement, in number order) or of a list of
+// numbers are handed one at a time to the core's export (ORV_Karaoke_SongExport)
+// and each job is waited for through copyPercent before the next is queued.
+#pragma once
+
+#include "runhooks.h"
+
+#include <QString>
+#include <QVector>
+#include <functional>
+
+struct sqlite3;
+
+struct ExportHooks : RunHooks {
+    // The worker reported failure (101) for this song; the run goes on.
+    std::function<void(int songNo)> songFailed;
+};
+
+struct ExportResult {
+    enum Status {
+        Finished,   // ran to its end, or left it when every job had ended
+        Stopped,    // a stop request ended the loop
+        QueryFailed // a song query could not be prepared (or read)
+    };
+    Status status = Finished;
+    int done = 0;      // songs whose job ended (done, failed or no longer waited for)
+    int total = 0;     // what the progress is measured against
+    int exported = 0;  // jobs that reported 100
+    int failed = 0;    // jobs that reported 101
+    QString statement; // the statement that failed
+};
+
+// The text of the song query for one number, as shown in messages.
+QString songexport_SongStatement(int songNo);
+
+// Exports every CDG (12) and video (2) song numbered first..last into folder;
+// other types are skipped. Progress counts one per exported song against the
+// count of numbers last - first + 1.
+ExportResult songexport_Range(sqlite3 *db, const QString &folder, int first, int last,
+                              const ExportHooks &hooks);
+
+// Exports the songs of the given numbers (ticked rows) in order. Progress
+// counts against the number of entries; when every entry's job has ended the
+// count starts again at 0.
+ExportResult songexport_Numbers(sqlite3 *db, const QString &folder, const QVector<int> &numbers,
+                                const ExportHooks &hooks);

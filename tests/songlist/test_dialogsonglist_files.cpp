@@ -1,0 +1,358 @@
+// The song book dialog's DELETE, F8 and F1 wiring on a temporary disk with a
+// real encrypted book and the real core: the questions and messages with
+// their words, the progress bars, CANCEL, the reloaded page, the error log.
+#include "core_api.h"
+#include "dialogsonglist.h"
+#include "modalanswerer.h"
+#include "progress.h"
+#include "songdisk.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QThread>
+#include <QtTest>
+#include <cstring>
+
+namespace {
+
+void storePercent(int value) {
+    copyPercent = value;
+}
+
+bool exists(const QString &path) {
+    return QFileInfo::exists(path);
+}
+
+} // namespace
+
+class TestDialogSongListFiles : public QObject {
+    Q_OBJECT
+    QTemporaryDir work; // working directory: log.txt lands here
+    QTemporaryDir media;
+    SongDisk *disk = nullptr;
+    DialogSongList *dialog = nullptr;
+
+    template <typename T> T *child(const char *name) {
+        T *w = dialog->findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    QTableWidget *table() { return child<QTableWidget>("SongTableWidget"); }
+    QStringList shownNumbers() {
+        QStringList out;
+        for (int row = 0; row < table()->rowCount(); ++row)
+            out << table()->item(row, 0)->text();
+        return out;
+    }
+    void setRange(bool on, const QString &start, const QString &end) {
+        child<QCheckBox>("checkBox_delete")->setChecked(on);
+        child<QLineEdit>("lineEdit_start")->setText(start);
+        child<QLineEdit>("lineEdit_end")->setText(end);
+    }
+    void tick(int row) { table()->item(row, 0)->setCheckState(Qt::Checked); }
+    void reload() { dialog->loadSongPage(0, QStringLiteral("All"), QString(), QString()); }
+    QByteArray log() { return readFile(work.filePath("log.txt")); }
+    // Imports a CDG song through the core and enters its row.
+    bool importCdg(int songNo, const QByteArray &title, const QByteArray &mp3,
+                   const QByteArray &cdg) {
+        const QString stem = media.filePath(QString::fromLatin1(title));
+        writeFile(stem + ".mp3", mp3);
+        writeFile(stem + ".cdg", cdg);
+        SongCopyRequest r;
+        std::memset(&r, 0, sizeof r);
+        r.songNo = songNo;
+        r.songType = 12;
+        r.nationalCode = 12;
+        std::strncpy(r.title, title.constData(), sizeof r.title - 1);
+        std::strncpy(r.singer, "Singer", sizeof r.singer - 1);
+        std::strncpy(r.path, (stem + ".cdg").toUtf8().constData(), sizeof r.path - 1);
+        copyPercent = 0;
+        if (ORV_Karaoke_SongCopy(&r) != 0)
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (copyPercent < 100 && timer.elapsed() < 60000)
+            QThread::usleep(200);
+        return copyPercent == 100 && disk->addRow(songNo, "0012", title, "Singer");
+    }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void deleteRangeAsksFirst_data();
+    void deleteRangeAsksFirst();
+    void deleteFindsNothing_data();
+    void deleteFindsNothing();
+    void deleteTickedRows();
+    void cancelStopsDeletion();
+    void fileThatCannotBeRemoved();
+    void exportRangeWithF8();
+    void exportFailureAndRunGoesOn();
+    void exportWithoutTickedRow();
+    void songListWithF1_data();
+    void songListWithF1();
+    void songListCancelled();
+};
+
+void TestDialogSongListFiles::initTestCase() {
+    QVERIFY(work.isValid());
+    QVERIFY(QDir::setCurrent(work.path()));
+}
+
+void TestDialogSongListFiles::init() {
+    disk = new SongDisk;
+    QVERIFY(disk->isValid());
+    CoreInit coreInit;
+    std::memset(&coreInit, 0, sizeof coreInit);
+    std::strncpy(coreInit.rootPath, disk->root().toUtf8().constData(),
+                 sizeof coreInit.rootPath - 1);
+    coreInit.progress = storePercent;
+    QCOMPARE(ORV_Karaoke_Initialize(&coreInit), 0);
+    QCOMPARE(ORV_Karaoke_AttachDB(disk->db()), 0);
+    dialog = new DialogSongList;
+    dialog->setDatabase(disk->db());
+    dialog->deviceRoot = disk->root();
+    QFile::remove(work.filePath("log.txt"));
+}
+
+void TestDialogSongListFiles::cleanup() {
+    delete dialog;
+    dialog = nullptr;
+    ORV_Karaoke_Terminate();
+    delete disk;
+    disk = nullptr;
+}
+
+void TestDialogSongListFiles::cleanupTestCase() {
+    QDir::setCurrent(QDir::tempPath());
+}
+
+void TestDialogSongListFiles::deleteRangeAsksFirst_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Yes") << "Yes";
+    QTest::newRow("No") << "No";
+}
+
+void TestDialogSongListFiles::deleteRangeAsksFirst() {
+    QFETCH(QString, answer);
+    const bool yes = answer == "Yes";
+    QVERIFY(disk->addSong(5, 12));
+    QVERIFY(disk->addSong(7, 2));
+    QVERIFY(disk->addSong(150, 12));
+    reload();
+    setRange(true, "0", "100");
+    ModalAnswerer answerer;
+    answerer.messageBox("Delete", "Delete?", answer, QMessageBox::Question);
+    QTest::mouseClick(child<QPushButton>("pushButton_check_delete"), Qt::LeftButton);
+    QVERIFY2(answerer.done(), qPrintable(answerer.report()));
+
+    QCOMPARE(exists(disk->orv(5)), !yes);
+    QCOMPARE(exists(disk->bmv(7)), !yes);
+    QCOMPARE(exists(disk->orv(7)), !yes);
+    QVERIFY(exists(disk->orv(150)));
+    QCOMPARE(disk->rows(), yes ? QVector<int>{150} : (QVector<int>{5, 7, 150}));
+    QCOMPARE(shownNumbers(), yes ? QStringList{"150"} : (QStringList{"5", "7", "150"}));
+    QCOMPARE(child<QProgressBar>("progressBar")->value(), yes ? 100 : 0);
+    QVERIFY(dialog->editReady);
+    QVERIFY(!dialog->deleting);
+}
+
+void TestDialogSongListFiles::deleteFindsNothing_data() {
+    QTest::addColumn<bool>("range");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("end below start") << true << "100"
+                                     << "1";
+    QTest::newRow("end not a number") << true << "1"
+                                      << "abc";
+    QTest::newRow("no ticked row") << false << "1"
+                                   << "100";
+}
+
+void TestDialogSongListFiles::deleteFindsNothing() {
+    QFETCH(bool, range);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QVERIFY(disk->addSong(5, 12));
+    reload();
+    setRange(range, start, end);
+    ModalAnswerer answerer; // any box is a failure
+    QTest::mouseClick(child<QPushButton>("pushButton_check_delete"), Qt::LeftButton);
+    QVERIFY2(answerer.done(200), qPrintable(answerer.report()));
+    QVERIFY(answerer.seen().isEmpty());
+    QVERIFY(exists(disk->orv(5)));
+    QCOMPARE(disk->rows(), QVector<int>{5});
+}
+
+void TestDialogSongListFiles::deleteTickedRows() {
+    for (int n : {1, 2, 3, 4})
+        QVERIFY(disk->addSong(n, n == 2 ? 2 : 12));
+    reload();
+    setRange(false, "1", "100");
+    tick(0);
+    tick(1);
+    ModalAnswerer answerer;
+    answerer.messageBox("Delete", "Delete?", "Yes");
+    QTest::mouseClick(child<QPushButton>("pushButton_check_delete"), Qt::LeftButton);
+    QVERIFY2(answerer.done(), qPrintable(answerer.report()));
+    QCOMPARE(disk->rows(), (QVector<int>{3, 4}));
+    QVERIFY(!exists(disk->orv(1)));
+    QVERIFY(!exists(disk->bmv(2)));
+    QVERIFY(!exists(disk->orv(2)));
+    QCOMPARE(shownNumbers(), (QStringList{"3", "4"}));
+    // The row above the last ticked one is current.
+    QCOMPARE(table()->currentRow(), 0);
+}
+
+void TestDialogSongListFiles::cancelStopsDeletion() {
+    for (int n : {2, 4, 6, 8})
+        QVERIFY(disk->addSong(n, 12));
+    reload();
+    setRange(true, "1", "10");
+    // CANCEL is pressed as soon as the deletion runs without a question open.
+    QTimer cancel;
+    connect(&cancel, &QTimer::timeout, this, [&] {
+        if (dialog->deleting && !QApplication::activeModalWidget()) {
+            QTest::mouseClick(child<QPushButton>("pushButton_check_cancel"), Qt::LeftButton);
+            cancel.stop();
+        }
+    });
+    cancel.start(0);
+    ModalAnswerer answerer;
+    answerer.messageBox("Delete", "Delete?", "Yes");
+    QTest::mouseClick(child<QPushButton>("pushButton_check_delete"), Qt::LeftButton);
+    QVERIFY2(answerer.done(), qPrintable(answerer.report()));
+    QVERIFY(!cancel.isActive());
+    // Stopped after the first song: its file and row are gone, the rest stay.
+    QVERIFY(!exists(disk->orv(2)));
+    QVERIFY(exists(disk->orv(4)));
+    QCOMPARE(disk->rows(), (QVector<int>{4, 6, 8}));
+    QCOMPARE(shownNumbers(), (QStringList{"4", "6", "8"}));
+    QVERIFY(!dialog->stopRequested);
+}
+
+void TestDialogSongListFiles::fileThatCannotBeRemoved() {
+    QVERIFY(disk->addRow(5, "0012"));
+    QVERIFY(QDir().mkpath(disk->orv(5) + "/inside"));
+    QVERIFY(disk->addSong(6, 12));
+    reload();
+    setRange(true, "1", "100");
+    ModalAnswerer answerer;
+    answerer.messageBox("Delete", "Delete?", "Yes");
+    answerer.messageBox(
+        "Delete",
+        "1 song file(s) could not be removed; their songs stay in the list.\n"
+        "First: " +
+            QDir::toNativeSeparators(disk->root() + "SONG/000000/00000/0001/000005.ORV"),
+        "OK", QMessageBox::Warning);
+    QTest::mouseClick(child<QPushButton>("pushButton_check_delete"), Qt::LeftButton);
+    QVERIFY2(answerer.done(), qPrintable(answerer.report()));
+    QCOMPARE(disk->rows(), QVector<int>{5});
+    QCOMPARE(shownNumbers(), QStringList{"5"});
+    QVERIFY(!exists(disk->orv(6)));
+    QVERIFY(log().contains("=>Failed to remove song file "));
+    QVERIFY(log().contains("000005.ORV"));
+    QCOMPARE(log().count('\n'), 1);
+}
+
+void TestDialogSongListFiles::exportRangeWithF8() {
+    const QByteArray mp3 = patternBytes(40000, 5), cdg = patternBytes(9600, 6);
+    QVERIFY(importCdg(5, "Five", mp3, cdg));
+    QVERIFY(disk->addRow(8, "0003", "Eight"));
+    reload();
+    setRange(true, "1", "10");
+    const QString folder = media.filePath("out");
+    QVERIFY(QDir().mkpath(folder));
+    ModalAnswerer answerer;
+    answerer.fileDialog(folder).messageBox("Export", "Export Complete", "OK",
+                                           QMessageBox::Information);
+    QTest::keyClick(dialog, Qt::Key_F8);
+    QVERIFY2(answerer.done(), qPrintable(answerer.report()));
+    QCOMPARE(dialog->exportDir, folder);
+    QCOMPARE(readFile(folder + "/Five-Singer.cdg"), cdg);
+    QCOMPARE(readFile(folder + "/Five-Singer.mp3"), mp3);
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
+    // One song of ten numbers.
+    QCOMPARE(child<QProgressBar>("progressBar")->value(), 10);
+    QCOMPARE(child<QProgressBar>("progressBar_one")->value(), 0);
+    QVERIFY(dialog->editReady);
+}
+
+void TestDialogSongListFiles::exportFailureAndRunGoesOn() {
+    QVERIFY(disk->addRow(3, "0012", "Lost")); // no container on the disk
+    QVERIFY(importCdg(4, "Four", patternBytes(3000, 4), patternBytes(2400, 4)));
+    reload();
+    setRange(false, "1", "100");
+    tick(0);
+    tick(1);
+    const QString folder = media.filePath("failing");
+    QVERIFY(QDir().mkpath(folder));
+    ModalAnswerer answerer;
+    answerer.fileDialog(folder)
+        .messageBox("Error", "Export Song No. 3 is fail", "OK", QMessageBox::Critical)
+        .messageBox("Export", "Export Complete");
+    QTest::keyClick(dialog, Qt::Key_F8);
+    QVERIFY2(answerer.done(), qPrintable(answerer.report()));
+    QVERIFY(exists(folder + "/Four-Singer.cdg"));
+    QVERIFY(log().endsWith("=>Export Song No. 3 is fail\n"));
+}
+
+void TestDialogSongListFiles::exportWithoutTickedRow() {
+    QVERIFY(disk->addSong(5, 12));
+    reload();
+    setRange(false, "1", "100");
+    ModalAnswerer answerer;
+    answerer.messageBox("warning", "Please select songs.");
+    QTest::keyClick(dialog, Qt::Key_F8);
+    QVERIFY2(answerer.done(), qPrintable(answerer.report()));
+    QVERIFY(dialog->editReady);
+}
+
+void TestDialogSongListFiles::songListWithF1_data() {
+    QTest::addColumn<bool>("includeMidi");
+    QTest::newRow("without MIDI songs") << false;
+    QTest::newRow("with MIDI songs") << true;
+}
+
+void TestDialogSongListFiles::songListWithF1() {
+    QFETCH(bool, includeMidi);
+    QVERIFY(disk->addRow(1, "0012", "cherry", "c"));
+    QVERIFY(disk->addRow(2, "0002", "apple", "a", "0001"));
+    QVERIFY(disk->addRow(800002, "0001", "Banana", "b", "0002"));
+    reload();
+    const QString chosen = media.filePath(includeMidi ? "with.txt" : "without.txt");
+    ModalAnswerer answerer;
+    answerer.messageBox(QString(), "Download Song List?", "Download")
+        .withCheckBox(includeMidi)
+        .fileDialog(chosen);
+    QTest::keyClick(dialog, Qt::Key_F1);
+    QVERIFY2(answerer.done(), qPrintable(answerer.report()));
+    // ".txt" is appended to whatever name was chosen.
+    QVERIFY(!exists(chosen));
+    QByteArray expected = "SongNo|Title|Singer|Country|SongType\r\n"
+                          "2|apple|a|Vietnam|MTV\r\n";
+    if (includeMidi)
+        expected += "800002|Banana|b|China|MIDI\r\n";
+    expected += "1|cherry|c|English|CDG\r\n";
+    QCOMPARE(readFile(chosen + ".txt"), expected);
+}
+
+void TestDialogSongListFiles::songListCancelled() {
+    QVERIFY(disk->addRow(1, "0012"));
+    ModalAnswerer answerer;
+    answerer.messageBox(QString(), "Download Song List?", "Cancel");
+    QTest::keyClick(dialog, Qt::Key_F1);
+    QVERIFY2(answerer.done(), qPrintable(answerer.report()));
+    QCOMPARE(answerer.seen().size(), 1); // no file chooser
+}
+
+QTEST_MAIN(TestDialogSongListFiles)
+#include "test_dialogsonglist_files.moc"

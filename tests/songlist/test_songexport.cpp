@@ -1,0 +1,225 @@
+// Export of songs through the real core: songs are imported from media made
+// in the test onto a temporary disk, exported back by number range or by a
+// list of numbers, and compared byte for byte with their sources.
+#include "core_api.h"
+#include "progress.h"
+#include "songdisk.h"
+#include "songexport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QtTest>
+#include <cstring>
+
+namespace {
+
+void storePercent(int value) {
+    copyPercent = value;
+}
+
+// Waits for the running job's final report; its value (100, 101) or -1.
+int waitForJob(int timeoutMs = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (copyPercent < 100 && timer.elapsed() < timeoutMs)
+        QThread::usleep(200);
+    return copyPercent >= 100 ? int(copyPercent) : -1;
+}
+
+SongCopyRequest copyRequest(int songNo, int type, const QString &source, const QByteArray &title,
+                            const QByteArray &singer) {
+    SongCopyRequest r;
+    std::memset(&r, 0, sizeof r);
+    r.songNo = songNo;
+    r.songType = type;
+    r.nationalCode = 12;
+    std::strncpy(r.title, title.constData(), sizeof r.title - 1);
+    std::strncpy(r.singer, singer.constData(), sizeof r.singer - 1);
+    std::strncpy(r.path, source.toUtf8().constData(), sizeof r.path - 1);
+    return r;
+}
+
+struct Progress {
+    int done = -1, total = -1, stopCalls = 0, stopFrom = -1;
+    QVector<int> failed;
+    ExportHooks hooks() {
+        ExportHooks h;
+        h.progress = [this](int d, int t) {
+            done = d;
+            total = t;
+        };
+        // Asks to stop from its stopFrom-th question on.
+        h.stopRequested = [this] { return stopFrom >= 0 && ++stopCalls >= stopFrom; };
+        h.songFailed = [this](int songNo) { failed << songNo; };
+        return h;
+    }
+};
+
+} // namespace
+
+class TestSongExport : public QObject {
+    Q_OBJECT
+    SongDisk disk;
+    QTemporaryDir media;
+    int nextFolder = 0;
+
+    QString source(const QString &name, const QByteArray &bytes) {
+        const QString path = media.filePath(name);
+        writeFile(path, bytes);
+        return path;
+    }
+    QString newFolder() {
+        const QString folder = media.filePath(QStringLiteral("out%1").arg(nextFolder++));
+        QDir().mkpath(folder);
+        return folder;
+    }
+    // Imports a song through the core and enters its row, as the import does.
+    bool import(int songNo, int type, const QString &path, const QByteArray &title) {
+        const SongCopyRequest r = copyRequest(songNo, type, path, title, "Singer");
+        copyPercent = 0;
+        return ORV_Karaoke_SongCopy(&r) == 0 && waitForJob() == 100 &&
+               disk.addRow(songNo, QString::asprintf("%04d", type), title, "Singer");
+    }
+    QStringList filesIn(const QString &folder) {
+        return QDir(folder).entryList(QDir::Files, QDir::Name);
+    }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void rangeExportsCdgAndVideoSongsOnly();
+    void listExportsTickedSongs();
+    void failedSongAndTheRunGoesOn();
+    void stopWhileWaitingLeavesTheJobToFinish();
+    void songQueryThatCannotBePrepared();
+};
+
+void TestSongExport::initTestCase() {
+    QVERIFY(disk.isValid());
+    QVERIFY(media.isValid());
+    CoreInit init;
+    std::memset(&init, 0, sizeof init);
+    std::strncpy(init.rootPath, disk.root().toUtf8().constData(), sizeof init.rootPath - 1);
+    init.progress = storePercent;
+    QCOMPARE(ORV_Karaoke_Initialize(&init), 0);
+    QCOMPARE(ORV_Karaoke_AttachDB(disk.db()), 0);
+}
+
+void TestSongExport::cleanupTestCase() {
+    ORV_Karaoke_Terminate();
+}
+
+void TestSongExport::rangeExportsCdgAndVideoSongsOnly() {
+    const QByteArray mp3 = patternBytes(70001, 5), cdg = patternBytes(48000, 6);
+    source("five.mp3", mp3);
+    QVERIFY(import(5, 12, source("five.cdg", cdg), "Five"));
+    // A chorus song in the range is skipped.
+    QVERIFY(disk.addRow(8, "0003", "Eight"));
+    // Song 11 lies outside the range.
+    QVERIFY(import(11, 2, source("eleven.mp4", patternBytes(5000, 11)), "Eleven"));
+
+    const QString folder = newFolder();
+    Progress p;
+    const ExportResult r = songexport_Range(disk.db(), folder, 1, 10, p.hooks());
+    QCOMPARE(r.status, ExportResult::Finished);
+    QCOMPARE(r.exported, 1);
+    QCOMPARE(r.done, 1);
+    QCOMPARE(r.total, 10);
+    // One song of ten numbers: the overall bar ends at 10 %.
+    QCOMPARE(p.done * 100 / p.total, 10);
+    QCOMPARE(filesIn(folder), (QStringList{"Five-Singer.cdg", "Five-Singer.mp3"}));
+    QCOMPARE(readFile(folder + "/Five-Singer.cdg"), cdg);
+    QCOMPARE(readFile(folder + "/Five-Singer.mp3"), mp3);
+}
+
+void TestSongExport::listExportsTickedSongs() {
+    const QByteArray video = patternBytes(100000, 21);
+    QVERIFY(import(21, 2, source("clip.MP4", video), "Clip"));
+    QVERIFY(disk.addRow(22, "0001", "Midi"));
+    const QByteArray mp3 = patternBytes(9000, 23), cdg = patternBytes(7200, 24);
+    source("pair.mp3", mp3);
+    QVERIFY(import(23, 12, source("pair.cdg", cdg), "Pair"));
+
+    // Only the first ticked row.
+    QString folder = newFolder();
+    Progress p;
+    ExportResult r = songexport_Numbers(disk.db(), folder, {21}, p.hooks());
+    QCOMPARE(r.status, ExportResult::Finished);
+    QCOMPARE(r.exported, 1);
+    QCOMPARE(filesIn(folder), QStringList{"Clip-Singer.MP4"});
+    QCOMPARE(readFile(folder + "/Clip-Singer.MP4"), video);
+
+    // A MIDI row and a number without a song are skipped; when every ticked
+    // entry cannot end, the count stays where the exports left it.
+    folder = newFolder();
+    r = songexport_Numbers(disk.db(), folder, {22, 23, 999}, p.hooks());
+    QCOMPARE(r.exported, 1);
+    QCOMPARE(r.done, 1);
+    QCOMPARE(r.total, 3);
+    QCOMPARE(filesIn(folder), (QStringList{"Pair-Singer.cdg", "Pair-Singer.mp3"}));
+    QCOMPARE(readFile(folder + "/Pair-Singer.cdg"), cdg);
+}
+
+void TestSongExport::failedSongAndTheRunGoesOn() {
+    // Song 30 has a row but no container on the disk: its job fails.
+    QVERIFY(disk.addRow(30, "0012", "Lost"));
+    const QByteArray mp3 = patternBytes(3000, 31), cdg = patternBytes(2400, 32);
+    source("next.mp3", mp3);
+    QVERIFY(import(31, 12, source("next.cdg", cdg), "Next"));
+
+    const QString folder = newFolder();
+    Progress p;
+    const ExportResult r = songexport_Range(disk.db(), folder, 30, 31, p.hooks());
+    QCOMPARE(r.status, ExportResult::Finished);
+    QCOMPARE(p.failed, QVector<int>{30});
+    QCOMPARE(r.failed, 1);
+    QCOMPARE(r.exported, 1);
+    QCOMPARE(r.done, 2);
+    QCOMPARE(filesIn(folder), (QStringList{"Next-Singer.cdg", "Next-Singer.mp3"}));
+}
+
+void TestSongExport::stopWhileWaitingLeavesTheJobToFinish() {
+    const QByteArray video = patternBytes(3 * 1024 * 1024, 40);
+    QVERIFY(import(40, 2, source("long.avi", video), "Long"));
+    source("after.mp3", patternBytes(3000, 41));
+    QVERIFY(import(41, 12, source("after.cdg", patternBytes(2400, 42)), "After"));
+
+    for (bool range : {true, false}) {
+        const QString folder = newFolder();
+        Progress p;
+        // The first question comes before the song is queued, the next ones
+        // while its job is waited for.
+        p.stopFrom = 2;
+        copyPercent = 0;
+        const ExportResult r = range ? songexport_Range(disk.db(), folder, 40, 41, p.hooks())
+                                     : songexport_Numbers(disk.db(), folder, {40, 41}, p.hooks());
+        QCOMPARE(r.status, ExportResult::Stopped);
+        QCOMPARE(r.done, 1);
+        // The worker still finishes the song it was working on; the next song
+        // is never queued.
+        QCOMPARE(waitForJob(), 100);
+        QThread::msleep(50);
+        QCOMPARE(filesIn(folder), QStringList{"Long-Singer.avi"});
+        QCOMPARE(readFile(folder + "/Long-Singer.avi"), video);
+    }
+}
+
+void TestSongExport::songQueryThatCannotBePrepared() {
+    sqlite3 *empty = nullptr;
+    QCOMPARE(sqlite3_open(":memory:", &empty), SQLITE_OK);
+    ExportResult r = songexport_Range(empty, newFolder(), 1, 10, ExportHooks());
+    QCOMPARE(r.status, ExportResult::QueryFailed);
+    QVERIFY(r.statement.startsWith("select songNo, Index_Title, Index_singer, National_Code, "
+                                   "SongType from ORV_SongData where songNo"));
+    r = songexport_Numbers(empty, newFolder(), {7}, ExportHooks());
+    QCOMPARE(r.status, ExportResult::QueryFailed);
+    QCOMPARE(r.statement, songexport_SongStatement(7));
+    QCOMPARE(r.statement, QStringLiteral("select songNo, Index_Title, Index_singer, "
+                                         "National_Code, SongType from ORV_SongData where songNo "
+                                         "= 7;"));
+    sqlite3_close(empty);
+}
+
+QTEST_GUILESS_MAIN(TestSongExport)
+#include "test_songexport.moc"
