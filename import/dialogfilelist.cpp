@@ -1,8 +1,369 @@
 #include "dialogfilelist.h"
+#include "ui_dialogfilelist.h"
 
-DialogFileList::DialogFileList(QWidget *parent) : QDialog(parent) {
-    setWindowModality(Qt::ApplicationModal);
-    setWindowTitle(QStringLiteral("SONG MANAGER"));
+#include "dialogsonglist.h"
+#include "errorlog.h"
+#include "folderlisting.h"
+#include "pf_drives.h"
+#include "progress.h"
+#include "qfilelistitem.h"
+#include "songimport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDebug>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QTreeWidgetItem>
+
+namespace {
+
+const QString kWhite = QStringLiteral("background:rgb(255, 255, 255)");
+
+// Shows `shape` as the application's cursor (one override at most).
+void setCursorShape(Qt::CursorShape shape) {
+    if (QApplication::overrideCursor())
+        QApplication::changeOverrideCursor(QCursor(shape));
+    else
+        QApplication::setOverrideCursor(QCursor(shape));
 }
 
-void DialogFileList::initSourceTree() {}
+} // namespace
+
+DialogFileList::DialogFileList(QWidget *parent)
+    : QDialog(parent), progressTimer(new QTimer(this)), ui(new Ui::DialogFileList) {
+    ui->setupUi(this);
+    connect(progressTimer, SIGNAL(timeout()), this, SLOT(updatePG()));
+
+    setStyleSheet(QStringLiteral("background:rgb(224, 255, 219)"));
+    ui->comboBox_country->setStyleSheet(kWhite);
+    ui->pushButton_cancel->setStyleSheet(kWhite);
+    ui->pushButton_copy->setStyleSheet(kWhite);
+    ui->pushButton_EXIT->setStyleSheet(kWhite);
+    ui->treeWidget->setStyleSheet(kWhite);
+
+    QCheckBoxTableWidget *table = ui->tableWidget;
+    table->setColumnCount(1);
+    table->setRowCount(0);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->hide();
+    table->setColumnWidth(0, 500);
+    table->resizeColumnToContents(0);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->horizontalHeader()->setDefaultSectionSize(600);
+    table->horizontalHeader()->setMinimumSectionSize(600);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setTabKeyNavigation(false);
+    table->setDropIndicatorShown(false);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    QTreeWidget *tree = ui->treeWidget;
+    tree->setHeaderHidden(true);
+    tree->setColumnWidth(0, 500);
+    tree->resizeColumnToContents(0);
+    tree->setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
+
+    connect(table, SIGNAL(hoverIndexChanged(int)), this, SLOT(tableWidget_HoverIndexChanged(int)));
+    ui->CheckBox_Include_Sub->setChecked(false);
+    includeSubDirs = false;
+    subDirList.clear();
+}
+
+DialogFileList::~DialogFileList() {
+    delete ui;
+}
+
+void DialogFileList::initSourceTree() {
+    QTreeWidget *tree = ui->treeWidget;
+    tree->clear();
+    tree->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("Source")}));
+    const QIcon driveIcon = style()->standardIcon(QStyle::SP_DriveHDIcon);
+    for (const QString &drive : pf_drives()) {
+        auto *item = new QTreeWidgetItem(QStringList{drive});
+        item->setIcon(0, driveIcon);
+        tree->addTopLevelItem(item);
+    }
+}
+
+QString DialogFileList::fullPath(QModelIndex index) {
+    QString path;
+    for (QModelIndex i = index; i.isValid(); i = i.parent())
+        path.prepend(QLatin1Char('/') + i.data().toString());
+    path.remove(0, 1);
+    qDebug().noquote() << "path : " + path;
+    return path;
+}
+
+void DialogFileList::on_treeWidget_itemSelectionChanged() {
+    const QModelIndex index = ui->treeWidget->currentIndex();
+    QTreeWidgetItem *item = ui->treeWidget->currentItem();
+    currentPath = fullPath(index);
+    subDirList.clear();
+    listFolder(currentPath);
+    if (!item || item->childCount() > 0)
+        return;
+    const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
+    for (const QString &name : subFolderNames(currentPath)) {
+        auto *child = new QTreeWidgetItem(item);
+        child->setText(index.column(), name);
+        child->setIcon(index.column(), folderIcon);
+    }
+}
+
+void DialogFileList::listFolder(const QString &path) {
+    QCheckBoxTableWidget *table = ui->tableWidget;
+    table->clearContents();
+    table->setRowCount(0);
+    currentPath = path;
+    // A cancel pressed while no import ran is not meant for this listing; one
+    // pressed during an import is left for the import.
+    if (!importing)
+        cancelRequested = false;
+    setCursorShape(Qt::WaitCursor);
+
+    const FolderListing listing = listMediaFiles(path, includeSubDirs);
+    subDirList = listing.subDirs;
+    for (const QString &line : listing.logLines)
+        ErrorLog(line);
+    table->setRowCount(listing.files.size());
+    int row = 0;
+    for (const ListedFile &file : listing.files) {
+        auto *item = new QFileListItem(file.name, file.subDirIndex);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        table->setItem(row++, 0, item);
+    }
+    setCursorShape(Qt::ArrowCursor);
+}
+
+void DialogFileList::on_tableWidget_cellClicked(int row, int) {
+    if (ui->tableWidget->isPressedOnCheck())
+        return;
+    ui->tableWidget->applyClickToSelection(row);
+}
+
+void DialogFileList::tableWidget_HoverIndexChanged(int nRow) {
+    ui->tableWidget->toggleRowCheck(nRow);
+}
+
+void DialogFileList::on_CheckBox_Include_Sub_stateChanged(int arg1) {
+    includeSubDirs = arg1 == Qt::Checked;
+}
+
+void DialogFileList::on_ChckBox_SelectAll_stateChanged(int arg1) {
+    ui->tableWidget->setAllChecks(arg1 != 0);
+}
+
+void DialogFileList::on_pushButton_modifyList_clicked() {
+    if (!songListDialog)
+        return;
+    // The unfiltered first page; the song book keeps its stored filters for
+    // its own navigation.
+    songListDialog->loading = true;
+    songListDialog->loadSongPage(0, QStringLiteral("All"), QString(), QString());
+    songListDialog->show();
+}
+
+void DialogFileList::on_pushButton_EXIT_clicked() {
+    close();
+}
+
+void DialogFileList::updatePG() {
+    ui->progressBar_File->setValue(copyPercent.load());
+    ui->progressBar_Total->setValue(totalPercent);
+}
+
+void DialogFileList::on_pushButton_cancel_clicked() {
+    cancelRequested = true;
+    if (ORV_Karaoke_CancelCopy() != 0) {
+        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Cancel Fail"));
+        ErrorLog(QStringLiteral("Cancel Fail"));
+        return;
+    }
+    QMessageBox::information(this, QStringLiteral("Information"), QStringLiteral("Cancel!"));
+    ui->pushButton_modifyList->setEnabled(true);
+}
+
+void DialogFileList::endRun() {
+    setCursorShape(Qt::ArrowCursor);
+    ui->pushButton_modifyList->setEnabled(true);
+    importing = false;
+}
+
+void DialogFileList::on_pushButton_copy_clicked() {
+    // Events are processed during a run, so COPY can be pressed again; the
+    // worker has a single job slot, so a second run must not start.
+    if (importing)
+        return;
+    ImportState &state = importState;
+    state.conflictForAll = state.conflictNextNo = state.conflictCancel = false;
+    state.checkedCount = 0;
+    cancelRequested = false;
+    copyPercent.store(0);
+    totalPercent = 0;
+    ui->progressBar_File->setValue(0);
+    ui->progressBar_Total->setValue(0);
+    progressTimer->start(10);
+
+    state.nationalCode = nationalCodeOf(ui->comboBox_country->currentText());
+
+    // The ticked rows, with their full paths, as they are now.
+    QVector<ImportFile> files;
+    QCheckBoxTableWidget *table = ui->tableWidget;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        auto *item = dynamic_cast<QFileListItem *>(table->item(row, 0));
+        if (!item || item->checkState() != Qt::Checked)
+            continue;
+        const int index = item->subDirIndex();
+        if (index >= 0 && index < subDirList.size())
+            qDebug().noquote() << "Sub Dir [" + QString::number(index) +
+                                      "] : " + subDirList.at(index);
+        files.append({item->text(), listedFilePath(currentPath, subDirList, index, item->text())});
+    }
+    state.checkedCount = files.size();
+    if (files.isEmpty()) {
+        setCursorShape(Qt::ArrowCursor);
+        return;
+    }
+    importing = true;
+    ui->pushButton_modifyList->setEnabled(false);
+
+    const StartNumber start = defaultStartNumber(database);
+    if (!start.ok) {
+        QMessageBox::critical(nullptr, QStringLiteral("Error"),
+                              QStringLiteral("Get List query fail:") + start.statement);
+        ErrorLog(QStringLiteral("fail:") + start.statement);
+        endRun();
+        return;
+    }
+
+    setCursorShape(Qt::ArrowCursor);
+    QInputDialog input;
+    input.setWindowTitle(QStringLiteral("Start Copy Number"));
+    input.setLabelText(QStringLiteral("Start Copy Number"));
+    input.setOkButtonText(QStringLiteral("Copy"));
+    input.setTextValue(QString::number(start.number));
+    const bool accepted = input.exec() == QDialog::Accepted;
+    if (!accepted) {
+        endRun();
+        return;
+    }
+    int number = 0;
+    switch (checkStartNumber(input.textValue(), &number)) {
+    case StartCheck::TooSmall:
+        QMessageBox::critical(this, QStringLiteral("Error"),
+                              QStringLiteral("Check the song number you have entered."));
+        endRun();
+        return;
+    case StartCheck::TooLarge:
+        QMessageBox::critical(this, QStringLiteral("Error"),
+                              QStringLiteral("the song number limit is 799999"));
+        endRun();
+        return;
+    case StartCheck::Accepted:
+        break;
+    }
+    state.nextSongNo = number;
+
+    setCursorShape(Qt::WaitCursor);
+    ImportHooks hooks;
+    hooks.keepResponsive = []() { QApplication::processEvents(); };
+    hooks.takeStopRequest = [this]() {
+        const bool stop = cancelRequested;
+        cancelRequested = false;
+        return stop;
+    };
+    hooks.decide = [this](const ConflictQuestion &q) { return askConflict(q); };
+    hooks.notify = [this](const ImportEvent &event) { report(event); };
+    hooks.progress = [this](int total) {
+        totalPercent = total;
+        updatePG();
+    };
+    const ImportOutcome outcome = runImport(database, files, state, hooks);
+
+    setCursorShape(Qt::ArrowCursor);
+    if (outcome == ImportOutcome::Completed && !state.conflictCancel)
+        QMessageBox::information(this, QStringLiteral("Information"),
+                                 QStringLiteral("Copy Completed"));
+    endRun();
+}
+
+ConflictDecision DialogFileList::askConflict(const ConflictQuestion &q) {
+    setCursorShape(Qt::ArrowCursor);
+    QMessageBox box;
+    box.setText(QStringLiteral("<font size = 4>No. %1 is already a song number assigned.</font>")
+                    .arg(q.songNo));
+    box.setInformativeText(QStringLiteral("New: ") + q.newName + QStringLiteral("\nExisting : ") +
+                           q.existingTitle + QLatin1Char('-') + q.existingSinger +
+                           QStringLiteral("\n\nDo you want to overwrite or assign the next "
+                                          "number?"));
+    QPushButton *overwrite = box.addButton(QStringLiteral("Overwrite"), QMessageBox::AcceptRole);
+    QPushButton *next = box.addButton(QStringLiteral("Next No."), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Cancel"), QMessageBox::AcceptRole);
+    auto *forAll = new QCheckBox(QStringLiteral("Do this for all conflicts"));
+    box.setCheckBox(forAll);
+    connect(forAll, &QCheckBox::stateChanged,
+            [this](int state) { importState.conflictForAll = state == Qt::Checked; });
+    box.exec();
+    setCursorShape(Qt::WaitCursor);
+
+    ConflictDecision decision;
+    decision.forAll = forAll->isChecked();
+    if (box.clickedButton() == overwrite)
+        decision.answer = ConflictAnswer::Overwrite;
+    else if (box.clickedButton() == next)
+        decision.answer = ConflictAnswer::NextNo;
+    else
+        decision.answer = ConflictAnswer::Cancel;
+    return decision;
+}
+
+void DialogFileList::report(const ImportEvent &event) {
+    const QString error = QStringLiteral("Error");
+    setCursorShape(Qt::ArrowCursor);
+    switch (event.kind) {
+    case ImportEvent::ConflictQueryFailed:
+        QMessageBox::critical(nullptr, error,
+                              QStringLiteral("Get List query fail:") + event.statement);
+        ErrorLog(QStringLiteral("fail:") + event.statement);
+        break;
+    case ImportEvent::FreeNumberQueryFailed:
+        QMessageBox::critical(nullptr, error, QStringLiteral("Count song no. fail"));
+        ErrorLog(QStringLiteral("select songNo from ORV_SongData; fail"));
+        break;
+    case ImportEvent::FreeNumberNotInteger:
+        QMessageBox::critical(nullptr, error, QStringLiteral("Count data No. fail"));
+        ErrorLog(QStringLiteral("Count data No. fail"));
+        break;
+    case ImportEvent::NoExtension: {
+        const QString text = QStringLiteral("Not found file extension : ") + event.name;
+        QMessageBox::information(nullptr, error, text);
+        ErrorLog(text);
+        break;
+    }
+    case ImportEvent::RequestFailed:
+        QMessageBox::information(nullptr, error, QStringLiteral("Song Copy Fail:") + event.path);
+        ErrorLog(QStringLiteral("ORV_Karaoke_SongCopy fail:") + event.path);
+        break;
+    case ImportEvent::CopyFailed: {
+        QMessageBox box;
+        box.setWindowTitle(QStringLiteral("error"));
+        box.setText(QStringLiteral("Song Copy Fail:") + event.path);
+        box.addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
+        box.exec();
+        ErrorLog(QStringLiteral("ORV_Karaoke_SongCopy fail:") + event.path);
+        break;
+    }
+    case ImportEvent::InsertFailed:
+        QMessageBox::information(nullptr, error,
+                                 QStringLiteral("insert into ORV_SongData DB fail:") +
+                                     event.escapedTitle + QLatin1Char('/') + event.escapedSinger);
+        ErrorLog(QStringLiteral("insert into ORV_SongData fail:") + event.statement);
+        break;
+    }
+    setCursorShape(Qt::WaitCursor);
+}

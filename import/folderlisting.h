@@ -1,0 +1,52 @@
+// The folder listing of the import: which files of a folder (and, on request,
+// of all its sub-folders) can be imported, how a CDG graphics file is paired
+// with its MP3 audio, and where each listed file lies.
+//
+// Folders are read in the default order: files and folders together, hidden
+// entries left out, sorted by name ignoring case. A folder that cannot be read
+// lists nothing.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// Folder index of a file that lies directly in the listed folder.
+constexpr int kInListedFolder = -1;
+
+struct ListedFile {
+    QString name;    // the row text: the file name; a CDG file's name ends in "cdg"
+    int subDirIndex; // index into FolderListing::subDirs, or kInListedFolder
+};
+
+struct FolderListing {
+    // Paths, relative to the listed folder, of the sub-folders visited, in
+    // the order of the walk ("Pop", "Pop/Live", "Rock").
+    QStringList subDirs;
+    QVector<ListedFile> files;
+    // One log line per CDG file without an MP3 partner, in listing order.
+    QStringList logLines;
+};
+
+// Lists the importable files of `path`. With includeSubDirs the walk enters
+// every sub-folder (depth first, in folder order), never following a folder
+// link back into a folder it is already inside, and the files of all levels
+// are then sorted by name (case-sensitive, equal names keep walk order);
+// without it only the files of `path` itself are listed, in folder order.
+//
+// A file is listed when its name ends with one of MediaExtensions (see
+// matchMediaExtension). A CDG file is listed only when its name contains a "-"
+// and an entry named like it with "MP3" or "mp3" as its last three characters
+// lies in the same folder; it is then listed with "cdg" as its last three
+// characters. Without a partner it adds the log line "<name>.cdg Can't find a
+// matching mp3 file"; without a "-" it is skipped silently.
+FolderListing listMediaFiles(const QString &path, bool includeSubDirs);
+
+// Full path of a listed file: path + "/" + its sub-folder + "/" + name (the
+// sub-folder part only for a file below the listed folder).
+QString listedFilePath(const QString &path, const QStringList &subDirs, int subDirIndex,
+                       const QString &name);
+
+// Names of the sub-folders of `path` in folder order ("." and ".." left out),
+// for the folder tree.
+QStringList subFolderNames(const QString &path);

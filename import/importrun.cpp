@@ -1,0 +1,170 @@
+#include "importrun.h"
+
+#include "progress.h"
+#include "songimport.h"
+
+#include <QDebug>
+#include <QThread>
+
+namespace {
+
+void call(const std::function<void()> &f) {
+    if (f)
+        f();
+}
+
+bool stopRequested(const ImportHooks &hooks) {
+    return hooks.takeStopRequest && hooks.takeStopRequest();
+}
+
+void progress(const ImportHooks &hooks, int totalPercent) {
+    if (hooks.progress)
+        hooks.progress(totalPercent);
+}
+
+void notify(const ImportHooks &hooks, ImportEvent event) {
+    if (hooks.notify)
+        hooks.notify(event);
+}
+
+void countProcessed(ImportState &state) {
+    ++state.processedCount;
+}
+
+void updateTotal(ImportState &state, const ImportHooks &hooks) {
+    state.totalPercent =
+        state.checkedCount > 0 ? state.processedCount * 100 / state.checkedCount : 0;
+    progress(hooks, state.totalPercent);
+}
+
+enum class CopyEnd { Done, Failed, Stopped };
+
+// Follows the queued copy until the worker reports its end.
+CopyEnd waitForCopy(const ImportState &state, const ImportHooks &hooks) {
+    for (;;) {
+        call(hooks.keepResponsive);
+        if (stopRequested(hooks))
+            return CopyEnd::Stopped;
+        if (copyPercent.load() == 101)
+            return CopyEnd::Failed;
+        progress(hooks, state.totalPercent);
+        const int percent = copyPercent.load();
+        if (percent == 101)
+            return CopyEnd::Failed;
+        if (percent == 100)
+            return CopyEnd::Done;
+        QThread::usleep(10);
+    }
+}
+
+} // namespace
+
+ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportState &state,
+                        const ImportHooks &hooks) {
+    state.conflictForAll = state.conflictNextNo = state.conflictCancel = false;
+    state.checkedCount = files.size();
+    state.processedCount = 0;
+    state.totalPercent = 0;
+
+    for (const ImportFile &file : files) {
+        call(hooks.keepResponsive);
+        if (stopRequested(hooks))
+            return ImportOutcome::Stopped;
+
+        // The number: ask on a conflict unless an answer for all applies.
+        if (state.conflictCancel && state.conflictForAll) {
+            state.conflictCancel = state.conflictForAll = false;
+            return ImportOutcome::ConflictCancelAll;
+        }
+        if (state.conflictCancel || !state.conflictForAll) {
+            const ExistingSong existing = findSong(db, state.nextSongNo);
+            state.conflictForAll = state.conflictNextNo = state.conflictCancel = false;
+            if (existing.status == ExistingSong::QueryFailed) {
+                ImportEvent event{ImportEvent::ConflictQueryFailed,
+                                  file.name,
+                                  file.sourcePath,
+                                  existing.statement,
+                                  {},
+                                  {}};
+                notify(hooks, event);
+                ++state.nextSongNo;
+                return ImportOutcome::QueryFailed;
+            }
+            if (existing.status == ExistingSong::Found) {
+                ConflictDecision decision;
+                if (hooks.decide)
+                    decision = hooks.decide(
+                        {state.nextSongNo, file.name, existing.title, existing.singer});
+                state.conflictForAll = decision.forAll;
+                if (decision.answer == ConflictAnswer::Cancel) {
+                    state.conflictCancel = true;
+                    countProcessed(state);
+                    updateTotal(state, hooks);
+                    continue;
+                }
+                state.conflictNextNo = decision.answer == ConflictAnswer::NextNo;
+            }
+        }
+
+        if (state.conflictNextNo) {
+            if (!state.conflictForAll)
+                state.conflictNextNo = false;
+            const FreeNumber free = firstFreeNumber(db, state.nextSongNo, hooks.keepResponsive);
+            if (free.status == FreeNumber::QueryFailed) {
+                notify(
+                    hooks,
+                    {ImportEvent::FreeNumberQueryFailed, file.name, file.sourcePath, {}, {}, {}});
+                ++state.nextSongNo;
+                continue;
+            }
+            if (free.status == FreeNumber::NotInteger) {
+                notify(hooks,
+                       {ImportEvent::FreeNumberNotInteger, file.name, file.sourcePath, {}, {}, {}});
+                continue;
+            }
+            state.nextSongNo = free.number;
+        }
+
+        const SongName song = splitSongName(file.name);
+        if (!song.hasExtension) {
+            countProcessed(state);
+            updateTotal(state, hooks);
+            notify(hooks, {ImportEvent::NoExtension, file.name, file.sourcePath, {}, {}, {}});
+            continue;
+        }
+        const int songType = songTypeOf(song.extension);
+
+        copyPercent.store(0);
+        if (!fillCopyRequest(state.copyRequest, state.nextSongNo, songType, state.nationalCode,
+                             song.title, song.singer, file.sourcePath) ||
+            ORV_Karaoke_SongCopy(&state.copyRequest) != 0) {
+            notify(hooks, {ImportEvent::RequestFailed, file.name, file.sourcePath, {}, {}, {}});
+            countProcessed(state);
+            continue;
+        }
+
+        countProcessed(state);
+        switch (waitForCopy(state, hooks)) {
+        case CopyEnd::Stopped:
+            return ImportOutcome::Stopped;
+        case CopyEnd::Failed:
+            // The number stays for the next file; no row is entered.
+            notify(hooks, {ImportEvent::CopyFailed, file.name, file.sourcePath, {}, {}, {}});
+            continue;
+        case CopyEnd::Done:
+            break;
+        }
+
+        state.totalPercent = state.processedCount * 100 / state.checkedCount;
+        const QString national =
+            QStringLiteral("%1").arg(state.nationalCode, 4, 10, QLatin1Char('0'));
+        const RowInsert row =
+            insertSongRow(db, state.nextSongNo, song.title, song.singer, national, songType);
+        if (!row.ok)
+            notify(hooks, {ImportEvent::InsertFailed, file.name, file.sourcePath, row.statement,
+                           row.escapedTitle, row.escapedSinger});
+        ++state.nextSongNo;
+        progress(hooks, state.totalPercent);
+    }
+    return ImportOutcome::Completed;
+}

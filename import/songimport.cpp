@@ -1,0 +1,229 @@
+#include "songimport.h"
+
+#include <QDebug>
+#include <algorithm>
+#include <cstring>
+#include <sqlite3.h>
+
+namespace {
+
+// A finalizing holder for one prepared statement.
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql) {
+        if (!db || sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    bool ok() const { return stmt_ != nullptr; }
+    sqlite3_stmt *get() const { return stmt_; }
+
+private:
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+QString columnText(sqlite3_stmt *stmt, int column) {
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)));
+}
+
+QString escaped(const QString &text) {
+    QString out = text;
+    return out.replace(QLatin1Char('\''), QLatin1String("''"));
+}
+
+bool bindText(sqlite3_stmt *stmt, int index, const QString &text) {
+    const QByteArray utf8 = text.toUtf8();
+    return sqlite3_bind_text(stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT) ==
+           SQLITE_OK;
+}
+
+} // namespace
+
+SongName splitSongName(const QString &name) {
+    SongName out;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return out;
+    out.hasExtension = true;
+    const QString base = name.left(dot);
+    out.extension = name.mid(dot + 1);
+    const int dash = base.lastIndexOf(QLatin1Char('-'));
+    if (dash <= 0) {
+        out.title = base;
+        out.singer = QStringLiteral("unknown");
+    } else {
+        out.title = base.left(dash);
+        out.singer = base.mid(dash + 1);
+    }
+    return out;
+}
+
+int songTypeOf(const QString &extension) {
+    return extension == QLatin1String("CDG") || extension == QLatin1String("cdg") ? 12 : 2;
+}
+
+QString importInitials(const QString &text) {
+    QString out;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if ((u >= 'A' && u <= 'Z') || (u > 127 && c.category() == QChar::Letter_Uppercase))
+            out.append(c);
+    }
+    return out;
+}
+
+int nationalCodeOf(const QString &country) {
+    static const struct {
+        const char *name;
+        int code;
+    } table[] = {{"English", 12}, {"Vietnam", 1}, {"China", 2},       {"Spain", 6}, {"Thai", 9},
+                 {"Korea", 0},    {"Japan", 11},  {"Philippine", 15}, {"Kids", 19}};
+    for (const auto &entry : table)
+        if (country == QLatin1String(entry.name))
+            return entry.code;
+    return 12;
+}
+
+void copyUtf8Field(char *field, std::size_t size, const QByteArray &utf8) {
+    if (!field || size == 0)
+        return;
+    std::size_t length = std::min<std::size_t>(std::size_t(utf8.size()), size - 1);
+    // Back off to the first byte of a character that the cut would split.
+    if (length < std::size_t(utf8.size()))
+        while (length > 0 && (static_cast<unsigned char>(utf8[int(length)]) & 0xC0) == 0x80)
+            --length;
+    std::memcpy(field, utf8.constData(), length);
+    std::memset(field + length, 0, size - length);
+}
+
+bool fillCopyRequest(SongCopyRequest &request, int songNo, int songType, int nationalCode,
+                     const QString &title, const QString &singer, const QString &sourcePath) {
+    std::memset(&request, 0, sizeof request);
+    const QByteArray path = sourcePath.toUtf8();
+    if (std::size_t(path.size()) >= sizeof request.path)
+        return false;
+    request.songNo = songNo;
+    request.songType = songType;
+    request.nationalCode = nationalCode;
+    copyUtf8Field(request.title, sizeof request.title, title.toUtf8());
+    copyUtf8Field(request.singer, sizeof request.singer, singer.toUtf8());
+    copyUtf8Field(request.path, sizeof request.path, path);
+    return true;
+}
+
+StartNumber defaultStartNumber(sqlite3 *db) {
+    StartNumber out;
+    // The last row of the ascending list is the first of the descending one.
+    out.statement =
+        QStringLiteral("select songNo from ORV_SongData where songNo < %1 order by songNo desc "
+                       "limit 1;")
+            .arg(kImportMaxStartNo + 1);
+    qDebug().noquote() << out.statement;
+    Statement stmt(db, "select songNo from ORV_SongData where songNo < ?1 order by songNo desc "
+                       "limit 1;");
+    if (!stmt.ok())
+        return out;
+    out.ok = true;
+    sqlite3_bind_int(stmt.get(), 1, kImportMaxStartNo + 1);
+    if (sqlite3_step(stmt.get()) == SQLITE_ROW)
+        out.number = columnText(stmt.get(), 0).toInt() + 1;
+    return out;
+}
+
+StartCheck checkStartNumber(const QString &text, int *number) {
+    const int n = text.toInt();
+    if (number)
+        *number = n;
+    if (n < 1)
+        return StartCheck::TooSmall;
+    if (n > kImportMaxStartNo)
+        return StartCheck::TooLarge;
+    return StartCheck::Accepted;
+}
+
+ExistingSong findSong(sqlite3 *db, int songNo) {
+    ExistingSong out;
+    out.statement =
+        QStringLiteral("select Index_Title, Index_Singer from ORV_SongData where songNo = %1;")
+            .arg(songNo);
+    qDebug().noquote() << out.statement;
+    Statement stmt(db, "select Index_Title, Index_Singer from ORV_SongData where songNo = ?1;");
+    if (!stmt.ok()) {
+        out.status = ExistingSong::QueryFailed;
+        return out;
+    }
+    sqlite3_bind_int(stmt.get(), 1, songNo);
+    if (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+        out.status = ExistingSong::Found;
+        out.title = columnText(stmt.get(), 0);
+        out.singer = columnText(stmt.get(), 1);
+    }
+    return out;
+}
+
+FreeNumber firstFreeNumber(sqlite3 *db, int from, const std::function<void()> &keepResponsive) {
+    FreeNumber out;
+    out.number = from;
+    Statement stmt(db, "select songNo from ORV_SongData where songNo >= ?1 order by songNo asc;");
+    if (!stmt.ok()) {
+        out.status = FreeNumber::QueryFailed;
+        return out;
+    }
+    sqlite3_bind_int(stmt.get(), 1, from);
+    for (;;) {
+        if (keepResponsive)
+            keepResponsive();
+        if (sqlite3_step(stmt.get()) != SQLITE_ROW)
+            break;
+        if (sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER) {
+            out.status = FreeNumber::NotInteger;
+            return out;
+        }
+        if (sqlite3_column_int(stmt.get(), 0) != out.number)
+            break;
+        ++out.number;
+    }
+    return out;
+}
+
+RowInsert insertSongRow(sqlite3 *db, int songNo, const QString &title, const QString &singer,
+                        const QString &nationalCode, int songType) {
+    RowInsert out;
+    out.escapedTitle = escaped(title);
+    out.escapedSinger = escaped(singer);
+    const QString titleInitials = importInitials(title);
+    const QString singerInitials = importInitials(singer);
+    const QString volume = QString::number(kVolumeCode);
+    const QString type = QStringLiteral("%1").arg(songType, 4, 10, QLatin1Char('0'));
+
+    static const char *const columns =
+        "insert into ORV_SongData (songNo, Index_Title, Index_Singer, National_Code, "
+        "Title_Inisial, Singer_Inisial, Volume_Code, SongType, Use_YN, Device)";
+    // The values written out as quoted literals: only for the log line.
+    out.statement = QString::fromLatin1(columns) +
+                    QStringLiteral(" values (%1, '%2', '%3', '%4', '%5', '%6', '%7', '%8', 'Y', "
+                                   "'0001');")
+                        .arg(songNo)
+                        .arg(out.escapedTitle, out.escapedSinger, nationalCode,
+                             escaped(titleInitials), escaped(singerInitials), volume, type);
+    qDebug().noquote() << out.statement;
+
+    const QByteArray sql = QByteArray(columns) + " values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'Y', "
+                                                 "'0001');";
+    Statement stmt(db, sql.constData());
+    if (!stmt.ok())
+        return out;
+    sqlite3_stmt *s = stmt.get();
+    bool bound = sqlite3_bind_int(s, 1, songNo) == SQLITE_OK;
+    bound = bound && bindText(s, 2, title) && bindText(s, 3, singer) &&
+            bindText(s, 4, nationalCode) && bindText(s, 5, titleInitials) &&
+            bindText(s, 6, singerInitials) && bindText(s, 7, volume) && bindText(s, 8, type);
+    // A row that was not entered (full disk, locked database) is a failure.
+    out.ok = bound && sqlite3_step(s) == SQLITE_DONE;
+    sqlite3_reset(s);
+    return out;
+}

@@ -1,0 +1,98 @@
+// The pieces of an import that need no window: the song's title, singer and
+// type from a file name, the import's initials, the song numbers (default
+// start number, existing song of a number, first free number) and the row
+// entered for an imported song. Every value enters SQL as a bound parameter.
+#pragma once
+
+#include "core_api.h"
+#include "db_store.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstddef>
+#include <functional>
+
+struct sqlite3;
+
+// Largest start number the import accepts; from 800000 up lies the MIDI range.
+constexpr int kImportMaxStartNo = 799999;
+
+// ---- Names -----------------------------------------------------------------
+
+struct SongName {
+    bool hasExtension = false; // false: the name has no "." after its first character
+    QString title;
+    QString singer;
+    QString extension; // after the last "."
+};
+
+// Splits "Title-Singer.ext" at the last "." and then at the last "-" of the
+// part before it. Nothing is trimmed; without a "-" after the first character
+// the title is the whole base name and the singer "unknown".
+SongName splitSongName(const QString &name);
+
+// 12 (CDG song) for the extension "CDG" or "cdg", else 2 (video song).
+int songTypeOf(const QString &extension);
+
+// The import's initials: the upper-case letters of the text (A to Z, and
+// UTF-16 code units above 127 of the category "letter, upper case"), in order.
+QString importInitials(const QString &text);
+
+// National code of a country name as the country combo boxes list them,
+// compared exactly; any other text gets English (12).
+int nationalCodeOf(const QString &country);
+
+// Copies `utf8` into the field of `size` bytes, NUL-ended, cut to at most
+// size - 1 bytes at a character boundary (never inside a character).
+void copyUtf8Field(char *field, std::size_t size, const QByteArray &utf8);
+
+// Fills a zeroed copy request. Title and singer are cut to their fields; a
+// source path that does not fit its field is refused (false), since a cut
+// path would name another file.
+bool fillCopyRequest(SongCopyRequest &request, int songNo, int songType, int nationalCode,
+                     const QString &title, const QString &singer, const QString &sourcePath);
+
+// ---- Song numbers ----------------------------------------------------------
+
+struct StartNumber {
+    bool ok = false;
+    int number = 1;    // the largest number below 800000, plus 1; 1 in an empty book
+    QString statement; // the statement, for the failure message
+};
+StartNumber defaultStartNumber(sqlite3 *db);
+
+enum class StartCheck { Accepted, TooSmall, TooLarge };
+// The start number typed by the operator, read as a decimal integer (text
+// that is not a number reads as 0): 1..799999 is accepted.
+StartCheck checkStartNumber(const QString &text, int *number);
+
+struct ExistingSong {
+    enum Status { NotFound, Found, QueryFailed } status = NotFound;
+    QString title;
+    QString singer;
+    QString statement; // for the failure message
+};
+ExistingSong findSong(sqlite3 *db, int songNo);
+
+struct FreeNumber {
+    enum Status { Ok, QueryFailed, NotInteger } status = Ok;
+    int number = 0;
+};
+// The first number at or above `from` that no song uses. keepResponsive runs
+// before each step through the numbers in use.
+FreeNumber firstFreeNumber(sqlite3 *db, int from, const std::function<void()> &keepResponsive);
+
+// ---- The song's row ----------------------------------------------------------
+
+struct RowInsert {
+    bool ok = false;
+    QString escapedTitle; // title and singer with every "'" doubled, for the messages
+    QString escapedSinger;
+    QString statement; // the statement with its values written out, for the log
+};
+// Enters (or replaces) the row of an imported song in ORV_SongData: number,
+// title, singer, national code (four digits), the initials of title and
+// singer, the volume code, the song type (four digits), 'Y' and '0001'.
+// Fails when the statement cannot be prepared or its step does not complete.
+RowInsert insertSongRow(sqlite3 *db, int songNo, const QString &title, const QString &singer,
+                        const QString &nationalCode, int songType);

@@ -1,0 +1,488 @@
+// The import dialog's wiring on the offscreen platform: the folder tree and
+// listing, ticking rows, and COPY / CANCEL with their boxes and log lines,
+// importing into a temporary disk with the real core.
+#include "dialogfilelist.h"
+
+#include "dialogsonglist.h"
+#include "importfixture.h"
+#include "modalanswerer.h"
+#include "pf_drives.h"
+#include "progress.h"
+#include "qcheckboxtablewidget.h"
+#include "qfilelistitem.h"
+#include "testfiles.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QInputDialog>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+// Answers the first conflict question that appears: records its texts,
+// ticks "Do this for all conflicts" when asked and presses `button`.
+struct ConflictAnswerer : QObject {
+    QString text, informative, buttons;
+    bool escapeNone = false;
+    bool tickForAll = false;
+    QString button;
+    int answered = 0;
+    QTimer timer;
+    ConflictAnswerer(const QString &b, bool forAll) : tickForAll(forAll), button(b) {
+        connect(&timer, &QTimer::timeout, this, [this]() {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->checkBox() || !box->isVisible())
+                return;
+            text = box->text();
+            informative = box->informativeText();
+            QStringList names;
+            for (QAbstractButton *b : box->buttons())
+                names << b->text();
+            buttons = names.join(QLatin1Char(','));
+            escapeNone = box->escapeButton() == nullptr &&
+                         box->checkBox()->text() == "Do this for all conflicts";
+            box->checkBox()->setChecked(tickForAll);
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == button)
+                    b->click();
+            ++answered;
+        });
+        timer.start(5);
+    }
+};
+
+} // namespace
+
+class TestDialogFileList : public QObject {
+    Q_OBJECT
+    ImportDisk *disk = nullptr;
+    QTemporaryDir *work = nullptr;
+    QString savedCwd;
+    DialogFileList *dialog = nullptr;
+    DialogSongList *songList = nullptr;
+
+    QCheckBoxTableWidget *table() {
+        return dialog->findChild<QCheckBoxTableWidget *>("tableWidget");
+    }
+    QPushButton *button(const char *name) {
+        return dialog->findChild<QPushButton *>(QString::fromLatin1(name));
+    }
+    QPoint pointOf(int row) {
+        const QRect r = table()->visualRect(table()->model()->index(row, 0));
+        return QPoint(r.left() + 60, r.center().y());
+    }
+    void clickRow(int row, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, mods, pointOf(row));
+    }
+    QString checkedRows() {
+        QStringList rows;
+        for (int row = 0; row < table()->rowCount(); ++row)
+            if (table()->item(row, 0)->checkState() == Qt::Checked)
+                rows << QString::number(row);
+        return rows.join(QLatin1Char(','));
+    }
+    // Lists a media sub-folder and ticks every row.
+    void listAndTickAll(const QString &folder) {
+        dialog->listFolder(disk->mediaFolder() + "/" + folder);
+        dialog->findChild<QCheckBox *>("ChckBox_SelectAll")->setChecked(false);
+        dialog->findChild<QCheckBox *>("ChckBox_SelectAll")->setChecked(true);
+    }
+    QString logText() { return QString::fromLocal8Bit(readFile(work->filePath("log.txt"))); }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void formAsDesigned();
+    void treeListsDrivesAndFoldersLazily();
+    void listingShowsFilesAndLogs();
+    void clickShiftClickAndDrag_data();
+    void clickShiftClickAndDrag();
+    void indicatorAndEmptySpace();
+    void copyWithoutTicksDoesNothing();
+    void startNumberMessages_data();
+    void startNumberMessages();
+    void importsTickedFiles();
+    void conflictQuestion();
+    void cancelDuringCopy();
+    void failuresAreShownAndLogged();
+    void modifySongListShowsSongBook();
+};
+
+void TestDialogFileList::initTestCase() {
+    disk = new ImportDisk;
+    QVERIFY2(disk->ready(), qPrintable(disk->why()));
+}
+
+void TestDialogFileList::cleanupTestCase() {
+    delete disk;
+}
+
+void TestDialogFileList::init() {
+    work = new QTemporaryDir;
+    savedCwd = QDir::currentPath();
+    QDir::setCurrent(work->path());
+    QVERIFY(disk->clearSongs());
+    for (const QString &f : disk->songFiles())
+        QFile::remove(disk->root() + "/" + f);
+    const QString media = disk->mediaFolder() + "/";
+    pf_setDriveProvider([media]() { return QStringList{QStringLiteral("/"), media}; });
+    songList = new DialogSongList;
+    dialog = new DialogFileList;
+    dialog->currentPath = media;
+    dialog->initSourceTree();
+    dialog->database = disk->db;
+    dialog->songListDialog = songList;
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+}
+
+void TestDialogFileList::cleanup() {
+    delete dialog;
+    delete songList;
+    pf_setDriveProvider({});
+    QDir::setCurrent(savedCwd);
+    delete work;
+}
+
+void TestDialogFileList::formAsDesigned() {
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Zephra Media HDD Manager"));
+    QCOMPARE(dialog->minimumSize(), QSize(1024, 768));
+    QCOMPARE(dialog->maximumSize(), QSize(1024, 768));
+    QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
+    auto *combo = dialog->findChild<QComboBox *>("comboBox_country");
+    QStringList countries;
+    for (int i = 0; i < combo->count(); ++i)
+        countries << combo->itemText(i);
+    QCOMPARE(countries, (QStringList{"English", "Vietnam", "China", "Spain", "Thai", "Korea",
+                                     "Japan", "Philippine", "Kids"}));
+    QCOMPARE(table()->columnCount(), 1);
+    QCOMPARE(table()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(table()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QVERIFY(!dialog->includeSubDirs);
+}
+
+void TestDialogFileList::treeListsDrivesAndFoldersLazily() {
+    auto *tree = dialog->findChild<QTreeWidget *>("treeWidget");
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("Source"));
+    QVERIFY(tree->topLevelItem(0)->icon(0).isNull());
+    QCOMPARE(tree->topLevelItem(1)->text(0), QStringLiteral("/"));
+    QVERIFY(!tree->topLevelItem(2)->icon(0).isNull());
+
+    QVERIFY(writeFile(disk->mediaFolder() + "/Pop/Live/a - b.mp4", "x"));
+    QVERIFY(writeFile(disk->mediaFolder() + "/Pop/c - d.avi", "x"));
+    QVERIFY(writeFile(disk->mediaFolder() + "/Rock/e.mkv", "x"));
+    QTreeWidgetItem *drive = tree->topLevelItem(2);
+    tree->setCurrentItem(drive);
+    QCOMPARE(drive->childCount(), 2);
+    QCOMPARE(drive->child(0)->text(0), QStringLiteral("Pop"));
+    tree->setCurrentItem(drive->child(0));
+    // Below the drive item the path has a doubled separator, as on Windows.
+    QCOMPARE(dialog->currentPath, disk->mediaFolder() + "//Pop");
+    QCOMPARE(table()->rowCount(), 1);
+    QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("c - d.avi"));
+    QCOMPARE(drive->child(0)->childCount(), 1);
+    // Selecting again does not add the children twice.
+    tree->setCurrentItem(drive);
+    tree->setCurrentItem(drive->child(0));
+    QCOMPARE(drive->child(0)->childCount(), 1);
+
+    // "Source" names a relative folder that does not exist.
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QCOMPARE(dialog->currentPath, QStringLiteral("Source"));
+    QCOMPARE(table()->rowCount(), 0);
+    QCOMPARE(tree->topLevelItem(0)->childCount(), 0);
+}
+
+void TestDialogFileList::listingShowsFilesAndLogs() {
+    QVERIFY(writeFile(disk->mediaFolder() + "/L/b.mp4", "x"));
+    QVERIFY(writeFile(disk->mediaFolder() + "/L/Sub/a - x.cdg", "x"));
+    QVERIFY(writeFile(disk->mediaFolder() + "/L/Sub/a - x.mp3", "x"));
+    QVERIFY(writeFile(disk->mediaFolder() + "/L/Sub/lonely - one.cdg", "x"));
+    dialog->listFolder(disk->mediaFolder() + "/L");
+    QCOMPARE(table()->rowCount(), 1);
+    QVERIFY(!logText().contains("lonely")); // sub-folders were not walked
+
+    // The box applies from the next listing on.
+    dialog->findChild<QCheckBox *>("CheckBox_Include_Sub")->setChecked(true);
+    QVERIFY(dialog->includeSubDirs);
+    QCOMPARE(table()->rowCount(), 1);
+    dialog->listFolder(disk->mediaFolder() + "/L");
+    QCOMPARE(table()->rowCount(), 2);
+    QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("a - x.cdg"));
+    QCOMPARE(dynamic_cast<QFileListItem *>(table()->item(0, 0))->subDirIndex(), 0);
+    QCOMPARE(dynamic_cast<QFileListItem *>(table()->item(1, 0))->subDirIndex(), -1);
+    QCOMPARE(dialog->subDirList, QStringList{"Sub"});
+    QCOMPARE(table()->item(1, 0)->checkState(), Qt::Unchecked);
+    QVERIFY(table()->item(1, 0)->flags() & Qt::ItemIsUserCheckable);
+    QVERIFY(QRegularExpression(R"(^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]=>lonely - one\.cdg )"
+                               R"(Can't find a matching mp3 file\n$)")
+                .match(logText())
+                .hasMatch());
+}
+
+void TestDialogFileList::clickShiftClickAndDrag_data() {
+    QTest::addColumn<QList<int>>("clicks"); // negative: Shift-click on -row
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<QString>("checked");
+    QTest::newRow("click") << QList<int>{2} << ""
+                           << "2";
+    QTest::newRow("click twice") << QList<int>{2, 2} << ""
+                                 << "";
+    QTest::newRow("click, Shift-click below") << QList<int>{2, -5} << ""
+                                              << "2,3,4,5";
+    QTest::newRow("click, Shift-click above") << QList<int>{5, -2} << ""
+                                              << "2,3,4,5";
+    QTest::newRow("unticks the range") << QList<int>{2, -5} << "2,3,4,5"
+                                       << "";
+}
+
+void TestDialogFileList::clickShiftClickAndDrag() {
+    QFETCH(QList<int>, clicks);
+    QFETCH(QString, initial);
+    QFETCH(QString, checked);
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(writeFile(disk->mediaFolder() + QStringLiteral("/T/%1 - s.mp4").arg(i), "x"));
+    dialog->listFolder(disk->mediaFolder() + "/T");
+    QCOMPARE(table()->rowCount(), 8);
+    for (const QString &row : initial.split(',', Qt::SkipEmptyParts))
+        table()->item(row.toInt(), 0)->setCheckState(Qt::Checked);
+    for (int c : clicks)
+        clickRow(qAbs(c), c < 0 ? Qt::ShiftModifier : Qt::NoModifier);
+    QCOMPARE(checkedRows(), checked);
+
+    // A drag toggles each row entered, the selection stays.
+    const auto selection = table()->selectionModel()->selectedIndexes();
+    for (int row = 6; row <= 7; ++row) {
+        QMouseEvent move(QEvent::MouseMove, pointOf(row), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(table()->viewport(), &move);
+    }
+    QCOMPARE(checkedRows(), checked.isEmpty() ? QString("6,7") : checked + ",6,7");
+    QCOMPARE(table()->selectionModel()->selectedIndexes(), selection);
+}
+
+void TestDialogFileList::indicatorAndEmptySpace() {
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(writeFile(disk->mediaFolder() + QStringLiteral("/I/%1 - s.mp4").arg(i), "x"));
+    dialog->listFolder(disk->mediaFolder() + "/I");
+    clickRow(0);
+    QCOMPARE(checkedRows(), QStringLiteral("0"));
+    const auto selection = table()->selectionModel()->selectedIndexes();
+    const QRect r = table()->visualRect(table()->model()->index(2, 0));
+    const int w = table()->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, table());
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(r.left() + w / 2, r.center().y()));
+    QCOMPARE(checkedRows(), QStringLiteral("0,2"));
+    QCOMPARE(table()->selectionModel()->selectedIndexes(), selection);
+    // Below the last row: nothing changes.
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(100, table()->viewport()->height() - 5));
+    QCOMPARE(checkedRows(), QStringLiteral("0,2"));
+    QCOMPARE(table()->selectionModel()->selectedIndexes(), selection);
+    // Select All ticks and unticks every row.
+    auto *all = dialog->findChild<QCheckBox *>("ChckBox_SelectAll");
+    all->setChecked(true);
+    QCOMPARE(checkedRows(), QStringLiteral("0,1,2"));
+    all->setChecked(false);
+    QCOMPARE(checkedRows(), QString());
+}
+
+void TestDialogFileList::copyWithoutTicksDoesNothing() {
+    QVERIFY(writeFile(disk->mediaFolder() + "/N/a - b.mp4", "x"));
+    dialog->listFolder(disk->mediaFolder() + "/N");
+    ModalAnswerer answer;
+    button("pushButton_copy")->click();
+    QVERIFY2(answer.done(200), qPrintable(answer.report()));
+    QVERIFY(answer.seen().isEmpty());
+    QVERIFY(button("pushButton_modifyList")->isEnabled());
+}
+
+void TestDialogFileList::startNumberMessages_data() {
+    QTest::addColumn<QList<int>>("songs");
+    QTest::addColumn<QString>("proposed");
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not a number") << QList<int>{} << "1"
+                                  << "abc" << true << "Check the song number you have entered.";
+    QTest::newRow("zero") << QList<int>{4} << "5"
+                          << "0" << true << "Check the song number you have entered.";
+    QTest::newRow("799999 present") << QList<int>{799999} << "800000"
+                                    << "800000" << true << "the song number limit is 799999";
+    QTest::newRow("input cancelled") << QList<int>{} << "1"
+                                     << "7" << false << "";
+}
+
+void TestDialogFileList::startNumberMessages() {
+    QFETCH(QList<int>, songs);
+    QFETCH(QString, proposed);
+    QFETCH(QString, entered);
+    QFETCH(bool, accept);
+    QFETCH(QString, message);
+    QVERIFY(disk->addSongs(songs));
+    listAndTickAll("");
+    QVERIFY(writeFile(disk->mediaFolder() + "/S/a - b.mp4", "x"));
+    listAndTickAll("S");
+
+    // Reads the proposal before the answerer replaces it.
+    QString seenProposal, okText;
+    QTimer peek;
+    connect(&peek, &QTimer::timeout, [&]() {
+        if (auto *input = qobject_cast<QInputDialog *>(QApplication::activeModalWidget())) {
+            if (seenProposal.isEmpty()) {
+                seenProposal = input->textValue();
+                okText = input->okButtonText();
+            }
+        }
+    });
+    peek.start(1);
+    ModalAnswerer answer;
+    answer.inputDialog("Start Copy Number", entered, accept);
+    if (!message.isEmpty())
+        answer.messageBox("Error", message, "OK", QMessageBox::Critical);
+    button("pushButton_copy")->click();
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QCOMPARE(seenProposal, proposed);
+    QCOMPARE(okText, QStringLiteral("Copy"));
+    QCOMPARE(answer.seen().first().text, QStringLiteral("Start Copy Number"));
+    QVERIFY(button("pushButton_modifyList")->isEnabled());
+    QVERIFY(disk->songFiles().isEmpty());
+}
+
+void TestDialogFileList::importsTickedFiles() {
+    const QByteArray clip = patternBytes(40000, 3);
+    QVERIFY(writeFile(disk->mediaFolder() + "/V/It's - Me.mp4", clip));
+    QVERIFY(writeFile(disk->mediaFolder() + "/V/noticked.mkv", "x"));
+    dialog->listFolder(disk->mediaFolder() + "/V");
+    clickRow(0);
+    dialog->findChild<QComboBox *>("comboBox_country")->setCurrentText("Vietnam");
+
+    ModalAnswerer answer;
+    answer.inputDialog("Start Copy Number", "41");
+    answer.messageBox("Information", "Copy Completed", "OK", QMessageBox::Information);
+    button("pushButton_copy")->click();
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    const QStringList rows = disk->shellRows();
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(rows[0].startsWith("41|It's | Me|0001|I|M|"));
+    QCOMPARE(ImportDisk::storedVideo(41), clip);
+    QTest::qWait(30); // the bars follow the shared values on their timer
+    QCOMPARE(dialog->findChild<QProgressBar *>("progressBar_Total")->value(), 100);
+    QCOMPARE(dialog->findChild<QProgressBar *>("progressBar_File")->value(), 100);
+    QVERIFY(button("pushButton_modifyList")->isEnabled());
+    QVERIFY(!dialog->isImporting());
+}
+
+void TestDialogFileList::conflictQuestion() {
+    QVERIFY(disk->addSongs({1, 2}));
+    QVERIFY(writeFile(disk->mediaFolder() + "/C/First - A.mp4", "one"));
+    QVERIFY(writeFile(disk->mediaFolder() + "/C/Second - B.mp4", "two"));
+    listAndTickAll("C");
+    ConflictAnswerer conflict("Next No.", true);
+    ModalAnswerer answer;
+    answer.inputDialog("Start Copy Number", "1");
+    answer.messageBox("Information", "Copy Completed");
+    button("pushButton_copy")->click();
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QCOMPARE(conflict.answered, 1);
+    QCOMPARE(conflict.text,
+             QStringLiteral("<font size = 4>No. 1 is already a song number assigned.</font>"));
+    QCOMPARE(conflict.informative,
+             QStringLiteral("New: First - A.mp4\nExisting : Old1-Singer1\n\nDo you want to "
+                            "overwrite or assign the next number?"));
+    QCOMPARE(conflict.buttons, QStringLiteral("Overwrite,Next No.,Cancel"));
+    QVERIFY(conflict.escapeNone);
+    const QStringList rows = disk->shellRows();
+    QCOMPARE(rows.size(), 4);
+    QVERIFY(rows[2].startsWith("3|First | A|"));
+    QVERIFY(rows[3].startsWith("4|Second | B|"));
+}
+
+void TestDialogFileList::cancelDuringCopy() {
+    QVERIFY(writeFile(disk->mediaFolder() + "/B/Big - One.mp4", patternBytes(8 << 20, 5)));
+    QVERIFY(writeFile(disk->mediaFolder() + "/B/Small - Two.mp4", "x"));
+    listAndTickAll("B");
+    // While the first file is copied: a second COPY is refused, then CANCEL.
+    bool pressed = false;
+    QTimer during;
+    connect(&during, &QTimer::timeout, [&]() {
+        const int percent = copyPercent.load();
+        if (!pressed && dialog->isImporting() && percent > 0 && percent < 100) {
+            pressed = true;
+            button("pushButton_copy")->click();
+            button("pushButton_cancel")->click();
+        }
+    });
+    during.start(1);
+    {
+        ModalAnswerer answer;
+        answer.inputDialog("Start Copy Number", "60");
+        answer.messageBox("Information", "Cancel!", "OK", QMessageBox::Information);
+        button("pushButton_copy")->click();
+        QVERIFY2(answer.done(), qPrintable(answer.report()));
+    }
+    QVERIFY(pressed);
+    QVERIFY(!dialog->isImporting());
+    QVERIFY(disk->shellRows().isEmpty());
+    QTRY_VERIFY(disk->songFiles().isEmpty()); // no song file, no temporary
+    QVERIFY(button("pushButton_modifyList")->isEnabled());
+
+    // CANCEL with no run: the request does not cut the next listing short.
+    ModalAnswerer idle;
+    idle.messageBox("Information", "Cancel!");
+    button("pushButton_cancel")->click();
+    QVERIFY2(idle.done(), qPrintable(idle.report()));
+    QVERIFY(dialog->cancelRequested);
+    dialog->listFolder(disk->mediaFolder() + "/B");
+    QVERIFY(!dialog->cancelRequested);
+    QCOMPARE(table()->rowCount(), 2);
+}
+
+void TestDialogFileList::failuresAreShownAndLogged() {
+    QVERIFY(writeFile(disk->mediaFolder() + "/F/Gone - Away.mp4", "x"));
+    dialog->listFolder(disk->mediaFolder() + "/F");
+    const QString gone = disk->mediaFolder() + "/F/Gone - Away.mp4";
+    QVERIFY(QFile::remove(gone));
+    // A name without an extension, as a listing on Windows can show it.
+    table()->setRowCount(2);
+    auto *item = new QFileListItem(".mp4");
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    table()->setItem(1, 0, item);
+    dialog->findChild<QCheckBox *>("ChckBox_SelectAll")->setChecked(true);
+
+    ModalAnswerer answer;
+    answer.inputDialog("Start Copy Number", "70");
+    answer.messageBox("error", "Song Copy Fail:" + dialog->currentPath + "/Gone - Away.mp4",
+                      "Continue");
+    answer.messageBox("Error", "Not found file extension : .mp4", "OK", QMessageBox::Information);
+    answer.messageBox("Information", "Copy Completed");
+    button("pushButton_copy")->click();
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    const QString log = logText();
+    QVERIFY2(log.contains("=>ORV_Karaoke_SongCopy fail:" + gone + "\n"), qPrintable(log));
+    QVERIFY2(log.contains("=>Not found file extension : .mp4\n"), qPrintable(log));
+    QVERIFY(disk->shellRows().isEmpty());
+}
+
+void TestDialogFileList::modifySongListShowsSongBook() {
+    QVERIFY(disk->addSongs({3, 7}));
+    songList->setDatabase(disk->db);
+    songList->titleFilter = QStringLiteral("no such title");
+    QVERIFY(!songList->isVisible());
+    button("pushButton_modifyList")->click();
+    QVERIFY(songList->isVisible());
+    // The first page, unfiltered.
+    QCOMPARE(songList->findChild<QTableWidget *>("SongTableWidget")->rowCount(), 2);
+    QVERIFY(dialog->isVisible());
+    songList->hide();
+}
+
+QTEST_MAIN(TestDialogFileList)
+#include "test_dialogfilelist.moc"

@@ -1,0 +1,342 @@
+// The import run with the real core on a temporary disk: numbering, the
+// conflict answers, stops and failures, the rows read back through the
+// sqlcipher shell and every container compared with its source.
+#include "db_store.h"
+#include "folderlisting.h"
+#include "importfixture.h"
+#include "importrun.h"
+#include "progress.h"
+#include "songimport.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <QtTest>
+#include <cstring>
+#include <sqlite3.h>
+
+namespace {
+
+// Drives a run with scripted answers and records what it reports.
+struct Driver {
+    QList<ConflictDecision> answers;
+    QList<ConflictQuestion> asked;
+    QList<ImportEvent> events;
+    QList<int> totals;
+    std::function<bool()> stop;
+
+    ImportHooks hooks() {
+        ImportHooks h;
+        h.keepResponsive = []() {};
+        h.takeStopRequest = [this]() { return stop && stop(); };
+        h.decide = [this](const ConflictQuestion &q) {
+            asked << q;
+            return answers.isEmpty() ? ConflictDecision{} : answers.takeFirst();
+        };
+        h.notify = [this](const ImportEvent &e) { events << e; };
+        h.progress = [this](int total) {
+            if (totals.isEmpty() || totals.last() != total)
+                totals << total;
+        };
+        return h;
+    }
+    QList<int> eventKinds() const {
+        QList<int> out;
+        for (const ImportEvent &e : events)
+            out << int(e.kind);
+        return out;
+    }
+};
+
+ConflictDecision answer(ConflictAnswer a, bool forAll = false) {
+    ConflictDecision d;
+    d.answer = a;
+    d.forAll = forAll;
+    return d;
+}
+
+QString vol() {
+    return QString::number(kVolumeCode);
+}
+
+} // namespace
+
+class TestImportRun : public QObject {
+    Q_OBJECT
+    ImportDisk *disk = nullptr;
+    int mediaCount = 0;
+
+    // A video file of its own below the media folder.
+    ImportFile video(const QString &name, int size = 30000) {
+        const int n = ++mediaCount;
+        const QString path =
+            disk->makeMedia(QStringLiteral("v%1/").arg(n) + name, patternBytes(size, quint32(n)));
+        return {name, path};
+    }
+    ImportOutcome run(const QVector<ImportFile> &files, int start, Driver &driver,
+                      ImportState *out = nullptr, int nationalCode = 12) {
+        ImportState state;
+        state.nextSongNo = start;
+        state.nationalCode = nationalCode;
+        const ImportOutcome outcome = runImport(disk->db, files, state, driver.hooks());
+        if (out)
+            *out = state;
+        return outcome;
+    }
+    // Waits until the worker has left no file behind but the expected ones.
+    bool settlesTo(const QStringList &files) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 5000) {
+            if (disk->songFiles() == files)
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void importsVideoAndCdgByteForByte();
+    void nextNumberSkipsUsedNumbers();
+    void overwriteForAllAsksOnce();
+    void cancelSkipsOneFile();
+    void cancelForAllEndsRun();
+    void stopDuringCopyLeavesNothing();
+    void stopBeforeFirstFile();
+    void failedFilesKeepTheNumber();
+    void rowNotEnteredIsReported();
+    void numberLookupFailureEndsRun();
+};
+
+void TestImportRun::initTestCase() {
+    disk = new ImportDisk;
+    QVERIFY2(disk->ready(), qPrintable(disk->why()));
+}
+
+void TestImportRun::cleanupTestCase() {
+    delete disk;
+}
+
+void TestImportRun::init() {
+    QVERIFY(disk->clearSongs());
+    for (const QString &f : disk->songFiles())
+        QFile::remove(disk->root() + "/" + f);
+}
+
+void TestImportRun::importsVideoAndCdgByteForByte() {
+    // A listed folder with a video, a CDG pair and a video without a dash.
+    const QByteArray clip = patternBytes(50001, 7); // head shuffled, odd tail
+    const QByteArray mp3 = patternBytes(25000, 8);
+    const QByteArray cdg = patternBytes(30002, 9);
+    disk->makeMedia("src/Don't Stop - Guns N' Roses.mp4", clip);
+    disk->makeMedia("src/sub/Hello - Adele.CDG", cdg); // listed as .cdg
+    disk->makeMedia("src/sub/Hello - Adele.MP3", mp3);
+    disk->makeMedia("src/sub/Karaoke.mkv", "tiny");
+    const QString folder = disk->mediaFolder() + "/src";
+    const FolderListing listing = listMediaFiles(folder, true);
+    QVector<ImportFile> files;
+    for (const ListedFile &f : listing.files)
+        files.append({f.name, listedFilePath(folder, listing.subDirs, f.subDirIndex, f.name)});
+    QCOMPARE(files.size(), 3);
+
+    Driver driver;
+    ImportState state;
+    QCOMPARE(int(run(files, 799998, driver, &state, 1)), int(ImportOutcome::Completed));
+    QVERIFY(driver.events.isEmpty());
+    QVERIFY(driver.asked.isEmpty());
+    QCOMPARE(state.nextSongNo, 800001);
+    QCOMPARE(driver.totals.last(), 100);
+
+    QString error;
+    QCOMPARE(disk->shellRows(&error),
+             (QStringList{"799998|Don't Stop | Guns N' Roses|0001|DS|GNR|" + vol() + "|0002|Y|0001",
+                          "799999|Hello | Adele|0001|H|A|" + vol() + "|0012|Y|0001",
+                          "800000|Karaoke|unknown|0001|K||" + vol() + "|0002|Y|0001"}));
+    QCOMPARE(ImportDisk::storedVideo(799998), clip);
+    QByteArray gotMp3, gotCdg;
+    QVERIFY(ImportDisk::storedCdg(799999, &gotMp3, &gotCdg));
+    QCOMPARE(gotMp3, mp3);
+    QCOMPARE(gotCdg, cdg);
+    QCOMPARE(ImportDisk::storedVideo(800000), QByteArray("tiny"));
+    QCOMPARE(readFile(ImportDisk::orvFile(799998)).size(), 2048);
+}
+
+void TestImportRun::nextNumberSkipsUsedNumbers() {
+    QVERIFY(disk->addSongs({5, 6, 8}));
+    const ImportFile first = video("First - One.mp4");
+    const ImportFile second = video("Second - Two.mp4");
+    Driver driver;
+    driver.answers = {answer(ConflictAnswer::NextNo), answer(ConflictAnswer::NextNo)};
+    QCOMPARE(int(run({first, second}, 5, driver)), int(ImportOutcome::Completed));
+    QCOMPARE(driver.asked.size(), 2);
+    QCOMPARE(driver.asked[0].songNo, 5);
+    QCOMPARE(driver.asked[0].newName, first.name);
+    QCOMPARE(driver.asked[0].existingTitle, QStringLiteral("Old5"));
+    QCOMPARE(driver.asked[0].existingSinger, QStringLiteral("Singer5"));
+    QCOMPARE(driver.asked[1].songNo, 8);
+    const QStringList rows = disk->shellRows();
+    QCOMPARE(rows.size(), 5);
+    QVERIFY(rows[2].startsWith("7|First | One|"));
+    QVERIFY(rows[4].startsWith("9|Second | Two|"));
+    QCOMPARE(ImportDisk::storedVideo(7), readFile(first.sourcePath));
+    QCOMPARE(ImportDisk::storedVideo(9), readFile(second.sourcePath));
+    QVERIFY(!QFile::exists(ImportDisk::bmvFile(5)));
+    QVERIFY(!QFile::exists(ImportDisk::bmvFile(8)));
+}
+
+void TestImportRun::overwriteForAllAsksOnce() {
+    QVERIFY(disk->addSongs({1, 2, 3}));
+    Driver driver;
+    driver.answers = {answer(ConflictAnswer::Overwrite, true)};
+    const QVector<ImportFile> files{video("A - a.mp4"), video("B - b.mp4"), video("C - c.mp4")};
+    QCOMPARE(int(run(files, 1, driver)), int(ImportOutcome::Completed));
+    QCOMPARE(driver.asked.size(), 1);
+    const QStringList rows = disk->shellRows();
+    QCOMPARE(rows.size(), 3);
+    QVERIFY(rows[0].startsWith("1|A | a|"));
+    QVERIFY(rows[2].startsWith("3|C | c|"));
+    QCOMPARE(ImportDisk::storedVideo(2), readFile(files[1].sourcePath));
+}
+
+void TestImportRun::cancelSkipsOneFile() {
+    QVERIFY(disk->addSongs({1}));
+    Driver driver;
+    driver.answers = {answer(ConflictAnswer::Cancel), answer(ConflictAnswer::Overwrite)};
+    const QVector<ImportFile> files{video("A - a.mp4"), video("B - b.mp4"), video("C - c.mp4")};
+    ImportState state;
+    QCOMPARE(int(run(files, 1, driver, &state)), int(ImportOutcome::Completed));
+    // Asked again at the next file, which takes the number the first kept.
+    QCOMPARE(driver.asked.size(), 2);
+    QCOMPARE(driver.asked[1].songNo, 1);
+    QCOMPARE(driver.asked[1].newName, QStringLiteral("B - b.mp4"));
+    QVERIFY(!state.conflictCancel);
+    const QStringList rows = disk->shellRows();
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(rows[0].startsWith("1|B | b|"));
+    QVERIFY(rows[1].startsWith("2|C | c|"));
+
+    // "Cancel" for the last file: the run completes but says no "Copy Completed".
+    Driver last;
+    last.answers = {answer(ConflictAnswer::Cancel)};
+    QCOMPARE(int(run({video("D - d.mp4")}, 2, last, &state)), int(ImportOutcome::Completed));
+    QVERIFY(state.conflictCancel);
+    QCOMPARE(last.totals.last(), 100);
+}
+
+void TestImportRun::cancelForAllEndsRun() {
+    QVERIFY(disk->addSongs({1, 2}));
+    Driver driver;
+    driver.answers = {answer(ConflictAnswer::Cancel, true)};
+    const QVector<ImportFile> files{video("A - a.mp4"), video("B - b.mp4")};
+    QCOMPARE(int(run(files, 1, driver)), int(ImportOutcome::ConflictCancelAll));
+    QCOMPARE(driver.asked.size(), 1);
+    QCOMPARE(disk->shellRows().size(), 2);
+    QVERIFY(disk->songFiles().isEmpty());
+}
+
+void TestImportRun::stopDuringCopyLeavesNothing() {
+    // Big enough that the copy is still running at its first progress report.
+    const ImportFile big = video("Big - One.mp4", 8 << 20);
+    Driver driver;
+    bool asked = false;
+    driver.stop = [&asked]() {
+        const int percent = copyPercent.load();
+        if (!asked && percent > 0 && percent < 100) {
+            asked = true;
+            ORV_Karaoke_CancelCopy();
+            return true;
+        }
+        return false;
+    };
+    QCOMPARE(int(run({big, video("Next - Two.mp4")}, 20, driver)), int(ImportOutcome::Stopped));
+    QVERIFY(asked);
+    QVERIFY(disk->shellRows().isEmpty());
+    QVERIFY2(settlesTo({}), qPrintable(disk->songFiles().join(", ")));
+}
+
+void TestImportRun::stopBeforeFirstFile() {
+    Driver driver;
+    driver.stop = []() { return true; };
+    QCOMPARE(int(run({video("A - a.mp4")}, 1, driver)), int(ImportOutcome::Stopped));
+    QVERIFY(disk->songFiles().isEmpty());
+}
+
+void TestImportRun::failedFilesKeepTheNumber() {
+    const ImportFile missing{"Gone - Away.mp4", disk->mediaFolder() + "/nowhere/Gone - Away.mp4"};
+    const ImportFile noExtension = video("noext");
+    const ImportFile longPath{"Long - Path.mp4", "/" + QString(1100, QLatin1Char('p'))};
+    const ImportFile good = video("Good - One.mp4");
+    Driver driver;
+    QCOMPARE(int(run({missing, noExtension, longPath, good}, 10, driver)),
+             int(ImportOutcome::Completed));
+    QCOMPARE(driver.eventKinds(), (QList<int>{ImportEvent::CopyFailed, ImportEvent::NoExtension,
+                                              ImportEvent::RequestFailed}));
+    QCOMPARE(driver.events[0].path, missing.sourcePath);
+    QCOMPARE(driver.events[1].name, QStringLiteral("noext"));
+    const QStringList rows = disk->shellRows();
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(rows[0].startsWith("10|Good | One|"));
+    // The last file entered shows 100 although others failed.
+    QCOMPARE(driver.totals.last(), 100);
+    const QDir root(disk->root());
+    QVERIFY(settlesTo({root.relativeFilePath(ImportDisk::bmvFile(10)),
+                       root.relativeFilePath(ImportDisk::orvFile(10))}));
+}
+
+void TestImportRun::rowNotEnteredIsReported() {
+    // When the copy has ended, another connection takes the write lock, so
+    // the song is on the disk but its row cannot be entered.
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open((disk->root() + "/KARAOKE/ZephraDevice.db").toUtf8().constData(), &other),
+             SQLITE_OK);
+    char key[2048] = {0};
+    db_MakeKey(key);
+    QCOMPARE(sqlite3_key(other, key, int(std::strlen(key))), SQLITE_OK);
+    bool locked = false;
+    Driver driver;
+    ImportHooks hooks = driver.hooks();
+    hooks.progress = [&](int) {
+        if (!locked && copyPercent.load() == 100)
+            locked =
+                sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    ImportState state;
+    state.nextSongNo = 30;
+    const QVector<ImportFile> files{video("Locked - Out.mp4")};
+    const ImportOutcome outcome = runImport(disk->db, files, state, hooks);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QVERIFY(locked);
+    QCOMPARE(int(outcome), int(ImportOutcome::Completed));
+    QCOMPARE(driver.eventKinds(), QList<int>{ImportEvent::InsertFailed});
+    QCOMPARE(driver.events[0].escapedTitle, QStringLiteral("Locked "));
+    QVERIFY(driver.events[0].statement.startsWith("insert into ORV_SongData"));
+    QCOMPARE(state.nextSongNo, 31);
+    QVERIFY(disk->shellRows().isEmpty());
+}
+
+void TestImportRun::numberLookupFailureEndsRun() {
+    sqlite3 *bare = nullptr;
+    QCOMPARE(sqlite3_open(":memory:", &bare), SQLITE_OK);
+    Driver driver;
+    ImportState state;
+    state.nextSongNo = 5;
+    const ImportOutcome outcome =
+        runImport(bare, {video("A - a.mp4"), video("B - b.mp4")}, state, driver.hooks());
+    sqlite3_close(bare);
+    QCOMPARE(int(outcome), int(ImportOutcome::QueryFailed));
+    QCOMPARE(driver.eventKinds(), QList<int>{ImportEvent::ConflictQueryFailed});
+    QCOMPARE(
+        driver.events[0].statement,
+        QStringLiteral("select Index_Title, Index_Singer from ORV_SongData where songNo = 5;"));
+    QCOMPARE(state.nextSongNo, 6);
+    QVERIFY(disk->songFiles().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestImportRun)
+#include "test_import_run.moc"
