@@ -135,6 +135,10 @@ void MainWindow::on_pushButton_list_clicked() {
 void MainWindow::on_NewDB_Button_clicked() {
     NewDBDialog dialog(coreInit, database);
     dialog.exec();
+    // The rebuild closed the connection the dialogs were handed: they get the
+    // fresh one (or none).
+    importDialog_.database = database;
+    songListDialog_.setDatabase(database);
     // A database that could not be opened again leaves no connection: the
     // song manager and New DB wait for the next CONFIRM.
     if (!database) {

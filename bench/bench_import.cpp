@@ -1,22 +1,26 @@
-// Import benchmark: imports a folder of small videos with zephra-hdd-cli's
-// import (listing, numbering, the worker's copy, the row of each song), and
-// copies the same files through the core alone (the copy and nothing else)
-// onto a second disk. Prints both times and the import's overhead per file
-// beyond the copy, which should stay within 5 ms.
+// Import benchmark.
 //
-//   bench_import [files] [--dir <folder>]
+// 1. Listing: a folder of 2 x <pairs> files (CDG+MP3 pairs) is listed with
+//    the import's listing and with `ls` of the same folder in the same run.
+// 2. Import run: <imports> small video files go through the import run's
+//    own code path (number check, copy request, polling, row insert) into a
+//    song store on the same disk; the same files are then copied with bare
+//    ORV_Karaoke_SongCopy calls. The difference per file is the run's
+//    overhead beyond the copy itself.
 //
-// files: how many videos (default 1000, 64 KiB each). --dir: where the disks
-// and the videos go (default: a new folder in the current directory).
-#include "commands.h"
+//   bench_import [pairs] [imports]      (defaults 10000 and 1000)
 #include "core_api.h"
-#include "device.h"
+#include "folderlisting.h"
+#include "importrun.h"
 #include "progress.h"
+#include "songimport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
@@ -24,129 +28,124 @@
 
 namespace {
 
-bool makeVideos(const QString &folder, int count) {
-    QDir().mkpath(folder);
-    QByteArray video(64 * 1024, '\0');
-    static const char box[] = "\x00\x00\x00\x18"
-                              "ftypmp42";
-    std::memcpy(video.data(), box, sizeof box - 1);
-    for (int i = 0; i < count; ++i) {
-        for (int j = 64; j < video.size(); j += 97)
-            video[j] = char(i + j);
-        QFile file(QStringLiteral("%1/Song %2-Singer %3.mp4")
-                       .arg(folder)
-                       .arg(i, 4, 10, QLatin1Char('0'))
-                       .arg(i % 37));
-        if (!file.open(QIODevice::WriteOnly) || file.write(video) != video.size())
-            return false;
-    }
-    return true;
+void onProgress(int value) {
+    copyPercent.store(value);
 }
 
-// The copies alone: each video queued through the core and waited for, as
-// the import waits for it.
-bool copyAlone(const QString &disk, const QStringList &videos) {
-    DeviceSession device;
-    QString message;
-    if (device.open(disk, true, &message) != 0) {
-        std::fprintf(stderr, "bench_import: %s\n", qPrintable(message));
-        return false;
-    }
-    int songNo = 1;
-    for (const QString &video : videos) {
-        SongCopyRequest request;
-        std::memset(&request, 0, sizeof request);
-        request.songNo = songNo++;
-        request.songType = 2;
-        request.nationalCode = 12;
-        std::strncpy(request.path, video.toUtf8().constData(), sizeof request.path - 1);
-        copyPercent.store(0);
-        ORV_Karaoke_SongCopy(&request);
-        int percent;
-        while ((percent = copyPercent.load()) < 100)
-            QThread::usleep(10);
-        if (percent != 100)
-            return false;
-    }
-    return true;
+bool touch(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// zephra-hdd-cli import DISK --start 1 FOLDER, timed.
-void runImport(const QString &disk, const QString &folder, double *seconds, int *status) {
-    std::FILE *sink = std::fopen("/dev/null", "w");
-    CliIo io;
-    io.out = sink;
-    QElapsedTimer clock;
-    clock.start();
-    *status = cli_Main(
-        {QStringLiteral("import"), disk, QStringLiteral("--start"), QStringLiteral("1"), folder},
-        io);
-    *seconds = clock.nsecsElapsed() / 1e9;
-    std::fclose(sink);
+double seconds(const QElapsedTimer &t) {
+    return double(t.nsecsElapsed()) / 1e9;
 }
-
-void dropLogMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 } // namespace
 
-int main(int argc, char *argv[]) {
-    // The import's debug lines would be timed too; the tool drops them as well.
-    qInstallMessageHandler(dropLogMessage);
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    int count = 1000;
-    QString base = QDir::currentPath();
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--dir") && i + 1 < args.size())
-            base = args[++i];
-        else
-            count = args[i].toInt();
-    }
-    if (count < 1) {
-        std::fprintf(stderr, "bench_import: give a number of files above 0\n");
-        return 2;
-    }
-    QTemporaryDir dir(base + QStringLiteral("/bench_import-XXXXXX"));
-    const QString videos = dir.path() + QStringLiteral("/videos");
-    const QString importDisk = dir.path() + QStringLiteral("/import");
-    const QString copyDisk = dir.path() + QStringLiteral("/copy");
-    double importSeconds = 0;
-    int importStatus = -1;
-    if (!makeVideos(videos, count) || !QDir().mkpath(importDisk + QStringLiteral("/KARAOKE"))) {
-        std::fprintf(stderr, "bench_import: the files could not be made\n");
+    // The statements and pairing lines the import writes at debug level.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    const int pairs = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int imports = argc > 2 ? std::atoi(argv[2]) : 1000;
+    QTemporaryDir work(QDir::currentPath() + "/bench_import_XXXXXX");
+    if (!work.isValid())
         return 1;
-    }
-    QStringList paths;
-    for (const QString &name : QDir(videos).entryList(QDir::Files, QDir::Name))
-        paths << videos + QLatin1Char('/') + name;
 
-    // The copies alone run before and after the import; their mean is the
-    // baseline, so that a cache warming up or a machine getting busier
-    // does not count for or against the import.
-    QElapsedTimer clock;
-    double copies[2];
-    for (int run = 0; run < 2; ++run) {
-        if (run == 1)
-            runImport(importDisk, videos, &importSeconds, &importStatus);
-        const QString disk = copyDisk + QString::number(run);
-        QDir().mkpath(disk + QStringLiteral("/KARAOKE"));
-        clock.start();
-        if (!copyAlone(disk, paths)) {
-            std::fprintf(stderr, "bench_import: a copy failed\n");
+    // ---- Listing ----
+    const QString folder = work.filePath("pairs");
+    QDir().mkpath(folder);
+    for (int i = 0; i < pairs; ++i) {
+        const QString stem =
+            folder + QStringLiteral("/Song %1 - Singer %1.").arg(i, 5, 10, QChar('0'));
+        if (!touch(stem + "cdg", {}) || !touch(stem + "mp3", {}))
             return 1;
-        }
-        copies[run] = clock.nsecsElapsed() / 1e9;
     }
-    if (importStatus != 0) {
-        std::fprintf(stderr, "bench_import: the import ended with status %d\n", importStatus);
+    QElapsedTimer t;
+    t.start();
+    QProcess ls;
+    ls.setStandardOutputFile(QProcess::nullDevice());
+    ls.start("ls", {folder});
+    ls.waitForFinished(-1);
+    const double lsTime = seconds(t);
+    t.restart();
+    const FolderListing listing = listMediaFiles(folder, false);
+    const double listTime = seconds(t);
+    std::printf("listing %d files (%d CDG+MP3 pairs): %.3f s, %d listed; ls: %.3f s; ratio %.1f "
+                "(target <= 1 s)\n",
+                2 * pairs, pairs, listTime, int(listing.files.size()), lsTime,
+                lsTime > 0 ? listTime / lsTime : 0.0);
+
+    // ---- Import run ----
+    const QString root = work.filePath("disk");
+    QDir().mkpath(root + "/KARAOKE");
+    const QString src = work.filePath("videos");
+    QDir().mkpath(src);
+    QVector<ImportFile> files;
+    QByteArray clip(16 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < clip.size(); ++i)
+        clip[i] = char(i * 131 + 7);
+    for (int i = 0; i < imports; ++i) {
+        const QString name = QStringLiteral("Title %1 - Singer %1.mp4").arg(i);
+        if (!touch(src + "/" + name, clip))
+            return 1;
+        files.append({name, src + "/" + name});
+    }
+    CoreInit init;
+    std::memset(&init, 0, sizeof init);
+    std::strncpy(init.rootPath, (root + "/").toUtf8().constData(), sizeof init.rootPath - 1);
+    init.progress = onProgress;
+    if (ORV_Karaoke_Initialize(&init) != 0)
         return 1;
+    char dbPath[2048] = {0};
+    std::strncpy(dbPath, init.rootPath, sizeof dbPath - 1);
+    sqlite3 *db = nullptr;
+    if (ORV_Karaoke_OpenDB(dbPath, &db) != 0)
+        return 1;
+    ORV_Karaoke_AttachDB(db);
+
+    ImportState state;
+    state.nextSongNo = 1;
+    ImportHooks hooks; // a command line's hooks: nothing to show, nothing to process
+    t.restart();
+    const ImportOutcome outcome = runImport(db, files, state, hooks);
+    const double runTime = seconds(t);
+
+    // The same copies without the run: request, wait, next.
+    t.restart();
+    for (int i = 0; i < imports; ++i) {
+        SongCopyRequest r;
+        std::memset(&r, 0, sizeof r);
+        r.songNo = 100000 + i;
+        r.songType = 2;
+        r.nationalCode = 12;
+        std::strncpy(r.path, files[i].sourcePath.toUtf8().constData(), sizeof r.path - 1);
+        copyPercent.store(0);
+        ORV_Karaoke_SongCopy(&r);
+        while (copyPercent.load() < 100)
+            QThread::usleep(10);
     }
-    const double copy = (copies[0] + copies[1]) / 2;
-    const double import = importSeconds;
-    std::printf("copies alone of %d videos of 64 KiB: %.2f s and %.2f s\n", count, copies[0],
-                copies[1]);
-    std::printf("import of the same videos: %.2f s, %.2f ms per file beyond the copy (limit 5 "
-                "ms)\n",
-                import, (import - copy) * 1000.0 / count);
-    return 0;
+    const double copyTime = seconds(t);
+
+    // One durable row commit on the same disk, alone: the part of the
+    // overhead that the disk's flush decides.
+    t.restart();
+    for (int i = 0; i < imports; ++i)
+        insertSongRow(db, 200000 + i, QStringLiteral("T"), QStringLiteral("S"),
+                      QStringLiteral("0012"), 2);
+    const double commitTime = seconds(t);
+    ORV_Karaoke_Terminate();
+    ORV_Karaoke_CloseDB(db);
+
+    const bool ok = outcome == ImportOutcome::Completed && state.nextSongNo == imports + 1;
+    const double overhead = 1000 * (runTime - copyTime) / imports;
+    const double commit = 1000 * commitTime / imports;
+    std::printf("import run of %d videos of %d KiB: %.3f s (%.2f ms per file); bare copies: %.3f s "
+                "(%.2f ms per file); overhead %.2f ms per file (target <= 5 ms), of which the "
+                "row's durable commit %.2f ms and the rest %.2f ms%s\n",
+                imports, int(clip.size() / 1024), runTime, 1000 * runTime / imports, copyTime,
+                1000 * copyTime / imports, overhead, commit, overhead - commit,
+                ok ? "" : "  [RUN FAILED]");
+    return ok ? 0 : 1;
 }

@@ -236,6 +236,10 @@ std::int32_t db_Open(const char *path, sqlite3 **conn) {
     const std::int32_t rc = db_Connect(path, conn);
     if (rc != DB_OK)
         return rc;
+    // A page cache that holds the whole book (up to 64 MiB, taken only as
+    // pages are read): every page read from the file is decrypted, so the
+    // song list pages and counts of a large book run from memory once read.
+    SQL_Exec(*conn, "PRAGMA cache_size = -65536;", nullptr, nullptr);
 
     // The song table's result is not reported: an older table that cannot be upgraded
     // still serves. The extension table's result is the open's result.

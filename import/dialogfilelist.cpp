@@ -119,8 +119,10 @@ void DialogFileList::listFolder(const QString &path) {
     table->clearContents();
     table->setRowCount(0);
     currentPath = path;
-    // A cancel pressed while no import ran is not meant for this listing.
-    cancelRequested = false;
+    // A cancel pressed while no import ran is not meant for this listing; one
+    // pressed during an import is left for the import.
+    if (!importing)
+        cancelRequested = false;
     setCursorShape(Qt::WaitCursor);
 
     const FolderListing listing = listMediaFiles(path, includeSubDirs);
@@ -159,8 +161,10 @@ void DialogFileList::on_ChckBox_SelectAll_stateChanged(int arg1) {
 void DialogFileList::on_pushButton_modifyList_clicked() {
     if (!songListDialog)
         return;
-    // The song book's first page (country "All", no title or singer filter)
-    // is loaded here once the song book dialog offers it.
+    // The unfiltered first page; the song book keeps its stored filters for
+    // its own navigation.
+    songListDialog->loading = true;
+    songListDialog->loadSongPage(0, QStringLiteral("All"), QString(), QString());
     songListDialog->show();
 }
 
@@ -216,10 +220,9 @@ void DialogFileList::on_pushButton_copy_clicked() {
             continue;
         const int index = item->subDirIndex();
         if (index >= 0 && index < subDirList.size())
-            qDebug().noquote() << "Sub Dir [" + QString::number(index) + "] : " +
-                                      subDirList.at(index);
-        files.append(
-            {item->text(), listedFilePath(currentPath, subDirList, index, item->text())});
+            qDebug().noquote() << "Sub Dir [" + QString::number(index) +
+                                      "] : " + subDirList.at(index);
+        files.append({item->text(), listedFilePath(currentPath, subDirList, index, item->text())});
     }
     state.checkedCount = files.size();
     if (files.isEmpty()) {
@@ -324,8 +327,8 @@ void DialogFileList::report(const ImportEvent &event) {
     setCursorShape(Qt::ArrowCursor);
     switch (event.kind) {
     case ImportEvent::ConflictQueryFailed:
-        QMessageBox::critical(nullptr, error, QStringLiteral("Get List query fail:") +
-                                                  event.statement);
+        QMessageBox::critical(nullptr, error,
+                              QStringLiteral("Get List query fail:") + event.statement);
         ErrorLog(QStringLiteral("fail:") + event.statement);
         break;
     case ImportEvent::FreeNumberQueryFailed:
@@ -358,8 +361,7 @@ void DialogFileList::report(const ImportEvent &event) {
     case ImportEvent::InsertFailed:
         QMessageBox::information(nullptr, error,
                                  QStringLiteral("insert into ORV_SongData DB fail:") +
-                                     event.escapedTitle + QLatin1Char('/') +
-                                     event.escapedSinger);
+                                     event.escapedTitle + QLatin1Char('/') + event.escapedSinger);
         ErrorLog(QStringLiteral("insert into ORV_SongData fail:") + event.statement);
         break;
     }

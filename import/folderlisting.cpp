@@ -38,8 +38,8 @@ public:
     QStringList ancestors; // canonical paths of the folders being walked
 
 private:
-    void addEntry(const QFileInfo &entry, const QString &folder, const QString &relative,
-                  int index, const QSet<QString> &names) {
+    void addEntry(const QFileInfo &entry, const QString &folder, const QString &relative, int index,
+                  const QSet<QString> &names) {
         const QString name = entry.fileName();
         if (entry.isDir()) {
             if (!includeSubDirs_ || name == QLatin1String(".") || name == QLatin1String(".."))

@@ -32,8 +32,8 @@ void countProcessed(ImportState &state) {
 }
 
 void updateTotal(ImportState &state, const ImportHooks &hooks) {
-    state.totalPercent = state.checkedCount > 0 ? state.processedCount * 100 / state.checkedCount
-                                                : 0;
+    state.totalPercent =
+        state.checkedCount > 0 ? state.processedCount * 100 / state.checkedCount : 0;
     progress(hooks, state.totalPercent);
 }
 
@@ -80,8 +80,12 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
             const ExistingSong existing = findSong(db, state.nextSongNo);
             state.conflictForAll = state.conflictNextNo = state.conflictCancel = false;
             if (existing.status == ExistingSong::QueryFailed) {
-                ImportEvent event{ImportEvent::ConflictQueryFailed, file.name, file.sourcePath,
-                                  existing.statement, {}, {}};
+                ImportEvent event{ImportEvent::ConflictQueryFailed,
+                                  file.name,
+                                  file.sourcePath,
+                                  existing.statement,
+                                  {},
+                                  {}};
                 notify(hooks, event);
                 ++state.nextSongNo;
                 return ImportOutcome::QueryFailed;
@@ -107,14 +111,15 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
                 state.conflictNextNo = false;
             const FreeNumber free = firstFreeNumber(db, state.nextSongNo, hooks.keepResponsive);
             if (free.status == FreeNumber::QueryFailed) {
-                notify(hooks, {ImportEvent::FreeNumberQueryFailed, file.name, file.sourcePath,
-                               {}, {}, {}});
+                notify(
+                    hooks,
+                    {ImportEvent::FreeNumberQueryFailed, file.name, file.sourcePath, {}, {}, {}});
                 ++state.nextSongNo;
                 continue;
             }
             if (free.status == FreeNumber::NotInteger) {
-                notify(hooks, {ImportEvent::FreeNumberNotInteger, file.name, file.sourcePath,
-                               {}, {}, {}});
+                notify(hooks,
+                       {ImportEvent::FreeNumberNotInteger, file.name, file.sourcePath, {}, {}, {}});
                 continue;
             }
             state.nextSongNo = free.number;

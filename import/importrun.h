@@ -43,7 +43,7 @@ struct ImportEvent {
         ConflictQueryFailed, // the number could not be looked up; the run ends
         FreeNumberQueryFailed,
         FreeNumberNotInteger,
-        NoExtension,  // name
+        NoExtension,   // name
         RequestFailed, // the copy could not be queued (or its path is too long); path
         CopyFailed,    // the worker reported a failure; path
         InsertFailed,  // the song is on the disk but its row was not entered; row

@@ -197,7 +197,7 @@ RowInsert insertSongRow(sqlite3 *db, int songNo, const QString &title, const QSt
     out.escapedSinger = escaped(singer);
     const QString titleInitials = importInitials(title);
     const QString singerInitials = importInitials(singer);
-    const QString volume = QString::number(kImportVolumeCode);
+    const QString volume = QString::number(kVolumeCode);
     const QString type = QStringLiteral("%1").arg(songType, 4, 10, QLatin1Char('0'));
 
     static const char *const columns =

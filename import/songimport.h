@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core_api.h"
+#include "db_store.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,8 +16,6 @@ struct sqlite3;
 
 // Largest start number the import accepts; from 800000 up lies the MIDI range.
 constexpr int kImportMaxStartNo = 799999;
-// Value of Volume_Code in every row the import enters (the rebuild writes the same).
-constexpr int kImportVolumeCode = 10000001;
 
 // ---- Names -----------------------------------------------------------------
 
@@ -87,9 +86,9 @@ FreeNumber firstFreeNumber(sqlite3 *db, int from, const std::function<void()> &k
 
 struct RowInsert {
     bool ok = false;
-    QString escapedTitle;  // title and singer with every "'" doubled, for the messages
+    QString escapedTitle; // title and singer with every "'" doubled, for the messages
     QString escapedSinger;
-    QString statement;     // the statement with its values written out, for the log
+    QString statement; // the statement with its values written out, for the log
 };
 // Enters (or replaces) the row of an imported song in ORV_SongData: number,
 // title, singer, national code (four digits), the initials of title and

@@ -6,11 +6,12 @@
 #include "songfile_ops.h"
 
 #include <QDebug>
-#include <QDirIterator>
+#include <QFile>
 #include <QLoggingCategory>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <sqlite3.h>
 
 namespace {
@@ -220,15 +221,38 @@ QString rebuild_SongFolder(const QString &rootPath) {
 
 QStringList rebuild_ListSongFiles(const QString &folder,
                                   const std::function<bool()> &stopRequested) {
+    namespace fs = std::filesystem;
     QStringList files;
-    // Name filters match regardless of letter case, as on the disks' home system.
-    QDirIterator it(folder, {QStringLiteral("*.ORV")},
-                    QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
+#ifdef _WIN32
+    const fs::path start(folder.toStdWString());
+#else
+    const fs::path start(QFile::encodeName(folder).toStdString());
+#endif
+    // The directory entries' own types are used (no stat per file); links to
+    // files or folders are neither listed nor followed; unreadable folders
+    // are passed over.
+    std::error_code error;
+    fs::recursive_directory_iterator it(start, fs::directory_options::skip_permission_denied,
+                                        error);
+    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
         if (stopRequested && stopRequested())
             break;
-        files << it.next();
+        std::error_code typeError;
+        if (it->is_symlink(typeError) || !it->is_regular_file(typeError))
+            continue;
+            // ".ORV" in any letter case, as on the disks' home system.
+#ifdef _WIN32
+        const QString name = QString::fromStdWString(it->path().filename().wstring());
+#else
+        const QString name = QFile::decodeName(it->path().filename().native().c_str());
+#endif
+        if (!name.endsWith(QLatin1String(".ORV"), Qt::CaseInsensitive))
+            continue;
+#ifdef _WIN32
+        files << QString::fromStdWString(it->path().wstring());
+#else
+        files << QFile::decodeName(it->path().native().c_str());
+#endif
     }
     files.sort();
     return files;
@@ -239,24 +263,31 @@ QStringList rebuild_ListSongFiles(const QString &folder,
 RebuildWriter::RebuildWriter(sqlite3 *db) : db_(db) {
     if (!db_)
         return;
-    static const char songSql[] =
-        "INSERT INTO ORV_SongData (songNo, Index_Title, Index_Singer, National_Code, SongType, "
+    static const char songColumns[] =
+        " INTO ORV_SongData (songNo, Index_Title, Index_Singer, National_Code, SongType, "
         "Volume_Code, Title_Inisial, Singer_Inisial, Title_Alphabet, Singer_Alphabet, "
         "Banjugi_Key, Gender_Code, Gender_Change, Use_YN, VCD_Melody_YN, VCD_Volume, Device) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17);";
-    static const char extSql[] = "INSERT INTO ORV_Extension (songNo, Extension) VALUES (?1, ?2);";
-    if (sqlite3_prepare_v2(db_, songSql, -1, &songStmt_, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db_, extSql, -1, &extStmt_, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(songStmt_);
-        sqlite3_finalize(extStmt_);
-        songStmt_ = extStmt_ = nullptr;
+    static const char extColumns[] = " INTO ORV_Extension (songNo, Extension) VALUES (?1, ?2);";
+    const QByteArray sql[4] = {
+        QByteArray("INSERT OR FAIL") + songColumns, QByteArray("INSERT") + songColumns,
+        QByteArray("INSERT OR FAIL") + extColumns, QByteArray("INSERT") + extColumns};
+    sqlite3_stmt **stmts[4] = {&songStmt_[0], &songStmt_[1], &extStmt_[0], &extStmt_[1]};
+    for (int i = 0; i < 4; ++i) {
+        if (sqlite3_prepare_v2(db_, sql[i].constData(), -1, stmts[i], nullptr) != SQLITE_OK) {
+            for (sqlite3_stmt **stmt : stmts) {
+                sqlite3_finalize(*stmt);
+                *stmt = nullptr;
+            }
+            return;
+        }
     }
 }
 
 RebuildWriter::~RebuildWriter() {
     commit();
-    sqlite3_finalize(songStmt_);
-    sqlite3_finalize(extStmt_);
+    for (sqlite3_stmt *stmt : {songStmt_[0], songStmt_[1], extStmt_[0], extStmt_[1]})
+        sqlite3_finalize(stmt);
 }
 
 bool RebuildWriter::begin() {
@@ -279,6 +310,21 @@ bool RebuildWriter::commit() {
     return false;
 }
 
+bool RebuildWriter::step(sqlite3_stmt *const pair[2],
+                         const std::function<void(sqlite3_stmt *)> &bind) {
+    for (int i = 0; i < 2; ++i) {
+        bind(pair[i]);
+        const int rc = sqlite3_step(pair[i]);
+        sqlite3_reset(pair[i]);
+        sqlite3_clear_bindings(pair[i]);
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_CONSTRAINT)
+            return false;
+    }
+    return false;
+}
+
 bool RebuildWriter::insert(const RebuildRow &row, const char *extension) {
     if (!ready()) {
         ++failed_;
@@ -290,26 +336,21 @@ bool RebuildWriter::insert(const RebuildRow &row, const char *extension) {
                                  &row.songTypeText,   &volumeCode,        &row.titleInitials,
                                  &row.singerInitials, &row.titleAlphabet, &row.singerAlphabet,
                                  &row.banjugiKey,     &row.genderCode,    &row.genderChange};
-    sqlite3_bind_int(songStmt_, 1, row.songNo);
-    int index = 2;
-    for (const QByteArray *text : texts)
-        sqlite3_bind_text(songStmt_, index++, text->constData(), text->size(), SQLITE_TRANSIENT);
-    sqlite3_bind_text(songStmt_, 14, "Y", 1, SQLITE_STATIC);
-    sqlite3_bind_text(songStmt_, 15, row.vcdMelody.constData(), row.vcdMelody.size(),
-                      SQLITE_TRANSIENT);
-    sqlite3_bind_text(songStmt_, 16, row.vcdVolume.constData(), row.vcdVolume.size(),
-                      SQLITE_TRANSIENT);
-    sqlite3_bind_text(songStmt_, 17, "0001", 4, SQLITE_STATIC);
-    bool ok = sqlite3_step(songStmt_) == SQLITE_DONE;
-    sqlite3_reset(songStmt_);
-    sqlite3_clear_bindings(songStmt_);
-
+    bool ok = step(songStmt_, [&](sqlite3_stmt *stmt) {
+        sqlite3_bind_int(stmt, 1, row.songNo);
+        int index = 2;
+        for (const QByteArray *text : texts)
+            sqlite3_bind_text(stmt, index++, text->constData(), text->size(), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 14, "Y", 1, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 15, row.vcdMelody.constData(), row.vcdMelody.size(), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 16, row.vcdVolume.constData(), row.vcdVolume.size(), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 17, "0001", 4, SQLITE_STATIC);
+    });
     if (ok && extension) {
-        sqlite3_bind_int(extStmt_, 1, row.songNo);
-        sqlite3_bind_text(extStmt_, 2, extension, -1, SQLITE_TRANSIENT);
-        ok = sqlite3_step(extStmt_) == SQLITE_DONE;
-        sqlite3_reset(extStmt_);
-        sqlite3_clear_bindings(extStmt_);
+        ok = step(extStmt_, [&](sqlite3_stmt *stmt) {
+            sqlite3_bind_int(stmt, 1, row.songNo);
+            sqlite3_bind_text(stmt, 2, extension, -1, SQLITE_STATIC);
+        });
     }
     if (!ok) {
         ++failed_;

@@ -90,7 +90,7 @@ public:
     RebuildWriter(const RebuildWriter &) = delete;
     RebuildWriter &operator=(const RebuildWriter &) = delete;
 
-    bool ready() const { return songStmt_ && extStmt_; }
+    bool ready() const { return songStmt_[0] && songStmt_[1] && extStmt_[0] && extStmt_[1]; }
     // Inserts (or replaces: songNo is UNIQUE ON CONFLICT REPLACE) one row; a
     // video song's extension row too when extension is not null. False when
     // a statement failed.
@@ -102,9 +102,19 @@ public:
 
 private:
     bool begin();
+    // Steps the first statement of the pair; when the song number is there
+    // already, the second one, which replaces the existing row. bind fills
+    // the one that runs.
+    bool step(struct sqlite3_stmt *const pair[2],
+              const std::function<void(struct sqlite3_stmt *)> &bind);
+
     sqlite3 *db_;
-    struct sqlite3_stmt *songStmt_ = nullptr;
-    struct sqlite3_stmt *extStmt_ = nullptr;
+    // [0]: INSERT OR FAIL, [1]: INSERT (replacing through the songNo column's
+    // ON CONFLICT REPLACE). A replacing insert needs a statement journal
+    // inside a transaction, which the encrypted database makes costly (each
+    // page it saves is encrypted); a new song number never does.
+    struct sqlite3_stmt *songStmt_[2] = {nullptr, nullptr};
+    struct sqlite3_stmt *extStmt_[2] = {nullptr, nullptr};
     bool inTransaction_ = false;
     int pending_ = 0;
     std::int64_t failed_ = 0;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks. Each prints its own baseline from the same run.
-#   bash scripts/bench.sh [video_size_mib]
+#   bash scripts/bench.sh [video_size_mib] [rebuild_files]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,7 +12,15 @@ echo "== transfer of a ${1:-512} MiB video against cp"
 "$bin/bench_transfer" "${1:-512}"
 echo "== opening a file named in another letter case, against ls of its folder"
 "$bin/bench_case_lookup"
+echo "== song book pages of a 200,000-song encrypted book against the sqlcipher shell"
+"$bin/bench_songbook" 200000
+echo "== range deletion and song list file against the sqlcipher shell"
+"$bin/bench_songlist"
+echo "== rebuild of the song book from ${2:-20000} .ORV files against a raw walk + header read"
+"$bin/bench_rebuild" "${2:-20000}"
+echo "== import: listing CDG+MP3 pairs against ls, and the import run's per-file overhead"
+"$bin/bench_import"
 echo "== disk check of ${CHECK_SONGS:-100000} songs against a raw walk reading the same headers"
 "$bin/bench_check" "${CHECK_SONGS:-100000}"
-echo "== import of ${IMPORT_FILES:-1000} small videos against their copies alone"
-"$bin/bench_import" "${IMPORT_FILES:-1000}"
+echo "== zephra-hdd-cli import of ${IMPORT_FILES:-1000} small videos against their copies alone"
+"$bin/bench_cli_import" "${IMPORT_FILES:-1000}"

@@ -46,10 +46,15 @@ QString deviceTree_Join(const QString &path, const QString &name) {
 }
 
 bool ensureFolder(const QString &path, FolderTreeReport &report) {
+    // One call in the common case: the folder is made, or it is there already.
+    if (pf_mkdir(wide(path)) == 0) {
+        ++report.created;
+        return true;
+    }
     if (pf_isDir(wide(path)))
         return true;
     // A file where the folder belongs is left alone, but the tree below it
-    // cannot be made.
+    // cannot be made; a missing parent is made first.
     if (pf_exists(wide(path)) || !makeDirs(path)) {
         report.failed << path;
         return false;

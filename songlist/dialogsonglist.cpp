@@ -4,6 +4,7 @@
 #include "core_api.h"
 #include "errorlog.h"
 #include "songbook.h"
+#include "songfile_ops.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -139,9 +140,11 @@ void DialogSongList::loadSongPage(qint64 offset, const QString &country, const Q
         QMessageBox::warning(this, QStringLiteral("warning"), QStringLiteral("No such song."),
                              QMessageBox::Ok);
 
-    totalCount = countSongs(filter.nationalCode);
-    qDebug().noquote() << "offset : " << offset;
-    qDebug().noquote() << "all : " << totalCount;
+    // The counters count what the page shows: the page's own filters (the
+    // import dialog loads the unfiltered first page while filters are stored).
+    totalCount = songbook::countSongs(database_, filter);
+    qDebug().noquote().nospace() << "offset : " << offset;
+    qDebug().noquote().nospace() << "all : " << totalCount;
     const qint64 count = totalCount.toLongLong();
     ui->label_page->setText(songbook::pageLabel(offset, count));
     ui->label_page_big->setText(songbook::bigPageLabel(offset, count));
@@ -366,14 +369,17 @@ void DialogSongList::renumberRow(int row) {
     }
 
     const int newSongNo = newNumberText.toInt();
-    // Another song has the number: nothing is moved, so that neither song's
-    // files nor rows are replaced.
-    if (newSongNo > 0 && songbook::songNumberTaken(database_, newSongNo)) {
+    const auto refuseTaken = [&]() {
         QMessageBox::critical(
             this, QStringLiteral("Error"),
             QStringLiteral("No. %1 is already a song number assigned.").arg(newSongNo),
             QMessageBox::Ok);
         restoreSongNo(row, oldSongNo);
+    };
+    // Another song has the number: nothing is moved, so that neither song's
+    // files nor rows are replaced.
+    if (newSongNo > 0 && songbook::songNumberTaken(database_, newSongNo)) {
+        refuseTaken();
         return;
     }
 
@@ -385,7 +391,13 @@ void DialogSongList::renumberRow(int row) {
     copyField(request.title, sizeof request.title, cellText(row, kTitleColumn));
     copyField(request.singer, sizeof request.singer, cellText(row, kSingerColumn));
 
-    if (ORV_Karaoke_EditSong(oldSongNo.toInt(), &request) != 0) {
+    const int result = ORV_Karaoke_EditSong(oldSongNo.toInt(), &request);
+    // The core found files of the new number (a song the book does not list).
+    if (result == kSongNumberInUse) {
+        refuseTaken();
+        return;
+    }
+    if (result != 0) {
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Edit SongNo Fail"),
                               QMessageBox::Ok);
         ErrorLog(QStringLiteral("ORV_Karaoke_EditSong() Fail"));

@@ -11,6 +11,8 @@
 #include <QVector>
 
 struct sqlite3;
+struct ExportHooks;
+struct ExportResult;
 
 namespace Ui {
 class DialogSongList;
@@ -129,8 +131,16 @@ private:
     // Reloads the page in place after a deletion; the row above lastTicked
     // becomes current (none for -1).
     void finishDeletion(int lastTicked);
+    // Start and end of a deletion (deletion true) or an export.
+    void startRun(bool deletion);
+    void endRun();
     void exportRange();
     void exportTicked();
+    ExportHooks exportHooks();
+    // The folder chooser; the choice goes into exportDir. False when cancelled.
+    bool chooseExportDir(const QString &start);
+    // Counters, cursor and the closing message of an export.
+    void endExport(const ExportResult &result);
     // The range fields' count; a statement that cannot be prepared is told
     // and counts as 0.
     int countSongsInRange(int first, int last);

@@ -112,28 +112,34 @@ int DialogSongList::countSongsInRange(int first, int last) {
 
 // ---- DELETE ---------------------------------------------------------------------------------
 
-void DialogSongList::on_pushButton_check_delete_clicked() {
-    if (fileWorkRunning_)
-        return;
+void DialogSongList::startRun(bool deletion) {
     fileWorkRunning_ = true;
     editReady = false;
-    deleting = true;
+    deleting = deletion;
     stopRequested = false;
-    deleteDone = 0;
+    (deletion ? deleteDone : exportDone) = 0;
     jobTotal = 0;
     progressTimer.start(10);
+}
 
-    if (ui->checkBox_delete->isChecked())
-        deleteRange();
-    else
-        deleteTicked();
-
+void DialogSongList::endRun() {
     restoreCursor();
     progressTimer.stop();
     deleting = false;
     stopRequested = false;
     editReady = true;
     fileWorkRunning_ = false;
+}
+
+void DialogSongList::on_pushButton_check_delete_clicked() {
+    if (fileWorkRunning_)
+        return;
+    startRun(true);
+    if (ui->checkBox_delete->isChecked())
+        deleteRange();
+    else
+        deleteTicked();
+    endRun();
 }
 
 void DialogSongList::deleteRange() {
@@ -226,34 +232,21 @@ void DialogSongList::finishDeletion(int lastTicked) {
 void DialogSongList::pushButton_check_Export_clicked() {
     if (fileWorkRunning_)
         return;
-    fileWorkRunning_ = true;
-    editReady = false;
-    deleting = false;
-    stopRequested = false;
-    exportDone = 0;
-    jobTotal = 0;
-    progressTimer.start(10);
-
+    startRun(false);
     if (ui->checkBox_delete->isChecked())
         exportRange();
     else
         exportTicked();
-
-    restoreCursor();
-    progressTimer.stop();
-    editReady = true;
-    fileWorkRunning_ = false;
+    endRun();
 }
 
-namespace {
-
-ExportHooks exportHooks(bool *stop, const std::function<void()> &showProgress) {
+ExportHooks DialogSongList::exportHooks() {
     ExportHooks hooks;
     hooks.keepResponsive = [] { QCoreApplication::processEvents(); };
-    hooks.stopRequested = [stop] { return *stop; };
-    hooks.progress = [showProgress](int done, int) {
+    hooks.stopRequested = [this] { return stopRequested; };
+    hooks.progress = [this](int done, int) {
         exportDone = done;
-        showProgress();
+        updatePG();
     };
     hooks.songFailed = [](int songNo) {
         const QString text = QString::asprintf("Export Song No. %d is fail", songNo);
@@ -262,26 +255,14 @@ ExportHooks exportHooks(bool *stop, const std::function<void()> &showProgress) {
     return hooks;
 }
 
-} // namespace
-
-void DialogSongList::exportRange() {
-    const SongRange range =
-        songlist_RangeFromFields(ui->lineEdit_start->text(), ui->lineEdit_end->text());
-    if (countSongsInRange(range.first, range.last) < 1)
-        return;
-    QThread::usleep(100);
-    jobTotal = range.last - range.first + 1;
-    if (jobTotal <= 0)
-        return;
-    exportDir = QFileDialog::getExistingDirectory(this, tr("Open Directory"), QDir::currentPath(),
+bool DialogSongList::chooseExportDir(const QString &start) {
+    exportDir = QFileDialog::getExistingDirectory(this, tr("Open Directory"), start,
                                                   QFileDialog::ShowDirsOnly |
                                                       QFileDialog::DontResolveSymlinks);
-    if (exportDir.isEmpty())
-        return;
-    showWaitCursor();
-    const ExportResult result =
-        songexport_Range(database_, exportDir, range.first, range.last,
-                         exportHooks(&stopRequested, [this] { updatePG(); }));
+    return !exportDir.isEmpty();
+}
+
+void DialogSongList::endExport(const ExportResult &result) {
     exportDone = result.done;
     restoreCursor();
     if (result.status == ExportResult::QueryFailed) {
@@ -293,6 +274,19 @@ void DialogSongList::exportRange() {
                              QMessageBox::Ok);
     copyPercent = 0;
     updatePG();
+}
+
+void DialogSongList::exportRange() {
+    const SongRange range =
+        songlist_RangeFromFields(ui->lineEdit_start->text(), ui->lineEdit_end->text());
+    if (countSongsInRange(range.first, range.last) < 1)
+        return;
+    QThread::usleep(100);
+    jobTotal = range.last - range.first + 1;
+    if (jobTotal <= 0 || !chooseExportDir(QDir::currentPath()))
+        return;
+    showWaitCursor();
+    endExport(songexport_Range(database_, exportDir, range.first, range.last, exportHooks()));
 }
 
 void DialogSongList::exportTicked() {
@@ -304,28 +298,13 @@ void DialogSongList::exportTicked() {
                            QStringLiteral("Please select songs."));
         return;
     }
-    exportDir = QFileDialog::getExistingDirectory(
-        this, tr("Open Directory"), exportDir.isEmpty() ? QDir::currentPath() : exportDir,
-        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-    if (exportDir.isEmpty())
+    if (!chooseExportDir(exportDir.isEmpty() ? QDir::currentPath() : exportDir))
         return;
     showWaitCursor();
     QVector<int> numbers;
     for (const TickedRow &row : rows)
         numbers.append(row.songNo);
-    const ExportResult result = songexport_Numbers(
-        database_, exportDir, numbers, exportHooks(&stopRequested, [this] { updatePG(); }));
-    exportDone = result.done;
-    restoreCursor();
-    if (result.status == ExportResult::QueryFailed) {
-        tellFailure(QStringLiteral("Get List query fail:") + result.statement,
-                    QStringLiteral("fail:") + result.statement);
-        return;
-    }
-    QMessageBox::information(nullptr, QStringLiteral("Export"), QStringLiteral("Export Complete"),
-                             QMessageBox::Ok);
-    copyPercent = 0;
-    updatePG();
+    endExport(songexport_Numbers(database_, exportDir, numbers, exportHooks()));
 }
 
 // ---- F1: song list file ---------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include "songfile_ops.h"
 #include "songstatement.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <sqlite3.h>
 
 namespace {
@@ -23,11 +25,36 @@ QString numberFolders(int songNo, int levels) {
     return QString::fromLatin1(chain);
 }
 
-// One file: gone afterwards (or never there) is success.
+// The names in the folder of `path` that differ from its own only in letter case.
+QStringList caseVariants(const QString &path) {
+    const QFileInfo info(path);
+    QDir folder = info.dir();
+    QStringList out;
+    for (const QString &name :
+         folder.entryList({info.fileName()},
+                          QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        out << folder.filePath(name);
+    return out;
+}
+
+void fail(QVector<FileNotRemoved> *failures, const QString &path, const QString &reason) {
+    if (failures)
+        failures->append({path, reason});
+}
+
+// One file: gone afterwards (or never there) is success. A file whose name
+// differs only in letter case is the song's file, as Windows sees it.
 bool removeOne(const QString &path, QVector<FileNotRemoved> *failures) {
     const pf_char *w = wide(path);
-    if (!pf_exists(w))
-        return true;
+    if (!pf_exists(w)) {
+        if (!pf_existsAnyCase(w))
+            return true;
+        const QStringList variants = caseVariants(path);
+        if (variants.size() == 1 && variants.first() != path)
+            return removeOne(variants.first(), failures);
+        fail(failures, path, QStringLiteral("several files differ only in letter case"));
+        return false;
+    }
     QString reason;
     if (pf_isDir(w))
         reason = QStringLiteral("a folder is in the place of the file");
@@ -35,8 +62,7 @@ bool removeOne(const QString &path, QVector<FileNotRemoved> *failures) {
         return true;
     else
         reason = QString::fromLocal8Bit(pf_lastErrorText().c_str());
-    if (failures)
-        failures->append({path, reason});
+    fail(failures, path, reason);
     return false;
 }
 
@@ -175,6 +201,7 @@ DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int l
         }
     }
     const bool readAll = stopped || rc == SQLITE_DONE;
+    sqlite3_reset(songs.get()); // no read left open while the rows go
     if (!readAll) {
         // The rest of the range was not seen: delete only the rows whose files are gone.
         result.status = DeleteResult::QueryFailed;

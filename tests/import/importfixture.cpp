@@ -30,7 +30,8 @@ QString passphrase() {
 } // namespace
 
 ImportDisk::ImportDisk() {
-    if (!disk.isValid() || !media.isValid() || !QDir(disk.path()).mkdir(QStringLiteral("KARAOKE"))) {
+    if (!disk.isValid() || !media.isValid() ||
+        !QDir(disk.path()).mkdir(QStringLiteral("KARAOKE"))) {
         failure = QStringLiteral("temporary folders");
         return;
     }
@@ -104,8 +105,8 @@ QStringList ImportDisk::shellRows(QString *error) const {
     p.waitForFinished(60000);
     if (error)
         *error = QString::fromUtf8(p.readAllStandardError());
-    QStringList rows = QString::fromUtf8(p.readAllStandardOutput())
-                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList rows =
+        QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     // Newer shells echo "ok" for the key pragma.
     rows.removeAll(QStringLiteral("ok"));
     return rows;

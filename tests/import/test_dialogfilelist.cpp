@@ -43,8 +43,8 @@ struct ConflictAnswerer : QObject {
             for (QAbstractButton *b : box->buttons())
                 names << b->text();
             buttons = names.join(QLatin1Char(','));
-            escapeNone = box->escapeButton() == nullptr && box->checkBox()->text() ==
-                                                               "Do this for all conflicts";
+            escapeNone = box->escapeButton() == nullptr &&
+                         box->checkBox()->text() == "Do this for all conflicts";
             box->checkBox()->setChecked(tickForAll);
             for (QAbstractButton *b : box->buttons())
                 if (b->text() == button)
@@ -128,6 +128,8 @@ void TestDialogFileList::init() {
     savedCwd = QDir::currentPath();
     QDir::setCurrent(work->path());
     QVERIFY(disk->clearSongs());
+    for (const QString &f : disk->songFiles())
+        QFile::remove(disk->root() + "/" + f);
     const QString media = disk->mediaFolder() + "/";
     pf_setDriveProvider([media]() { return QStringList{QStringLiteral("/"), media}; });
     songList = new DialogSongList;
@@ -229,11 +231,16 @@ void TestDialogFileList::clickShiftClickAndDrag_data() {
     QTest::addColumn<QList<int>>("clicks"); // negative: Shift-click on -row
     QTest::addColumn<QString>("initial");
     QTest::addColumn<QString>("checked");
-    QTest::newRow("click") << QList<int>{2} << "" << "2";
-    QTest::newRow("click twice") << QList<int>{2, 2} << "" << "";
-    QTest::newRow("click, Shift-click below") << QList<int>{2, -5} << "" << "2,3,4,5";
-    QTest::newRow("click, Shift-click above") << QList<int>{5, -2} << "" << "2,3,4,5";
-    QTest::newRow("unticks the range") << QList<int>{2, -5} << "2,3,4,5" << "";
+    QTest::newRow("click") << QList<int>{2} << ""
+                           << "2";
+    QTest::newRow("click twice") << QList<int>{2, 2} << ""
+                                 << "";
+    QTest::newRow("click, Shift-click below") << QList<int>{2, -5} << ""
+                                              << "2,3,4,5";
+    QTest::newRow("click, Shift-click above") << QList<int>{5, -2} << ""
+                                              << "2,3,4,5";
+    QTest::newRow("unticks the range") << QList<int>{2, -5} << "2,3,4,5"
+                                       << "";
 }
 
 void TestDialogFileList::clickShiftClickAndDrag() {
@@ -303,13 +310,14 @@ void TestDialogFileList::startNumberMessages_data() {
     QTest::addColumn<QString>("entered");
     QTest::addColumn<bool>("accept");
     QTest::addColumn<QString>("message");
-    QTest::newRow("not a number") << QList<int>{} << "1" << "abc" << true
-                                  << "Check the song number you have entered.";
-    QTest::newRow("zero") << QList<int>{4} << "5" << "0" << true
-                          << "Check the song number you have entered.";
-    QTest::newRow("799999 present") << QList<int>{799999} << "800000" << "800000" << true
-                                    << "the song number limit is 799999";
-    QTest::newRow("input cancelled") << QList<int>{} << "1" << "7" << false << "";
+    QTest::newRow("not a number") << QList<int>{} << "1"
+                                  << "abc" << true << "Check the song number you have entered.";
+    QTest::newRow("zero") << QList<int>{4} << "5"
+                          << "0" << true << "Check the song number you have entered.";
+    QTest::newRow("799999 present") << QList<int>{799999} << "800000"
+                                    << "800000" << true << "the song number limit is 799999";
+    QTest::newRow("input cancelled") << QList<int>{} << "1"
+                                     << "7" << false << "";
 }
 
 void TestDialogFileList::startNumberMessages() {
@@ -384,8 +392,8 @@ void TestDialogFileList::conflictQuestion() {
     button("pushButton_copy")->click();
     QVERIFY2(answer.done(), qPrintable(answer.report()));
     QCOMPARE(conflict.answered, 1);
-    QCOMPARE(conflict.text, QStringLiteral(
-                                "<font size = 4>No. 1 is already a song number assigned.</font>"));
+    QCOMPARE(conflict.text,
+             QStringLiteral("<font size = 4>No. 1 is already a song number assigned.</font>"));
     QCOMPARE(conflict.informative,
              QStringLiteral("New: First - A.mp4\nExisting : Old1-Singer1\n\nDo you want to "
                             "overwrite or assign the next number?"));
@@ -423,6 +431,7 @@ void TestDialogFileList::cancelDuringCopy() {
     QVERIFY(pressed);
     QVERIFY(!dialog->isImporting());
     QVERIFY(disk->shellRows().isEmpty());
+    QTRY_VERIFY(disk->songFiles().isEmpty()); // no song file, no temporary
     QVERIFY(button("pushButton_modifyList")->isEnabled());
 
     // CANCEL with no run: the request does not cut the next listing short.
@@ -452,8 +461,7 @@ void TestDialogFileList::failuresAreShownAndLogged() {
     answer.inputDialog("Start Copy Number", "70");
     answer.messageBox("error", "Song Copy Fail:" + dialog->currentPath + "/Gone - Away.mp4",
                       "Continue");
-    answer.messageBox("Error", "Not found file extension : .mp4", "OK",
-                      QMessageBox::Information);
+    answer.messageBox("Error", "Not found file extension : .mp4", "OK", QMessageBox::Information);
     answer.messageBox("Information", "Copy Completed");
     button("pushButton_copy")->click();
     QVERIFY2(answer.done(), qPrintable(answer.report()));
@@ -464,9 +472,14 @@ void TestDialogFileList::failuresAreShownAndLogged() {
 }
 
 void TestDialogFileList::modifySongListShowsSongBook() {
+    QVERIFY(disk->addSongs({3, 7}));
+    songList->setDatabase(disk->db);
+    songList->titleFilter = QStringLiteral("no such title");
     QVERIFY(!songList->isVisible());
     button("pushButton_modifyList")->click();
     QVERIFY(songList->isVisible());
+    // The first page, unfiltered.
+    QCOMPARE(songList->findChild<QTableWidget *>("SongTableWidget")->rowCount(), 2);
     QVERIFY(dialog->isVisible());
     songList->hide();
 }

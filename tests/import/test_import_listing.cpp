@@ -41,17 +41,17 @@ void TestImportListing::qualifyingNames_data() {
         << QStringList{"Clip.MP4", "clip.mp4", "clip.Mp4", "a.mKv", "b.WEBM", "c.webm"}
         << QStringList{"Clip.MP4", "clip.mp4", "b.WEBM", "c.webm"} << none;
     QTest::newRow("every video extension, any name")
-        << QStringList{"NoDash.avi", "x.divx", "x.rmvb", "x.m2ts", "x.3g2", "x.TRP", "x.wmv",
-                       "x.ts", "notes.txt", "x.mp3", "mp4"}
-        << QStringList{"NoDash.avi", "x.divx", "x.rmvb", "x.m2ts", "x.3g2", "x.TRP", "x.wmv",
-                       "x.ts"}
+        << QStringList{"NoDash.avi", "x.divx", "x.rmvb",    "x.m2ts", "x.3g2", "x.TRP",
+                       "x.wmv",      "x.ts",   "notes.txt", "x.mp3",  "mp4"}
+        << QStringList{"NoDash.avi", "x.divx", "x.rmvb", "x.m2ts",
+                       "x.3g2",      "x.TRP",  "x.wmv",  "x.ts"}
         << none;
     QTest::newRow("CDG with MP3 partner, shown as .cdg")
-        << QStringList{"Song - Singer.CDG", "Song - Singer.mp3"}
-        << QStringList{"Song - Singer.cdg"} << none;
+        << QStringList{"Song - Singer.CDG", "Song - Singer.mp3"} << QStringList{"Song - Singer.cdg"}
+        << none;
     QTest::newRow("CDG with upper-case MP3 partner")
-        << QStringList{"Song - Singer.cdg", "Song - Singer.MP3"}
-        << QStringList{"Song - Singer.cdg"} << none;
+        << QStringList{"Song - Singer.cdg", "Song - Singer.MP3"} << QStringList{"Song - Singer.cdg"}
+        << none;
     QTest::newRow("CDG with mixed-case partner only: logged")
         << QStringList{"Song - Singer.cdg", "Song - Singer.Mp3"} << none
         << QStringList{"Song - Singer.cdg Can't find a matching mp3 file"};
@@ -87,9 +87,9 @@ void TestImportListing::qualifyingNames() {
 
 void TestImportListing::subFolderWalk() {
     QTemporaryDir dir;
-    const QStringList files{"b.mp4",          "A/z.mp4",         "A/Inner/c.mp4",
-                            "A/Inner/E - F.CDG", "A/Inner/E - F.mp3", "C/a.mp4",
-                            "d.mp4",          "C/x.txt"};
+    const QStringList files{
+        "b.mp4",   "A/z.mp4", "A/Inner/c.mp4", "A/Inner/E - F.CDG", "A/Inner/E - F.mp3",
+        "C/a.mp4", "d.mp4",   "C/x.txt"};
     for (const QString &name : files)
         QVERIFY(writeFile(dir.filePath(name), name.toUtf8()));
 
@@ -101,8 +101,8 @@ void TestImportListing::subFolderWalk() {
     // file, also for the folder's own files and those after a sub-folder.
     const FolderListing deep = listMediaFiles(dir.path(), true);
     QCOMPARE(deep.subDirs, (QStringList{"A", "A/Inner", "C"}));
-    QCOMPARE(namesOf(deep), (QStringList{"E - F.cdg", "a.mp4", "b.mp4", "c.mp4", "d.mp4",
-                                         "z.mp4"}));
+    QCOMPARE(namesOf(deep),
+             (QStringList{"E - F.cdg", "a.mp4", "b.mp4", "c.mp4", "d.mp4", "z.mp4"}));
     const QList<int> indexes{1, 2, kInListedFolder, 1, kInListedFolder, 0};
     for (int i = 0; i < deep.files.size(); ++i) {
         const ListedFile &f = deep.files.at(i);

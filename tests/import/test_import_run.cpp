@@ -1,6 +1,7 @@
 // The import run with the real core on a temporary disk: numbering, the
 // conflict answers, stops and failures, the rows read back through the
 // sqlcipher shell and every container compared with its source.
+#include "db_store.h"
 #include "folderlisting.h"
 #include "importfixture.h"
 #include "importrun.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QThread>
 #include <QtTest>
+#include <cstring>
+#include <sqlite3.h>
 
 namespace {
 
@@ -55,7 +58,7 @@ ConflictDecision answer(ConflictAnswer a, bool forAll = false) {
 }
 
 QString vol() {
-    return QString::number(kImportVolumeCode);
+    return QString::number(kVolumeCode);
 }
 
 } // namespace
@@ -106,6 +109,8 @@ private slots:
     void stopDuringCopyLeavesNothing();
     void stopBeforeFirstFile();
     void failedFilesKeepTheNumber();
+    void rowNotEnteredIsReported();
+    void numberLookupFailureEndsRun();
 };
 
 void TestImportRun::initTestCase() {
@@ -129,8 +134,8 @@ void TestImportRun::importsVideoAndCdgByteForByte() {
     const QByteArray mp3 = patternBytes(25000, 8);
     const QByteArray cdg = patternBytes(30002, 9);
     disk->makeMedia("src/Don't Stop - Guns N' Roses.mp4", clip);
-    disk->makeMedia("src/sub/Hello - Adele.cdg", cdg);
-    disk->makeMedia("src/sub/Hello - Adele.mp3", mp3);
+    disk->makeMedia("src/sub/Hello - Adele.CDG", cdg); // listed as .cdg
+    disk->makeMedia("src/sub/Hello - Adele.MP3", mp3);
     disk->makeMedia("src/sub/Karaoke.mkv", "tiny");
     const QString folder = disk->mediaFolder() + "/src";
     const FolderListing listing = listMediaFiles(folder, true);
@@ -149,8 +154,7 @@ void TestImportRun::importsVideoAndCdgByteForByte() {
 
     QString error;
     QCOMPARE(disk->shellRows(&error),
-             (QStringList{"799998|Don't Stop | Guns N' Roses|0001|DS|GNR|" + vol() +
-                              "|0002|Y|0001",
+             (QStringList{"799998|Don't Stop | Guns N' Roses|0001|DS|GNR|" + vol() + "|0002|Y|0001",
                           "799999|Hello | Adele|0001|H|A|" + vol() + "|0012|Y|0001",
                           "800000|Karaoke|unknown|0001|K||" + vol() + "|0002|Y|0001"}));
     QCOMPARE(ImportDisk::storedVideo(799998), clip);
@@ -252,7 +256,6 @@ void TestImportRun::stopDuringCopyLeavesNothing() {
     QCOMPARE(int(run({big, video("Next - Two.mp4")}, 20, driver)), int(ImportOutcome::Stopped));
     QVERIFY(asked);
     QVERIFY(disk->shellRows().isEmpty());
-    QEXPECT_FAIL("", "the worker does not yet remove the files of a cancelled copy", Continue);
     QVERIFY2(settlesTo({}), qPrintable(disk->songFiles().join(", ")));
 }
 
@@ -272,7 +275,7 @@ void TestImportRun::failedFilesKeepTheNumber() {
     QCOMPARE(int(run({missing, noExtension, longPath, good}, 10, driver)),
              int(ImportOutcome::Completed));
     QCOMPARE(driver.eventKinds(), (QList<int>{ImportEvent::CopyFailed, ImportEvent::NoExtension,
-                                             ImportEvent::RequestFailed}));
+                                              ImportEvent::RequestFailed}));
     QCOMPARE(driver.events[0].path, missing.sourcePath);
     QCOMPARE(driver.events[1].name, QStringLiteral("noext"));
     const QStringList rows = disk->shellRows();
@@ -283,6 +286,56 @@ void TestImportRun::failedFilesKeepTheNumber() {
     const QDir root(disk->root());
     QVERIFY(settlesTo({root.relativeFilePath(ImportDisk::bmvFile(10)),
                        root.relativeFilePath(ImportDisk::orvFile(10))}));
+}
+
+void TestImportRun::rowNotEnteredIsReported() {
+    // When the copy has ended, another connection takes the write lock, so
+    // the song is on the disk but its row cannot be entered.
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open((disk->root() + "/KARAOKE/ZephraDevice.db").toUtf8().constData(), &other),
+             SQLITE_OK);
+    char key[2048] = {0};
+    db_MakeKey(key);
+    QCOMPARE(sqlite3_key(other, key, int(std::strlen(key))), SQLITE_OK);
+    bool locked = false;
+    Driver driver;
+    ImportHooks hooks = driver.hooks();
+    hooks.progress = [&](int) {
+        if (!locked && copyPercent.load() == 100)
+            locked =
+                sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    ImportState state;
+    state.nextSongNo = 30;
+    const QVector<ImportFile> files{video("Locked - Out.mp4")};
+    const ImportOutcome outcome = runImport(disk->db, files, state, hooks);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QVERIFY(locked);
+    QCOMPARE(int(outcome), int(ImportOutcome::Completed));
+    QCOMPARE(driver.eventKinds(), QList<int>{ImportEvent::InsertFailed});
+    QCOMPARE(driver.events[0].escapedTitle, QStringLiteral("Locked "));
+    QVERIFY(driver.events[0].statement.startsWith("insert into ORV_SongData"));
+    QCOMPARE(state.nextSongNo, 31);
+    QVERIFY(disk->shellRows().isEmpty());
+}
+
+void TestImportRun::numberLookupFailureEndsRun() {
+    sqlite3 *bare = nullptr;
+    QCOMPARE(sqlite3_open(":memory:", &bare), SQLITE_OK);
+    Driver driver;
+    ImportState state;
+    state.nextSongNo = 5;
+    const ImportOutcome outcome =
+        runImport(bare, {video("A - a.mp4"), video("B - b.mp4")}, state, driver.hooks());
+    sqlite3_close(bare);
+    QCOMPARE(int(outcome), int(ImportOutcome::QueryFailed));
+    QCOMPARE(driver.eventKinds(), QList<int>{ImportEvent::ConflictQueryFailed});
+    QCOMPARE(
+        driver.events[0].statement,
+        QStringLiteral("select Index_Title, Index_Singer from ORV_SongData where songNo = 5;"));
+    QCOMPARE(state.nextSongNo, 6);
+    QVERIFY(disk->songFiles().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestImportRun)

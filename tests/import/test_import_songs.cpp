@@ -103,10 +103,14 @@ void TestImportSongs::nameSplit() {
 void TestImportSongs::initials_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("initials");
-    QTest::newRow("latin") << "Take On Me" << "TOM";
-    QTest::newRow("all lower") << "yesterday once more" << "";
-    QTest::newRow("digits and punctuation") << "ABBA's 2nd Hit!" << "ABBAH";
-    QTest::newRow("non-Latin capitals") << QString::fromUtf8("Ärger Über Ωmega ДА ß") << QString::fromUtf8("ÄÜΩДА");
+    QTest::newRow("latin") << "Take On Me"
+                           << "TOM";
+    QTest::newRow("all lower") << "yesterday once more"
+                               << "";
+    QTest::newRow("digits and punctuation") << "ABBA's 2nd Hit!"
+                                            << "ABBAH";
+    QTest::newRow("non-Latin capitals")
+        << QString::fromUtf8("Ärger Über Ωmega ДА ß") << QString::fromUtf8("ÄÜΩДА");
     QTest::newRow("Hangul is not upper case") << QString::fromUtf8("사랑 Love") << "L";
 }
 
@@ -117,10 +121,9 @@ void TestImportSongs::initials() {
 }
 
 void TestImportSongs::nationalCodes() {
-    const QList<QPair<QString, int>> table{{"English", 12}, {"Vietnam", 1},     {"China", 2},
-                                           {"Spain", 6},    {"Thai", 9},        {"Korea", 0},
-                                           {"Japan", 11},   {"Philippine", 15}, {"Kids", 19},
-                                           {"korea", 12},   {"All", 12},        {"", 12}};
+    const QList<QPair<QString, int>> table{
+        {"English", 12}, {"Vietnam", 1},     {"China", 2}, {"Spain", 6},  {"Thai", 9}, {"Korea", 0},
+        {"Japan", 11},   {"Philippine", 15}, {"Kids", 19}, {"korea", 12}, {"All", 12}, {"", 12}};
     for (const auto &entry : table)
         QCOMPARE(nationalCodeOf(entry.first), entry.second);
 }
@@ -231,12 +234,13 @@ void TestImportSongs::existingSong() {
     const ExistingSong failed = findSong(bare, 12);
     sqlite3_close(bare);
     QCOMPARE(int(failed.status), int(ExistingSong::QueryFailed));
-    QCOMPARE(failed.statement,
-             QStringLiteral("select Index_Title, Index_Singer from ORV_SongData where songNo = 12;"));
+    QCOMPARE(
+        failed.statement,
+        QStringLiteral("select Index_Title, Index_Singer from ORV_SongData where songNo = 12;"));
 }
 
 void TestImportSongs::rowsReadBackThroughShell() {
-    const QString vol = QString::number(kImportVolumeCode);
+    const QString vol = QString::number(kVolumeCode);
     QVERIFY(insertSongRow(disk->db, 3, "Don't Stop ", " Guns N' Roses", "0012", 2).ok);
     QVERIFY(insertSongRow(disk->db, 799999, QString::fromUtf8("Über ?1 '); drop"), "x'", "0001", 12)
                 .ok);
@@ -246,12 +250,12 @@ void TestImportSongs::rowsReadBackThroughShell() {
     QString error;
     const QStringList rows = disk->shellRows(&error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(rows, (QStringList{
-                       "3|Don't Stop | Guns N' Roses|0012|DS|GNR|" + vol + "|0002|Y|0001",
-                       "4|New Title|Someone|0000|NT|S|" + vol + "|0012|Y|0001",
-                       QString::fromUtf8("799999|Über ?1 '); drop|x'|0001|Ü||") + vol +
-                           "|0012|Y|0001",
-                   }));
+    QCOMPARE(rows,
+             (QStringList{
+                 "3|Don't Stop | Guns N' Roses|0012|DS|GNR|" + vol + "|0002|Y|0001",
+                 "4|New Title|Someone|0000|NT|S|" + vol + "|0012|Y|0001",
+                 QString::fromUtf8("799999|Über ?1 '); drop|x'|0001|Ü||") + vol + "|0012|Y|0001",
+             }));
 }
 
 void TestImportSongs::rowNotEnteredIsReported() {
@@ -272,7 +276,7 @@ void TestImportSongs::rowNotEnteredIsReported() {
              "insert into ORV_SongData (songNo, Index_Title, Index_Singer, National_Code, "
              "Title_Inisial, Singer_Inisial, Volume_Code, SongType, Use_YN, Device) values (9, "
              "'It''s', 'Me', '0012', 'I', 'M', '" +
-                 QString::number(kImportVolumeCode) + "', '0002', 'Y', '0001');");
+                 QString::number(kVolumeCode) + "', '0002', 'Y', '0001');");
     QVERIFY(disk->shellRows().isEmpty());
 
     // No table to insert into: the statement cannot be prepared.

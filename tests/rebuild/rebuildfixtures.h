@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtEndian>
+#include <sqlite3.h>
 
 // A 2048-byte header as a foreign tool may have written it: song number
 // big-endian at 0, national byte 4, initials rule byte 8, song kind byte 9,
@@ -62,6 +63,17 @@ inline QByteArray storedVideo(const QByteArray &video) {
     return stored;
 }
 
+// Rows of ORV_SongData on an open connection, -1 when it cannot be read.
+inline int songRows(sqlite3 *db) {
+    sqlite3_stmt *stmt = nullptr;
+    if (!db || sqlite3_prepare_v2(db, "SELECT count(*) FROM ORV_SongData;", -1, &stmt, nullptr))
+        return -1;
+    const int n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    return n;
+}
+
+#ifdef ZEPHRA_TEST_PASSPHRASE_HEX
 // Runs an SQL script with the sqlcipher shell on the database (the key fed
 // on stdin) and returns its output lines, "ok" answers to the key left out.
 inline QStringList shellRows(const QString &dbPath, const QString &sql) {
@@ -85,3 +97,4 @@ inline QStringList shellRows(const QString &dbPath, const QString &sql) {
         out << QStringLiteral("<stderr> ") + QString::fromUtf8(err);
     return out;
 }
+#endif

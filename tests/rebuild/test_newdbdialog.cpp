@@ -17,15 +17,6 @@
 
 namespace {
 
-int songRows(sqlite3 *db) {
-    sqlite3_stmt *stmt = nullptr;
-    if (!db || sqlite3_prepare_v2(db, "SELECT count(*) FROM ORV_SongData;", -1, &stmt, nullptr))
-        return -1;
-    const int n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
-    sqlite3_finalize(stmt);
-    return n;
-}
-
 // Runs `action` once, from the event processing of a running rebuild, when
 // the status label shows `text`.
 void whenLabelShows(QLabel *label, const QString &text, std::function<void()> action) {

@@ -7,6 +7,19 @@
 
 namespace bookfixture {
 
+Row song(qint64 songNo, const QString &title, const QString &singer, const QString &nationalCode,
+         const QString &songType) {
+    Row row;
+    row.songNo = songNo;
+    row.title = title;
+    row.singer = singer;
+    row.nationalCode = nationalCode;
+    row.songType = songType;
+    row.titleInitial = QStringLiteral("XX");
+    row.singerInitial = QStringLiteral("YY");
+    return row;
+}
+
 sqlite3 *openBook(const QString &root) {
     QDir().mkpath(root + QStringLiteral("/KARAOKE"));
     sqlite3 *db = nullptr;

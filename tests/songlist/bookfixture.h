@@ -23,6 +23,12 @@ struct Row {
     bool found = false;
 };
 
+// A row with these texts; its two initials read "XX" and "YY", so that a test
+// sees whether an edit rewrote them.
+Row song(qint64 songNo, const QString &title, const QString &singer = QStringLiteral("S"),
+         const QString &nationalCode = QStringLiteral("0012"),
+         const QString &songType = QStringLiteral("0012"));
+
 // Opens (creating) the book KARAOKE/ZephraDevice.db below `root` through the
 // store; null on failure.
 sqlite3 *openBook(const QString &root);

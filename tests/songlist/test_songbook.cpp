@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 using bookfixture::Row;
+using bookfixture::song;
 
 namespace {
 
@@ -19,18 +20,6 @@ QVector<qint64> pageNumbers(const songbook::Page &page) {
     for (const songbook::SongRow &row : page.rows)
         out << row.songNo.toLongLong();
     return out;
-}
-
-Row song(qint64 no, const QString &title, const QString &singer = QStringLiteral("S"),
-         const QString &code = QStringLiteral("0012"),
-         const QString &type = QStringLiteral("0012")) {
-    Row row;
-    row.songNo = no;
-    row.title = title;
-    row.singer = singer;
-    row.nationalCode = code;
-    row.songType = type;
-    return row;
 }
 
 } // namespace

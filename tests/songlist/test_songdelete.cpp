@@ -45,6 +45,7 @@ private slots:
     void rangeStoppedAtSong();
     void songWhoseFilesStayKeepsItsRow_data();
     void songWhoseFilesStayKeepsItsRow();
+    void fileNamedInAnotherLetterCase();
     void pickedSongs();
     void pickedStopsBeforeNextSong();
     void brokenBookReportsTheStatement();
@@ -225,6 +226,31 @@ void TestSongDelete::songWhoseFilesStayKeepsItsRow() {
         QVERIFY(!exists(disk.orv(7)));
         QVERIFY(!exists(disk.bmv(9)));
     }
+}
+
+void TestSongDelete::fileNamedInAnotherLetterCase() {
+    // Disks come from Windows, where 000005.orv is the file 000005.ORV.
+    SongDisk disk;
+    QVERIFY(disk.isValid());
+    QVERIFY(disk.addSong(5, 2));
+    const QString lowerData = QFileInfo(disk.bmv(5)).path() + "/000005.bmv";
+    const QString lowerHeader = QFileInfo(disk.orv(5)).path() + "/000005.orv";
+    QVERIFY(QFile::rename(disk.bmv(5), lowerData));
+    QVERIFY(QFile::rename(disk.orv(5), lowerHeader));
+    // Two names for one file: which one is the song's is not known, so both stay.
+    QVERIFY(disk.addSong(6, 12));
+    const QString lowerContainer = QFileInfo(disk.orv(6)).path() + "/000006.orv";
+    const QString mixedContainer = QFileInfo(disk.orv(6)).path() + "/000006.Orv";
+    QVERIFY(QFile::rename(disk.orv(6), lowerContainer));
+    QVERIFY(writeFile(mixedContainer, "other"));
+
+    const DeleteResult r = songdelete_Range(disk.db(), disk.root(), 1, 10, 2, RunHooks());
+    QVERIFY(!exists(lowerData));
+    QVERIFY(!exists(lowerHeader));
+    QVERIFY(exists(lowerContainer));
+    QVERIFY(exists(mixedContainer));
+    QCOMPARE(r.keptRows, QVector<int>{6});
+    QCOMPARE(disk.rows(), QVector<int>{6});
 }
 
 void TestSongDelete::pickedSongs() {

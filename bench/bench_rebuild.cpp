@@ -1,0 +1,133 @@
+// Rebuild of the song book from N .ORV files spread over the SONG tree (one
+// video song in four, with its .BMV data file), through the rebuild's own
+// code path (reopen, walk, header reads, grouped inserts into the encrypted
+// database), beside a raw walk of the same tree that reads the 2048-byte
+// header of each file, in the same run.
+//
+//   bench_rebuild [files]     (default 20000; the target is set for 100000)
+#include "rebuild.h"
+
+#include "core_api.h"
+#include "songfile_ops.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+QByteArray header(qint32 n, quint8 kind) {
+    QByteArray h(2048, '\0');
+    qToBigEndian(n, reinterpret_cast<uchar *>(h.data()));
+    h[4] = 12;
+    h[9] = char(kind);
+    const QString title = QStringLiteral("Song title %1").arg(n);
+    const QString singer = QStringLiteral("Singer %1").arg(n % 997);
+    h[10] = char(title.size() * 2);
+    h[11] = char(singer.size() * 2);
+    std::memcpy(h.data() + 12, title.utf16(), std::size_t(title.size() * 2));
+    std::memcpy(h.data() + 76, singer.utf16(), std::size_t(singer.size() * 2));
+    return h;
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes) {
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    out.write(bytes.constData(), bytes.size());
+    return bool(out);
+}
+
+// Numbers spread evenly over 1..999999, so that every level of the tree is used.
+qint32 numberOf(int i, int count) {
+    return qint32(1 + qint64(i) * 999998 / qMax(1, count - 1));
+}
+
+// The raw walk: every file below folder ending in ".ORV", its first 2048 bytes read.
+std::int64_t rawWalk(const QString &folder) {
+    std::int64_t files = 0;
+    char buf[2048];
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder.toStdString())) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".ORV")
+            continue;
+        std::FILE *f = std::fopen(entry.path().c_str(), "rb");
+        if (f && std::fread(buf, 1, sizeof buf, f) == sizeof buf)
+            ++files;
+        if (f)
+            std::fclose(f);
+    }
+    return files;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
+
+    QTemporaryDir disk;
+    const QString root = disk.path() + QLatin1Char('/');
+    QDir().mkpath(root + QStringLiteral("KARAOKE"));
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < count; ++i) {
+        const qint32 n = numberOf(i, count);
+        const bool video = i % 4 == 0;
+        char folder[1024] = {0};
+        path_NumberFolders(n, 6, folder, sizeof folder);
+        const QString dir = root + QStringLiteral("SONG") + QString::fromUtf8(folder);
+        QDir().mkpath(dir);
+        writeAll(dir + QStringLiteral("/%1.ORV").arg(n, 6, 10, QLatin1Char('0')),
+                 header(n, video ? 5 : 12));
+        if (video) {
+            const QString bmv = rebuild_VideoDataPath(root, n);
+            QDir().mkpath(QFileInfo(bmv).path());
+            writeAll(bmv, QByteArray("\0\0\0\x18"
+                                     "ftypisom",
+                                     12) +
+                              QByteArray(500, 'v'));
+        }
+    }
+    std::printf("made %d .ORV files in %.1f s\n", count, clock.elapsed() / 1000.0);
+
+    // The raw walk first: it also brings the tree into the cache for both.
+    clock.restart();
+    const std::int64_t rawFiles = rawWalk(root + QStringLiteral("SONG"));
+    const double rawSeconds = clock.nsecsElapsed() / 1e9;
+
+    clock.restart();
+    sqlite3 *db = nullptr;
+    if (rebuild_ReopenDatabase(root, db).status != ReopenStatus::Opened) {
+        std::fprintf(stderr, "cannot open the database\n");
+        return 1;
+    }
+    const double openSeconds = clock.nsecsElapsed() / 1e9;
+    double firstFileSeconds = 0;
+    RebuildHooks hooks;
+    hooks.progress = [&](std::int64_t done, std::int64_t) {
+        if (done == 1)
+            firstFileSeconds = clock.nsecsElapsed() / 1e9;
+    };
+    const RebuildResult result = rebuild_Run(db, root, hooks);
+    ORV_Karaoke_CloseDB(db);
+    ORV_Karaoke_AttachDB(nullptr);
+    const double rebuildSeconds = clock.nsecsElapsed() / 1e9;
+
+    std::printf("raw walk + header read: %lld files in %.3f s\n", static_cast<long long>(rawFiles),
+                rawSeconds);
+    std::printf("rebuild:                %lld rows in %.3f s (%.1f us per file)\n",
+                static_cast<long long>(result.rows), rebuildSeconds,
+                1e6 * rebuildSeconds / std::max<std::int64_t>(1, result.done));
+    std::printf("  of which: database open %.3f s, walk %.3f s, reading and inserting %.3f s\n",
+                openSeconds, firstFileSeconds - openSeconds, rebuildSeconds - firstFileSeconds);
+    std::printf("ratio rebuild / raw walk: %.2f (target <= 3; <= 10 s for 100000 files)\n",
+                rebuildSeconds / std::max(rawSeconds, 1e-9));
+    return result.rows == count && rawFiles == count ? 0 : 1;
+}

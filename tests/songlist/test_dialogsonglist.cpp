@@ -1,0 +1,665 @@
+// The song book dialog on the offscreen platform, on a temporary folder
+// standing in for the player's disk with a real encrypted book: paging and
+// its counters, filters, ticks, in-table edits with their messages, and
+// renumbering through the real core (containers moved, rows renumbered,
+// refusals that leave both songs as they were).
+#include "bookfixture.h"
+#include "core_api.h"
+#include "db_store.h"
+#include "dialogsonglist.h"
+#include "jobrecorder.h"
+#include "modalanswerer.h"
+#include "songfixtures.h"
+#include "testfiles.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using bookfixture::Row;
+using bookfixture::song;
+
+namespace {
+
+bool finishedWith100() {
+    return jobrecorder::waitForEnd() && jobrecorder::values().last() == 100 &&
+           jobrecorder::finalCount() == 1;
+}
+
+} // namespace
+
+class TestDialogSongList : public QObject {
+    Q_OBJECT
+    QTemporaryDir work;  // working directory: log.txt
+    QTemporaryDir disk;  // the player's disk
+    QTemporaryDir media; // the PC's media files
+    QString savedCwd;
+    sqlite3 *db = nullptr;
+    DialogSongList *dialog = nullptr;
+
+    template <typename T> T *widget(const char *name) {
+        T *w = dialog->findChild<T *>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    QTableWidget *table() { return widget<QTableWidget>("SongTableWidget"); }
+    QString cell(int row, int column) {
+        const QTableWidgetItem *item = table()->item(row, column);
+        return item ? item->text() : QStringLiteral("<none>");
+    }
+    QComboBox *rowCombo(int row) { return qobject_cast<QComboBox *>(table()->cellWidget(row, 3)); }
+    void click(const char *button) {
+        QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton);
+    }
+    QString pageLabels() {
+        return widget<QLabel>("label_page")->text() + QLatin1Char(' ') +
+               widget<QLabel>("label_page_big")->text();
+    }
+    QString logText() { return QString::fromUtf8(readFile(work.filePath("log.txt"))); }
+
+    // Empties the book and enters the rows.
+    bool resetBook(const QVector<Row> &rows) {
+        return bookfixture::exec(db, "DELETE FROM ORV_SongData") &&
+               bookfixture::exec(db, "DELETE FROM ORV_Extension") && bookfixture::insert(db, rows);
+    }
+    // Opens the dialog the way the import dialog's MODIFY SONG LIST does.
+    void openAsImportDoes() {
+        dialog->loading = true;
+        dialog->loadSongPage(0, QStringLiteral("All"), QString(), QString());
+        dialog->show();
+    }
+    // Edits a cell through its editor (as a double click or F2 opens it),
+    // typing `text` and pressing Enter.
+    bool editCell(int row, int column, const QString &text, bool fromKeyboard = false) {
+        QTableWidget *t = table();
+        t->setCurrentCell(row, column);
+        if (fromKeyboard)
+            QTest::keyClick(t, Qt::Key_F2);
+        else
+            t->editItem(t->item(row, column));
+        QLineEdit *editor = nullptr;
+        for (QLineEdit *e : t->viewport()->findChildren<QLineEdit *>())
+            if (e->isVisible())
+                editor = e;
+        if (!editor)
+            return false;
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The delegate commits the editor's text through a queued call.
+        QCoreApplication::processEvents();
+        return true;
+    }
+    // A CDG song (graphics and audio) or a video song copied onto the disk
+    // through the core, with its row in the book.
+    bool copySong(int songNo, int songType, const QByteArray &data, const QByteArray &graphics) {
+        QString source = media.filePath(QStringLiteral("s%1.mp4").arg(songNo));
+        writeFile(source, data);
+        if (songType == 12) {
+            writeFile(media.filePath(QStringLiteral("s%1.mp3").arg(songNo)), data);
+            source = media.filePath(QStringLiteral("s%1.cdg").arg(songNo));
+            writeFile(source, graphics);
+        }
+        jobrecorder::reset();
+        const SongCopyRequest r = request(songNo, songType, source, "Title", "Singer");
+        return ORV_Karaoke_SongCopy(&r) == 0 && finishedWith100();
+    }
+    // Exports a song through the core into a new folder; the folder's files.
+    QStringList exportSong(int songNo, int songType, QString *folderOut) {
+        const QString folder = media.filePath(QStringLiteral("out%1").arg(songNo));
+        QDir().mkpath(folder);
+        jobrecorder::reset();
+        const SongCopyRequest r = request(songNo, songType, folder, "T", "S");
+        if (ORV_Karaoke_SongExport(&r) != 0 || !finishedWith100())
+            return {};
+        *folderOut = folder;
+        return QDir(folder).entryList(QDir::Files, QDir::Name);
+    }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void formAsTabled();
+    void paging_data();
+    void paging();
+    void noMatchingSong();
+    void filterStoredWithoutEnter();
+    void enterFiltersWithQuotes();
+    void reopenedThroughImportShowsFirstPage();
+    void ticksChangeNothing();
+    void clickAndShiftClickTick();
+    void editTitleOrSinger_data();
+    void editTitleOrSinger();
+    void rejectedEditPutsBackTextOfItsOwnCell();
+    void typeNeverChanges();
+    void countryOfOneRowOrTickedRows();
+    void unknownCountryShowsNoneAndStays();
+    void renumberCdg();
+    void renumberVideo();
+    void renumberRefused_data();
+    void renumberRefused();
+    void renumberIntoHiddenRange();
+};
+
+void TestDialogSongList::initTestCase() {
+    QVERIFY(work.isValid() && disk.isValid() && media.isValid());
+    savedCwd = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    QVERIFY(startCore(disk.path()));
+    QVERIFY(QDir().mkpath(disk.filePath("KARAOKE")));
+    char path[2048] = {0};
+    std::strncpy(path, disk.path().toUtf8().constData(), sizeof path - 1);
+    QCOMPARE(ORV_Karaoke_OpenDB(path, &db), 0);
+    QCOMPARE(ORV_Karaoke_AttachDB(db), 0);
+}
+
+void TestDialogSongList::cleanupTestCase() {
+    ORV_Karaoke_Terminate();
+    ORV_Karaoke_CloseDB(db);
+    QDir::setCurrent(savedCwd);
+}
+
+void TestDialogSongList::init() {
+    dialog = new DialogSongList;
+    dialog->setDatabase(db);
+    dialog->deviceRoot = disk.path() + QLatin1Char('/');
+}
+
+void TestDialogSongList::cleanup() {
+    delete dialog;
+    dialog = nullptr;
+}
+
+void TestDialogSongList::formAsTabled() {
+    QCOMPARE(dialog->windowTitle(),
+             QStringLiteral("Song List      \"F1\" key for save songlist file"));
+    QCOMPARE(dialog->minimumSize(), QSize(1021, 630));
+    QCOMPARE(dialog->maximumSize(), QSize(1021, 630));
+    QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
+    QCOMPARE(table()->columnCount(), 5);
+    QCOMPARE(table()->rowCount(), 0);
+    QStringList headers;
+    for (int c = 0; c < 5; ++c)
+        headers << table()->horizontalHeaderItem(c)->text();
+    QCOMPARE(headers, (QStringList{"Song No", "Title", "Singer", "Country", "Song File Type"}));
+    QCOMPARE(table()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(table()->geometry(), QRect(10, 20, 1001, 475));
+    QComboBox *country = widget<QComboBox>("comboBox_country");
+    QStringList items;
+    for (int i = 0; i < country->count(); ++i)
+        items << country->itemText(i);
+    QCOMPARE(items, (QStringList{"All", "English", "Vietnam", "China", "Spain", "Thai", "Korea",
+                                 "Japan", "Philippine", "Kids"}));
+    QCOMPARE(widget<QLabel>("label_page")->text(), QStringLiteral("small"));
+    QCOMPARE(widget<QLabel>("label_page_big")->text(), QStringLiteral("big"));
+    QCOMPARE(widget<QLineEdit>("lineEdit_start")->text(), QStringLiteral("1"));
+    QCOMPARE(widget<QLineEdit>("lineEdit_end")->text(), QStringLiteral("100"));
+    QCOMPARE(widget<QPushButton>("pushButton_check_delete")->text(), QStringLiteral("DELETE"));
+    QCOMPARE(widget<QPushButton>("pushButton_check_delete")->parentWidget()->objectName(),
+             QStringLiteral("groupBox_3"));
+    QCOMPARE(widget<QPushButton>("pushButton_close")->geometry(), QRect(911, 557, 101, 60));
+    QVERIFY(!dialog->editReady);
+}
+
+void TestDialogSongList::paging_data() {
+    QTest::addColumn<int>("songs");
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("labels");
+    const QString next = "pushButton_next_small", nextBig = "pushButton_next_big",
+                  back = "pushButton_pre", backBig = "pushButton_pre_big";
+    QTest::newRow("250 first page") << 250 << QStringList{} << 0LL << 100 << "1/3(100) 1/1(1000)";
+    QTest::newRow("250 >> >>") << 250 << QStringList{next, next} << 200LL << 50
+                               << "3/3(100) 1/1(1000)";
+    QTest::newRow("250 >> >> >> does nothing, << still works")
+        << 250 << QStringList{next, next, next, back} << 100LL << 100 << "2/3(100) 1/1(1000)";
+    QTest::newRow("250 >>>") << 250 << QStringList{nextBig} << 200LL << 50 << "3/3(100) 1/1(1000)";
+    QTest::newRow("300 >>>") << 300 << QStringList{nextBig} << 200LL << 100 << "3/3(100) 1/1(1000)";
+    QTest::newRow("1500 >>>") << 1500 << QStringList{nextBig} << 1000LL << 100
+                              << "11/15(100) 2/2(1000)";
+    QTest::newRow("1500 >>> >>>") << 1500 << QStringList{nextBig, nextBig} << 1400LL << 100
+                                  << "15/15(100) 2/2(1000)";
+    QTest::newRow("<<< from 300") << 1500 << QStringList{next, next, next, backBig} << 0LL << 100
+                                  << "1/15(100) 1/2(1000)";
+    QTest::newRow("<<< from 1400")
+        << 1500 << QStringList{nextBig, nextBig, backBig} << 400LL << 100 << "5/15(100) 1/2(1000)";
+    QTest::newRow("<< on the first page")
+        << 1500 << QStringList{back} << 0LL << 100 << "1/15(100) 1/2(1000)";
+}
+
+// Songs 1..n, and songs of the hidden range that never count.
+void TestDialogSongList::paging() {
+    QFETCH(int, songs);
+    QFETCH(QStringList, clicks);
+    QFETCH(qint64, offset);
+    QFETCH(int, rows);
+    QFETCH(QString, labels);
+    QVERIFY(resetBook({song(800000, "Hidden"), song(900001, "Hidden")}));
+    QVERIFY(bookfixture::insertNumbered(db, 1, songs));
+
+    ModalAnswerer answer;
+    openAsImportDoes();
+    for (const QString &button : clicks)
+        click(button.toLatin1().constData());
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QCOMPARE(dialog->pageOffset, offset);
+    QCOMPARE(table()->rowCount(), rows);
+    QCOMPARE(cell(0, 0), QString::number(offset + 1));
+    QCOMPARE(cell(rows - 1, 0), QString::number(offset + rows));
+    QCOMPARE(cell(0, 4), QStringLiteral("CDG"));
+    QCOMPARE(pageLabels(), labels);
+    QCOMPARE(dialog->totalCount, QString::number(songs));
+    QVERIFY(dialog->editReady);
+    QVERIFY(!dialog->loading);
+}
+
+void TestDialogSongList::noMatchingSong() {
+    QVERIFY(resetBook({song(800001, "Hidden")}));
+    ModalAnswerer answer;
+    answer.messageBox("warning", "No such song.", "OK", QMessageBox::Warning)
+        .messageBox("warning", "No such song.", "OK", QMessageBox::Warning);
+    openAsImportDoes();
+    click("pushButton_next_big");
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QCOMPARE(dialog->pageOffset, -100LL);
+    QCOMPARE(table()->rowCount(), 0);
+    QCOMPARE(pageLabels(), QStringLiteral("0/0(100) 1/0(1000)"));
+    QVERIFY(dialog->editReady);
+}
+
+// Leaving a filter field stores the text; the list follows at the next
+// country change.
+void TestDialogSongList::filterStoredWithoutEnter() {
+    QVERIFY(resetBook({song(1, "Love me"), song(2, "Other"), song(3, "Lovely", "S", "0001"),
+                       song(4, "Endless love", "S", "0001")}));
+    openAsImportDoes();
+    QLineEdit *title = widget<QLineEdit>("lineEdit_title");
+    title->setText("love");
+    QVERIFY(QMetaObject::invokeMethod(title, "editingFinished"));
+    QCOMPARE(dialog->titleFilter, QStringLiteral("love"));
+    QCOMPARE(table()->rowCount(), 4);
+
+    widget<QComboBox>("comboBox_country")->setCurrentIndex(2); // Vietnam
+    QCOMPARE(table()->rowCount(), 2);
+    QCOMPARE(cell(0, 0), QStringLiteral("3"));
+    QCOMPARE(cell(1, 0), QStringLiteral("4"));
+    QCOMPARE(dialog->countryText, QStringLiteral("Vietnam"));
+    QCOMPARE(dialog->pageOffset, 0LL);
+}
+
+void TestDialogSongList::enterFiltersWithQuotes() {
+    QVERIFY(resetBook(
+        {song(1, "Don't stop", "Queen"), song(2, "Say \"Hi\"", "O'Neil"), song(3, "Plain")}));
+    openAsImportDoes();
+    QLineEdit *title = widget<QLineEdit>("lineEdit_title");
+    QLineEdit *singer = widget<QLineEdit>("lineEdit_singer");
+    QTest::keyClicks(title, "'");
+    QTest::keyClick(title, Qt::Key_Return);
+    QCOMPARE(table()->rowCount(), 1);
+    QCOMPARE(cell(0, 1), QStringLiteral("Don't stop"));
+
+    title->clear();
+    QTest::keyClicks(title, "\"");
+    QTest::keyClick(title, Qt::Key_Return);
+    QCOMPARE(table()->rowCount(), 1);
+    QCOMPARE(cell(0, 0), QStringLiteral("2"));
+
+    title->clear();
+    QTest::keyClick(title, Qt::Key_Return);
+    QTest::keyClicks(singer, "o'n");
+    QTest::keyClick(singer, Qt::Key_Return);
+    QCOMPARE(dialog->singerFilter, QStringLiteral("o'n"));
+    QCOMPARE(table()->rowCount(), 1);
+    QCOMPARE(cell(0, 2), QStringLiteral("O'Neil"));
+    QCOMPARE(pageLabels(), QStringLiteral("1/1(100) 1/1(1000)"));
+}
+
+// CLOSE keeps the filter texts; the import dialog's reopening shows the
+// unfiltered first page and the next navigation applies the stored filters.
+void TestDialogSongList::reopenedThroughImportShowsFirstPage() {
+    QVERIFY(resetBook({}));
+    QVERIFY(bookfixture::insertNumbered(db, 1, 150));
+    openAsImportDoes();
+    QLineEdit *title = widget<QLineEdit>("lineEdit_title");
+    QTest::keyClicks(title, "Song 14");
+    QTest::keyClick(title, Qt::Key_Return);
+    QCOMPARE(table()->rowCount(), 11); // 14, 140..149
+    widget<QComboBox>("comboBox_country")->setCurrentIndex(1);
+    click("pushButton_close");
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(widget<QComboBox>("comboBox_country")->currentIndex(), 0);
+
+    openAsImportDoes();
+    QCOMPARE(table()->rowCount(), 100);
+    QCOMPARE(cell(0, 1), QStringLiteral("Song 1"));
+    QCOMPARE(pageLabels(), QStringLiteral("1/2(100) 1/1(1000)")); // counted as shown
+    QCOMPARE(title->text(), QStringLiteral("Song 14"));
+
+    click("pushButton_pre_big");
+    QCOMPARE(table()->rowCount(), 11);
+    QCOMPARE(cell(0, 1), QStringLiteral("Song 14"));
+}
+
+void TestDialogSongList::ticksChangeNothing() {
+    QVERIFY(resetBook({song(1, "A"), song(2, "B"), song(3, "C")}));
+    openAsImportDoes();
+    widget<QCheckBox>("CheckBox_SelectAll")->setChecked(true);
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(table()->item(row, 0)->checkState(), Qt::Checked);
+    QMetaObject::invokeMethod(table(), "hoverIndexChanged", Q_ARG(int, 1));
+    QCOMPARE(table()->item(1, 0)->checkState(), Qt::Unchecked);
+    widget<QCheckBox>("CheckBox_SelectAll")->setChecked(false);
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(table()->item(row, 0)->checkState(), Qt::Unchecked);
+        const Row stored = bookfixture::read(db, row + 1);
+        QCOMPARE(stored.titleInitial, QStringLiteral("XX"));
+        QCOMPARE(stored.nationalCode, QStringLiteral("0012"));
+    }
+    QCOMPARE(bookfixture::numbers(db), (QVector<qint64>{1, 2, 3}));
+}
+
+// A click on a number cell ticks its row; a Shift-click carries the anchor
+// row's tick over the rows between; clicks on other columns tick nothing.
+void TestDialogSongList::clickAndShiftClickTick() {
+    QVERIFY(resetBook({song(1, "A"), song(2, "B"), song(3, "C"), song(4, "D")}));
+    openAsImportDoes();
+    QTableWidget *t = table();
+    const auto at = [t](int row, int column) {
+        return t->visualRect(t->model()->index(row, column)).center();
+    };
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at(1, 0));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(3, 0));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at(0, 1));
+    const Qt::CheckState expected[] = {Qt::Unchecked, Qt::Checked, Qt::Checked, Qt::Checked};
+    for (int row = 0; row < 4; ++row)
+        QCOMPARE(t->item(row, 0)->checkState(), expected[row]);
+    QCOMPARE(bookfixture::numbers(db), (QVector<qint64>{1, 2, 3, 4}));
+}
+
+void TestDialogSongList::editTitleOrSinger_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("title with apostrophe") << 1 << "Don't cry" << true;
+    QTest::newRow("title equal to a column name") << 1 << "Device" << true;
+    QTest::newRow("singer with apostrophe") << 2 << "O'Neil" << true;
+    QTest::newRow("title with double quote") << 1 << "Say \"Hi\"" << false;
+    for (const char *c : {"\\", "/", ":", "*", "?", "<", ">", "|"})
+        QTest::addRow("singer with %s", c) << 2 << QStringLiteral("a%1b").arg(c) << false;
+}
+
+void TestDialogSongList::editTitleOrSinger() {
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    QVERIFY(resetBook({song(7, "Old title", "Old singer", "0001"), song(8, "Next")}));
+    openAsImportDoes();
+    ModalAnswerer answer;
+    if (!accepted)
+        answer.messageBox("Error", "Modify item info fail", "OK", QMessageBox::Critical);
+    QVERIFY(editCell(0, column, text));
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+
+    const Row stored = bookfixture::read(db, 7);
+    const QString oldText =
+        column == 1 ? QStringLiteral("Old title") : QStringLiteral("Old singer");
+    QCOMPARE(cell(0, column), accepted ? text : oldText);
+    QCOMPARE(column == 1 ? stored.title : stored.singer, accepted ? text : oldText);
+    QCOMPARE(stored.nationalCode, QStringLiteral("0001"));
+    QCOMPARE(stored.titleInitial, accepted ? QString(stored.title.at(0)) : QStringLiteral("XX"));
+    QCOMPARE(stored.singerInitial, accepted ? QString(stored.singer.at(0)) : QStringLiteral("YY"));
+    QCOMPARE(bookfixture::read(db, 8).title, QStringLiteral("Next"));
+    QVERIFY(dialog->editReady);
+}
+
+// A rejected edit started from the keyboard puts back the text its own cell
+// had, not that of the cell last pressed with the mouse.
+void TestDialogSongList::rejectedEditPutsBackTextOfItsOwnCell() {
+    QVERIFY(resetBook({song(1, "First"), song(2, "Second")}));
+    openAsImportDoes();
+    QTableWidget *t = table();
+    const QPoint second = t->visualRect(t->model()->index(1, 1)).center();
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, second);
+    QCOMPARE(dialog->cellTextBeforeEdit, QStringLiteral("Second"));
+
+    ModalAnswerer answer;
+    answer.messageBox("Error", "Modify item info fail");
+    QVERIFY(editCell(0, 1, "a|b", /*fromKeyboard=*/true));
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QCOMPARE(cell(0, 1), QStringLiteral("First"));
+    QCOMPARE(cell(1, 1), QStringLiteral("Second"));
+    QCOMPARE(bookfixture::read(db, 1).title, QStringLiteral("First"));
+}
+
+void TestDialogSongList::typeNeverChanges() {
+    QVERIFY(resetBook({song(1, "A", "S", "0012", "0002"), song(2, "B", "S", "0012", "0003")}));
+    openAsImportDoes();
+    QVERIFY(editCell(0, 4, "CDG"));
+    QVERIFY(editCell(1, 4, "MTV", true));
+    QCOMPARE(cell(0, 4), QStringLiteral("MTV"));
+    QCOMPARE(cell(1, 4), QStringLiteral("CHORUS"));
+    QCOMPARE(bookfixture::read(db, 1).songType, QStringLiteral("0002"));
+    QCOMPARE(bookfixture::read(db, 1).titleInitial, QStringLiteral("XX"));
+    QVERIFY(dialog->editReady);
+}
+
+void TestDialogSongList::countryOfOneRowOrTickedRows() {
+    QVERIFY(resetBook({song(1, "a1"), song(2, "b2"), song(3, "c3"), song(4, "d4"), song(5, "e5")}));
+    openAsImportDoes();
+
+    // No row ticked: only the changed row.
+    rowCombo(1)->setCurrentIndex(1); // Vietnam
+    QCOMPARE(bookfixture::read(db, 2).nationalCode, QStringLiteral("0001"));
+    QCOMPARE(bookfixture::read(db, 2).titleInitial, QStringLiteral("b"));
+    QCOMPARE(bookfixture::read(db, 2).singerInitial, QStringLiteral("S"));
+    for (qint64 n : {1, 3, 4, 5})
+        QCOMPARE(bookfixture::read(db, n).titleInitial, QStringLiteral("XX"));
+
+    // Rows 1, 3 and 4 ticked; the combo of the unticked row 5 chooses Kids.
+    for (int row : {0, 2, 3})
+        table()->item(row, 0)->setCheckState(Qt::Checked);
+    rowCombo(4)->setCurrentIndex(8);
+    const char *codes[] = {"0019", "0001", "0019", "0019", "0012"};
+    for (int n = 1; n <= 5; ++n)
+        QCOMPARE(bookfixture::read(db, n).nationalCode, QString::fromLatin1(codes[n - 1]));
+    QCOMPARE(bookfixture::read(db, 4).titleInitial, QStringLiteral("d"));
+    QCOMPARE(bookfixture::read(db, 5).titleInitial, QStringLiteral("XX"));
+    // The page was reloaded: the changed row shows its stored country again.
+    QCOMPARE(rowCombo(4)->currentText(), QStringLiteral("English"));
+    QCOMPARE(rowCombo(0)->currentText(), QStringLiteral("Kids"));
+    QCOMPARE(table()->item(0, 0)->checkState(), Qt::Unchecked);
+}
+
+// A code outside the table shows no country; neither the filling nor an edit
+// of the row's title changes the stored code.
+void TestDialogSongList::unknownCountryShowsNoneAndStays() {
+    QVERIFY(resetBook({song(1, "a", "S", "0077"), song(2, "b", "S", "0000")}));
+    openAsImportDoes();
+    QCOMPARE(rowCombo(0)->currentIndex(), -1);
+    QCOMPARE(rowCombo(1)->currentText(), QStringLiteral("Korea"));
+    QCOMPARE(bookfixture::read(db, 1).titleInitial, QStringLiteral("XX"));
+    QVERIFY(editCell(0, 1, "new"));
+    QCOMPARE(bookfixture::read(db, 1).title, QStringLiteral("new"));
+    QCOMPARE(bookfixture::read(db, 1).nationalCode, QStringLiteral("0077"));
+}
+
+// 123 -> 456 on the first row: the container is rewritten under 456 (the
+// export decodes the graphics with the new number's key) and the row follows.
+void TestDialogSongList::renumberCdg() {
+    const QByteArray audio = patternBytes(40000, 7);
+    const QByteArray graphics = patternBytes(9600, 8);
+    QVERIFY(resetBook({song(123, "Cdg song", "Singer", "0006"), song(124, "Next")}));
+    QVERIFY(copySong(123, 12, audio, graphics));
+    const QByteArray before = readFile(orvPath(123));
+    openAsImportDoes();
+
+    ModalAnswerer answer;
+    QVERIFY(editCell(0, 0, "456"));
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QVERIFY(!QFileInfo::exists(orvPath(123)));
+    const QByteArray after = readFile(orvPath(456));
+    QCOMPARE(after.size(), before.size());
+    QVERIFY(after != before);
+    QVERIFY(!bookfixture::read(db, 123).found);
+    const Row moved = bookfixture::read(db, 456);
+    QCOMPARE(moved.title, QStringLiteral("Cdg song"));
+    QCOMPARE(moved.singer, QStringLiteral("Singer"));
+    QCOMPARE(moved.nationalCode, QStringLiteral("0006"));
+    QCOMPARE(dialog->rowSongNo[0], 456);
+    QCOMPARE(cell(0, 0), QStringLiteral("456"));
+
+    QString folder;
+    const QStringList files = exportSong(456, 12, &folder);
+    QCOMPARE(files, (QStringList{"T-S.cdg", "T-S.mp3"}));
+    QCOMPARE(readFile(folder + "/T-S.cdg"), graphics);
+    QCOMPARE(readFile(folder + "/T-S.mp3"), audio);
+
+    // A later edit of the row addresses the song by its new number.
+    QVERIFY(editCell(0, 1, "Renamed"));
+    QCOMPARE(bookfixture::read(db, 456).title, QStringLiteral("Renamed"));
+}
+
+void TestDialogSongList::renumberVideo() {
+    const QByteArray video = patternBytes(50000, 9);
+    QVERIFY(resetBook({song(320, "First"), song(321, "Clip", "S", "0002", "0002")}));
+    QVERIFY(copySong(321, 2, video, {}));
+    openAsImportDoes();
+
+    ModalAnswerer answer;
+    QVERIFY(editCell(1, 0, "654"));
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QVERIFY(!QFileInfo::exists(bmvPath(321)));
+    QVERIFY(!QFileInfo::exists(orvPath(321)));
+    QVERIFY(QFileInfo::exists(orvPath(654)));
+    QCOMPARE(readFile(bmvPath(654)).size(), video.size());
+    QVERIFY(!bookfixture::read(db, 321).found);
+    QCOMPARE(bookfixture::read(db, 654).title, QStringLiteral("Clip"));
+    QCOMPARE(bookfixture::read(db, 654).nationalCode, QStringLiteral("0002"));
+
+    // The extension row moves with the song, so the export has its extension.
+    QString folder;
+    const QStringList exported = exportSong(654, 2, &folder);
+    QCOMPARE(exported.size(), 1);
+    QCOMPARE(readFile(folder + "/" + exported.first()), video);
+    QCOMPARE(exported.first(), QStringLiteral("T-S.mp4"));
+}
+
+void TestDialogSongList::renumberRefused_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("newNumber");
+    QTest::addColumn<QString>("boxTitle");
+    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("MIDI") << "0001"
+                          << "456"
+                          << "Error"
+                          << "Not CDG OR MTV Type" << false;
+    QTest::newRow("CHORUS") << "0003"
+                            << "456"
+                            << "Error"
+                            << "Not CDG OR MTV Type" << false;
+    QTest::newRow("TRAINNING") << "0011"
+                               << "456"
+                               << "Error"
+                               << "Not CDG OR MTV Type" << false;
+    QTest::newRow("zero") << "0012"
+                          << "0"
+                          << "Error"
+                          << "Edit SongNo Fail" << true;
+    QTest::newRow("not a number") << "0012"
+                                  << "abc"
+                                  << "Error"
+                                  << "Edit SongNo Fail" << true;
+    QTest::newRow("negative") << "0012"
+                              << "-5"
+                              << "Error"
+                              << "Edit SongNo Fail" << true;
+    QTest::newRow("too large") << "0012"
+                               << "1000000"
+                               << "Error"
+                               << "Edit SongNo Fail" << true;
+    QTest::newRow("taken by another song") << "0012"
+                                           << "130"
+                                           << "Error"
+                                           << "No. 130 is already a song number assigned." << false;
+    QTest::newRow("files of a song the book does not list")
+        << "0012"
+        << "140"
+        << "Error"
+        << "No. 140 is already a song number assigned." << false;
+    QTest::newRow("taken by a hidden song")
+        << "0012"
+        << "800130"
+        << "Error"
+        << "No. 800130 is already a song number assigned." << false;
+}
+
+// Nothing moves: both songs' files and rows stay, and the row shows (and
+// later edits use) the song's real number.
+void TestDialogSongList::renumberRefused() {
+    QFETCH(QString, type);
+    QFETCH(QString, newNumber);
+    QFETCH(QString, boxTitle);
+    QFETCH(QString, boxText);
+    QFETCH(bool, logged);
+    const QByteArray graphics = patternBytes(4800, 3);
+    QVERIFY(resetBook(
+        {song(125, "Mine", "S", "0012", type), song(130, "Theirs"), song(800130, "Hidden")}));
+    QVERIFY(copySong(125, 12, patternBytes(20000, 1), graphics));
+    QVERIFY(copySong(130, 12, patternBytes(20000, 2), patternBytes(4800, 4)));
+    QVERIFY(copySong(140, 12, patternBytes(20000, 5), patternBytes(4800, 6)));
+    const QByteArray mine = readFile(orvPath(125));
+    const QByteArray theirs = readFile(orvPath(130));
+    const QByteArray unlisted = readFile(orvPath(140));
+    const int logLines = logText().count('\n');
+    openAsImportDoes();
+
+    ModalAnswerer answer;
+    answer.messageBox(boxTitle, boxText);
+    QVERIFY(editCell(0, 0, newNumber));
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QCOMPARE(readFile(orvPath(125)), mine);
+    QCOMPARE(readFile(orvPath(130)), theirs);
+    QCOMPARE(readFile(orvPath(140)), unlisted);
+    QCOMPARE(bookfixture::read(db, 125).title, QStringLiteral("Mine"));
+    QCOMPARE(bookfixture::read(db, 130).title, QStringLiteral("Theirs"));
+    QCOMPARE(bookfixture::numbers(db), (QVector<qint64>{125, 130, 800130}));
+    QCOMPARE(cell(0, 0), QStringLiteral("125"));
+    QCOMPARE(dialog->rowSongNo[0], 125);
+    const QString log = logText();
+    QCOMPARE(log.count('\n') - logLines, logged ? 1 : 0);
+    if (logged)
+        QVERIFY(log.endsWith("=>ORV_Karaoke_EditSong() Fail\n"));
+
+    QVERIFY(editCell(0, 1, "Still mine"));
+    QCOMPARE(bookfixture::read(db, 125).title, QStringLiteral("Still mine"));
+    QCOMPARE(bookfixture::read(db, 130).title, QStringLiteral("Theirs"));
+}
+
+void TestDialogSongList::renumberIntoHiddenRange() {
+    QVERIFY(resetBook({song(126, "Going"), song(127, "Staying")}));
+    QVERIFY(copySong(126, 12, patternBytes(3000, 5), patternBytes(960, 6)));
+    openAsImportDoes();
+    ModalAnswerer answer;
+    QVERIFY(editCell(0, 0, "800000"));
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QVERIFY(QFileInfo::exists(orvPath(800000)));
+    QCOMPARE(bookfixture::read(db, 800000).title, QStringLiteral("Going"));
+
+    click("pushButton_pre_big");
+    QCOMPARE(table()->rowCount(), 1);
+    QCOMPARE(cell(0, 0), QStringLiteral("127"));
+}
+
+QTEST_MAIN(TestDialogSongList)
+#include "test_dialogsonglist.moc"
