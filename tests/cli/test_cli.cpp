@@ -269,6 +269,14 @@ void TestCli::everyCommandEndToEnd() {
     run = runCli({"check", root});
     QCOMPARE(run.status, 0);
     QVERIFY2(run.out.startsWith("3 songs, 1 data files, 3 rows: no problems"), run.out.constData());
+
+    // Songs from 800000 up are listed only on request.
+    QCOMPARE(runCli({"renumber", root, "104", "850000"}).status, 0);
+    QCOMPARE(listLines(runCli({"list", root}).out),
+             (QStringList{remaining[0], remaining[1], remaining[2]}));
+    QCOMPARE(
+        listLines(runCli({"list", root, "--midi"}).out),
+        (QStringList{remaining[0], remaining[1], remaining[2], "850000|Zed|Singer F|Korea|CDG"}));
 }
 
 void TestCli::importAnswersConflicts_data() {
