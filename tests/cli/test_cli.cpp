@@ -277,6 +277,8 @@ void TestCli::everyCommandEndToEnd() {
     QCOMPARE(
         listLines(runCli({"list", root, "--midi"}).out),
         (QStringList{remaining[0], remaining[1], remaining[2], "850000|Zed|Singer F|Korea|CDG"}));
+    QCOMPARE(listLines(runCli({"list", root, "--midi", "--title", "ze", "--singer", "F"}).out),
+             (QStringList{remaining[0], "850000|Zed|Singer F|Korea|CDG"}));
 }
 
 void TestCli::importAnswersConflicts_data() {
