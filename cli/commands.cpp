@@ -4,6 +4,7 @@
 #include "device.h"
 #include "devicetree.h"
 #include "diskcheck.h"
+#include "errorlog.h"
 #include "folderlisting.h"
 #include "importrun.h"
 #include "progress.h"
@@ -43,6 +44,18 @@ int fail(CliIo &io, const QString &command, const QString &message, int status) 
                                           : QLatin1String(kProgram) + QLatin1Char(' ') + command;
     print(io.err, QStringLiteral("%1: %2\n").arg(who, message));
     return status;
+}
+
+// Appends a line to the error log (log.txt in the working directory), in
+// the words the dialogs use; a log that cannot be written is told once.
+void logLine(CliIo &io, const QString &text) {
+    static bool told = false;
+    QString error;
+    if (!ErrorLog_Append(text, &error) && !told) {
+        told = true;
+        print(io.err, QStringLiteral("%1: the error log log.txt cannot be written (%2)\n")
+                          .arg(QLatin1String(kProgram), error));
+    }
 }
 
 struct Command {
@@ -101,6 +114,8 @@ int openDisk(DeviceSession &device, const QCommandLineParser &parser, const QStr
              CliIo &io) {
     QString message;
     const int rc = device.open(parser.positionalArguments().at(0), true, &message);
+    if (!device.failureLogLine().isEmpty())
+        logLine(io, device.failureLogLine());
     return rc == kCliOk ? kCliOk : fail(io, name, message, rc);
 }
 
@@ -194,7 +209,10 @@ int runRebuild(const QString &name, const QStringList &args, CliIo &io) {
         return rc;
 
     const ReopenResult reopened = rebuild_ReopenDatabase(device.root(), device.dbHandle());
-    if (reopened.status != ReopenStatus::Opened)
+    if (reopened.status != ReopenStatus::Opened) {
+        logLine(io, reopened.status == ReopenStatus::CloseFailed
+                        ? QStringLiteral("DB Close is fail")
+                        : QStringLiteral("DB Open is fail"));
         return fail(io, name,
                     QStringLiteral("the song database %1 could not be %2 (status 0x%3); "
                                    "nothing was rebuilt")
@@ -203,6 +221,7 @@ int runRebuild(const QString &name, const QStringList &args, CliIo &io) {
                                                         : QStringLiteral("opened"))
                         .arg(reopened.code, 0, 16),
                     kCliUsage);
+    }
 
     ProgressBar bar(io.err, QStringLiteral("rebuild"), io.progress);
     RebuildHooks hooks;
@@ -229,6 +248,10 @@ int runRebuild(const QString &name, const QStringList &args, CliIo &io) {
                         .arg(result.done)
                         .arg(result.total),
                     kCliProblems);
+    if (result.failedRows > 0)
+        logLine(io, QStringLiteral("%1 of %2 songs could not be entered in the database.")
+                        .arg(result.failedRows)
+                        .arg(result.total));
     return result.unreadable > 0 || result.failedRows > 0 ? kCliProblems : kCliOk;
 }
 
@@ -479,7 +502,8 @@ int runRenumber(const QString &name, const QStringList &args, CliIo &io) {
     request.nationalCode = song.nationalCode;
     copyUtf8Field(request.title, sizeof request.title, song.title.toUtf8());
     copyUtf8Field(request.singer, sizeof request.singer, song.singer.toUtf8());
-    if (const int rc = ORV_Karaoke_EditSong(oldNo, &request))
+    if (const int rc = ORV_Karaoke_EditSong(oldNo, &request)) {
+        logLine(io, QStringLiteral("ORV_Karaoke_EditSong() Fail"));
         return fail(io, name,
                     rc == kSongNumberInUse
                         ? QStringLiteral("song files of No. %1 are on the disk although the book "
@@ -492,6 +516,7 @@ int runRenumber(const QString &name, const QStringList &args, CliIo &io) {
                               .arg(newNo)
                               .arg(rc),
                     kCliProblems);
+    }
     songbook::SongInfoEdit edit;
     edit.songNo = QString::number(newNo);
     edit.title = song.title;
@@ -499,13 +524,18 @@ int runRenumber(const QString &name, const QStringList &args, CliIo &io) {
     edit.nationalCode = song.nationalCode;
     const songbook::UpdateResult update =
         songbook::updateSongInfo(device.db(), QString::number(oldNo), edit);
-    if (update.status != songbook::UpdateStatus::Done)
+    if (update.status != songbook::UpdateStatus::Done) {
+        logLine(io, (update.status == songbook::UpdateStatus::NotPrepared
+                         ? QStringLiteral("fail:")
+                         : QStringLiteral("update into ORV_SongData fial:")) +
+                        update.sql);
         return fail(io, name,
                     QStringLiteral("the files of song %1 moved to %2 but its row was not "
                                    "renumbered; run 'zephra-hdd-cli check --fix' on the disk")
                         .arg(oldNo)
                         .arg(newNo),
                     kCliProblems);
+    }
     print(io.out, QStringLiteral("song %1 is now song %2\n").arg(oldNo).arg(newNo));
     return kCliOk;
 }
@@ -575,10 +605,12 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
                                                        selection.last, count, hooks)
                                     : songdelete_Picked(device.db(), device.root(), picked, hooks);
     bar.finish();
-    for (const FileNotRemoved &file : result.notRemoved)
+    for (const FileNotRemoved &file : result.notRemoved) {
+        logLine(io, songdelete_NotRemovedLogLine(file));
         print(io.err,
               QStringLiteral("%1 %2: %3 could not be removed (%4); its song keeps its row\n")
                   .arg(QLatin1String(kProgram), name, file.path, file.reason));
+    }
     print(io.out, QStringLiteral("%1 songs deleted\n").arg(result.done - result.keptRows.size()));
     switch (result.status) {
     case DeleteResult::Finished:
@@ -638,9 +670,9 @@ int runExport(const QString &name, const QStringList &args, CliIo &io) {
     hooks.progress = [&bar](int done, int total) { bar.update(done, total); };
     hooks.songFailed = [&](int songNo) {
         bar.finish();
-        print(io.err, QStringLiteral("%1 %2: Export Song No. %3 is fail\n")
-                          .arg(QLatin1String(kProgram), name)
-                          .arg(songNo));
+        const QString text = songexport_FailureText(songNo);
+        print(io.err, QStringLiteral("%1 %2: %3\n").arg(QLatin1String(kProgram), name, text));
+        logLine(io, text);
     };
     const ExportResult result =
         selection.range
@@ -818,6 +850,7 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
         print(
             io.err,
             QStringLiteral("%1 %2: %3: %4\n").arg(QLatin1String(kProgram), name, event.path, what));
+        logLine(io, importEventLogLine(event));
     };
     hooks.decide = [&](const ConflictQuestion &question) {
         ConflictDecision decision;

@@ -40,6 +40,7 @@ int DeviceSession::resolveDisk(const QString &disk, bool needKaraoke, QString *r
 
 int DeviceSession::open(const QString &disk, bool withDatabase, QString *message) {
     close();
+    failureLogLine_.clear();
     QString root;
     if (const int rc = resolveDisk(disk, true, &root, message))
         return rc;
@@ -53,6 +54,7 @@ int DeviceSession::open(const QString &disk, bool withDatabase, QString *message
     std::memcpy(init.rootPath, rootUtf8.constData(), std::size_t(rootUtf8.size()));
     init.progress = storeProgress;
     if (ORV_Karaoke_Initialize(&init) != 0) {
+        failureLogLine_ = QStringLiteral("Initialize is fail");
         *message = QStringLiteral("the core could not start on '%1'").arg(root);
         return kCliUsage;
     }
@@ -70,6 +72,7 @@ int DeviceSession::openDatabase(QString *message) {
     // it to the core, as the desktop program does after CONFIRM.
     const ReopenResult opened = rebuild_ReopenDatabase(root_, db_);
     if (opened.status != ReopenStatus::Opened) {
+        failureLogLine_ = QStringLiteral("DB Open is fail");
         *message = QStringLiteral("the song database %1 cannot be read (status 0x%2): it is "
                                   "not this system's song database; move it aside, then "
                                   "'zephra-hdd-cli rebuild' makes a new one from the song files")

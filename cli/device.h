@@ -39,9 +39,13 @@ public:
     // The handle itself, for a call that replaces the database (the rebuild).
     sqlite3 *&dbHandle() { return db_; }
     QString databasePath() const;
+    // The error log's line for the failure of the last open (the desktop
+    // program's words), or empty.
+    const QString &failureLogLine() const { return failureLogLine_; }
 
 private:
     QString root_;
     sqlite3 *db_ = nullptr;
     bool started_ = false;
+    QString failureLogLine_;
 };

@@ -329,25 +329,19 @@ void DialogFileList::report(const ImportEvent &event) {
     case ImportEvent::ConflictQueryFailed:
         QMessageBox::critical(nullptr, error,
                               QStringLiteral("Get List query fail:") + event.statement);
-        ErrorLog(QStringLiteral("fail:") + event.statement);
         break;
     case ImportEvent::FreeNumberQueryFailed:
         QMessageBox::critical(nullptr, error, QStringLiteral("Count song no. fail"));
-        ErrorLog(QStringLiteral("select songNo from ORV_SongData; fail"));
         break;
     case ImportEvent::FreeNumberNotInteger:
         QMessageBox::critical(nullptr, error, QStringLiteral("Count data No. fail"));
-        ErrorLog(QStringLiteral("Count data No. fail"));
         break;
-    case ImportEvent::NoExtension: {
-        const QString text = QStringLiteral("Not found file extension : ") + event.name;
-        QMessageBox::information(nullptr, error, text);
-        ErrorLog(text);
+    case ImportEvent::NoExtension:
+        QMessageBox::information(nullptr, error,
+                                 QStringLiteral("Not found file extension : ") + event.name);
         break;
-    }
     case ImportEvent::RequestFailed:
         QMessageBox::information(nullptr, error, QStringLiteral("Song Copy Fail:") + event.path);
-        ErrorLog(QStringLiteral("ORV_Karaoke_SongCopy fail:") + event.path);
         break;
     case ImportEvent::CopyFailed: {
         QMessageBox box;
@@ -355,15 +349,14 @@ void DialogFileList::report(const ImportEvent &event) {
         box.setText(QStringLiteral("Song Copy Fail:") + event.path);
         box.addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
         box.exec();
-        ErrorLog(QStringLiteral("ORV_Karaoke_SongCopy fail:") + event.path);
         break;
     }
     case ImportEvent::InsertFailed:
         QMessageBox::information(nullptr, error,
                                  QStringLiteral("insert into ORV_SongData DB fail:") +
                                      event.escapedTitle + QLatin1Char('/') + event.escapedSinger);
-        ErrorLog(QStringLiteral("insert into ORV_SongData fail:") + event.statement);
         break;
     }
+    ErrorLog(importEventLogLine(event));
     setCursorShape(Qt::WaitCursor);
 }

@@ -59,6 +59,25 @@ CopyEnd waitForCopy(const ImportState &state, const ImportHooks &hooks) {
 
 } // namespace
 
+QString importEventLogLine(const ImportEvent &event) {
+    switch (event.kind) {
+    case ImportEvent::ConflictQueryFailed:
+        return QStringLiteral("fail:") + event.statement;
+    case ImportEvent::FreeNumberQueryFailed:
+        return QStringLiteral("select songNo from ORV_SongData; fail");
+    case ImportEvent::FreeNumberNotInteger:
+        return QStringLiteral("Count data No. fail");
+    case ImportEvent::NoExtension:
+        return QStringLiteral("Not found file extension : ") + event.name;
+    case ImportEvent::RequestFailed:
+    case ImportEvent::CopyFailed:
+        return QStringLiteral("ORV_Karaoke_SongCopy fail:") + event.path;
+    case ImportEvent::InsertFailed:
+        return QStringLiteral("insert into ORV_SongData fail:") + event.statement;
+    }
+    return QString();
+}
+
 ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportState &state,
                         const ImportHooks &hooks) {
     state.conflictForAll = state.conflictNextNo = state.conflictCancel = false;

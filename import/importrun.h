@@ -55,6 +55,9 @@ struct ImportEvent {
     QString escapedSinger; // InsertFailed
 };
 
+// The error log's line for an event, the same for every front end.
+QString importEventLogLine(const ImportEvent &event);
+
 struct ImportHooks {
     // Runs before each file, on every poll of the worker and before each
     // step of the free-number search.

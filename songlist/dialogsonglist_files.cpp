@@ -43,7 +43,7 @@ void tellFilesNotRemoved(QWidget *parent, const QVector<FileNotRemoved> &files) 
     if (files.isEmpty())
         return;
     for (const FileNotRemoved &file : files)
-        ErrorLog(QStringLiteral("Failed to remove song file %1 (%2)").arg(file.path, file.reason));
+        ErrorLog(songdelete_NotRemovedLogLine(file));
     QMessageBox::warning(parent, QStringLiteral("Delete"),
                          QStringLiteral("%1 song file(s) could not be removed; their songs stay "
                                         "in the list.\nFirst: %2")
@@ -249,7 +249,7 @@ ExportHooks DialogSongList::exportHooks() {
         updatePG();
     };
     hooks.songFailed = [](int songNo) {
-        const QString text = QString::asprintf("Export Song No. %d is fail", songNo);
+        const QString text = songexport_FailureText(songNo);
         tellFailure(text, text);
     };
     return hooks;

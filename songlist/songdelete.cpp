@@ -157,6 +157,10 @@ QStringList songdelete_FilesOf(const QString &root, int songNo, int songType) {
     return {bmv};
 }
 
+QString songdelete_NotRemovedLogLine(const FileNotRemoved &file) {
+    return QStringLiteral("Failed to remove song file %1 (%2)").arg(file.path, file.reason);
+}
+
 bool songdelete_RemoveFiles(const QString &root, int songNo, int songType,
                             QVector<FileNotRemoved> *failures) {
     const QStringList files = songdelete_FilesOf(root, songNo, songType);

@@ -43,6 +43,9 @@ struct FileNotRemoved {
     QString reason;
 };
 
+// The error log line of a file that stayed on the disk.
+QString songdelete_NotRemovedLogLine(const FileNotRemoved &file);
+
 // Removes the files of one song. True when none of them is left on the disk
 // (already missing counts as removed); otherwise each one that stays is
 // appended to *failures and false is returned. The data file of a video song

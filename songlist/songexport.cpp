@@ -78,6 +78,10 @@ bool exportOne(const SongStatement &song, const QByteArray &folder, ExportResult
 
 } // namespace
 
+QString songexport_FailureText(int songNo) {
+    return QString::asprintf("Export Song No. %d is fail", songNo);
+}
+
 QString songexport_SongStatement(int songNo) {
     return QStringLiteral("select songNo, Index_Title, Index_singer, National_Code, SongType from "
                           "ORV_SongData where songNo = %1;")

@@ -31,6 +31,9 @@ struct ExportResult {
     QString statement; // the statement that failed
 };
 
+// The message and error log line of a song whose export failed.
+QString songexport_FailureText(int songNo);
+
 // The text of the song query for one number, as shown in messages.
 QString songexport_SongStatement(int songNo);
 

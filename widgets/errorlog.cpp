@@ -5,13 +5,23 @@
 #include <QMessageBox>
 #include <QTextStream>
 
-void ErrorLog(const QString &text) {
+bool ErrorLog_Append(const QString &text, QString *error) {
     QFile file(QStringLiteral("log.txt"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        QMessageBox::information(nullptr, QStringLiteral("error"), file.errorString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
     QTextStream out(&file);
     out << QDateTime::currentDateTime().toString(QStringLiteral("[yyyy-MM-dd][HH:mm:ss]")) << "=>"
         << text << '\n';
     out.flush();
     file.close();
+    return true;
+}
+
+void ErrorLog(const QString &text) {
+    QString error;
+    if (!ErrorLog_Append(text, &error))
+        QMessageBox::information(nullptr, QStringLiteral("error"), error);
 }

@@ -137,6 +137,8 @@ void TestCli::wrongDatabase() {
     QVERIFY2(run.err.contains("ZephraDevice.db cannot be read"), run.err.constData());
     QCOMPARE(lineCount(run.err), 1);
     QCOMPARE(readFile(dir.path() + "/KARAOKE/ZephraDevice.db"), before);
+    // The error log in the working directory has the desktop program's line.
+    QVERIFY(readFile(work_.path() + "/log.txt").endsWith("]=>DB Open is fail\n"));
 }
 
 void TestCli::checkOfHealthyDisk() {
