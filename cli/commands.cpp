@@ -911,6 +911,11 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
                       .arg(state.nextSongNo));
     if (outcome == ImportOutcome::QueryFailed)
         return fail(io, name, QStringLiteral("the song book could not be read"), kCliUsage);
+    if (outcome == ImportOutcome::ConflictCancelAll)
+        return fail(io, name,
+                    QStringLiteral("cancelled at a taken number; the files from there on were not "
+                                   "imported"),
+                    kCliProblems);
     return failed + refused > 0 ? kCliProblems : kCliOk;
 }
 

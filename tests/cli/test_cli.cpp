@@ -2,6 +2,7 @@
 // messages, help, and the check's output.
 #include "clidisk.h"
 #include "clirun.h"
+#include "commands.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -29,6 +30,34 @@ QStringList listLines(const QByteArray &out) {
     return lines;
 }
 
+QByteArray readBack(std::FILE *file) {
+    std::fflush(file);
+    std::rewind(file);
+    QByteArray bytes;
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.append(chunk, int(n));
+    std::fclose(file);
+    return bytes;
+}
+
+// Runs the tool in this process as if on a terminal, giving `answers` to its
+// questions in order; *asked counts the questions.
+CliRun runOnTerminal(const QStringList &arguments, const QStringList &answers, int *asked) {
+    CliIo io;
+    io.out = std::tmpfile();
+    io.err = std::tmpfile();
+    io.interactive = true;
+    *asked = 0;
+    io.readAnswer = [&]() { return answers.value((*asked)++); };
+    CliRun run;
+    run.status = cli_Main(arguments, io);
+    run.out = readBack(io.out);
+    run.err = readBack(io.err);
+    return run;
+}
+
 } // namespace
 
 class TestCli : public QObject {
@@ -46,6 +75,8 @@ private slots:
     void importAnswersConflicts_data();
     void importAnswersConflicts();
     void interruptedImportLeavesNoPartialSong();
+    void questionsOnATerminal_data();
+    void questionsOnATerminal();
 
 private:
     QTemporaryDir work_;
@@ -348,6 +379,53 @@ void TestCli::interruptedImportLeavesNoPartialSong() {
     QCOMPARE(listLines(list.out), QStringList{"SongNo|Title|Singer|Country|SongType"});
     const CliRun check = runCli({"check", root});
     QCOMPARE(check.status, 0);
+}
+
+void TestCli::questionsOnATerminal_data() {
+    QTest::addColumn<QString>("command"); // import or delete
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<QStringList>("book"); // number|title, by title
+    const QString import = QStringLiteral("import"), remove = QStringLiteral("delete");
+    // Song 5 "Old" is in the book; the import brings A and B from number 5 on.
+    QTest::newRow("import: next free number")
+        << import << QStringList{"n"} << 0 << 1 << QStringList{"6|A", "7|B", "5|Old"};
+    QTest::newRow("import: overwrite")
+        << import << QStringList{"o"} << 0 << 1 << QStringList{"5|A", "6|B"};
+    QTest::newRow("import: skip") << import << QStringList{"s"} << 0 << 1
+                                  << QStringList{"6|B", "5|Old"};
+    QTest::newRow("import: cancel") << import << QStringList{"c"} << 1 << 1 << QStringList{"5|Old"};
+    QTest::newRow("delete: no") << remove << QStringList{"n"} << 1 << 1 << QStringList{"5|Old"};
+    QTest::newRow("delete: yes") << remove << QStringList{"yes"} << 0 << 1 << QStringList{};
+}
+
+void TestCli::questionsOnATerminal() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, answers);
+    QFETCH(int, status);
+    QFETCH(int, questions);
+    QFETCH(QStringList, book);
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/disk";
+    QVERIFY(QDir().mkpath(root + "/KARAOKE"));
+    QVERIFY(writeFile(dir.path() + "/old/Old-Singer.mp4", mp4Bytes(3000, 1)));
+    QVERIFY(writeFile(dir.path() + "/new/A-Singer.mp4", mp4Bytes(3000, 2)));
+    QVERIFY(writeFile(dir.path() + "/new/B-Singer.mp4", mp4Bytes(3000, 3)));
+    QCOMPARE(runCli({"import", root, "--start", "5", dir.path() + "/old"}).status, 0);
+
+    int asked = 0;
+    const CliRun run =
+        command == "import"
+            ? runOnTerminal({"import", root, "--start", "5", dir.path() + "/new"}, answers, &asked)
+            : runOnTerminal({"delete", root, "--songs", "5"}, answers, &asked);
+    QVERIFY2(run.status == status, run.err.constData());
+    QCOMPARE(asked, questions);
+    QStringList rows;
+    for (const QString &line : listLines(runCli({"list", root}).out).mid(1))
+        rows << line.section(QLatin1Char('|'), 0, 1);
+    QCOMPARE(rows, book);
+    QCOMPARE(runCli({"check", root}).status, 0);
 }
 
 QTEST_GUILESS_MAIN(TestCli)
