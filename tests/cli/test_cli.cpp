@@ -75,6 +75,7 @@ private slots:
     void importAnswersConflicts_data();
     void importAnswersConflicts();
     void interruptedImportLeavesNoPartialSong();
+    void interruptedExportLeavesNoPartialFile();
     void questionsOnATerminal_data();
     void questionsOnATerminal();
 
@@ -379,6 +380,35 @@ void TestCli::interruptedImportLeavesNoPartialSong() {
     QCOMPARE(listLines(list.out), QStringList{"SongNo|Title|Singer|Country|SongType"});
     const CliRun check = runCli({"check", root});
     QCOMPARE(check.status, 0);
+}
+
+void TestCli::interruptedExportLeavesNoPartialFile() {
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/disk", out = dir.path() + "/out";
+    QVERIFY(QDir().mkpath(root + "/KARAOKE"));
+    QFile video(dir.path() + "/Long-Singer.mp4");
+    QVERIFY(video.open(QIODevice::WriteOnly));
+    QVERIFY(video.write(mp4Bytes(4096)) == 4096);
+    QVERIFY(video.resize(qint64(192) << 20));
+    video.close();
+    QCOMPARE(runCli({"import", root, "--start", "7", video.fileName()}).status, 0);
+
+    QProcess process;
+    process.start(cliPath(), {"export", root, "--songs", "7", out});
+    QVERIFY(process.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    while (QDir(out).entryList(QDir::Files).isEmpty() && clock.elapsed() < 60000)
+        QThread::msleep(1);
+    QVERIFY2(!QDir(out).entryList(QDir::Files).isEmpty(), "the export did not start");
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(process.readAllStandardError().contains("stopped"));
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList());
+    // The song itself is untouched.
+    QCOMPARE(runCli({"check", root}).status, 0);
 }
 
 void TestCli::questionsOnATerminal_data() {
