@@ -1,7 +1,7 @@
 #include "songlistfile.h"
 
+#include "db_statement.h"
 #include "songbook.h"
-#include "songstatement.h"
 
 #include <QSaveFile>
 
@@ -56,7 +56,7 @@ SongListResult songlistfile_Write(sqlite3 *db, const QString &path, bool include
         result.status = SongListResult::OpenFailed;
         return result;
     }
-    SongStatement songs(db, songlistfile_Statement(includeMidi).toUtf8().constData());
+    DbStatement songs(db, songlistfile_Statement(includeMidi));
     if (!songs.prepared()) {
         result.status = SongListResult::QueryFailed;
         file.commit();
@@ -78,14 +78,14 @@ SongListResult songlistfile_Write(sqlite3 *db, const QString &path, bool include
     int rc;
     while ((rc = songs.step()) == SQLITE_ROW) {
         for (int column = 0; column < 3; ++column) {
-            buffer.append(songs.text(column), songs.textBytes(column));
+            buffer.append(songs.utf8(column), songs.utf8Bytes(column));
             buffer.append('|');
         }
-        const int country = code(songs.text(3));
+        const int country = code(songs.utf8(3));
         if (country >= 0 && country < 20)
             buffer.append(countries[country]);
         buffer.append('|');
-        const int type = code(songs.text(4));
+        const int type = code(songs.utf8(4));
         if (type >= 0 && type < 13)
             buffer.append(types[type]);
         buffer.append("\r\n", 2);
