@@ -76,6 +76,14 @@ bool ImportDisk::clearSongs() {
     return exec(QStringLiteral("delete from ORV_SongData; delete from ORV_Extension;"));
 }
 
+bool ImportDisk::clearSongsAndFiles() {
+    if (!clearSongs())
+        return false;
+    for (const QString &f : songFiles())
+        QFile::remove(disk.path() + "/" + f);
+    return true;
+}
+
 bool ImportDisk::addSongs(const QList<int> &numbers) {
     for (int n : numbers)
         if (!exec(QStringLiteral("insert into ORV_SongData (songNo, Index_Title, Index_Singer) "

@@ -127,9 +127,7 @@ void TestDialogFileList::init() {
     work = new QTemporaryDir;
     savedCwd = QDir::currentPath();
     QDir::setCurrent(work->path());
-    QVERIFY(disk->clearSongs());
-    for (const QString &f : disk->songFiles())
-        QFile::remove(disk->root() + "/" + f);
+    QVERIFY(disk->clearSongsAndFiles());
     const QString media = disk->mediaFolder() + "/";
     pf_setDriveProvider([media]() { return QStringList{QStringLiteral("/"), media}; });
     songList = new DialogSongList;

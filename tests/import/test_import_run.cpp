@@ -123,9 +123,7 @@ void TestImportRun::cleanupTestCase() {
 }
 
 void TestImportRun::init() {
-    QVERIFY(disk->clearSongs());
-    for (const QString &f : disk->songFiles())
-        QFile::remove(disk->root() + "/" + f);
+    QVERIFY(disk->clearSongsAndFiles());
 }
 
 void TestImportRun::importsVideoAndCdgByteForByte() {
