@@ -131,15 +131,24 @@ void DialogSongList::endRun() {
     fileWorkRunning_ = false;
 }
 
-void DialogSongList::on_pushButton_check_delete_clicked() {
+void DialogSongList::runFileWork(bool deletion) {
     if (fileWorkRunning_)
         return;
-    startRun(true);
-    if (ui->checkBox_delete->isChecked())
+    startRun(deletion);
+    const bool range = ui->checkBox_delete->isChecked();
+    if (deletion && range)
         deleteRange();
-    else
+    else if (deletion)
         deleteTicked();
+    else if (range)
+        exportRange();
+    else
+        exportTicked();
     endRun();
+}
+
+void DialogSongList::on_pushButton_check_delete_clicked() {
+    runFileWork(true);
 }
 
 void DialogSongList::deleteRange() {
@@ -230,14 +239,7 @@ void DialogSongList::finishDeletion(int lastTicked) {
 // ---- F8: export -----------------------------------------------------------------------------
 
 void DialogSongList::pushButton_check_Export_clicked() {
-    if (fileWorkRunning_)
-        return;
-    startRun(false);
-    if (ui->checkBox_delete->isChecked())
-        exportRange();
-    else
-        exportTicked();
-    endRun();
+    runFileWork(false);
 }
 
 ExportHooks DialogSongList::exportHooks() {
