@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QtEndian>
+#include <QtTest>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -170,4 +171,14 @@ QStringList ImportDisk::songFiles() const {
     }
     out.sort();
     return out;
+}
+
+void ImportDiskTest::initTestCase() {
+    disk = new ImportDisk;
+    QVERIFY2(disk->ready(), qPrintable(disk->why()));
+}
+
+void ImportDiskTest::cleanupTestCase() {
+    delete disk;
+    disk = nullptr;
 }

@@ -8,6 +8,7 @@
 #include "core_api.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -63,4 +64,17 @@ private:
     QTemporaryDir disk;
     QTemporaryDir media;
     QString failure;
+};
+
+// The base of the import test cases: one disk for the whole case, made and
+// checked ready before the first test and removed after the last.
+class ImportDiskTest : public QObject {
+    Q_OBJECT
+
+protected:
+    ImportDisk *disk = nullptr;
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
 };

@@ -57,9 +57,8 @@ struct ConflictAnswerer : QObject {
 
 } // namespace
 
-class TestDialogFileList : public QObject {
+class TestDialogFileList : public ImportDiskTest {
     Q_OBJECT
-    ImportDisk *disk = nullptr;
     QTemporaryDir *work = nullptr;
     QString savedCwd;
     DialogFileList *dialog = nullptr;
@@ -94,8 +93,6 @@ class TestDialogFileList : public QObject {
     QString logText() { return QString::fromLocal8Bit(readFile(work->filePath("log.txt"))); }
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
     void formAsDesigned();
@@ -113,15 +110,6 @@ private slots:
     void failuresAreShownAndLogged();
     void modifySongListShowsSongBook();
 };
-
-void TestDialogFileList::initTestCase() {
-    disk = new ImportDisk;
-    QVERIFY2(disk->ready(), qPrintable(disk->why()));
-}
-
-void TestDialogFileList::cleanupTestCase() {
-    delete disk;
-}
 
 void TestDialogFileList::init() {
     work = new QTemporaryDir;

@@ -63,9 +63,8 @@ QString vol() {
 
 } // namespace
 
-class TestImportRun : public QObject {
+class TestImportRun : public ImportDiskTest {
     Q_OBJECT
-    ImportDisk *disk = nullptr;
     int mediaCount = 0;
 
     // A video file of its own below the media folder.
@@ -98,8 +97,6 @@ class TestImportRun : public QObject {
     }
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void importsVideoAndCdgByteForByte();
     void nextNumberSkipsUsedNumbers();
@@ -112,15 +109,6 @@ private slots:
     void rowNotEnteredIsReported();
     void numberLookupFailureEndsRun();
 };
-
-void TestImportRun::initTestCase() {
-    disk = new ImportDisk;
-    QVERIFY2(disk->ready(), qPrintable(disk->why()));
-}
-
-void TestImportRun::cleanupTestCase() {
-    delete disk;
-}
 
 void TestImportRun::init() {
     QVERIFY(disk->clearSongsAndFiles());
