@@ -9,9 +9,11 @@
 #include <QString>
 #include <QTimer>
 #include <QVector>
+#include <functional>
 
 struct sqlite3;
 struct ExportHooks;
+struct RunHooks;
 struct ExportResult;
 
 namespace Ui {
@@ -140,6 +142,9 @@ private:
     // checkBox_delete is ticked, else the ticked rows; nothing while a
     // deletion or an export runs.
     void runFileWork(bool deletion);
+    // The hooks of a run from the dialog: events are processed between steps,
+    // CANCEL stops the run, and `progress` gets the songs done so far.
+    RunHooks runHooks(const std::function<void(int done)> &progress);
     // Start and end of a deletion (deletion true) or an export.
     void startRun(bool deletion);
     void endRun();

@@ -131,6 +131,14 @@ void DialogSongList::endRun() {
     fileWorkRunning_ = false;
 }
 
+RunHooks DialogSongList::runHooks(const std::function<void(int done)> &progress) {
+    RunHooks hooks;
+    hooks.keepResponsive = [] { QCoreApplication::processEvents(); };
+    hooks.stopRequested = [this] { return stopRequested; };
+    hooks.progress = [progress](int done, int) { progress(done); };
+    return hooks;
+}
+
 void DialogSongList::runFileWork(bool deletion) {
     if (fileWorkRunning_)
         return;
@@ -160,10 +168,7 @@ void DialogSongList::deleteRange() {
     QThread::usleep(100);
     showWaitCursor();
 
-    RunHooks hooks;
-    hooks.keepResponsive = [] { QCoreApplication::processEvents(); };
-    hooks.stopRequested = [this] { return stopRequested; };
-    hooks.progress = [](int done, int) { deleteDone = done; };
+    const RunHooks hooks = runHooks([](int done) { deleteDone = done; });
     const DeleteResult result =
         songdelete_Range(database_, deviceRoot, range.first, range.last, jobTotal, hooks);
     deleteDone = result.done;
@@ -206,13 +211,10 @@ void DialogSongList::deleteTicked() {
     QVector<PickedSong> songs;
     for (const TickedRow &row : rows)
         songs.append({row.songNo, typeOfCell(row.typeText)});
-    RunHooks hooks;
-    hooks.keepResponsive = [] { QCoreApplication::processEvents(); };
-    hooks.stopRequested = [this] { return stopRequested; };
-    hooks.progress = [this](int done, int) {
+    const RunHooks hooks = runHooks([this](int done) {
         deleteDone = done;
         updatePG();
-    };
+    });
     const DeleteResult result = songdelete_Picked(database_, deviceRoot, songs, hooks);
     deleteDone = result.done;
     if (result.status == DeleteResult::DeletePrepareFailed) {
@@ -244,12 +246,10 @@ void DialogSongList::pushButton_check_Export_clicked() {
 
 ExportHooks DialogSongList::exportHooks() {
     ExportHooks hooks;
-    hooks.keepResponsive = [] { QCoreApplication::processEvents(); };
-    hooks.stopRequested = [this] { return stopRequested; };
-    hooks.progress = [this](int done, int) {
+    static_cast<RunHooks &>(hooks) = runHooks([this](int done) {
         exportDone = done;
         updatePG();
-    };
+    });
     hooks.songFailed = [](int songNo) {
         const QString text = QString::asprintf("Export Song No. %d is fail", songNo);
         tellFailure(text, text);
