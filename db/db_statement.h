@@ -19,10 +19,8 @@ public:
     // database is missing or the engine refuses the statement.
     bool prepare(sqlite3 *db, const char *sql) {
         finalize();
-        if (!db || sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(stmt_);
-            stmt_ = nullptr;
-        }
+        if (!db || sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            finalize();
         return stmt_ != nullptr;
     }
 
