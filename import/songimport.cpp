@@ -1,5 +1,7 @@
 #include "songimport.h"
 
+#include "db_statement.h"
+
 #include <QDebug>
 #include <algorithm>
 #include <cstring>
@@ -7,38 +9,9 @@
 
 namespace {
 
-// A finalizing holder for one prepared statement.
-class Statement {
-public:
-    Statement(sqlite3 *db, const char *sql) {
-        if (!db || sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(stmt_);
-            stmt_ = nullptr;
-        }
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-    bool ok() const { return stmt_ != nullptr; }
-    sqlite3_stmt *get() const { return stmt_; }
-
-private:
-    sqlite3_stmt *stmt_ = nullptr;
-};
-
-QString columnText(sqlite3_stmt *stmt, int column) {
-    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)));
-}
-
 QString escaped(const QString &text) {
     QString out = text;
     return out.replace(QLatin1Char('\''), QLatin1String("''"));
-}
-
-bool bindText(sqlite3_stmt *stmt, int index, const QString &text) {
-    const QByteArray utf8 = text.toUtf8();
-    return sqlite3_bind_text(stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT) ==
-           SQLITE_OK;
 }
 
 } // namespace
@@ -123,14 +96,14 @@ StartNumber defaultStartNumber(sqlite3 *db) {
                        "limit 1;")
             .arg(kImportMaxStartNo + 1);
     qDebug().noquote() << out.statement;
-    Statement stmt(db, "select songNo from ORV_SongData where songNo < ?1 order by songNo desc "
-                       "limit 1;");
-    if (!stmt.ok())
+    DbStatement stmt(db, "select songNo from ORV_SongData where songNo < ?1 order by songNo desc "
+                         "limit 1;");
+    if (!stmt.prepared())
         return out;
     out.ok = true;
-    sqlite3_bind_int(stmt.get(), 1, kImportMaxStartNo + 1);
-    if (sqlite3_step(stmt.get()) == SQLITE_ROW)
-        out.number = columnText(stmt.get(), 0).toInt() + 1;
+    stmt.bind(1, kImportMaxStartNo + 1);
+    if (stmt.step() == SQLITE_ROW)
+        out.number = stmt.text(0).toInt() + 1;
     return out;
 }
 
@@ -151,16 +124,16 @@ ExistingSong findSong(sqlite3 *db, int songNo) {
         QStringLiteral("select Index_Title, Index_Singer from ORV_SongData where songNo = %1;")
             .arg(songNo);
     qDebug().noquote() << out.statement;
-    Statement stmt(db, "select Index_Title, Index_Singer from ORV_SongData where songNo = ?1;");
-    if (!stmt.ok()) {
+    DbStatement stmt(db, "select Index_Title, Index_Singer from ORV_SongData where songNo = ?1;");
+    if (!stmt.prepared()) {
         out.status = ExistingSong::QueryFailed;
         return out;
     }
-    sqlite3_bind_int(stmt.get(), 1, songNo);
-    if (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    stmt.bind(1, songNo);
+    if (stmt.step() == SQLITE_ROW) {
         out.status = ExistingSong::Found;
-        out.title = columnText(stmt.get(), 0);
-        out.singer = columnText(stmt.get(), 1);
+        out.title = stmt.text(0);
+        out.singer = stmt.text(1);
     }
     return out;
 }
@@ -168,16 +141,16 @@ ExistingSong findSong(sqlite3 *db, int songNo) {
 FreeNumber firstFreeNumber(sqlite3 *db, int from, const std::function<void()> &keepResponsive) {
     FreeNumber out;
     out.number = from;
-    Statement stmt(db, "select songNo from ORV_SongData where songNo >= ?1 order by songNo asc;");
-    if (!stmt.ok()) {
+    DbStatement stmt(db, "select songNo from ORV_SongData where songNo >= ?1 order by songNo asc;");
+    if (!stmt.prepared()) {
         out.status = FreeNumber::QueryFailed;
         return out;
     }
-    sqlite3_bind_int(stmt.get(), 1, from);
+    stmt.bind(1, from);
     for (;;) {
         if (keepResponsive)
             keepResponsive();
-        if (sqlite3_step(stmt.get()) != SQLITE_ROW)
+        if (stmt.step() != SQLITE_ROW)
             break;
         if (sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER) {
             out.status = FreeNumber::NotInteger;
@@ -214,16 +187,15 @@ RowInsert insertSongRow(sqlite3 *db, int songNo, const QString &title, const QSt
 
     const QByteArray sql = QByteArray(columns) + " values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'Y', "
                                                  "'0001');";
-    Statement stmt(db, sql.constData());
-    if (!stmt.ok())
+    DbStatement stmt(db, sql.constData());
+    if (!stmt.prepared())
         return out;
-    sqlite3_stmt *s = stmt.get();
-    bool bound = sqlite3_bind_int(s, 1, songNo) == SQLITE_OK;
-    bound = bound && bindText(s, 2, title) && bindText(s, 3, singer) &&
-            bindText(s, 4, nationalCode) && bindText(s, 5, titleInitials) &&
-            bindText(s, 6, singerInitials) && bindText(s, 7, volume) && bindText(s, 8, type);
+    const bool bound = stmt.bind(1, songNo) && stmt.bindText(2, title) &&
+                       stmt.bindText(3, singer) && stmt.bindText(4, nationalCode) &&
+                       stmt.bindText(5, titleInitials) && stmt.bindText(6, singerInitials) &&
+                       stmt.bindText(7, volume) && stmt.bindText(8, type);
     // A row that was not entered (full disk, locked database) is a failure.
-    out.ok = bound && sqlite3_step(s) == SQLITE_DONE;
-    sqlite3_reset(s);
+    out.ok = bound && stmt.step() == SQLITE_DONE;
+    stmt.reset();
     return out;
 }

@@ -272,22 +272,19 @@ RebuildWriter::RebuildWriter(sqlite3 *db) : db_(db) {
     const QByteArray sql[4] = {
         QByteArray("INSERT OR FAIL") + songColumns, QByteArray("INSERT") + songColumns,
         QByteArray("INSERT OR FAIL") + extColumns, QByteArray("INSERT") + extColumns};
-    sqlite3_stmt **stmts[4] = {&songStmt_[0], &songStmt_[1], &extStmt_[0], &extStmt_[1]};
+    DbStatement *stmts[4] = {&songStmt_[0], &songStmt_[1], &extStmt_[0], &extStmt_[1]};
     for (int i = 0; i < 4; ++i) {
-        if (sqlite3_prepare_v2(db_, sql[i].constData(), -1, stmts[i], nullptr) != SQLITE_OK) {
-            for (sqlite3_stmt **stmt : stmts) {
-                sqlite3_finalize(*stmt);
-                *stmt = nullptr;
-            }
+        if (!stmts[i]->prepare(db_, sql[i].constData())) {
+            for (DbStatement *stmt : stmts)
+                stmt->finalize();
             return;
         }
     }
 }
 
+// The statements are finalized after the pending rows are committed.
 RebuildWriter::~RebuildWriter() {
     commit();
-    for (sqlite3_stmt *stmt : {songStmt_[0], songStmt_[1], extStmt_[0], extStmt_[1]})
-        sqlite3_finalize(stmt);
 }
 
 bool RebuildWriter::begin() {
@@ -310,13 +307,12 @@ bool RebuildWriter::commit() {
     return false;
 }
 
-bool RebuildWriter::step(sqlite3_stmt *const pair[2],
-                         const std::function<void(sqlite3_stmt *)> &bind) {
+bool RebuildWriter::step(DbStatement (&pair)[2], const std::function<void(sqlite3_stmt *)> &bind) {
     for (int i = 0; i < 2; ++i) {
-        bind(pair[i]);
-        const int rc = sqlite3_step(pair[i]);
-        sqlite3_reset(pair[i]);
-        sqlite3_clear_bindings(pair[i]);
+        bind(pair[i].get());
+        const int rc = pair[i].step();
+        pair[i].reset();
+        sqlite3_clear_bindings(pair[i].get());
         if (rc == SQLITE_DONE)
             return true;
         if (rc != SQLITE_CONSTRAINT)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core_api.h"
+#include "db_statement.h"
 
 #include <QByteArray>
 #include <QString>
@@ -90,7 +91,10 @@ public:
     RebuildWriter(const RebuildWriter &) = delete;
     RebuildWriter &operator=(const RebuildWriter &) = delete;
 
-    bool ready() const { return songStmt_[0] && songStmt_[1] && extStmt_[0] && extStmt_[1]; }
+    bool ready() const {
+        return songStmt_[0].prepared() && songStmt_[1].prepared() && extStmt_[0].prepared() &&
+               extStmt_[1].prepared();
+    }
     // Inserts (or replaces: songNo is UNIQUE ON CONFLICT REPLACE) one row; a
     // video song's extension row too when extension is not null. False when
     // a statement failed.
@@ -105,16 +109,15 @@ private:
     // Steps the first statement of the pair; when the song number is there
     // already, the second one, which replaces the existing row. bind fills
     // the one that runs.
-    bool step(struct sqlite3_stmt *const pair[2],
-              const std::function<void(struct sqlite3_stmt *)> &bind);
+    bool step(DbStatement (&pair)[2], const std::function<void(sqlite3_stmt *)> &bind);
 
     sqlite3 *db_;
     // [0]: INSERT OR FAIL, [1]: INSERT (replacing through the songNo column's
     // ON CONFLICT REPLACE). A replacing insert needs a statement journal
     // inside a transaction, which the encrypted database makes costly (each
     // page it saves is encrypted); a new song number never does.
-    struct sqlite3_stmt *songStmt_[2] = {nullptr, nullptr};
-    struct sqlite3_stmt *extStmt_[2] = {nullptr, nullptr};
+    DbStatement songStmt_[2];
+    DbStatement extStmt_[2];
     bool inTransaction_ = false;
     int pending_ = 0;
     std::int64_t failed_ = 0;

@@ -174,11 +174,21 @@ void DialogSongList::navigateTo(qint64 offset) {
     ui->CheckBox_SelectAll->setChecked(false);
 }
 
+bool DialogSongList::pageClickAllowed() {
+    if (editReady)
+        return true;
+    editReady = true;
+    return false;
+}
+
+qint64 DialogSongList::countSelectedCountry() {
+    return countSongs(songbook::codeOfFilterIndex(ui->comboBox_country->currentIndex()))
+        .toLongLong();
+}
+
 void DialogSongList::on_pushButton_pre_clicked() {
-    if (!editReady) {
-        editReady = true;
+    if (!pageClickAllowed())
         return;
-    }
     editReady = false;
     const qint64 next = songbook::offsetBack(pageOffset);
     if (next != pageOffset)
@@ -187,25 +197,20 @@ void DialogSongList::on_pushButton_pre_clicked() {
 }
 
 void DialogSongList::on_pushButton_pre_big_clicked() {
-    if (!editReady) {
-        editReady = true;
+    if (!pageClickAllowed())
         return;
-    }
     editReady = false;
     navigateTo(songbook::offsetBackBig(pageOffset));
     editReady = true;
 }
 
 void DialogSongList::on_pushButton_next_small_clicked() {
-    if (!editReady) {
-        editReady = true;
+    if (!pageClickAllowed())
         return;
-    }
     if (loading)
         return;
     editReady = false;
-    const qint64 count =
-        countSongs(songbook::codeOfFilterIndex(ui->comboBox_country->currentIndex())).toLongLong();
+    const qint64 count = countSelectedCountry();
     const qint64 next = songbook::offsetForward(pageOffset, count);
     if (next != pageOffset)
         navigateTo(next);
@@ -213,13 +218,10 @@ void DialogSongList::on_pushButton_next_small_clicked() {
 }
 
 void DialogSongList::on_pushButton_next_big_clicked() {
-    if (!editReady) {
-        editReady = true;
+    if (!pageClickAllowed())
         return;
-    }
     editReady = false;
-    const qint64 count =
-        countSongs(songbook::codeOfFilterIndex(ui->comboBox_country->currentIndex())).toLongLong();
+    const qint64 count = countSelectedCountry();
     navigateTo(songbook::offsetForwardBig(pageOffset, count));
     editReady = true;
 }

@@ -9,9 +9,11 @@
 #include <QString>
 #include <QTimer>
 #include <QVector>
+#include <functional>
 
 struct sqlite3;
 struct ExportHooks;
+struct RunHooks;
 struct ExportResult;
 
 namespace Ui {
@@ -96,6 +98,11 @@ private:
     // Loads the page at `offset` with the filter combo's country and the
     // stored filters, as the navigation buttons do.
     void navigateTo(qint64 offset);
+    // False for the page click that ends a cell edit (editReady false): that
+    // click only makes the buttons ready again.
+    bool pageClickAllowed();
+    // The number of songs of the country chosen in the combo box and the filters.
+    qint64 countSelectedCountry();
     // Writes one row's metadata (the work of EditSongInfo, without touching
     // editReady) and tells the operator when it fails. True when written.
     bool writeSongInfo(const QString &songNo, const QString &title, const QString &singer,
@@ -131,6 +138,13 @@ private:
     // Reloads the page in place after a deletion; the row above lastTicked
     // becomes current (none for -1).
     void finishDeletion(int lastTicked);
+    // F7 (deletion true) and F8: the songs of the range fields when
+    // checkBox_delete is ticked, else the ticked rows; nothing while a
+    // deletion or an export runs.
+    void runFileWork(bool deletion);
+    // The hooks of a run from the dialog: events are processed between steps,
+    // CANCEL stops the run, and `progress` gets the songs done so far.
+    RunHooks runHooks(const std::function<void(int done)> &progress);
     // Start and end of a deletion (deletion true) or an export.
     void startRun(bool deletion);
     void endRun();

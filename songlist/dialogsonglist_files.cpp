@@ -131,15 +131,32 @@ void DialogSongList::endRun() {
     fileWorkRunning_ = false;
 }
 
-void DialogSongList::on_pushButton_check_delete_clicked() {
+RunHooks DialogSongList::runHooks(const std::function<void(int done)> &progress) {
+    RunHooks hooks;
+    hooks.keepResponsive = [] { QCoreApplication::processEvents(); };
+    hooks.stopRequested = [this] { return stopRequested; };
+    hooks.progress = [progress](int done, int) { progress(done); };
+    return hooks;
+}
+
+void DialogSongList::runFileWork(bool deletion) {
     if (fileWorkRunning_)
         return;
-    startRun(true);
-    if (ui->checkBox_delete->isChecked())
+    startRun(deletion);
+    const bool range = ui->checkBox_delete->isChecked();
+    if (deletion && range)
         deleteRange();
-    else
+    else if (deletion)
         deleteTicked();
+    else if (range)
+        exportRange();
+    else
+        exportTicked();
     endRun();
+}
+
+void DialogSongList::on_pushButton_check_delete_clicked() {
+    runFileWork(true);
 }
 
 void DialogSongList::deleteRange() {
@@ -151,10 +168,7 @@ void DialogSongList::deleteRange() {
     QThread::usleep(100);
     showWaitCursor();
 
-    RunHooks hooks;
-    hooks.keepResponsive = [] { QCoreApplication::processEvents(); };
-    hooks.stopRequested = [this] { return stopRequested; };
-    hooks.progress = [](int done, int) { deleteDone = done; };
+    const RunHooks hooks = runHooks([](int done) { deleteDone = done; });
     const DeleteResult result =
         songdelete_Range(database_, deviceRoot, range.first, range.last, jobTotal, hooks);
     deleteDone = result.done;
@@ -197,13 +211,10 @@ void DialogSongList::deleteTicked() {
     QVector<PickedSong> songs;
     for (const TickedRow &row : rows)
         songs.append({row.songNo, typeOfCell(row.typeText)});
-    RunHooks hooks;
-    hooks.keepResponsive = [] { QCoreApplication::processEvents(); };
-    hooks.stopRequested = [this] { return stopRequested; };
-    hooks.progress = [this](int done, int) {
+    const RunHooks hooks = runHooks([this](int done) {
         deleteDone = done;
         updatePG();
-    };
+    });
     const DeleteResult result = songdelete_Picked(database_, deviceRoot, songs, hooks);
     deleteDone = result.done;
     if (result.status == DeleteResult::DeletePrepareFailed) {
@@ -230,24 +241,15 @@ void DialogSongList::finishDeletion(int lastTicked) {
 // ---- F8: export -----------------------------------------------------------------------------
 
 void DialogSongList::pushButton_check_Export_clicked() {
-    if (fileWorkRunning_)
-        return;
-    startRun(false);
-    if (ui->checkBox_delete->isChecked())
-        exportRange();
-    else
-        exportTicked();
-    endRun();
+    runFileWork(false);
 }
 
 ExportHooks DialogSongList::exportHooks() {
     ExportHooks hooks;
-    hooks.keepResponsive = [] { QCoreApplication::processEvents(); };
-    hooks.stopRequested = [this] { return stopRequested; };
-    hooks.progress = [this](int done, int) {
+    static_cast<RunHooks &>(hooks) = runHooks([this](int done) {
         exportDone = done;
         updatePG();
-    };
+    });
     hooks.songFailed = [](int songNo) {
         const QString text = songexport_FailureText(songNo);
         tellFailure(text, text);

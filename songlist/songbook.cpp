@@ -1,5 +1,7 @@
 #include "songbook.h"
 
+#include "db_statement.h"
+
 #include <sqlite3.h>
 
 namespace songbook {
@@ -18,42 +20,15 @@ constexpr Country kCountries[] = {
 };
 constexpr int kCountryCount = int(sizeof kCountries / sizeof kCountries[0]);
 
-// A statement that is finalized whatever way the function leaves.
-class Statement {
-public:
-    Statement(sqlite3 *db, const QString &sql) {
-        if (db)
-            sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt_, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    bool prepared() const { return stmt_ != nullptr; }
-    sqlite3_stmt *get() const { return stmt_; }
-
-    void bindText(int index, const QString &text) {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(stmt_, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
-    }
-    void bindInt(int index, qint64 value) { sqlite3_bind_int64(stmt_, index, value); }
-    // A song number: bound as an integer when the text is one, else as the text.
-    void bindNumber(int index, const QString &text) {
-        bool ok = false;
-        const qint64 value = text.toLongLong(&ok);
-        if (ok)
-            bindInt(index, value);
-        else
-            bindText(index, text);
-    }
-    QString text(int column) const {
-        const unsigned char *value = sqlite3_column_text(stmt_, column);
-        return value ? QString::fromUtf8(reinterpret_cast<const char *>(value)) : QString();
-    }
-
-private:
-    sqlite3_stmt *stmt_ = nullptr;
-};
+// A song number: bound as an integer when the text is one, else as the text.
+void bindNumber(DbStatement &statement, int index, const QString &text) {
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (ok)
+        statement.bind(index, value);
+    else
+        statement.bindText(index, text);
+}
 
 // The WHERE clause shared by the page and the count statements; the values go
 // into `values` in the order of their placeholders.
@@ -63,7 +38,7 @@ QString whereClause(const Filter &filter, QStringList &values) {
 }
 
 // A stored code text ("0012") as an integer; -1 for NULL or a text that is no number.
-int codeColumn(const Statement &statement, int column) {
+int codeColumn(const DbStatement &statement, int column) {
     if (sqlite3_column_type(statement.get(), column) == SQLITE_NULL)
         return -1;
     bool ok = false;
@@ -141,14 +116,14 @@ Page loadPage(sqlite3 *db, const Filter &filter, qint64 offset) {
                               "FROM ORV_SongData") +
                whereClause(filter, values) +
                QStringLiteral(" ORDER BY songNo ASC LIMIT %1 OFFSET ?").arg(kPageRows);
-    Statement statement(db, page.sql);
+    DbStatement statement(db, page.sql);
     if (!statement.prepared())
         return page;
     page.prepared = true;
     int index = 1;
     for (const QString &value : values)
         statement.bindText(index++, value);
-    statement.bindInt(index, offset);
+    statement.bind(index, offset);
     while (page.rows.size() < kPageRows && sqlite3_step(statement.get()) == SQLITE_ROW) {
         SongRow row;
         row.songNo = statement.text(0);
@@ -165,7 +140,7 @@ QString countSongs(sqlite3 *db, const Filter &filter) {
     QStringList values;
     const QString sql =
         QStringLiteral("SELECT count(*) FROM ORV_SongData") + whereClause(filter, values);
-    Statement statement(db, sql);
+    DbStatement statement(db, sql);
     if (!statement.prepared())
         return QString();
     int index = 1;
@@ -223,26 +198,26 @@ UpdateResult updateSongInfo(sqlite3 *db, const QString &previousSongNo, const So
     result.sql = QStringLiteral("UPDATE OR ABORT ORV_SongData SET songNo = ?, Index_Title = ?, "
                                 "Index_Singer = ?, National_Code = ?, Title_Inisial = ?, "
                                 "Singer_Inisial = ? WHERE songNo = ?");
-    Statement statement(db, result.sql);
+    DbStatement statement(db, result.sql);
     if (!statement.prepared())
         return result;
-    statement.bindNumber(1, edit.songNo);
+    bindNumber(statement, 1, edit.songNo);
     statement.bindText(2, edit.title);
     statement.bindText(3, edit.singer);
     statement.bindText(4, QString::asprintf("%04d", edit.nationalCode));
     statement.bindText(5, firstCharacter(edit.title));
     statement.bindText(6, firstCharacter(edit.singer));
-    statement.bindNumber(7, previousSongNo);
+    bindNumber(statement, 7, previousSongNo);
     result.status =
         sqlite3_step(statement.get()) == SQLITE_DONE ? UpdateStatus::Done : UpdateStatus::NotDone;
     return result;
 }
 
 bool songNumberTaken(sqlite3 *db, qint64 songNo) {
-    Statement statement(db, QStringLiteral("SELECT count(*) FROM ORV_SongData WHERE songNo = ?"));
+    DbStatement statement(db, QStringLiteral("SELECT count(*) FROM ORV_SongData WHERE songNo = ?"));
     if (!statement.prepared())
         return true;
-    statement.bindInt(1, songNo);
+    statement.bind(1, songNo);
     if (sqlite3_step(statement.get()) != SQLITE_ROW)
         return true;
     return sqlite3_column_int64(statement.get(), 0) > 0;

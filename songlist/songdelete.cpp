@@ -1,7 +1,7 @@
 #include "songdelete.h"
 
+#include "db_statement.h"
 #include "songfile_ops.h"
-#include "songstatement.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -82,7 +82,7 @@ void deleteRows(sqlite3 *db, int from, int to, const QVector<int> &kept, DeleteR
     if (segments.isEmpty())
         return;
 
-    SongStatement del(db, kSql);
+    DbStatement del(db, kSql);
     const auto shown = [](int a, int b) {
         return QStringLiteral("delete from ORV_SongData where songNo between %1 and %2;")
             .arg(a)
@@ -99,7 +99,7 @@ void deleteRows(sqlite3 *db, int from, int to, const QVector<int> &kept, DeleteR
         del.bind(1, segment.first);
         del.bind(2, segment.second);
         const int rc = del.step();
-        sqlite3_reset(del.get());
+        del.reset();
         if (rc != SQLITE_DONE) {
             result->status = DeleteResult::DeleteStepFailed;
             result->statement = shown(segment.first, segment.second);
@@ -131,7 +131,7 @@ int songlist_CountInRange(sqlite3 *db, int first, int last, QString *statement) 
                                     "%2;")
                          .arg(first)
                          .arg(last);
-    SongStatement count(db, "select count(*) from ORV_SongData where songNo between ?1 and ?2;");
+    DbStatement count(db, "select count(*) from ORV_SongData where songNo between ?1 and ?2;");
     if (!count.prepared())
         return -1;
     count.bind(1, first);
@@ -180,8 +180,8 @@ DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int l
                                       "between %1 and %2 order by songNo;")
                            .arg(first)
                            .arg(last);
-    SongStatement songs(db, "select songNo, SongType from ORV_SongData where songNo between ?1 "
-                            "and ?2 order by songNo;");
+    DbStatement songs(db, "select songNo, SongType from ORV_SongData where songNo between ?1 "
+                          "and ?2 order by songNo;");
     if (!songs.prepared()) {
         result.status = DeleteResult::QueryFailed;
         return result;
@@ -194,7 +194,7 @@ DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int l
     while ((rc = songs.step()) == SQLITE_ROW) {
         hooks.idle();
         const int songNo = sqlite3_column_int(songs.get(), 0);
-        if (!songdelete_RemoveFiles(root, songNo, typeCode(songs.text(1)), &result.notRemoved))
+        if (!songdelete_RemoveFiles(root, songNo, typeCode(songs.utf8(1)), &result.notRemoved))
             result.keptRows.append(songNo);
         ++result.done;
         result.lastHandled = songNo;
@@ -205,7 +205,7 @@ DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int l
         }
     }
     const bool readAll = stopped || rc == SQLITE_DONE;
-    sqlite3_reset(songs.get()); // no read left open while the rows go
+    songs.reset(); // no read left open while the rows go
     if (!readAll) {
         // The rest of the range was not seen: delete only the rows whose files are gone.
         result.status = DeleteResult::QueryFailed;
@@ -234,7 +234,7 @@ DeleteResult songdelete_Picked(sqlite3 *db, const QString &root, const QVector<P
         ++result.done;
         result.lastHandled = song.songNo;
         if (gone) {
-            SongStatement del(db, "delete from ORV_SongData where songNo = ?1;");
+            DbStatement del(db, "delete from ORV_SongData where songNo = ?1;");
             if (!del.prepared()) {
                 result.status = DeleteResult::DeletePrepareFailed;
                 result.statement =

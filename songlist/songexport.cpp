@@ -1,9 +1,9 @@
 #include "songexport.h"
 
 #include "core_api.h"
+#include "db_statement.h"
 #include "progress.h"
 #include "songfile_ops.h"
-#include "songstatement.h"
 
 #include <QThread>
 #include <cstring>
@@ -39,15 +39,15 @@ bool exportable(int songType) {
 // Queues the export of the song in the current row of `song` and waits for
 // its job. True when the job ended (done or failed); false when the wait was
 // stopped.
-bool exportOne(const SongStatement &song, const QByteArray &folder, ExportResult *result,
+bool exportOne(const DbStatement &song, const QByteArray &folder, ExportResult *result,
                const ExportHooks &hooks) {
     SongCopyRequest request;
     std::memset(&request, 0, sizeof request);
-    request.songNo = number(song.text(0));
-    request.songType = number(song.text(4));
-    request.nationalCode = number(song.text(3));
-    putText(request.title, sizeof request.title, song.text(1));
-    putText(request.singer, sizeof request.singer, song.text(2));
+    request.songNo = number(song.utf8(0));
+    request.songType = number(song.utf8(4));
+    request.nationalCode = number(song.utf8(3));
+    putText(request.title, sizeof request.title, song.utf8(1));
+    putText(request.singer, sizeof request.singer, song.utf8(2));
     putText(request.path, sizeof request.path, folder.constData());
 
     copyPercent = 0;
@@ -92,7 +92,7 @@ ExportResult songexport_Range(sqlite3 *db, const QString &folder, int first, int
                               const ExportHooks &hooks) {
     ExportResult result;
     result.total = last - first + 1;
-    SongStatement songs(db, kRangeSql);
+    DbStatement songs(db, kRangeSql);
     if (!songs.prepared()) {
         result.status = ExportResult::QueryFailed;
         result.statement = QStringLiteral("select songNo, Index_Title, Index_singer, "
@@ -112,7 +112,7 @@ ExportResult songexport_Range(sqlite3 *db, const QString &folder, int first, int
             result.status = ExportResult::Stopped;
             return result;
         }
-        if (!exportable(number(songs.text(4))))
+        if (!exportable(number(songs.utf8(4))))
             continue;
         const bool ended = exportOne(songs, target, &result, hooks);
         if (hooks.stop()) {
@@ -140,14 +140,14 @@ ExportResult songexport_Numbers(sqlite3 *db, const QString &folder, const QVecto
             result.status = ExportResult::Stopped;
             return result;
         }
-        SongStatement song(db, kSongSql);
+        DbStatement song(db, kSongSql);
         if (!song.prepared()) {
             result.status = ExportResult::QueryFailed;
             result.statement = songexport_SongStatement(songNo);
             return result;
         }
         song.bind(1, songNo);
-        if (song.step() != SQLITE_ROW || !exportable(number(song.text(4))))
+        if (song.step() != SQLITE_ROW || !exportable(number(song.utf8(4))))
             continue; // no such song, or a type that is not exported
         exportOne(song, target, &result, hooks);
         if (hooks.stop()) {

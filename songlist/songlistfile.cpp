@@ -1,7 +1,7 @@
 #include "songlistfile.h"
 
+#include "db_statement.h"
 #include "songbook.h"
-#include "songstatement.h"
 
 #include <QSaveFile>
 
@@ -62,8 +62,7 @@ SongListResult songlistfile_Read(sqlite3 *db, const songbook::Filter &filter, bo
                                  const std::function<bool(const SongListEntry &)> &sink) {
     SongListResult result;
     QStringList values;
-    SongStatement songs(
-        db, songlistfile_FilteredStatement(filter, includeMidi, values).toUtf8().constData());
+    DbStatement songs(db, songlistfile_FilteredStatement(filter, includeMidi, values));
     if (!songs.prepared()) {
         result.status = SongListResult::QueryFailed;
         return result;
@@ -72,12 +71,8 @@ SongListResult songlistfile_Read(sqlite3 *db, const songbook::Filter &filter, bo
     int index = 1;
     if (!includeMidi)
         songs.bind(index++, kMidiRangeStart);
-    QVector<QByteArray> bound;
-    for (const QString &value : values) {
-        bound.push_back(value.toUtf8());
-        sqlite3_bind_text(songs.get(), index++, bound.last().constData(), bound.last().size(),
-                          SQLITE_STATIC);
-    }
+    for (const QString &value : values)
+        songs.bindText(index++, value);
 
     // The names of the codes, made once as UTF-8.
     QByteArray countries[20], types[13];
@@ -89,12 +84,12 @@ SongListResult songlistfile_Read(sqlite3 *db, const songbook::Filter &filter, bo
     SongListEntry entry;
     int rc;
     while ((rc = songs.step()) == SQLITE_ROW) {
-        entry.songNo = QByteArray::fromRawData(songs.text(0), songs.textBytes(0));
-        entry.title = QByteArray::fromRawData(songs.text(1), songs.textBytes(1));
-        entry.singer = QByteArray::fromRawData(songs.text(2), songs.textBytes(2));
-        const int country = code(songs.text(3));
+        entry.songNo = QByteArray::fromRawData(songs.utf8(0), songs.utf8Bytes(0));
+        entry.title = QByteArray::fromRawData(songs.utf8(1), songs.utf8Bytes(1));
+        entry.singer = QByteArray::fromRawData(songs.utf8(2), songs.utf8Bytes(2));
+        const int country = code(songs.utf8(3));
         entry.country = country >= 0 && country < 20 ? countries[country] : QByteArray();
-        const int type = code(songs.text(4));
+        const int type = code(songs.utf8(4));
         entry.type = type >= 0 && type < 13 ? types[type] : QByteArray();
         ++result.rows;
         if (!sink(entry)) {

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QtEndian>
+#include <QtTest>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -74,6 +75,14 @@ bool ImportDisk::exec(const QString &sql) {
 
 bool ImportDisk::clearSongs() {
     return exec(QStringLiteral("delete from ORV_SongData; delete from ORV_Extension;"));
+}
+
+bool ImportDisk::clearSongsAndFiles() {
+    if (!clearSongs())
+        return false;
+    for (const QString &f : songFiles())
+        QFile::remove(disk.path() + "/" + f);
+    return true;
 }
 
 bool ImportDisk::addSongs(const QList<int> &numbers) {
@@ -162,4 +171,14 @@ QStringList ImportDisk::songFiles() const {
     }
     out.sort();
     return out;
+}
+
+void ImportDiskTest::initTestCase() {
+    disk = new ImportDisk;
+    QVERIFY2(disk->ready(), qPrintable(disk->why()));
+}
+
+void ImportDiskTest::cleanupTestCase() {
+    delete disk;
+    disk = nullptr;
 }

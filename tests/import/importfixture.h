@@ -8,6 +8,7 @@
 #include "core_api.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -34,6 +35,10 @@ public:
     bool exec(const QString &sql);
     // Empties ORV_SongData and ORV_Extension.
     bool clearSongs();
+    // Empties the song tables, then removes every file songFiles() lists, so
+    // that each test starts on an empty disk. False when the tables could not
+    // be emptied (no file is removed then).
+    bool clearSongsAndFiles();
     // Enters bare rows for these song numbers, titled "Old<n>" / "Singer<n>".
     bool addSongs(const QList<int> &numbers);
 
@@ -59,4 +64,17 @@ private:
     QTemporaryDir disk;
     QTemporaryDir media;
     QString failure;
+};
+
+// The base of the import test cases: one disk for the whole case, made and
+// checked ready before the first test and removed after the last.
+class ImportDiskTest : public QObject {
+    Q_OBJECT
+
+protected:
+    ImportDisk *disk = nullptr;
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
 };

@@ -57,9 +57,8 @@ struct ConflictAnswerer : QObject {
 
 } // namespace
 
-class TestDialogFileList : public QObject {
+class TestDialogFileList : public ImportDiskTest {
     Q_OBJECT
-    ImportDisk *disk = nullptr;
     QTemporaryDir *work = nullptr;
     QString savedCwd;
     DialogFileList *dialog = nullptr;
@@ -94,8 +93,6 @@ class TestDialogFileList : public QObject {
     QString logText() { return QString::fromLocal8Bit(readFile(work->filePath("log.txt"))); }
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
     void formAsDesigned();
@@ -114,22 +111,11 @@ private slots:
     void modifySongListShowsSongBook();
 };
 
-void TestDialogFileList::initTestCase() {
-    disk = new ImportDisk;
-    QVERIFY2(disk->ready(), qPrintable(disk->why()));
-}
-
-void TestDialogFileList::cleanupTestCase() {
-    delete disk;
-}
-
 void TestDialogFileList::init() {
     work = new QTemporaryDir;
     savedCwd = QDir::currentPath();
     QDir::setCurrent(work->path());
-    QVERIFY(disk->clearSongs());
-    for (const QString &f : disk->songFiles())
-        QFile::remove(disk->root() + "/" + f);
+    QVERIFY(disk->clearSongsAndFiles());
     const QString media = disk->mediaFolder() + "/";
     pf_setDriveProvider([media]() { return QStringList{QStringLiteral("/"), media}; });
     songList = new DialogSongList;

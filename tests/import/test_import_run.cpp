@@ -63,9 +63,8 @@ QString vol() {
 
 } // namespace
 
-class TestImportRun : public QObject {
+class TestImportRun : public ImportDiskTest {
     Q_OBJECT
-    ImportDisk *disk = nullptr;
     int mediaCount = 0;
 
     // A video file of its own below the media folder.
@@ -98,8 +97,6 @@ class TestImportRun : public QObject {
     }
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void importsVideoAndCdgByteForByte();
     void nextNumberSkipsUsedNumbers();
@@ -113,19 +110,8 @@ private slots:
     void numberLookupFailureEndsRun();
 };
 
-void TestImportRun::initTestCase() {
-    disk = new ImportDisk;
-    QVERIFY2(disk->ready(), qPrintable(disk->why()));
-}
-
-void TestImportRun::cleanupTestCase() {
-    delete disk;
-}
-
 void TestImportRun::init() {
-    QVERIFY(disk->clearSongs());
-    for (const QString &f : disk->songFiles())
-        QFile::remove(disk->root() + "/" + f);
+    QVERIFY(disk->clearSongsAndFiles());
 }
 
 void TestImportRun::importsVideoAndCdgByteForByte() {

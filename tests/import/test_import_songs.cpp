@@ -9,13 +9,10 @@
 #include <cstring>
 #include <sqlite3.h>
 
-class TestImportSongs : public QObject {
+class TestImportSongs : public ImportDiskTest {
     Q_OBJECT
-    ImportDisk *disk = nullptr;
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void nameSplit_data();
     void nameSplit();
@@ -33,15 +30,6 @@ private slots:
     void rowsReadBackThroughShell();
     void rowNotEnteredIsReported();
 };
-
-void TestImportSongs::initTestCase() {
-    disk = new ImportDisk;
-    QVERIFY2(disk->ready(), qPrintable(disk->why()));
-}
-
-void TestImportSongs::cleanupTestCase() {
-    delete disk;
-}
 
 void TestImportSongs::init() {
     QVERIFY(disk->clearSongs());
