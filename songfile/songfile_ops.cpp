@@ -144,7 +144,9 @@ int editVideoSong(const SongEditRequest *req) {
     // Keep every byte of the old header; a song whose header is missing or
     // damaged gets a fresh video header.
     SongFileContext ctx{};
-    const bool hadHeader = pf_exists(oldHeaderW.data());
+    // The header is read under any letter case, so it counts as present under
+    // any case too: a header left under the old number would be a second song.
+    const bool hadHeader = pf_existsAnyCase(oldHeaderW.data());
     if (songdata_ReadHeader(&ctx, oldHeaderW.data()) != 0) {
         ctx = SongFileContext{};
         ctx.songKind = kSongKindVideo;

@@ -77,6 +77,7 @@ private slots:
     void renumberCdgFailureKeepsOldContainer();
     void renumberVideo();
     void renumberVideoWithoutHeader();
+    void renumberVideoHeaderInOtherCase();
     void renumberVideoFailureKeepsSong_data();
     void renumberVideoFailureKeepsSong();
     void renumberRejectsBadRequests_data();
@@ -595,6 +596,26 @@ void TestSongFileOps::renumberVideoWithoutHeader() {
     QCOMPARE(getBE32(header, 388), 2048u);
     QCOMPARE(getBE32(header, 2036), 2048u);
     QCOMPARE(readFile(bmvPath(34)).size(), 100);
+}
+
+// A header stored under another letter case (000012.orv) is read for the
+// new number; the song must not then keep a header under its old number
+// without its video: either both numbers end up right or nothing changes.
+void TestSongFileOps::renumberVideoHeaderInOtherCase() {
+    const QByteArray video = patternBytes(300, 4);
+    writeVideoSong(12, video);
+    const QString lower = orvPath(12).left(orvPath(12).size() - 4) + QStringLiteral(".orv");
+    QVERIFY(QFile::rename(orvPath(12), lower));
+    const QMap<QString, QByteArray> before = deviceFiles();
+
+    const SongEditRequest req = editRequest(12, 34, kSongTypeVideo, 1, "T", "S");
+    const int result = mtv_Edit(&req);
+    if (result == 0) {
+        QVERIFY(!QFileInfo::exists(lower));
+        QCOMPARE(readFile(bmvPath(34)), video);
+    } else {
+        QCOMPARE(deviceFiles(), before);
+    }
 }
 
 void TestSongFileOps::renumberVideoFailureKeepsSong_data() {
