@@ -80,8 +80,9 @@ void MainWindow::on_comboBox_device_currentIndexChanged(const QString &text) {
         return;
     }
     folderDialog_.rootPath = text;
-    if (folderDialog_.exec() == QDialog::Accepted)
-        ui->pushButton_confirm->setEnabled(true);
+    // CONFIRM opens the drive chosen now: a drive whose folder tree was not
+    // made leaves it off, also when an earlier drive had turned it on.
+    ui->pushButton_confirm->setEnabled(folderDialog_.exec() == QDialog::Accepted);
 }
 
 void MainWindow::on_pushButton_confirm_clicked() {

@@ -45,6 +45,7 @@ private slots:
     void refreshListsNoneThenDrives();
     void driveChoiceEnablesConfirm_data();
     void driveChoiceEnablesConfirm();
+    void declinedDriveDisablesConfirm();
     void confirmCreatesEncryptedDatabase();
     void confirmFailureShowsAndLogs();
     void songManagerHandsOverDriveAndConnection();
@@ -155,6 +156,28 @@ void TestMainWindow::driveChoiceEnablesConfirm() {
         QCOMPARE(dialogRoot, driveText);
     QCOMPARE(button(w, "pushButton_confirm")->isEnabled(), confirmEnabled);
     QVERIFY(!button(w, "pushButton_list")->isEnabled());
+}
+
+// A prepared drive enables CONFIRM; choosing next a drive whose folder tree
+// the operator declines must not leave CONFIRM pointing at that drive.
+void TestMainWindow::declinedDriveDisablesConfirm() {
+    QVERIFY(QDir(disk->path()).mkdir(QStringLiteral("KARAOKE")));
+    QTemporaryDir blank;
+    const QString blankText = blank.path() + QLatin1Char('/');
+    const QString drive = driveText;
+    pf_setDriveProvider([drive, blankText]() { return QStringList{drive, blankText}; });
+    MainWindow w;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&]() {
+        if (w.folderDialog().isVisible())
+            w.folderDialog().done(QDialog::Rejected);
+    });
+    answer.start(5);
+    chooseDrive(w, driveText);
+    QVERIFY(button(w, "pushButton_confirm")->isEnabled());
+    chooseDrive(w, blankText);
+    QVERIFY(!button(w, "pushButton_confirm")->isEnabled());
+    QVERIFY(!QFileInfo::exists(blank.filePath(QStringLiteral("KARAOKE"))));
 }
 
 void TestMainWindow::confirmCreatesEncryptedDatabase() {
