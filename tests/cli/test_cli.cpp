@@ -42,6 +42,16 @@ QByteArray readBack(std::FILE *file) {
     return bytes;
 }
 
+// A disk whose song 5 is "Old" (imported from <base>/old) and a folder
+// <base>/new with two videos, A and B, to import from number 5 on.
+bool makeTakenNumberDisk(const QString &base, const QString &root) {
+    return QDir().mkpath(root + "/KARAOKE") &&
+           writeFile(base + "/old/Old-Singer.mp4", mp4Bytes(3000, 1)) &&
+           writeFile(base + "/new/A-Singer.mp4", mp4Bytes(3000, 2)) &&
+           writeFile(base + "/new/B-Singer.mp4", mp4Bytes(3000, 3)) &&
+           runCli({"import", root, "--start", "5", base + "/old"}).status == 0;
+}
+
 // Runs the tool in this process as if on a terminal, giving `answers` to its
 // questions in order; *asked counts the questions.
 CliRun runOnTerminal(const QStringList &arguments, const QStringList &answers, int *asked) {
@@ -329,11 +339,7 @@ void TestCli::importAnswersConflicts() {
     QFETCH(QStringList, book);
     QTemporaryDir dir;
     const QString root = dir.path() + "/disk";
-    QVERIFY(QDir().mkpath(root + "/KARAOKE"));
-    QVERIFY(writeFile(dir.path() + "/old/Old-Singer.mp4", mp4Bytes(3000, 1)));
-    QVERIFY(writeFile(dir.path() + "/new/A-Singer.mp4", mp4Bytes(3000, 2)));
-    QVERIFY(writeFile(dir.path() + "/new/B-Singer.mp4", mp4Bytes(3000, 3)));
-    QCOMPARE(runCli({"import", root, "--start", "5", dir.path() + "/old"}).status, 0);
+    QVERIFY(makeTakenNumberDisk(dir.path(), root));
 
     QStringList arguments{"import", root, "--start", "5", dir.path() + "/new"};
     if (!answer.isEmpty())
@@ -438,11 +444,7 @@ void TestCli::questionsOnATerminal() {
     QFETCH(QStringList, book);
     QTemporaryDir dir;
     const QString root = dir.path() + "/disk";
-    QVERIFY(QDir().mkpath(root + "/KARAOKE"));
-    QVERIFY(writeFile(dir.path() + "/old/Old-Singer.mp4", mp4Bytes(3000, 1)));
-    QVERIFY(writeFile(dir.path() + "/new/A-Singer.mp4", mp4Bytes(3000, 2)));
-    QVERIFY(writeFile(dir.path() + "/new/B-Singer.mp4", mp4Bytes(3000, 3)));
-    QCOMPARE(runCli({"import", root, "--start", "5", dir.path() + "/old"}).status, 0);
+    QVERIFY(makeTakenNumberDisk(dir.path(), root));
 
     int asked = 0;
     const CliRun run =
