@@ -1,0 +1,164 @@
+// Pieces every command of zephra-hdd-cli shares: printing, the one-line
+// failure message, the error log, argument parsing, opening the disk, song
+// selections and the book's rows.
+#include "clicommon.h"
+
+#include "errorlog.h"
+#include "songbook.h"
+
+#include <QStringList>
+#include <sqlite3.h>
+
+namespace cli {
+
+void print(std::FILE *stream, const QString &text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+}
+
+int fail(CliIo &io, const QString &command, const QString &message, int status) {
+    std::fflush(io.out);
+    const QString who = command.isEmpty() ? QLatin1String(kProgram)
+                                          : QLatin1String(kProgram) + QLatin1Char(' ') + command;
+    print(io.err, QStringLiteral("%1: %2\n").arg(who, message));
+    return status;
+}
+
+void logLine(CliIo &io, const QString &text) {
+    static bool told = false;
+    QString error;
+    if (!ErrorLog_Append(text, &error) && !told) {
+        told = true;
+        print(io.err, QStringLiteral("%1: the error log log.txt cannot be written (%2)\n")
+                          .arg(QLatin1String(kProgram), error));
+    }
+}
+
+int parseArguments(QCommandLineParser &parser, const QString &command, const QStringList &args,
+                   int minPositional, int maxPositional, CliIo &io) {
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
+    parser.addOption(help);
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    if (!parser.parse(QStringList{QLatin1String(kProgram)} + args))
+        return fail(io, command,
+                    QStringLiteral("%1; see '%2 %3 --help'")
+                        .arg(parser.errorText(), QLatin1String(kProgram), command),
+                    kCliUsage);
+    if (parser.isSet(help)) {
+        QString text = parser.helpText();
+        // The first line names the program only; name the command too.
+        const int lineEnd = text.indexOf(QLatin1Char('\n'));
+        const int options = text.indexOf(QLatin1String("[options]"));
+        if (options >= 0 && options < lineEnd)
+            text = QStringLiteral("Usage: %1 %2 ").arg(QLatin1String(kProgram), command) +
+                   text.mid(options);
+        print(io.out, text);
+        return kCliOk;
+    }
+    const int n = parser.positionalArguments().size();
+    if (n < minPositional || (maxPositional >= 0 && n > maxPositional))
+        return fail(
+            io, command,
+            QStringLiteral("%1 arguments; see '%2 %3 --help'")
+                .arg(n < minPositional ? QStringLiteral("missing") : QStringLiteral("too many"),
+                     QLatin1String(kProgram), command),
+            kCliUsage);
+    return -1;
+}
+
+static const QString kDiskHelp = QStringLiteral("Root folder of the player's disk.");
+
+void describe(QCommandLineParser &parser, const QString &description) {
+    parser.setApplicationDescription(description);
+    parser.addPositionalArgument(QStringLiteral("DISK"), kDiskHelp);
+}
+
+int openDisk(DeviceSession &device, const QCommandLineParser &parser, const QString &name,
+             CliIo &io) {
+    QString message;
+    const int rc = device.open(parser.positionalArguments().at(0), true, &message);
+    if (!device.failureLogLine().isEmpty())
+        logLine(io, device.failureLogLine());
+    return rc == kCliOk ? kCliOk : fail(io, name, message, rc);
+}
+
+bool parseSongNo(const QString &text, int *songNo) {
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    if (!ok || n < 1 || n > 999999)
+        return false;
+    *songNo = n;
+    return true;
+}
+
+// Reads --range or --songs (exactly one of them). An empty text on success.
+QString parseSelection(const QCommandLineParser &parser, const SelectionOptions &options,
+                       Selection *selection) {
+    const QCommandLineOption &range = options.range;
+    const QCommandLineOption &songs = options.songs;
+    if (parser.isSet(range) == parser.isSet(songs))
+        return QStringLiteral("give either --range A-B or --songs N,M,...");
+    if (parser.isSet(range)) {
+        const QStringList ends = parser.value(range).split(QLatin1Char('-'));
+        selection->range = true;
+        if (ends.size() != 2 || !parseSongNo(ends[0], &selection->first) ||
+            !parseSongNo(ends[1], &selection->last) || selection->first > selection->last)
+            return QStringLiteral("--range takes two song numbers A-B with 1 <= A <= B <= 999999");
+        return QString();
+    }
+    for (const QString &text : parser.value(songs).split(QLatin1Char(','))) {
+        int n = 0;
+        if (!parseSongNo(text, &n))
+            return QStringLiteral("--songs takes song numbers 1..999999 separated by commas, "
+                                  "not '%1'")
+                .arg(text);
+        selection->songs.push_back(n);
+    }
+    return QString();
+}
+
+bool readBookSong(sqlite3 *db, int songNo, BookSong *song) {
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT SongType, National_Code, Index_Title, Index_Singer FROM "
+                           "ORV_SongData WHERE songNo = ?",
+                           -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    sqlite3_bind_int(stmt, 1, songNo);
+    const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+    if (found) {
+        song->songType = sqlite3_column_int(stmt, 0);
+        song->nationalCode = sqlite3_column_int(stmt, 1);
+        song->title =
+            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 2)));
+        song->singer =
+            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3)));
+    }
+    sqlite3_finalize(stmt);
+    return found;
+}
+
+// Asks a yes/no question on the terminal.
+bool confirm(CliIo &io, const QString &question) {
+    print(io.err, question + QStringLiteral(" [y/N] "));
+    std::fflush(io.err);
+    const QString answer = io.readAnswer ? io.readAnswer().trimmed().toLower() : QString();
+    return answer == QLatin1String("y") || answer == QLatin1String("yes");
+}
+
+// A country name of the book's table (or "All" where allowed) as its code;
+// -1 for any other name.
+int countryCode(const QString &name, bool allowAll) {
+    if (allowAll && name == QLatin1String("All"))
+        return songbook::kAllCountries;
+    return songbook::countryNames().contains(name) ? songbook::codeOfCountryName(name) : -1;
+}
+
+QString countryList() {
+    return songbook::countryNames().join(QStringLiteral(", "));
+}
+
+} // namespace cli

@@ -1,0 +1,94 @@
+// Pieces every command of zephra-hdd-cli shares: printing, the one-line
+// failure message, the error log, argument parsing, opening the disk, song
+// selections and the book's rows. Each command lives in its own cmd_*.cpp
+// and is listed in commands.cpp.
+#pragma once
+
+#include "commands.h"
+#include "device.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <cstdio>
+
+struct sqlite3;
+
+namespace cli {
+
+constexpr char kProgram[] = "zephra-hdd-cli";
+
+void print(std::FILE *stream, const QString &text);
+
+// The one-line message of a failed command; returns the status.
+int fail(CliIo &io, const QString &command, const QString &message, int status);
+
+// Appends a line to the error log (log.txt), in the words the dialogs use; a
+// log that cannot be written is told once.
+void logLine(CliIo &io, const QString &text);
+
+// Parses a command's arguments. Returns -1 when the command goes on, else
+// the exit status (help printed, or a usage error reported).
+int parseArguments(QCommandLineParser &parser, const QString &command, const QStringList &args,
+                   int minPositional, int maxPositional, CliIo &io);
+
+// A command's description and its first argument, the disk.
+void describe(QCommandLineParser &parser, const QString &description);
+
+// Opens the disk named by the first argument with its book. 0, or the exit
+// status after the message.
+int openDisk(DeviceSession &device, const QCommandLineParser &parser, const QString &name,
+             CliIo &io);
+
+// A song selection: --range A-B or --songs N,M,...
+struct Selection {
+    bool range = false;
+    int first = 0, last = 0;
+    QVector<int> songs;
+};
+
+// A song number 1..999999 (surrounding spaces allowed).
+bool parseSongNo(const QString &text, int *songNo);
+
+struct SelectionOptions {
+    QCommandLineOption range{QStringLiteral("range"), QStringLiteral("Every song numbered A to B."),
+                             QStringLiteral("A-B")};
+    QCommandLineOption songs{QStringLiteral("songs"), QStringLiteral("The songs of these numbers."),
+                             QStringLiteral("N,M,...")};
+};
+
+// Reads --range or --songs (exactly one of them). An empty text on success.
+QString parseSelection(const QCommandLineParser &parser, const SelectionOptions &options,
+                       Selection *selection);
+
+// The row of one song: its type code and texts.
+struct BookSong {
+    int songType = 0;
+    int nationalCode = 12;
+    QString title, singer;
+};
+
+// False when the book has no such row (or cannot be read).
+bool readBookSong(sqlite3 *db, int songNo, BookSong *song);
+
+// Asks a yes/no question on the terminal.
+bool confirm(CliIo &io, const QString &question);
+
+// A country name of the book's table (or "All" where allowed) as its code;
+// -1 for any other name.
+int countryCode(const QString &name, bool allowAll);
+QString countryList();
+
+// The commands, each in its own file.
+int runCheck(const QString &name, const QStringList &args, CliIo &io);
+int runPrepare(const QString &name, const QStringList &args, CliIo &io);
+int runRebuild(const QString &name, const QStringList &args, CliIo &io);
+int runList(const QString &name, const QStringList &args, CliIo &io);
+int runRenumber(const QString &name, const QStringList &args, CliIo &io);
+int runDelete(const QString &name, const QStringList &args, CliIo &io);
+int runExport(const QString &name, const QStringList &args, CliIo &io);
+int runImport(const QString &name, const QStringList &args, CliIo &io);
+
+} // namespace cli

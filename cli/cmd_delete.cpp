@@ -1,0 +1,98 @@
+// The delete command: songs' files, then their rows.
+#include "clicommon.h"
+
+#include "progressbar.h"
+#include "songdelete.h"
+
+namespace cli {
+
+int runDelete(const QString &name, const QStringList &args, CliIo &io) {
+    QCommandLineParser parser;
+    describe(
+        parser,
+        QStringLiteral(
+            "Deletes songs: their files, then their rows. A song keeps its row when one of its "
+            "files could not be removed. Asks first on a terminal unless --yes."));
+    const SelectionOptions selectionOptions;
+    const QCommandLineOption yes(QStringLiteral("yes"), QStringLiteral("Deletes without asking."));
+    parser.addOptions({selectionOptions.range, selectionOptions.songs, yes});
+    const int parsed = parseArguments(parser, name, args, 1, 1, io);
+    if (parsed >= 0)
+        return parsed;
+    Selection selection;
+    const QString wrong = parseSelection(parser, selectionOptions, &selection);
+    if (!wrong.isEmpty())
+        return fail(io, name, wrong, kCliUsage);
+    if (!parser.isSet(yes) && !io.interactive)
+        return fail(io, name, QStringLiteral("deleting without a terminal to ask on needs --yes"),
+                    kCliUsage);
+
+    DeviceSession device;
+    if (const int rc = openDisk(device, parser, name, io))
+        return rc;
+
+    int count = 0;
+    QVector<PickedSong> picked;
+    int missing = 0;
+    if (selection.range) {
+        count = songlist_CountInRange(device.db(), selection.first, selection.last);
+        if (count < 0)
+            return fail(io, name, QStringLiteral("the song book could not be read"), kCliUsage);
+    } else {
+        for (const int n : selection.songs) {
+            BookSong song;
+            if (readBookSong(device.db(), n, &song)) {
+                picked.push_back({n, song.songType});
+            } else {
+                print(io.err, QStringLiteral("%1 %2: no song %3 in the book\n")
+                                  .arg(QLatin1String(kProgram), name)
+                                  .arg(n));
+                ++missing;
+            }
+        }
+        count = picked.size();
+    }
+    if (count == 0) {
+        print(io.out, QStringLiteral("no song to delete\n"));
+        return missing > 0 ? kCliProblems : kCliOk;
+    }
+    if (!parser.isSet(yes) &&
+        !confirm(io, QStringLiteral("Delete %1 songs from %2?").arg(count).arg(device.root())))
+        return fail(io, name, QStringLiteral("nothing deleted"), kCliProblems);
+
+    ProgressBar bar(io.err, QStringLiteral("delete"), io.progress);
+    RunHooks hooks;
+    hooks.stopRequested = cli_StopRequested;
+    hooks.progress = [&bar](int done, int total) { bar.update(done, total); };
+    const DeleteResult result = selection.range
+                                    ? songdelete_Range(device.db(), device.root(), selection.first,
+                                                       selection.last, count, hooks)
+                                    : songdelete_Picked(device.db(), device.root(), picked, hooks);
+    bar.finish();
+    for (const FileNotRemoved &file : result.notRemoved) {
+        logLine(io, songdelete_NotRemovedLogLine(file));
+        print(io.err,
+              QStringLiteral("%1 %2: %3 could not be removed (%4); its song keeps its row\n")
+                  .arg(QLatin1String(kProgram), name, file.path, file.reason));
+    }
+    print(io.out, QStringLiteral("%1 songs deleted\n").arg(result.done - result.keptRows.size()));
+    switch (result.status) {
+    case DeleteResult::Finished:
+        break;
+    case DeleteResult::Stopped:
+        return fail(io, name,
+                    QStringLiteral("stopped after song %1; the songs before it are deleted")
+                        .arg(result.lastHandled),
+                    kCliProblems);
+    default:
+        return fail(io, name,
+                    QStringLiteral("the book could not be changed (%1); run 'zephra-hdd-cli "
+                                   "check' on the disk")
+                        .arg(result.statement),
+                    kCliProblems);
+    }
+    return result.keptRows.isEmpty() && result.notRemoved.isEmpty() && missing == 0 ? kCliOk
+                                                                                    : kCliProblems;
+}
+
+} // namespace cli

@@ -1,0 +1,35 @@
+// The prepare command: the folder tree of a new disk.
+#include "clicommon.h"
+
+#include "devicetree.h"
+
+namespace cli {
+
+int runPrepare(const QString &name, const QStringList &args, CliIo &io) {
+    QCommandLineParser parser;
+    describe(parser,
+             QStringLiteral("Creates the folder tree of a new player's disk: KARAOKE, the numbered "
+                            "SONG folders and the USER folders. Folders that exist already stay "
+                            "as they are, with their content."));
+    const int parsed = parseArguments(parser, name, args, 1, 1, io);
+    if (parsed >= 0)
+        return parsed;
+    QString root, message;
+    if (const int rc =
+            DeviceSession::resolveDisk(parser.positionalArguments().at(0), false, &root, &message))
+        return fail(io, name, message, rc);
+    const FolderTreeReport tree = buildFolderTree(root);
+    for (const QString &folder : tree.failed)
+        print(io.err, QStringLiteral("%1 %2: folder %3 could not be created\n")
+                          .arg(QLatin1String(kProgram), name, folder));
+    print(io.out,
+          QStringLiteral("%1: %2 folders created, %3 there already%4\n")
+              .arg(root)
+              .arg(tree.created)
+              .arg(kDeviceTreeFolderCount - tree.created - tree.failed.size())
+              .arg(tree.failed.isEmpty() ? QString()
+                                         : QStringLiteral(", %1 failed").arg(tree.failed.size())));
+    return tree.failed.isEmpty() ? kCliOk : kCliProblems;
+}
+
+} // namespace cli
