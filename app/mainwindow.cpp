@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "db_sql.h"
 #include "errorlog.h"
 #include "newdbdialog.h"
 #include "pf_drives.h"
@@ -86,6 +87,22 @@ void MainWindow::on_comboBox_device_currentIndexChanged(const QString &text) {
 }
 
 void MainWindow::on_pushButton_confirm_clicked() {
+    // One program per disk: the drive is held before the core or the database
+    // touch it. A drive without a KARAOKE folder has nothing to hold (its
+    // database open fails below).
+    const QString drive = ui->comboBox_device->currentText();
+    if (!QFileInfo(drive + QStringLiteral("KARAOKE")).isDir()) {
+        diskLock.release();
+    } else if (diskLock.acquire(drive, QStringLiteral("Zephra Media HDD Manager")) !=
+               DiskLock::Taken) {
+        // The drive confirmed before is let go: nothing of it stays open.
+        closeDatabase();
+        QString text = diskLock.message();
+        text[0] = text.at(0).toUpper();
+        confirmFailed(text);
+        return;
+    }
+
     std::memset(&coreInit, 0, sizeof coreInit);
     const QByteArray root = ui->comboBox_device->currentText().toUtf8().left(1023);
     std::memcpy(coreInit.rootPath, root.constData(), size_t(root.size()));
@@ -102,10 +119,15 @@ void MainWindow::on_pushButton_confirm_clicked() {
     closeDatabase();
     char path[2048] = {0};
     std::memcpy(path, root.constData(), size_t(root.size()));
-    if (ORV_Karaoke_OpenDB(path, &database) != 0) {
+    const std::int32_t opened = ORV_Karaoke_OpenDB(path, &database);
+    if (opened != 0) {
         // A connection the failed open left behind stays until the next
-        // CONFIRM or the end, which close it.
-        confirmFailed(QStringLiteral("DB Open is fail"));
+        // CONFIRM or the end, which close it. A database another program
+        // keeps locked is in use, not broken.
+        confirmFailed(opened == DB_ERR_BUSY
+                          ? QStringLiteral("DB Open is fail: the song database is in use by "
+                                           "another program")
+                          : QStringLiteral("DB Open is fail"));
         return;
     }
 

@@ -1,10 +1,11 @@
-// The main window: drive choice, CONFIRM (core start and database open),
+// The main window: drive choice, CONFIRM (disk lock, core start and database open),
 // SONG MANAGER, New DB and EXIT.
 #pragma once
 
 #include "core_api.h"
 #include "dialogfilelist.h"
 #include "dialogsonglist.h"
+#include "disklock.h"
 #include "makeforderdialog.h"
 
 #include <QMainWindow>
@@ -57,4 +58,7 @@ private:
     CoreInit coreInit;
     sqlite3 *database;
     bool coreStarted = false; // ORV_Karaoke_Initialize succeeded at least once
+    // The confirmed drive, held from CONFIRM until another drive is confirmed
+    // or the window goes.
+    DiskLock diskLock;
 };

@@ -118,17 +118,24 @@ QString parseSelection(const QCommandLineParser &parser, const SelectionOptions 
     return QString();
 }
 
-bool readBookSong(sqlite3 *db, int songNo, BookSong *song) {
+bool readBookSong(sqlite3 *db, int songNo, BookSong *song, bool *failed) {
+    if (failed)
+        *failed = false;
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db,
                            "SELECT SongType, National_Code, Index_Title, Index_Singer FROM "
                            "ORV_SongData WHERE songNo = ?",
                            -1, &stmt, nullptr) != SQLITE_OK) {
         sqlite3_finalize(stmt);
+        if (failed)
+            *failed = true;
         return false;
     }
     sqlite3_bind_int(stmt, 1, songNo);
-    const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+    const int rc = sqlite3_step(stmt);
+    const bool found = rc == SQLITE_ROW;
+    if (failed && rc != SQLITE_ROW && rc != SQLITE_DONE)
+        *failed = true;
     if (found) {
         song->songType = sqlite3_column_int(stmt, 0);
         song->nationalCode = sqlite3_column_int(stmt, 1);

@@ -70,8 +70,9 @@ struct BookSong {
     QString title, singer;
 };
 
-// False when the book has no such row (or cannot be read).
-bool readBookSong(sqlite3 *db, int songNo, BookSong *song);
+// False when the book has no such row (or cannot be read: then *failed, when
+// given, is set true).
+bool readBookSong(sqlite3 *db, int songNo, BookSong *song, bool *failed = nullptr);
 
 // Asks a yes/no question on the terminal.
 bool confirm(CliIo &io, const QString &question);

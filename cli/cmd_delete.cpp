@@ -39,10 +39,17 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
         if (count < 0)
             return fail(io, name, QStringLiteral("the song book could not be read"), kCliUsage);
     } else {
+        QVector<int> seen; // a number given twice is one song
         for (const int n : selection.songs) {
+            if (seen.contains(n))
+                continue;
+            seen.push_back(n);
             BookSong song;
-            if (readBookSong(device.db(), n, &song)) {
+            bool failed = false;
+            if (readBookSong(device.db(), n, &song, &failed)) {
                 picked.push_back({n, song.songType});
+            } else if (failed) {
+                return fail(io, name, QStringLiteral("the song book could not be read"), kCliUsage);
             } else {
                 print(io.err, QStringLiteral("%1 %2: no song %3 in the book\n")
                                   .arg(QLatin1String(kProgram), name)
@@ -75,7 +82,16 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
               QStringLiteral("%1 %2: %3 could not be removed (%4); its song keeps its row\n")
                   .arg(QLatin1String(kProgram), name, file.path, file.reason));
     }
-    print(io.out, QStringLiteral("%1 songs deleted\n").arg(result.done - result.keptRows.size()));
+    const bool rowsDeleted =
+        result.status == DeleteResult::Finished || result.status == DeleteResult::Stopped;
+    if (rowsDeleted) {
+        print(io.out,
+              QStringLiteral("%1 songs deleted\n").arg(result.done - result.keptRows.size()));
+    } else if (!selection.range) {
+        // The songs before the one whose row failed are deleted whole.
+        const int whole = result.done - 1 - result.keptRows.size();
+        print(io.out, QStringLiteral("%1 songs deleted\n").arg(qMax(0, whole)));
+    }
     switch (result.status) {
     case DeleteResult::Finished:
         break;
@@ -83,6 +99,22 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
         return fail(io, name,
                     QStringLiteral("stopped after song %1; the songs before it are deleted")
                         .arg(result.lastHandled),
+                    kCliProblems);
+    case DeleteResult::DeletePrepareFailed:
+    case DeleteResult::DeleteStepFailed:
+        if (!selection.range)
+            return fail(io, name,
+                        QStringLiteral("the row of song %1 could not be deleted (%2); its files "
+                                       "are removed, the songs after it were not touched; run "
+                                       "'zephra-hdd-cli check' on the disk")
+                            .arg(result.lastHandled)
+                            .arg(result.statement),
+                        kCliProblems);
+        return fail(io, name,
+                    QStringLiteral("the files of %1 songs are removed but their rows could not "
+                                   "all be deleted (%2); run 'zephra-hdd-cli check' on the disk")
+                        .arg(result.done - result.keptRows.size())
+                        .arg(result.statement),
                     kCliProblems);
     default:
         return fail(io, name,

@@ -174,12 +174,17 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
         ConflictDecision decision;
         QString choice = answer;
         bool forAll = answer != QLatin1String("ask");
+        // What holds the number: a song of the book, or song files the book does not list.
+        const QString holder =
+            question.filesWithoutRow
+                ? QStringLiteral("song files on the disk that the book does not list")
+                : QStringLiteral("%1 - %2").arg(question.existingTitle, question.existingSinger);
         if (answer == QLatin1String("ask")) {
             bar.finish();
-            print(io.err, QStringLiteral("No. %1 is taken by %2 - %3. [o]verwrite, [n]ext free "
+            print(io.err, QStringLiteral("No. %1 is taken by %2. [o]verwrite, [n]ext free "
                                          "number, [s]kip, [c]ancel (add ! for all): ")
                               .arg(question.songNo)
-                              .arg(question.existingTitle, question.existingSinger));
+                              .arg(holder));
             std::fflush(io.err);
             QString reply = io.readAnswer ? io.readAnswer().trimmed().toLower() : QString();
             forAll = reply.endsWith(QLatin1Char('!'));
@@ -204,6 +209,17 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
             forAll = true;
             ++skipped;
         }
+        if (question.filesWithoutRow && answer != QLatin1String("ask")) {
+            bar.finish();
+            print(io.err, QStringLiteral("%1 %2: No. %3 is taken by %4 (%5)\n")
+                              .arg(QLatin1String(kProgram), name)
+                              .arg(question.songNo)
+                              .arg(holder, choice == QLatin1String("overwrite")
+                                               ? QStringLiteral("overwritten")
+                                           : choice == QLatin1String("next")
+                                               ? QStringLiteral("the next free number is taken")
+                                               : QStringLiteral("skipped")));
+        }
         decision.forAll = forAll;
         return decision;
     };
@@ -218,7 +234,7 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
                     QStringLiteral("stopped; the songs before the file in progress are imported"),
                     kCliProblems);
     }
-    const int imported = state.processedCount - failed - skipped;
+    const int imported = state.importedCount;
     print(io.out, QStringLiteral("%1 files: %2 imported from song %3 on, %4 skipped, %5 failed; "
                                  "next number %6\n")
                       .arg(files.size() + refused)

@@ -2,6 +2,7 @@
 #include "clicommon.h"
 
 #include "devicetree.h"
+#include "disklock.h"
 
 namespace cli {
 
@@ -18,7 +19,15 @@ int runPrepare(const QString &name, const QStringList &args, CliIo &io) {
     if (const int rc =
             DeviceSession::resolveDisk(parser.positionalArguments().at(0), false, &root, &message))
         return fail(io, name, message, rc);
-    const FolderTreeReport tree = buildFolderTree(root);
+    // The disk is held from the moment its KARAOKE folder exists (the lock
+    // file lies in it) until the tree is complete.
+    FolderTreeReport karaoke;
+    DiskLock lock;
+    if (ensureFolder(deviceTree_Join(root, QStringLiteral("KARAOKE")), karaoke) &&
+        lock.acquire(root, QLatin1String(kProgram)) != DiskLock::Taken)
+        return fail(io, name, lock.message(), kCliUsage);
+    FolderTreeReport tree = buildFolderTree(root);
+    tree.created += karaoke.created;
     for (const QString &folder : tree.failed)
         print(io.err, QStringLiteral("%1 %2: folder %3 could not be created\n")
                           .arg(QLatin1String(kProgram), name, folder));

@@ -1,6 +1,7 @@
 #include "device.h"
 
 #include "core_api.h"
+#include "db_sql.h"
 #include "progress.h"
 #include "rebuild.h"
 
@@ -44,6 +45,10 @@ int DeviceSession::open(const QString &disk, bool withDatabase, QString *message
     QString root;
     if (const int rc = resolveDisk(disk, true, &root, message))
         return rc;
+    if (lock_.acquire(root, QStringLiteral("zephra-hdd-cli")) != DiskLock::Taken) {
+        *message = lock_.message();
+        return kCliUsage;
+    }
     const QByteArray rootUtf8 = root.toUtf8();
     CoreInit init;
     std::memset(&init, 0, sizeof init);
@@ -71,6 +76,15 @@ int DeviceSession::openDatabase(QString *message) {
     // With no database open this only opens the disk's database and attaches
     // it to the core, as the desktop program does after CONFIRM.
     const ReopenResult opened = rebuild_ReopenDatabase(root_, db_);
+    if (opened.status != ReopenStatus::Opened && opened.code == DB_ERR_BUSY) {
+        failureLogLine_ = QStringLiteral("DB Open is fail: the song database is in use by "
+                                         "another program");
+        *message = QStringLiteral("the song database %1 is in use by another program (still "
+                                  "locked after %2 seconds); try again when it has ended")
+                       .arg(databasePath())
+                       .arg(kDbBusyTimeoutMs / 1000);
+        return kCliUsage;
+    }
     if (opened.status != ReopenStatus::Opened) {
         failureLogLine_ = QStringLiteral("DB Open is fail");
         *message = QStringLiteral("the song database %1 cannot be read (status 0x%2): it is "
@@ -92,4 +106,5 @@ void DeviceSession::close() {
         ORV_Karaoke_CloseDB(db_);
     }
     db_ = nullptr;
+    lock_.release();
 }

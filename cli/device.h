@@ -1,8 +1,11 @@
 // A player's disk opened for one command, as the desktop program opens it:
-// the core started on the disk root with a progress callback that keeps
-// copyPercent, the song database opened through the core and attached to it.
-// Closing stops the core and closes the database.
+// the disk's lock taken (one program per disk), the core started on the disk
+// root with a progress callback that keeps copyPercent, the song database
+// opened through the core and attached to it. Closing stops the core, closes
+// the database and lets go of the lock.
 #pragma once
+
+#include "disklock.h"
 
 #include <QString>
 
@@ -27,8 +30,9 @@ public:
     // folder does not exist, or (needKaraoke) holds no KARAOKE folder.
     static int resolveDisk(const QString &disk, bool needKaraoke, QString *root, QString *message);
 
-    // Starts the core on the disk and, with openDatabase, opens and attaches
-    // its database. kCliOk, or kCliUsage with *message.
+    // Takes the disk's lock, starts the core on the disk and, with
+    // openDatabase, opens and attaches its database. kCliOk, or kCliUsage with
+    // *message (another program holding the disk is named in it).
     int open(const QString &disk, bool openDatabase, QString *message);
     // Opens and attaches the database after open(disk, false).
     int openDatabase(QString *message);
@@ -48,4 +52,5 @@ private:
     sqlite3 *db_ = nullptr;
     bool started_ = false;
     QString failureLogLine_;
+    DiskLock lock_;
 };

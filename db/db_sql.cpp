@@ -34,6 +34,9 @@ std::int32_t classify(sqlite3 *conn, int rc) {
     }
     case SQLITE_NOTADB:
         return DB_ERR_NOT_A_DB;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DB_ERR_BUSY;
     default:
         return DB_ERR_EXEC;
     }
@@ -72,6 +75,9 @@ std::int32_t SQL_Open(const char *path, sqlite3 **conn) {
     {
         QMutexLocker lock(&engineLock());
         rc = sqlite3_open(path, conn);
+        // A file another program is writing is waited for, not taken for a broken one.
+        if (rc == SQLITE_OK)
+            sqlite3_busy_timeout(*conn, kDbBusyTimeoutMs);
     }
     if (rc != SQLITE_OK) {
         PF_DIAG("Failed to sqlite3_open!");

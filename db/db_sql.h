@@ -21,18 +21,25 @@ enum : std::int32_t {
     DB_ERR_NOT_A_DB = 0x2000d,
     DB_ERR_NO_TABLE = 0x2000e,
     DB_ERR_DUPLICATE_COLUMN = 0x2000f,
+    DB_ERR_BUSY = 0x20010, // another connection held the file locked past the busy timeout
 };
+
+// How long a statement waits for a lock another connection (often another
+// program) holds on the database file before it fails with DB_ERR_BUSY.
+constexpr int kDbBusyTimeoutMs = 5000;
 
 // Row callback of SQL_Exec (the engine's exec callback).
 using SqlRowCallback = int (*)(void *context, int columns, char **values, char **names);
 
-// sqlite3_open on the UTF-8 path. *conn receives the handle the engine returns, even on
-// failure (the caller closes it). 0 or DB_ERR_OPEN.
+// sqlite3_open on the UTF-8 path, with the busy timeout kDbBusyTimeoutMs set on the
+// handle. *conn receives the handle the engine returns, even on failure (the caller
+// closes it). 0 or DB_ERR_OPEN.
 std::int32_t SQL_Open(const char *path, sqlite3 **conn);
 // sqlite3_close. 0 or DB_ERR_CLOSE.
 std::int32_t SQL_Close(sqlite3 *conn);
 // sqlite3_exec; failures are classified: "no such table" DB_ERR_NO_TABLE, "duplicate column
-// name" DB_ERR_DUPLICATE_COLUMN, not a database DB_ERR_NOT_A_DB, anything else DB_ERR_EXEC.
+// name" DB_ERR_DUPLICATE_COLUMN, not a database DB_ERR_NOT_A_DB, locked by another
+// connection DB_ERR_BUSY, anything else DB_ERR_EXEC.
 std::int32_t SQL_Exec(sqlite3 *conn, const char *sql, SqlRowCallback callback, void *context);
 // sqlite3_key for the main database with the first `length` bytes of `key`. 0 or DB_ERR_KEY.
 std::int32_t SQL_Key(sqlite3 *conn, const char *key, int length);

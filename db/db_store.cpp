@@ -139,6 +139,12 @@ std::int32_t db_Connect(const char *path, sqlite3 **conn) {
         std::snprintf(sql, sizeof sql, "SELECT * FROM %s LIMIT 1;", kSongDataTable.name);
         const std::int32_t probed = SQL_Exec(probe, sql, nullptr, nullptr);
         useKey = probed == DB_ERR_NOT_A_DB || probed == DB_ERR_NO_TABLE;
+        // Locked by another program past the busy timeout: nothing can be told about
+        // the file, and waiting again on the real connection would not help.
+        if (probed == DB_ERR_BUSY) {
+            SQL_Close(probe);
+            return DB_ERR_BUSY;
+        }
     }
     // The engine hands back a handle even when the open fails; release it as well.
     if (probe)
@@ -241,11 +247,13 @@ std::int32_t db_Open(const char *path, sqlite3 **conn) {
     // song list pages and counts of a large book run from memory once read.
     SQL_Exec(*conn, "PRAGMA cache_size = -65536;", nullptr, nullptr);
 
-    // The song table's result is not reported: an older table that cannot be upgraded
-    // still serves. The extension table's result is the open's result.
+    // The song table's result is not reported (an older table that cannot be upgraded
+    // still serves) unless the file is locked. The extension table's result is the open's
+    // result.
     TableDef songs = kSongDataTable;
     songs.conn = *conn;
-    db_CreateTable(&songs);
+    if (db_CreateTable(&songs) == DB_ERR_BUSY)
+        return DB_ERR_BUSY;
     TableDef extensions = kExtensionTable;
     extensions.conn = *conn;
     return db_CreateTable(&extensions);

@@ -297,8 +297,13 @@ ConflictDecision DialogFileList::askConflict(const ConflictQuestion &q) {
     QMessageBox box;
     box.setText(QStringLiteral("<font size = 4>No. %1 is already a song number assigned.</font>")
                     .arg(q.songNo));
+    // A number whose song files lie on the disk without a row is named as such.
+    const QString existing = q.filesWithoutRow
+                                 ? QStringLiteral("song files on the disk that the song list "
+                                                  "does not show")
+                                 : q.existingTitle + QLatin1Char('-') + q.existingSinger;
     box.setInformativeText(QStringLiteral("New: ") + q.newName + QStringLiteral("\nExisting : ") +
-                           q.existingTitle + QLatin1Char('-') + q.existingSinger +
+                           existing +
                            QStringLiteral("\n\nDo you want to overwrite or assign the next "
                                           "number?"));
     QPushButton *overwrite = box.addButton(QStringLiteral("Overwrite"), QMessageBox::AcceptRole);

@@ -83,6 +83,7 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
     state.conflictForAll = state.conflictNextNo = state.conflictCancel = false;
     state.checkedCount = files.size();
     state.processedCount = 0;
+    state.importedCount = 0;
     state.totalPercent = 0;
 
     for (const ImportFile &file : files) {
@@ -109,11 +110,15 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
                 ++state.nextSongNo;
                 return ImportOutcome::QueryFailed;
             }
-            if (existing.status == ExistingSong::Found) {
+            // Files on the disk take the number as a row does: nothing replaces
+            // them unless the operator answers Overwrite.
+            if (existing.status == ExistingSong::Found ||
+                existing.status == ExistingSong::FilesOnly) {
                 ConflictDecision decision;
                 if (hooks.decide)
-                    decision = hooks.decide(
-                        {state.nextSongNo, file.name, existing.title, existing.singer});
+                    decision =
+                        hooks.decide({state.nextSongNo, file.name, existing.title, existing.singer,
+                                      existing.status == ExistingSong::FilesOnly});
                 state.conflictForAll = decision.forAll;
                 if (decision.answer == ConflictAnswer::Cancel) {
                     state.conflictCancel = true;
@@ -182,6 +187,8 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
         if (!row.ok)
             notify(hooks, {ImportEvent::InsertFailed, file.name, file.sourcePath, row.statement,
                            row.escapedTitle, row.escapedSinger});
+        else
+            ++state.importedCount;
         ++state.nextSongNo;
         progress(hooks, state.totalPercent);
     }

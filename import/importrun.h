@@ -1,5 +1,6 @@
 // The import run: each ticked file in turn gets a song number (checked
-// against the song book, with the operator's answer on a conflict), is handed
+// against the song book and the song files on the disk, with the operator's
+// answer on a conflict; a lookup that fails ends the run), is handed
 // to the background worker as a copy request, is followed until the worker
 // reports its end, and is entered in the song book.
 //
@@ -28,8 +29,10 @@ enum class ConflictAnswer { Overwrite, NextNo, Cancel };
 struct ConflictQuestion {
     int songNo;
     QString newName;
-    QString existingTitle;
+    QString existingTitle; // empty when filesWithoutRow
     QString existingSinger;
+    // The number's song files lie on the disk but the book lists no song there.
+    bool filesWithoutRow = false;
 };
 
 struct ConflictDecision {
@@ -81,6 +84,7 @@ struct ImportState {
     int nextSongNo = 1;   // number of the next copied file
     int nationalCode = 12;
     int processedCount = 0;
+    int importedCount = 0; // songs stored with their row in this run
     int totalPercent = 0;
     SongCopyRequest copyRequest{};
 };

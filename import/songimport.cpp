@@ -1,6 +1,7 @@
 #include "songimport.h"
 
 #include "db_statement.h"
+#include "songfile_ops.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -100,10 +101,16 @@ StartNumber defaultStartNumber(sqlite3 *db) {
                          "limit 1;");
     if (!stmt.prepared())
         return out;
-    out.ok = true;
     stmt.bind(1, kImportMaxStartNo + 1);
-    if (stmt.step() == SQLITE_ROW)
+    const int rc = stmt.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return out; // a busy or broken book proposes nothing
+    if (rc == SQLITE_ROW)
         out.number = stmt.text(0).toInt() + 1;
+    // Song files above the last row (a book that lost rows) take their numbers too.
+    while (out.number <= kImportMaxStartNo && songfile_NumberHasFiles(out.number))
+        ++out.number;
+    out.ok = true;
     return out;
 }
 
@@ -130,10 +137,20 @@ ExistingSong findSong(sqlite3 *db, int songNo) {
         return out;
     }
     stmt.bind(1, songNo);
-    if (stmt.step() == SQLITE_ROW) {
+    switch (stmt.step()) {
+    case SQLITE_ROW:
         out.status = ExistingSong::Found;
         out.title = stmt.text(0);
         out.singer = stmt.text(1);
+        break;
+    case SQLITE_DONE:
+        out.status =
+            songfile_NumberHasFiles(songNo) ? ExistingSong::FilesOnly : ExistingSong::NotFound;
+        break;
+    default:
+        // Not "no row": a copy onto this number could replace a song.
+        out.status = ExistingSong::QueryFailed;
+        break;
     }
     return out;
 }
@@ -147,20 +164,41 @@ FreeNumber firstFreeNumber(sqlite3 *db, int from, const std::function<void()> &k
         return out;
     }
     stmt.bind(1, from);
-    for (;;) {
+    // Walks the rows in use from `from` on beside the candidate number: a
+    // candidate with a row, or without a row but with song files, is passed.
+    bool rowsLeft = true;
+    qint64 row = 0; // the current row's number while rowsLeft
+    const auto nextRow = [&]() {
         if (keepResponsive)
             keepResponsive();
-        if (stmt.step() != SQLITE_ROW)
-            break;
+        const int rc = stmt.step();
+        if (rc == SQLITE_DONE) {
+            rowsLeft = false;
+            return true;
+        }
+        if (rc != SQLITE_ROW) {
+            out.status = FreeNumber::QueryFailed;
+            return false;
+        }
         if (sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER) {
             out.status = FreeNumber::NotInteger;
-            return out;
+            return false;
         }
-        if (sqlite3_column_int(stmt.get(), 0) != out.number)
-            break;
-        ++out.number;
+        row = sqlite3_column_int64(stmt.get(), 0);
+        return true;
+    };
+    if (!nextRow())
+        return out;
+    for (;;) {
+        while (rowsLeft && row < out.number)
+            if (!nextRow())
+                return out;
+        if ((rowsLeft && row == out.number) || songfile_NumberHasFiles(out.number)) {
+            ++out.number;
+            continue;
+        }
+        return out;
     }
-    return out;
 }
 
 RowInsert insertSongRow(sqlite3 *db, int songNo, const QString &title, const QString &singer,

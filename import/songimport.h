@@ -54,9 +54,15 @@ bool fillCopyRequest(SongCopyRequest &request, int songNo, int songType, int nat
 
 // ---- Song numbers ----------------------------------------------------------
 
+// A number is taken when the song book lists it or when any of its song
+// files (.ORV or .BMV, any letter case) lies on the disk of the core (the
+// device root songfile_DeviceRoot()). A lookup that fails is a failure,
+// never a free number.
+
 struct StartNumber {
     bool ok = false;
-    int number = 1;    // the largest number below 800000, plus 1; 1 in an empty book
+    int number = 1;    // the largest number below 800000, plus 1 (1 in an empty book),
+                       // moved on past numbers whose song files exist
     QString statement; // the statement, for the failure message
 };
 StartNumber defaultStartNumber(sqlite3 *db);
@@ -67,7 +73,12 @@ enum class StartCheck { Accepted, TooSmall, TooLarge };
 StartCheck checkStartNumber(const QString &text, int *number);
 
 struct ExistingSong {
-    enum Status { NotFound, Found, QueryFailed } status = NotFound;
+    enum Status {
+        NotFound,    // no row and no song file: the number is free
+        Found,       // the book lists it (title and singer of its row)
+        FilesOnly,   // no row, but song files of the number lie on the disk
+        QueryFailed, // the lookup failed (a busy or broken database)
+    } status = NotFound;
     QString title;
     QString singer;
     QString statement; // for the failure message
@@ -78,8 +89,8 @@ struct FreeNumber {
     enum Status { Ok, QueryFailed, NotInteger } status = Ok;
     int number = 0;
 };
-// The first number at or above `from` that no song uses. keepResponsive runs
-// before each step through the numbers in use.
+// The first number at or above `from` that is not taken (no row, no song
+// file). keepResponsive runs before each step through the numbers in use.
 FreeNumber firstFreeNumber(sqlite3 *db, int from, const std::function<void()> &keepResponsive);
 
 // ---- The song's row ----------------------------------------------------------

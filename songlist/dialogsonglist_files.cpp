@@ -217,7 +217,8 @@ void DialogSongList::deleteTicked() {
     });
     const DeleteResult result = songdelete_Picked(database_, deviceRoot, songs, hooks);
     deleteDone = result.done;
-    if (result.status == DeleteResult::DeletePrepareFailed) {
+    if (result.status == DeleteResult::DeletePrepareFailed ||
+        result.status == DeleteResult::DeleteStepFailed) {
         restoreCursor();
         tellFailure(QStringLiteral("delete item fail:") + result.filePath,
                     QStringLiteral("fail:") + result.statement);

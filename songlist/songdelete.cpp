@@ -243,7 +243,14 @@ DeleteResult songdelete_Picked(sqlite3 *db, const QString &root, const QVector<P
                 return result;
             }
             del.bind(1, song.songNo);
-            del.step();
+            // A row that stays (a busy or full database) is a failure, not a deletion.
+            if (del.step() != SQLITE_DONE) {
+                result.status = DeleteResult::DeleteStepFailed;
+                result.statement =
+                    QStringLiteral("delete from ORV_SongData where songNo = %1;").arg(song.songNo);
+                result.filePath = songdelete_FilesOf(root, song.songNo, song.songType).value(0);
+                return result;
+            }
         } else {
             result.keptRows.append(song.songNo);
         }

@@ -60,7 +60,7 @@ struct DeleteResult {
         Stopped,             // stopped at lastHandled, rows up to it deleted
         QueryFailed,         // the song query could not be prepared; no row deleted
         DeletePrepareFailed, // a row delete could not be prepared
-        DeleteStepFailed,    // a range delete was prepared but did not complete
+        DeleteStepFailed,    // a row delete was prepared but did not complete
     };
     Status status = Finished;
     int done = 0;          // songs whose files were handled
@@ -88,6 +88,8 @@ struct PickedSong {
 };
 
 // Deletes the picked songs one by one: files, then the row (kept when a file
-// stayed). The stop request is looked at before and after each song.
+// stayed). The stop request is looked at before and after each song. A row
+// delete that fails ends the run at that song (lastHandled), whose files are
+// gone while its row stays.
 DeleteResult songdelete_Picked(sqlite3 *db, const QString &root, const QVector<PickedSong> &songs,
                                const RunHooks &hooks);

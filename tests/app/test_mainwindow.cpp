@@ -3,6 +3,7 @@
 // standing in for the player's disk.
 #include "mainwindow.h"
 
+#include "disklock.h"
 #include "errorlog.h"
 #include "modalanswerer.h"
 #include "pf_drives.h"
@@ -51,6 +52,7 @@ private slots:
     void songManagerHandsOverDriveAndConnection();
     void repeatedConfirmKeepsOneConnection();
     void failedConfirmClosesAndDisables();
+    void confirmHoldsTheDiskOrIsRefused();
     void errorLogLineFormat();
     void unwritableLogShowsBox();
 
@@ -304,6 +306,58 @@ void TestMainWindow::failedConfirmClosesAndDisables() {
     QVERIFY(button(w, "NewDB_Button")->isEnabled());
     QCOMPARE(core_AttachedDB(), w.connection());
     QCOMPARE(openHandles(dbFile), 1);
+}
+
+// CONFIRM takes the disk's lock: a disk another program holds is refused with
+// the holder named, and nothing of it is opened; the window holds the disk it
+// opened until another drive is confirmed or the window goes.
+void TestMainWindow::confirmHoldsTheDiskOrIsRefused() {
+    QTemporaryDir second;
+    QVERIFY(QDir(disk->path()).mkdir(QStringLiteral("KARAOKE")));
+    QVERIFY(QDir(second.path()).mkdir(QStringLiteral("KARAOKE")));
+    const QString first = driveText, other = second.path() + QLatin1Char('/');
+    pf_setDriveProvider([first, other]() { return QStringList{first, other}; });
+    const QString firstLock = DiskLock::lockPath(disk->path());
+    const QString secondLock = DiskLock::lockPath(second.path());
+
+    auto *w = new MainWindow;
+    const auto confirm = [&](const QString &drive, const QString &title, const QString &text) {
+        chooseDrive(*w, drive);
+        ModalAnswerer answer;
+        answer.messageBox(title, text);
+        button(*w, "pushButton_confirm")->click();
+        return answer.done();
+    };
+    QVERIFY(confirm(first, QStringLiteral("SUCCESS"), QStringLiteral("DB Opened")));
+    DiskLockHolder holder;
+    QVERIFY(DiskLock::readHolder(firstLock, &holder));
+    QCOMPARE(holder.program, QStringLiteral("Zephra Media HDD Manager"));
+
+    // Another program holds the second disk.
+    DiskLock otherProgram;
+    QCOMPARE(otherProgram.acquire(second.path(), QStringLiteral("other program")), DiskLock::Taken);
+    DiskLock probe;
+    QCOMPARE(probe.acquire(second.path(), QStringLiteral("probe")), DiskLock::Held);
+    QString refusal = probe.message();
+    refusal[0] = refusal.at(0).toUpper();
+    QVERIFY(refusal.contains(QStringLiteral("other program (process ")));
+    QVERIFY(confirm(other, QStringLiteral("Error"), refusal));
+    QVERIFY(!button(*w, "pushButton_list")->isEnabled());
+    QVERIFY(!button(*w, "NewDB_Button")->isEnabled());
+    QVERIFY(button(*w, "pushButton_confirm")->isEnabled());
+    QCOMPARE(w->connection(), static_cast<sqlite3 *>(nullptr));
+    QVERIFY(!QFileInfo::exists(second.path() + QStringLiteral("/KARAOKE/ZephraDevice.db")));
+    // The drive confirmed before is let go.
+    QVERIFY(!QFileInfo::exists(firstLock));
+    QVERIFY(readFile(QStringLiteral("log.txt")).contains(refusal.toUtf8()));
+
+    // Once the other program lets go, the disk is the window's.
+    otherProgram.release();
+    QVERIFY(confirm(other, QStringLiteral("SUCCESS"), QStringLiteral("DB Opened")));
+    QVERIFY(button(*w, "pushButton_list")->isEnabled());
+    QVERIFY(QFileInfo::exists(secondLock));
+    delete w;
+    QVERIFY(!QFileInfo::exists(secondLock));
 }
 
 void TestMainWindow::errorLogLineFormat() {

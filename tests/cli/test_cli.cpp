@@ -3,6 +3,7 @@
 #include "clidisk.h"
 #include "clirun.h"
 #include "commands.h"
+#include "db_store.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <cstring>
+#include <sqlite3.h>
 
 namespace {
 
@@ -52,6 +55,21 @@ bool makeTakenNumberDisk(const QString &base, const QString &root) {
            runCli({"import", root, "--start", "5", base + "/old"}).status == 0;
 }
 
+// Runs one statement on the disk's book through a connection of its own.
+bool execOnBook(const QString &root, const char *sql) {
+    sqlite3 *db = nullptr;
+    char key[2048] = {0};
+    db_MakeKey(key);
+    const bool ok =
+        sqlite3_open((root + "/KARAOKE/ZephraDevice.db").toUtf8().constData(), &db) == SQLITE_OK &&
+        sqlite3_key(db, key, int(std::strlen(key))) == SQLITE_OK &&
+        sqlite3_exec(db, "PRAGMA cipher_compatibility = 3;", nullptr, nullptr, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
 // Runs the tool in this process as if on a terminal, giving `answers` to its
 // questions in order; *asked counts the questions.
 CliRun runOnTerminal(const QStringList &arguments, const QStringList &answers, int *asked) {
@@ -88,6 +106,11 @@ private slots:
     void interruptedExportLeavesNoPartialFile();
     void questionsOnATerminal_data();
     void questionsOnATerminal();
+    void secondProgramIsRefused();
+    void busyDatabaseIsInUseNotForeign();
+    void deleteCountsEachSongOnceAndFailsOnAKeptRow();
+    void importAroundFilesWithoutRow_data();
+    void importAroundFilesWithoutRow();
 
 private:
     QTemporaryDir work_;
@@ -458,6 +481,127 @@ void TestCli::questionsOnATerminal() {
         rows << line.section(QLatin1Char('|'), 0, 1);
     QCOMPARE(rows, book);
     QCOMPARE(runCli({"check", root}).status, 0);
+}
+
+// Another program holds the disk: every command that opens it is refused with
+// the holder named and changes nothing; once the holder is killed its stale
+// lock is taken over, and a command that ends lets go of the disk.
+void TestCli::secondProgramIsRefused() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    disk.close();
+    QProcess holder;
+    holder.start(QStringLiteral(DISKLOCK_HOLDER), {disk.root()});
+    QVERIFY(holder.waitForStarted(10000));
+    while (!holder.canReadLine() && holder.waitForReadyRead(10000)) {
+    }
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("taken"));
+    const QString lock = disk.path("KARAOKE/ZephraDevice.lock");
+    const QByteArray named =
+        QStringLiteral("disklock-holder (process %1 on ").arg(holder.processId()).toUtf8();
+    const QList<QStringList> commands{{"list", disk.root()},
+                                      {"delete", disk.root(), "--songs", "5", "--yes"},
+                                      {"prepare", disk.root()}};
+    for (const QStringList &arguments : commands) {
+        const CliRun run = runCli(arguments);
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains(named), run.err.constData());
+        QVERIFY2(run.err.contains(lock.toUtf8()), run.err.constData());
+        QCOMPARE(lineCount(run.err), 1);
+    }
+    QVERIFY(QFile::exists(disk.path(CliDisk::songFile(5))));
+
+    holder.kill();
+    QVERIFY(holder.waitForFinished(10000));
+    QVERIFY(QFile::exists(lock));
+    const CliRun run = runCli({"list", disk.root()});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(listLines(run.out).size(), 3);
+    QVERIFY(!QFile::exists(lock));
+}
+
+// A book another program keeps locked is waited for, then reported as in use:
+// never as a foreign file to move aside.
+void TestCli::busyDatabaseIsInUseNotForeign() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    const QByteArray book = readFile(disk.path("KARAOKE/ZephraDevice.db"));
+    QVERIFY2(disk.exec("BEGIN EXCLUSIVE;"), qPrintable(disk.error()));
+    const CliRun run = runCli({"list", disk.root()});
+    QVERIFY(disk.exec("ROLLBACK;"));
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.contains("is in use by another program"), run.err.constData());
+    QVERIFY2(!run.err.contains("move it aside"), run.err.constData());
+    QCOMPARE(lineCount(run.err), 1);
+    QCOMPARE(readFile(disk.path("KARAOKE/ZephraDevice.db")), book);
+    QVERIFY(readFile(work_.path() + "/log.txt")
+                .endsWith("]=>DB Open is fail: the song database is in use by another program\n"));
+}
+
+void TestCli::deleteCountsEachSongOnceAndFailsOnAKeptRow() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    disk.close();
+    CliRun run = runCli({"delete", disk.root(), "--songs", "5,5,5", "--yes"});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, QByteArray("1 songs deleted\n"));
+
+    // Another program holds the book's write lock: the row cannot go.
+    QVERIFY(disk.reopen());
+    QVERIFY2(disk.exec("BEGIN IMMEDIATE;"), qPrintable(disk.error()));
+    run = runCli({"delete", disk.root(), "--songs", "7", "--yes"});
+    QVERIFY(disk.exec("ROLLBACK;"));
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, QByteArray("0 songs deleted\n"));
+    QVERIFY2(run.err.contains("the row of song 7 could not be deleted"), run.err.constData());
+    QCOMPARE(disk.queryText("select count(*) from ORV_SongData where songNo = 7;"),
+             QStringLiteral("1"));
+}
+
+void TestCli::importAroundFilesWithoutRow_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("book"); // number|title, by number
+    QTest::addColumn<int>("imported");
+    QTest::addColumn<QString>("said"); // how the number's files are told of
+    QTest::newRow("next") << QStringList{"--start", "5", "--on-conflict", "next"}
+                          << QStringList{"6|A", "7|B"} << 2 << "(the next free number is taken)";
+    QTest::newRow("default answer off a terminal")
+        << QStringList{"--start", "5"} << QStringList{"6|A", "7|B"} << 2
+        << "(the next free number is taken)";
+    QTest::newRow("skip") << QStringList{"--start", "5", "--on-conflict", "skip"}
+                          << QStringList{"6|B"} << 1 << "(skipped)";
+    QTest::newRow("overwrite") << QStringList{"--start", "5", "--on-conflict", "overwrite"}
+                               << QStringList{"5|A", "6|B"} << 2 << "(overwritten)";
+}
+
+// A book that lost the row of song 5, whose files are still on the disk: the
+// number counts as taken, the tool says so, and only overwrite replaces it.
+void TestCli::importAroundFilesWithoutRow() {
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, book);
+    QFETCH(int, imported);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/disk";
+    QVERIFY(makeTakenNumberDisk(dir.path(), root));
+    QVERIFY(execOnBook(root, "delete from ORV_SongData where songNo = 5;"));
+    const QByteArray oldData = readFile(root + "/" + CliDisk::dataFile(5));
+    QVERIFY(!oldData.isEmpty());
+
+    const CliRun run = runCli(QStringList{"import", root} << options << dir.path() + "/new");
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.startsWith(QStringLiteral("2 files: %1 imported").arg(imported).toUtf8()),
+             run.out.constData());
+    const QString line =
+        "No. 5 is taken by song files on the disk that the book does not list " + said;
+    QVERIFY2(run.err.contains(line.toUtf8()), run.err.constData());
+    QStringList rows;
+    for (const QString &line : listLines(runCli({"list", root}).out).mid(1))
+        rows << line.section(QLatin1Char('|'), 0, 1);
+    rows.sort();
+    QCOMPARE(rows, book);
+    if (book.first() != QLatin1String("5|A"))
+        QCOMPARE(readFile(root + "/" + CliDisk::dataFile(5)), oldData);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

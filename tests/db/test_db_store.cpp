@@ -300,6 +300,9 @@ void TestDbStore::open_failsAndLeavesFileUnchanged_data() {
     QTest::newRow("plain database without song table")
         << "plainOther" << int(DB_ERR_NOT_A_DB) << true << 0;
     QTest::newRow("missing KARAOKE folder") << "noFolder" << int(DB_ERR_OPEN) << false << 2;
+    // In use, not foreign: another connection keeps it locked past the busy wait.
+    QTest::newRow("our book, locked by another connection")
+        << "held" << int(DB_ERR_BUSY) << false << 0;
 }
 
 void TestDbStore::open_failsAndLeavesFileUnchanged() {
@@ -321,6 +324,11 @@ void TestDbStore::open_failsAndLeavesFileUnchanged() {
     } else if (setup == "plainOther") {
         QVERIFY(writePlainDatabase(path, "CREATE TABLE Other (x); INSERT INTO Other VALUES (1);"));
     }
+    sqlite3 *holder = nullptr;
+    if (setup == "held") {
+        QCOMPARE(db_Open(path.toUtf8().constData(), &holder), std::int32_t(0));
+        QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
     const QByteArray before = readFile(path);
 
     for (int i = 0; i < diagnosticLines; ++i)
@@ -331,6 +339,10 @@ void TestDbStore::open_failsAndLeavesFileUnchanged() {
     QCOMPARE(conn != nullptr, connectionLeftOpen);
     if (conn)
         QCOMPARE(db_Close(conn), std::int32_t(0));
+    if (holder) {
+        sqlite3_exec(holder, "ROLLBACK;", nullptr, nullptr, nullptr);
+        QCOMPARE(db_Close(holder), std::int32_t(0));
+    }
 
     QCOMPARE(readFile(path), before);
     if (setup == "noFolder")

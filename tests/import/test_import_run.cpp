@@ -108,6 +108,9 @@ private slots:
     void failedFilesKeepTheNumber();
     void rowNotEnteredIsReported();
     void numberLookupFailureEndsRun();
+    void filesWithoutRowTakeTheNumber_data();
+    void filesWithoutRowTakeTheNumber();
+    void lookupUnderWriteLockFailsTheRun();
 };
 
 void TestImportRun::init() {
@@ -322,6 +325,90 @@ void TestImportRun::numberLookupFailureEndsRun() {
         QStringLiteral("select Index_Title, Index_Singer from ORV_SongData where songNo = 5;"));
     QCOMPARE(state.nextSongNo, 6);
     QVERIFY(disk->songFiles().isEmpty());
+}
+
+void TestImportRun::filesWithoutRowTakeTheNumber_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("storedAt"); // where the new song lands; 0: nowhere
+    QTest::newRow("cancel") << int(ConflictAnswer::Cancel) << 0;
+    QTest::newRow("next free number") << int(ConflictAnswer::NextNo) << 8;
+    QTest::newRow("overwrite") << int(ConflictAnswer::Overwrite) << 5;
+}
+
+// A book that lost rows: songs 5 and 6 are on the disk without a row, 7 has
+// one. Their numbers are asked about as taken, the next free number passes
+// them all, and only Overwrite replaces the files.
+void TestImportRun::filesWithoutRowTakeTheNumber() {
+    QFETCH(int, answer);
+    QFETCH(int, storedAt);
+    Driver setup;
+    ImportState before;
+    const QVector<ImportFile> old{video("Old - Five.mp4"), video("Old - Six.mp4"),
+                                  video("Old - Seven.mp4")};
+    QCOMPARE(int(run(old, 5, setup, &before)), int(ImportOutcome::Completed));
+    QCOMPARE(before.importedCount, 3);
+    QVERIFY(disk->exec("delete from ORV_SongData where songNo in (5, 6);"));
+
+    const ImportFile fresh = video("New - One.mp4");
+    Driver driver;
+    driver.answers = {::answer(ConflictAnswer(answer))};
+    ImportState state;
+    QCOMPARE(int(run({fresh}, 5, driver, &state)), int(ImportOutcome::Completed));
+    QCOMPARE(driver.asked.size(), 1);
+    QCOMPARE(driver.asked[0].songNo, 5);
+    QVERIFY(driver.asked[0].filesWithoutRow);
+    QVERIFY(driver.asked[0].existingTitle.isEmpty());
+    QCOMPARE(state.importedCount, storedAt ? 1 : 0);
+
+    QCOMPARE(ImportDisk::storedVideo(5),
+             storedAt == 5 ? readFile(fresh.sourcePath) : readFile(old[0].sourcePath));
+    QCOMPARE(ImportDisk::storedVideo(6), readFile(old[1].sourcePath));
+    QCOMPARE(ImportDisk::storedVideo(7), readFile(old[2].sourcePath));
+    QStringList numbers;
+    for (const QString &row : disk->shellRows())
+        numbers << row.section(QLatin1Char('|'), 0, 1);
+    QStringList expected{"7|Old "};
+    if (storedAt == 5)
+        expected.prepend("5|New ");
+    if (storedAt == 8)
+        expected.append("8|New ");
+    QCOMPARE(numbers, expected);
+    if (storedAt == 8)
+        QCOMPARE(ImportDisk::storedVideo(8), readFile(fresh.sourcePath));
+}
+
+// Another program holds the book's write lock while the run looks up a taken
+// number: the lookup fails after the busy wait and the run ends; the song on
+// the disk is not copied over.
+void TestImportRun::lookupUnderWriteLockFailsTheRun() {
+    Driver setup;
+    const ImportFile old = video("Old - Five.mp4");
+    QCOMPARE(int(run({old}, 5, setup)), int(ImportOutcome::Completed));
+
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open((disk->root() + "/KARAOKE/ZephraDevice.db").toUtf8().constData(), &other),
+             SQLITE_OK);
+    char key[2048] = {0};
+    db_MakeKey(key);
+    QCOMPARE(sqlite3_key(other, key, int(std::strlen(key))), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "PRAGMA cipher_compatibility = 3; BEGIN EXCLUSIVE;", nullptr,
+                          nullptr, nullptr),
+             SQLITE_OK);
+    Driver driver;
+    driver.answers = {answer(ConflictAnswer::Overwrite)};
+    ImportState state;
+    const ImportOutcome outcome = run({video("New - One.mp4")}, 5, driver, &state);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    QCOMPARE(int(outcome), int(ImportOutcome::QueryFailed));
+    QVERIFY(driver.asked.isEmpty());
+    QCOMPARE(driver.eventKinds(), QList<int>{ImportEvent::ConflictQueryFailed});
+    QCOMPARE(state.importedCount, 0);
+    QCOMPARE(ImportDisk::storedVideo(5), readFile(old.sourcePath));
+    const QStringList rows = disk->shellRows();
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(rows[0].startsWith("5|Old |"));
 }
 
 QTEST_GUILESS_MAIN(TestImportRun)

@@ -5,9 +5,30 @@
 #include "importfixture.h"
 #include "songimport.h"
 
+#include "testfiles.h"
+
 #include <QtTest>
 #include <cstring>
 #include <sqlite3.h>
+
+namespace {
+
+// Places a song file for each "N.EXT" (EXT in the letter case given: ORV or
+// BMV in any case) where song N's file of that kind lies, without a row.
+bool placeFiles(const QStringList &files) {
+    for (const QString &file : files) {
+        const int n = file.section(QLatin1Char('.'), 0, 0).toInt();
+        const QString ext = file.section(QLatin1Char('.'), 1);
+        const QString path = ext.compare(QLatin1String("ORV"), Qt::CaseInsensitive) == 0
+                                 ? ImportDisk::orvFile(n)
+                                 : ImportDisk::bmvFile(n);
+        if (!writeFile(path.left(path.size() - 3) + ext, "song"))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 class TestImportSongs : public ImportDiskTest {
     Q_OBJECT
@@ -32,7 +53,7 @@ private slots:
 };
 
 void TestImportSongs::init() {
-    QVERIFY(disk->clearSongs());
+    QVERIFY(disk->clearSongsAndFiles());
 }
 
 void TestImportSongs::nameSplit_data() {
@@ -140,17 +161,26 @@ void TestImportSongs::fieldsCutAtCharacterBoundary() {
 
 void TestImportSongs::startNumber_data() {
     QTest::addColumn<QList<int>>("songs");
+    QTest::addColumn<QStringList>("files"); // song files without a row
     QTest::addColumn<int>("expected");
-    QTest::newRow("empty book") << QList<int>{} << 1;
-    QTest::newRow("after the largest") << QList<int>{3, 41, 7} << 42;
-    QTest::newRow("MIDI range ignored") << QList<int>{10, 800000, 912345} << 11;
-    QTest::newRow("799999 present") << QList<int>{5, 799999} << 800000;
+    QTest::newRow("empty book") << QList<int>{} << QStringList{} << 1;
+    QTest::newRow("after the largest") << QList<int>{3, 41, 7} << QStringList{} << 42;
+    QTest::newRow("MIDI range ignored") << QList<int>{10, 800000, 912345} << QStringList{} << 11;
+    QTest::newRow("799999 present") << QList<int>{5, 799999} << QStringList{} << 800000;
+    QTest::newRow("emptied book, songs on the disk")
+        << QList<int>{} << QStringList{"1.ORV", "2.BMV", "3.orv"} << 4;
+    QTest::newRow("files above the last row")
+        << QList<int>{3, 41} << QStringList{"42.bmv", "43.ORV", "45.ORV"} << 44;
+    QTest::newRow("files below the last row count not")
+        << QList<int>{41} << QStringList{"40.ORV"} << 42;
 }
 
 void TestImportSongs::startNumber() {
     QFETCH(QList<int>, songs);
+    QFETCH(QStringList, files);
     QFETCH(int, expected);
     QVERIFY(disk->addSongs(songs));
+    QVERIFY(placeFiles(files));
     const StartNumber start = defaultStartNumber(disk->db);
     QVERIFY(start.ok);
     QCOMPARE(start.number, expected);
@@ -185,19 +215,28 @@ void TestImportSongs::startNumberInput() {
 
 void TestImportSongs::firstFreeNumber_data() {
     QTest::addColumn<QList<int>>("songs");
+    QTest::addColumn<QStringList>("files"); // song files without a row
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("expected");
-    QTest::newRow("5 6 8 from 5") << QList<int>{5, 6, 8} << 5 << 7;
-    QTest::newRow("5 6 8 from 8") << QList<int>{5, 6, 8} << 8 << 9;
-    QTest::newRow("free already") << QList<int>{5, 6, 8} << 7 << 7;
-    QTest::newRow("empty") << QList<int>{} << 100 << 100;
+    QTest::newRow("5 6 8 from 5") << QList<int>{5, 6, 8} << QStringList{} << 5 << 7;
+    QTest::newRow("5 6 8 from 8") << QList<int>{5, 6, 8} << QStringList{} << 8 << 9;
+    QTest::newRow("free already") << QList<int>{5, 6, 8} << QStringList{} << 7 << 7;
+    QTest::newRow("empty") << QList<int>{} << QStringList{} << 100 << 100;
+    QTest::newRow("gap holds files") << QList<int>{5, 6, 8} << QStringList{"7.ORV"} << 5 << 9;
+    QTest::newRow("files between and after rows")
+        << QList<int>{5, 7} << QStringList{"6.bmv", "8.Orv", "9.BMV"} << 5 << 10;
+    QTest::newRow("emptied book") << QList<int>{} << QStringList{"100.ORV", "101.BMV"} << 100
+                                  << 102;
+    QTest::newRow("files below the start") << QList<int>{} << QStringList{"99.ORV"} << 100 << 100;
 }
 
 void TestImportSongs::firstFreeNumber() {
     QFETCH(QList<int>, songs);
+    QFETCH(QStringList, files);
     QFETCH(int, from);
     QFETCH(int, expected);
     QVERIFY(disk->addSongs(songs));
+    QVERIFY(placeFiles(files));
     int looks = 0;
     const FreeNumber free = ::firstFreeNumber(disk->db, from, [&looks]() { ++looks; });
     QCOMPARE(int(free.status), int(FreeNumber::Ok));
@@ -217,6 +256,11 @@ void TestImportSongs::existingSong() {
     QCOMPARE(found.title, QStringLiteral("Old12"));
     QCOMPARE(found.singer, QStringLiteral("Singer12"));
     QCOMPARE(int(findSong(disk->db, 13).status), int(ExistingSong::NotFound));
+    // Files without a row take the number, found under any letter case.
+    QVERIFY(placeFiles({"13.bmv"}));
+    const ExistingSong files = findSong(disk->db, 13);
+    QCOMPARE(int(files.status), int(ExistingSong::FilesOnly));
+    QVERIFY(files.title.isEmpty());
     sqlite3 *bare = nullptr;
     QCOMPARE(sqlite3_open(":memory:", &bare), SQLITE_OK);
     const ExistingSong failed = findSong(bare, 12);

@@ -49,6 +49,7 @@ private slots:
     void pickedSongs();
     void pickedStopsBeforeNextSong();
     void brokenBookReportsTheStatement();
+    void pickedRowThatStaysEndsTheRun();
 };
 
 void TestSongDelete::filesOfSongNumber_data() {
@@ -309,6 +310,28 @@ void TestSongDelete::brokenBookReportsTheStatement() {
     QCOMPARE(r.statement, QStringLiteral("delete from ORV_SongData where songNo = 5;"));
     QCOMPARE(QDir::cleanPath(r.filePath), disk.orv(5));
     sqlite3_close(empty);
+}
+
+// Another connection holds the book's write lock: the first song's row
+// cannot be deleted, which is a failure naming it, and the songs after it are
+// not touched.
+void TestSongDelete::pickedRowThatStaysEndsTheRun() {
+    SongDisk disk;
+    QVERIFY(disk.isValid());
+    QVERIFY(disk.addSong(1, 12));
+    QVERIFY(disk.addSong(2, 12));
+    sqlite3 *other = nullptr;
+    QCOMPARE(db_Open(disk.dbPath().toUtf8().constData(), &other), 0);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    const DeleteResult r =
+        songdelete_Picked(disk.db(), disk.root(), {{1, 12}, {2, 12}}, RunHooks());
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    db_Close(other);
+    QCOMPARE(r.status, DeleteResult::DeleteStepFailed);
+    QCOMPARE(r.lastHandled, 1);
+    QCOMPARE(r.statement, QStringLiteral("delete from ORV_SongData where songNo = 1;"));
+    QCOMPARE(disk.rows(), (QVector<int>{1, 2}));
+    QVERIFY(exists(disk.orv(2)));
 }
 
 QTEST_GUILESS_MAIN(TestSongDelete)

@@ -1,0 +1,300 @@
+#include "disklock.h"
+
+#include "pf_file.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifndef _WIN32
+#include <csignal>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// A lock file without a complete text is a holder still writing it for this
+// long after its last change; after that, a holder killed before it wrote.
+constexpr qint64 kUnreadableGraceMs = 10000;
+// Rounds of creation and takeover before a contended disk counts as held;
+// waits of 20 ms between them while another program takes a stale lock over.
+constexpr int kTakeoverRounds = 100;
+
+const pf_char *wide(const QString &path) {
+    return reinterpret_cast<const pf_char *>(path.utf16());
+}
+
+// The whole of a small file, read to its end (the files below /proc report
+// no size); empty when it cannot be opened.
+QByteArray readSmallFile(const QString &path) {
+    QByteArray out;
+    std::FILE *f = pf_fopen(wide(path), "rb");
+    if (!f)
+        return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = pf_fread(buffer, 1, sizeof buffer, f)) > 0 && out.size() < (1 << 16))
+        out.append(buffer, int(n));
+    pf_fclose(f);
+    return out;
+}
+
+QString bootId() {
+    return QString::fromLatin1(readSmallFile(QStringLiteral("/proc/sys/kernel/random/boot_id")))
+        .trimmed();
+}
+
+// The start time of process pid in clock ticks after boot (field 22 of
+// /proc/PID/stat); 0 when there is no such process or no /proc; -1 when
+// the file exists but cannot be read as expected.
+qint64 processStartTime(qint64 pid) {
+    const QByteArray stat = readSmallFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.isEmpty())
+        return 0;
+    // The command name (field 2) may hold spaces and ")": the fields after
+    // it begin after the last ")".
+    const int close = stat.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+    // fields[0] is field 3 (the state), so field 22 is fields[19].
+    if (fields.size() < 20)
+        return -1;
+    bool ok = false;
+    const qint64 ticks = fields.at(19).toLongLong(&ok);
+    return ok ? ticks : -1;
+}
+
+bool processExists(qint64 pid) {
+#ifdef _WIN32
+    Q_UNUSED(pid);
+    return true; // cannot be told here: the holder counts as alive
+#else
+    if (pid <= 0 || pid != qint64(pid_t(pid)))
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+QByteArray lockText(const DiskLockHolder &h) {
+    QByteArray out;
+    out += "program=" + h.program.toUtf8() + '\n';
+    out += "pid=" + QByteArray::number(h.pid) + '\n';
+    out += "host=" + h.host.toUtf8() + '\n';
+    out += "since=" + h.since.toString(Qt::ISODate).toUtf8() + '\n';
+    out += "process-start=" + QByteArray::number(h.startTime) + '\n';
+    out += "boot=" + h.bootId.toUtf8() + '\n';
+    return out;
+}
+
+DiskLockHolder parseLockText(const QByteArray &text) {
+    DiskLockHolder h;
+    bool hasPid = false, hasEnd = false;
+    for (const QByteArray &line : text.split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray key = line.left(eq);
+        const QString value = QString::fromUtf8(line.mid(eq + 1)).trimmed();
+        if (key == "program")
+            h.program = value;
+        else if (key == "pid")
+            h.pid = value.toLongLong(&hasPid);
+        else if (key == "host")
+            h.host = value;
+        else if (key == "since")
+            h.since = QDateTime::fromString(value, Qt::ISODate);
+        else if (key == "process-start")
+            h.startTime = value.toLongLong();
+        else if (key == "boot") {
+            h.bootId = value;
+            hasEnd = true; // the last line: the text is complete
+        }
+    }
+    h.readable = hasPid && h.pid > 0 && hasEnd;
+    return h;
+}
+
+// Creates `path` exclusively with `text` as its content. 0, EEXIST when a
+// file of that name exists, else the failure's errno.
+int createExclusive(const QString &path, const QByteArray &text) {
+    std::FILE *f = pf_fopen(wide(path), "wbx");
+    if (!f)
+        return errno ? errno : EIO;
+    const bool written =
+        pf_fwrite(text.constData(), 1, std::size_t(text.size()), f) == std::size_t(text.size());
+    int rc = 0;
+    if (!written)
+        rc = errno ? errno : EIO;
+#ifndef _WIN32
+    if (rc == 0 && (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) && errno != EINVAL)
+        rc = errno ? errno : EIO; // some FUSE file systems cannot sync: not a failure
+#endif
+    if (pf_fclose(f) != 0 && rc == 0)
+        rc = errno ? errno : EIO;
+    if (rc != 0)
+        pf_remove(wide(path));
+    return rc;
+}
+
+QString describeHolder(const DiskLockHolder &h, const QString &path) {
+    if (!h.readable)
+        return QStringLiteral("another program is taking this disk right now (lock file %1); try "
+                              "again when it has ended")
+            .arg(QDir::toNativeSeparators(path));
+    return QStringLiteral("this disk is in use by %1 (process %2 on %3) since %4; its lock file "
+                          "is %5, removed when that program ends")
+        .arg(h.program.isEmpty() ? QStringLiteral("another program") : h.program)
+        .arg(h.pid)
+        .arg(h.host,
+             h.since.isValid()
+                 ? h.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                 : QStringLiteral("an unknown time"),
+             QDir::toNativeSeparators(path));
+}
+
+} // namespace
+
+DiskLock::~DiskLock() {
+    release();
+}
+
+QString DiskLock::lockPath(const QString &root) {
+    return QDir(root).filePath(QStringLiteral("KARAOKE/ZephraDevice.lock"));
+}
+
+DiskLockHolder DiskLock::self(const QString &program) {
+    DiskLockHolder h;
+    h.program = program;
+    h.pid = QCoreApplication::applicationPid();
+    h.host = QSysInfo::machineHostName();
+    h.since = QDateTime::currentDateTimeUtc();
+    h.startTime = processStartTime(h.pid);
+    if (h.startTime < 0)
+        h.startTime = 0;
+    h.bootId = bootId();
+    h.readable = true;
+    return h;
+}
+
+bool DiskLock::readHolder(const QString &path, DiskLockHolder *holder) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *holder = parseLockText(file.read(1 << 16));
+    return true;
+}
+
+bool DiskLock::holderGone(const DiskLockHolder &h) {
+    if (!h.readable || h.host != QSysInfo::machineHostName())
+        return false;
+    const QString boot = bootId();
+    if (!h.bootId.isEmpty() && !boot.isEmpty() && h.bootId != boot)
+        return true; // written before the last start of this system
+    if (!processExists(h.pid))
+        return true;
+    const qint64 started = processStartTime(h.pid);
+    // A process of that id that started at another time is a later one.
+    return h.startTime > 0 && started > 0 && started != h.startTime;
+}
+
+DiskLock::Status DiskLock::acquire(const QString &root, const QString &program) {
+    const QString path = lockPath(root);
+    if (held_ && path == path_)
+        return Taken;
+    release();
+    root_ = root;
+    path_ = path;
+    holder_ = DiskLockHolder();
+    message_.clear();
+
+    const DiskLockHolder me = self(program);
+    const QByteArray text = lockText(me);
+    // A stale lock removed lets the next round create ours; the rounds cover
+    // other takers of the same stale lock.
+    for (int round = 0; round < kTakeoverRounds; ++round) {
+        const int created = createExclusive(path, text);
+        if (created == 0) {
+            written_ = text;
+            held_ = true;
+            return Taken;
+        }
+#ifdef EROFS
+        // Nothing can change a read-only disk through this mount: there is
+        // nothing to guard, and reading it goes on.
+        if (created == EROFS)
+            return Taken;
+#endif
+        if (created != EEXIST) {
+            message_ = QStringLiteral("the lock file %1 could not be created: %2")
+                           .arg(QDir::toNativeSeparators(path),
+                                QString::fromLocal8Bit(std::strerror(created)));
+            return Failed;
+        }
+
+        // One read serves the judgement and the comparison before a removal.
+        const bool exists = QFileInfo::exists(path);
+        const QByteArray judged = readSmallFile(path);
+        if (!exists && judged.isEmpty())
+            continue; // its holder let go meanwhile
+        const DiskLockHolder found = parseLockText(judged);
+        bool stale = holderGone(found);
+        if (!found.readable) {
+            const QDateTime changed = QFileInfo(path).lastModified();
+            stale = changed.isValid() &&
+                    changed.msecsTo(QDateTime::currentDateTime()) > kUnreadableGraceMs;
+        }
+        if (!stale) {
+            holder_ = found;
+            message_ = describeHolder(found, path);
+            return Held;
+        }
+
+        // Take the stale lock over. Only the holder of the takeover file may
+        // remove a lock, and only the stale one judged: no other program
+        // changes a present lock file (its dead holder cannot release it, and
+        // a new one is created only where none is), so the lock removed is
+        // the one judged. Then the exclusive creation decides again.
+        const QString takeover = path + QStringLiteral(".takeover");
+        const int claimed = createExclusive(takeover, text);
+        if (claimed == EEXIST) {
+            // Another taker is at it: a moment is all it needs. A takeover
+            // file older than the grace period was left by a taker killed
+            // in that moment.
+            const QDateTime changed = QFileInfo(takeover).lastModified();
+            if (changed.isValid() &&
+                changed.msecsTo(QDateTime::currentDateTime()) > kUnreadableGraceMs)
+                pf_remove(wide(takeover));
+            else
+                QThread::msleep(20);
+            continue;
+        }
+        if (claimed != 0)
+            continue; // the next round's creation tells why
+        if (readSmallFile(path) == judged)
+            pf_remove(wide(path));
+        pf_remove(wide(takeover));
+    }
+    DiskLockHolder found;
+    readHolder(path, &found);
+    holder_ = found;
+    message_ = describeHolder(found, path);
+    return Held;
+}
+
+void DiskLock::release() {
+    if (held_) {
+        // Removed only while it is still ours.
+        if (readSmallFile(path_) == written_)
+            pf_remove(wide(path_));
+    }
+    held_ = false;
+    written_.clear();
+}
