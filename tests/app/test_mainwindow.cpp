@@ -3,6 +3,7 @@
 // standing in for the player's disk.
 #include "mainwindow.h"
 
+#include "db_store.h"
 #include "disklock.h"
 #include "errorlog.h"
 #include "modalanswerer.h"
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sqlite3.h>
 
 #include <unistd.h>
 
@@ -53,6 +55,7 @@ private slots:
     void repeatedConfirmKeepsOneConnection();
     void failedConfirmClosesAndDisables();
     void confirmHoldsTheDiskOrIsRefused();
+    void confirmOfABookInUse();
     void errorLogLineFormat();
     void unwritableLogShowsBox();
 
@@ -358,6 +361,30 @@ void TestMainWindow::confirmHoldsTheDiskOrIsRefused() {
     QVERIFY(QFileInfo::exists(secondLock));
     delete w;
     QVERIFY(!QFileInfo::exists(secondLock));
+}
+
+// A book another program keeps locked is waited for, then reported as in use.
+void TestMainWindow::confirmOfABookInUse() {
+    QVERIFY(QDir(disk->path()).mkdir(QStringLiteral("KARAOKE")));
+    const QByteArray dbFile = (disk->path() + QStringLiteral("/KARAOKE/ZephraDevice.db")).toUtf8();
+    sqlite3 *other = nullptr;
+    QCOMPARE(db_Open(dbFile.constData(), &other), 0);
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    MainWindow w;
+    chooseDrive(w, driveText);
+    const QString text =
+        QStringLiteral("DB Open is fail: the song database is in use by another program");
+    ModalAnswerer answer;
+    answer.messageBox(QStringLiteral("Error"), text, QStringLiteral("OK"), QMessageBox::Critical);
+    button(w, "pushButton_confirm")->click();
+    const bool answered = answer.done(15000);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    db_Close(other);
+    QVERIFY2(answered, qPrintable(answer.report()));
+    QCOMPARE(w.connection(), static_cast<sqlite3 *>(nullptr));
+    QVERIFY(!button(w, "pushButton_list")->isEnabled());
+    QVERIFY(!button(w, "NewDB_Button")->isEnabled());
+    QVERIFY(readFile(QStringLiteral("log.txt")).endsWith("]=>" + text.toUtf8() + "\n"));
 }
 
 void TestMainWindow::errorLogLineFormat() {
