@@ -106,6 +106,7 @@ private slots:
     void startNumberMessages();
     void importsTickedFiles();
     void conflictQuestion();
+    void conflictQuestionForFilesWithoutRow();
     void cancelDuringCopy();
     void failuresAreShownAndLogged();
     void modifySongListShowsSongBook();
@@ -389,6 +390,28 @@ void TestDialogFileList::conflictQuestion() {
     QCOMPARE(rows.size(), 4);
     QVERIFY(rows[2].startsWith("3|First | A|"));
     QVERIFY(rows[3].startsWith("4|Second | B|"));
+}
+
+// Song files without a row take their number: the question says so, and
+// Cancel leaves them as they were.
+void TestDialogFileList::conflictQuestionForFilesWithoutRow() {
+    QVERIFY(writeFile(ImportDisk::orvFile(1), "old song"));
+    QVERIFY(writeFile(disk->mediaFolder() + "/W/First - A.mp4", "one"));
+    listAndTickAll("W");
+    ConflictAnswerer conflict("Cancel", false);
+    ModalAnswerer answer;
+    answer.inputDialog("Start Copy Number", "1");
+    button("pushButton_copy")->click();
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QCOMPARE(conflict.answered, 1);
+    QCOMPARE(conflict.text,
+             QStringLiteral("<font size = 4>No. 1 is already a song number assigned.</font>"));
+    QCOMPARE(conflict.informative,
+             QStringLiteral("New: First - A.mp4\nExisting : song files on the disk that the "
+                            "song list does not show\n\nDo you want to overwrite or assign the "
+                            "next number?"));
+    QVERIFY(disk->shellRows().isEmpty());
+    QCOMPARE(readFile(ImportDisk::orvFile(1)), QByteArray("old song"));
 }
 
 void TestDialogFileList::cancelDuringCopy() {
