@@ -550,10 +550,15 @@ void TestCli::deleteCountsEachSongOnceAndFailsOnAKeptRow() {
     QVERIFY(disk.reopen());
     QVERIFY2(disk.exec("BEGIN IMMEDIATE;"), qPrintable(disk.error()));
     run = runCli({"delete", disk.root(), "--songs", "7", "--yes"});
+    // A range deletion claims no deleted songs either.
+    const CliRun range = runCli({"delete", disk.root(), "--range", "1-10", "--yes"});
     QVERIFY(disk.exec("ROLLBACK;"));
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out, QByteArray("0 songs deleted\n"));
     QVERIFY2(run.err.contains("the row of song 7 could not be deleted"), run.err.constData());
+    QCOMPARE(range.status, 1);
+    QVERIFY2(range.out.isEmpty(), range.out.constData());
+    QVERIFY2(range.err.contains("rows could not all be deleted"), range.err.constData());
     QCOMPARE(disk.queryText("select count(*) from ORV_SongData where songNo = 7;"),
              QStringLiteral("1"));
 }
