@@ -48,6 +48,7 @@ private slots:
     void firstFreeNumber_data();
     void firstFreeNumber();
     void existingSong();
+    void lookupsUnderWriteLockFail();
     void rowsReadBackThroughShell();
     void rowNotEnteredIsReported();
 };
@@ -269,6 +270,23 @@ void TestImportSongs::existingSong() {
     QCOMPARE(
         failed.statement,
         QStringLiteral("select Index_Title, Index_Singer from ORV_SongData where songNo = 12;"));
+}
+
+// Another program holds the book locked: every number lookup fails after the
+// busy wait instead of reading as "no row" (which would make a taken number free).
+void TestImportSongs::lookupsUnderWriteLockFail() {
+    QVERIFY(disk->addSongs({5, 6}));
+    sqlite3 *other = nullptr;
+    QCOMPARE(db_Open((disk->root() + "/KARAOKE/ZephraDevice.db").toUtf8().constData(), &other), 0);
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    const ExistingSong existing = findSong(disk->db, 5);
+    const FreeNumber free = ::firstFreeNumber(disk->db, 5, {});
+    const StartNumber start = defaultStartNumber(disk->db);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    db_Close(other);
+    QCOMPARE(int(existing.status), int(ExistingSong::QueryFailed));
+    QCOMPARE(int(free.status), int(FreeNumber::QueryFailed));
+    QVERIFY(!start.ok);
 }
 
 void TestImportSongs::rowsReadBackThroughShell() {
