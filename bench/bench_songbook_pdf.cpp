@@ -78,6 +78,7 @@ bool makeBook(const QString &dbPath, int count) {
 struct Run {
     int status = -1;
     qint64 ms = 0;
+    qint64 cpuMs = 0; // user and system time: what the run costs on a busy machine
     long peakKiB = 0;
 };
 
@@ -106,6 +107,8 @@ Run runTool(const QStringList &arguments, const QString &outPath) {
     run.ms = clock.elapsed();
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.peakKiB = usage.ru_maxrss;
+    run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL +
+                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
     posix_spawn_file_actions_destroy(&actions);
     return run;
 }
@@ -144,10 +147,12 @@ int main(int argc, char *argv[]) {
                                               .match(QString::fromUtf8(report.readAll()));
     const int pageCount = pages.captured(1).toInt();
 
-    std::printf("list, %d songs: %lld ms, peak %.1f MB\n", songs, list.ms, list.peakKiB / 1024.0);
-    std::printf("songbook, title and singer indexes: %lld ms, peak %.1f MB, %d pages, %.1f MB "
-                "PDF\n",
-                book.ms, book.peakKiB / 1024.0, pageCount, QFileInfo(pdf).size() / 1048576.0);
+    std::printf("list, %d songs: %lld ms (%lld ms CPU), peak %.1f MB\n", songs, list.ms, list.cpuMs,
+                list.peakKiB / 1024.0);
+    std::printf("songbook, title and singer indexes: %lld ms (%lld ms CPU), peak %.1f MB, %d "
+                "pages, %.1f MB PDF\n",
+                book.ms, book.cpuMs, book.peakKiB / 1024.0, pageCount,
+                QFileInfo(pdf).size() / 1048576.0);
     std::printf("songbook / list: time %.1fx, memory %.1fx; %.0f pages per second\n",
                 double(book.ms) / qMax<qint64>(1, list.ms),
                 double(book.peakKiB) / qMax(1L, list.peakKiB),
