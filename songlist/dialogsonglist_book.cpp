@@ -26,7 +26,7 @@ void DialogSongList::saveSongBook() {
         return;
 
     SongBookOptions options;
-    options.filter.nationalCode = songbook::codeOfCountryName(ui->comboBox_country->currentText());
+    options.filter.nationalCode = songbook::codeOfFilterIndex(ui->comboBox_country->currentIndex());
     options.filter.title = titleFilter;
     options.filter.singer = singerFilter;
     options.paper = songbookpdf_DefaultPaper(QLocale::system());
