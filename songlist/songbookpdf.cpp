@@ -321,7 +321,7 @@ public:
 
         // The number, right-aligned in its fixed box, on the first line's baseline.
         const QString number = QString::number(song.songNo);
-        const qreal baseline = y_ + text.lineAt(0).ascent();
+        const qreal baseline = y_ + text.lineAt(0).y() + text.lineAt(0).ascent();
         painter_.setFont(number_);
         painter_.setPen(Qt::black);
         painter_.drawText(
@@ -468,7 +468,11 @@ private:
         return lines(layout, width);
     }
 
-    static qreal lines(QTextLayout &layout, qreal width) {
+    // Breaks a layout into lines of `width`, every line on the pitch of the
+    // layout's own font whatever fallback font a script brings in, so that
+    // the columns keep an even rhythm; returns the height.
+    qreal lines(QTextLayout &layout, qreal width) {
+        const QFontMetricsF metrics(layout.font(), &writer_);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -480,8 +484,8 @@ private:
             if (!line.isValid())
                 break;
             line.setLineWidth(width);
-            line.setPosition(QPointF(0, height));
-            height += line.height();
+            line.setPosition(QPointF(0, height + metrics.ascent() - line.ascent()));
+            height += metrics.lineSpacing();
         }
         layout.endLayout();
         return height;
