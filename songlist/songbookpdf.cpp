@@ -567,7 +567,7 @@ QPageSize::PageSizeId songbookpdf_DefaultPaper(const QLocale &locale) {
     case QLocale::Panama:
     case QLocale::DominicanRepublic:
     case QLocale::PuertoRico:
-        return locale.language() == QLocale::C ? QPageSize::A4 : QPageSize::Letter;
+        return QPageSize::Letter;
     default:
         return QPageSize::A4;
     }

@@ -63,6 +63,7 @@ private slots:
     void initTestCase();
     void usageErrors_data();
     void usageErrors();
+    void helpAndProgramHelp();
     void writesTheBookWithoutADisplay();
     void optionsReachThePdf_data();
     void optionsReachThePdf();
@@ -126,6 +127,19 @@ void TestCliSongbook::usageErrors() {
     QVERIFY(!QFileInfo::exists(work_.path() + "/out.pdf"));
     // Asking for a book never makes a database where there was none.
     QVERIFY(!QFileInfo::exists(work_.path() + "/nobook/KARAOKE/ZephraDevice.db"));
+}
+
+void TestCliSongbook::helpAndProgramHelp() {
+    CliRun run = runCli({"songbook", "--help"});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains("Usage: zephra-hdd-cli songbook [options] DISK OUT"),
+             run.out.constData());
+    for (const char *option : {"--by <INDEX>", "--country <NAME>", "--paper <SIZE>",
+                               "--columns <N>", "--heading <TEXT>", "--midi"})
+        QVERIFY2(run.out.contains(option), option);
+    run = runCli({"--help"});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains("songbook DISK [--by title|singer|number]..."), run.out.constData());
 }
 
 void TestCliSongbook::writesTheBookWithoutADisplay() {
