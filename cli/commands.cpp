@@ -33,6 +33,10 @@ const Command kCommands[] = {
     {"renumber", "DISK OLD NEW", "gives a song a new number", runRenumber},
     {"rebuild", "DISK", "rebuilds the book from the song files (backup kept)", runRebuild},
     {"check", "DISK [--json] [--fix]", "checks the disk's song files and book", runCheck},
+    {"songbook",
+     "DISK [--by title|singer|number]... [--country NAME] [--paper a4|letter] [--columns N] "
+     "[--heading TEXT] [--midi] OUT",
+     "writes the printable song book (PDF)", runSongbook},
 };
 
 QString programHelp() {

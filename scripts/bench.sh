@@ -24,3 +24,5 @@ echo "== disk check of ${CHECK_SONGS:-100000} songs against a raw walk reading t
 "$bin/bench_check" "${CHECK_SONGS:-100000}"
 echo "== zephra-hdd-cli import of ${IMPORT_FILES:-1000} small videos against their copies alone"
 "$bin/bench_cli_import" "${IMPORT_FILES:-1000}"
+echo "== printable song book of ${SONGBOOK_SONGS:-100000} songs (title and singer indexes) against list"
+"$bin/bench_songbook_pdf" "${SONGBOOK_SONGS:-100000}"

@@ -89,6 +89,8 @@ bool DialogSongList::eventFilter(QObject *watched, QEvent *event) {
             downloadSongList();
         else if (key == Qt::Key_F8)
             pushButton_check_Export_clicked();
+        else if (key == Qt::Key_F2)
+            saveSongBook();
     }
     return QDialog::eventFilter(watched, event);
 }
