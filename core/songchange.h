@@ -68,6 +68,7 @@ enum class RenumberResult {
     NoSong,      // the book has no row of the old number
     NotMovable,  // the song is neither a CDG nor a video song
     Invalid,     // a number outside 1..999999, or both the same
+    BookNotRead, // the book could not be read; nothing changed
 };
 
 // Moves song oldNo (its files, its row, a video's extension row) to newNo.
@@ -83,6 +84,7 @@ enum class HeaderEditResult {
     HeaderNotWritten, // the header could not be read or rewritten; the row is unchanged
     RowNotWritten,    // the header is rewritten, the row not; the next open finishes it
     Invalid,          // a number outside 1..999999
+    BookNotRead,      // the book could not be read; nothing changed
 };
 
 // Rewrites the texts of song songNo: its header (title, singer, their length
@@ -107,6 +109,8 @@ struct SongDeletion {
         FilesKept,     // a file stayed (see kept); the row stays
         RowNotDeleted, // files gone, the row delete failed; the next open deletes it
         OutOfRange,    // a number outside 1..999999 names no files; nothing changed
+        NothingDone,   // the row delete could not be prepared or the record not
+                       // written; no file was removed
     } status = Deleted;
     QVector<SongFileKept> kept;
 };
@@ -134,11 +138,17 @@ void songchange_EndRangeDelete(const QString &root, int first, int last);
 
 // ---- Copy ---------------------------------------------------------------------
 
-// After a copy reported 100 and the caller entered the song's row: enters a
-// video's extension row (the media file's extension, kept from the request),
-// then removes the copy's record. False when the extension row could not be
-// entered (the record then stays for the next open).
+// A copy (ORV_Karaoke_SongCopy) moves its files into place and enters a
+// video's extension row before it reports 100; an overwrite writes its record
+// before the first move. After the 100 the caller enters the song's row, then
+// calls this, which removes the record. False for a number outside
+// 1..999999.
 bool songchange_FinishCopy(sqlite3 *db, int songNo);
+
+// The initials an imported song's row gets: the upper-case letters of the
+// text (A to Z, and code units above 127 of the category "letter, upper
+// case"), in order.
+QString songchange_ImportInitials(const QString &text);
 
 // ---- Recovery -----------------------------------------------------------------
 
