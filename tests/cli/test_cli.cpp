@@ -3,6 +3,7 @@
 #include "clidisk.h"
 #include "clirun.h"
 #include "commands.h"
+#include "songchange.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -85,6 +86,7 @@ private slots:
     void importAnswersConflicts_data();
     void importAnswersConflicts();
     void interruptedImportLeavesNoPartialSong();
+    void openFinishesAnInterruptedChange();
     void interruptedExportLeavesNoPartialFile();
     void questionsOnATerminal_data();
     void questionsOnATerminal();
@@ -364,6 +366,29 @@ void TestCli::importAnswersConflicts() {
     QCOMPARE(rows, book);
     // What the book says is what the disk holds.
     QCOMPARE(runCli({"check", root}).status, 0);
+}
+
+// A renumber stopped after the new container was moved into place (the test
+// seam stands in for a kill): the next command's open of the disk finishes
+// it, so that the song lives under one number only, with its row.
+void TestCli::openFinishesAnInterruptedChange() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    songchange_SetStepSeamForTests([](int step) { return step == 3; });
+    songchange_Renumber(disk.db(), CliDisk::kCdgSong, 50);
+    songchange_SetStepSeamForTests({});
+    disk.close();
+    QVERIFY(QFile::exists(disk.path(CliDisk::songFile(50))));
+    QVERIFY(QFile::exists(disk.path(CliDisk::songFile(CliDisk::kCdgSong))));
+    QCOMPARE(QDir(disk.path("KARAOKE/Changes")).entryList(QDir::Files).size(), 1);
+
+    const CliRun list = runCli({"list", disk.root()});
+    QCOMPARE(list.status, 0);
+    QVERIFY2(list.out.contains("\n50|Title|Singer|"), list.out.constData());
+    QVERIFY2(!list.out.contains("\n5|"), list.out.constData());
+    QVERIFY(!QFile::exists(disk.path(CliDisk::songFile(CliDisk::kCdgSong))));
+    QVERIFY(QDir(disk.path("KARAOKE/Changes")).entryList(QDir::Files).isEmpty());
+    QVERIFY(readFile(work_.filePath("log.txt")).contains("(renumber) finished"));
 }
 
 void TestCli::interruptedImportLeavesNoPartialSong() {

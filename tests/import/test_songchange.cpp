@@ -207,6 +207,8 @@ private slots:
     void headerThatCannotBeWrittenKeepsTheRow();
     void copyWithoutOverwriteNeverReplacesFiles();
     void deletionUnderAHeldLockKeepsTheFiles();
+    void deletionSurvivesAKillAtEveryStep();
+    void recordsNameTheirNumbers();
 };
 
 void TestSongChange::init() {
@@ -440,6 +442,61 @@ void TestSongChange::deletionUnderAHeldLockKeepsTheFiles() {
 
     QCOMPARE(songchange_DeleteSong(disk->db, disk->root(), 51, 12).status, SongDeletion::Deleted);
     QCOMPARE(wholeSongAt(51, {song}, true), -1);
+    QVERIFY(nothingLeftOver());
+}
+
+// A kill at each step of a deletion: the song is whole with its row, or gone
+// with its row.
+void TestSongChange::deletionSurvivesAKillAtEveryStep() {
+    const Media song = videoMedia("Going - Away.mp4", 70);
+    int lastStep = 0;
+    for (int k = 1; k < 10; ++k) {
+        init();
+        QCOMPARE(import(song, 61), ImportOutcome::Completed);
+        Kill kill;
+        kill.arm(k);
+        const SongDeletion deletion = songchange_DeleteSong(disk->db, disk->root(), 61, 2);
+        const bool killed = kill.fired;
+        reopen();
+        const QString where = QStringLiteral("killed at step %1").arg(k);
+        QVERIFY2(wholeSongAt(61, {song}, true) >= -1, qPrintable(where));
+        QVERIFY2(nothingLeftOver(), qPrintable(where));
+        if (!killed) {
+            QCOMPARE(deletion.status, SongDeletion::Deleted);
+            QCOMPARE(wholeSongAt(61, {song}, true), -1);
+            lastStep = k;
+            break;
+        }
+    }
+    QVERIFY2(lastStep >= 3, qPrintable(QString::number(lastStep)));
+}
+
+// The check keeps a number's temporaries while a record names the number:
+// a renumber names both of its numbers, a range its two ends.
+void TestSongChange::recordsNameTheirNumbers() {
+    QVERIFY(songchange_BeginRangeDelete(disk->root(), 12, 1000034));
+    for (int n : {12, 999999})
+        QVERIFY2(songchange_RecordNames(disk->root(), n), qPrintable(QString::number(n)));
+    for (int n : {1, 13, 34})
+        QVERIFY2(!songchange_RecordNames(disk->root(), n), qPrintable(QString::number(n)));
+    songchange_EndRangeDelete(disk->root(), 12, 1000034);
+    QVERIFY(!songchange_RecordNames(disk->root(), 12));
+
+    const Media song = cdgMedia("Named - S.cdg", 80);
+    QCOMPARE(import(song, 71), ImportOutcome::Completed);
+    Kill kill;
+    kill.arm(2); // the new container's temporary is written
+    songchange_Renumber(disk->db, 71, 72);
+    QVERIFY(kill.fired);
+    QVERIFY(QFile::exists(ImportDisk::orvFile(72) + ".tmp"));
+    for (int n : {71, 72})
+        QVERIFY(songchange_RecordNames(disk->root(), n));
+    QVERIFY(!songchange_RecordNames(disk->root(), 7));
+    const RecoveryReport report = reopen();
+    QCOMPARE(report.undone, 1);
+    QCOMPARE(report.finished + report.failed, 0);
+    QVERIFY(!songchange_RecordNames(disk->root(), 71));
+    QCOMPARE(wholeSongAt(71, {song}, false), 0);
     QVERIFY(nothingLeftOver());
 }
 
