@@ -168,10 +168,11 @@ int songfile_WriteWithNewTexts(const char *path, const char *outPath, const char
                                const char *singer, int nationalCode);
 
 // ---- Temporaries of a copy -------------------------------------------------
-// A copy writes each new song file under its final path followed by this
-// suffix, in the same folder (000123.ORV.tmp, 000123.BMV.tmp), and moves it
-// into place only when it is complete and closed. A cancel or a failure
-// removes it; a crash may leave one behind.
+// A copy, a renumber and a header rewrite write each new song file under its
+// final path followed by this suffix, in the same folder (000123.ORV.tmp,
+// 000123.BMV.tmp), and move it into place only when it is complete and
+// closed. A cancel or a failure removes it; a crash may leave one behind,
+// which the intent record of the change (songchange.h) may still need.
 constexpr char kCopyTempSuffix[] = ".tmp";
 
 // True when the last component of `path` (UTF-8; "/" or "\" separate) is the
