@@ -31,6 +31,8 @@ const Command kCommands[] = {
      runExport},
     {"delete", "DISK (--range A-B | --songs N,M,...) [--yes]", "deletes songs", runDelete},
     {"renumber", "DISK OLD NEW", "gives a song a new number", runRenumber},
+    {"edit", "DISK N [--title T] [--singer S] [--country C]",
+     "changes a song's title, singer or country (header and row)", runEdit},
     {"rebuild", "DISK", "rebuilds the book from the song files (backup kept)", runRebuild},
     {"check", "DISK [--json] [--fix]", "checks the disk's song files and book", runCheck},
     {"songbook",
