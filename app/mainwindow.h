@@ -39,6 +39,9 @@ private slots:
     void on_pushButton_list_clicked();
     void on_NewDB_Button_clicked();
     void on_pushButton_exit_clicked();
+    // A run (import, deletion, export, rebuild) began or the last one ended:
+    // CONFIRM, New DB and the drive list are off meanwhile.
+    void runActivityChanged(bool active);
 
 private:
     // Detaches the connection from the core and the dialogs and closes it.
@@ -57,4 +60,6 @@ private:
     CoreInit coreInit;
     sqlite3 *database;
     bool coreStarted = false; // ORV_Karaoke_Initialize succeeded at least once
+    // What runActivityChanged turned off, to be turned on again after.
+    QList<QWidget *> offDuringRun_;
 };

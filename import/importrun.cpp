@@ -83,6 +83,7 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
     state.conflictForAll = state.conflictNextNo = state.conflictCancel = false;
     state.checkedCount = files.size();
     state.processedCount = 0;
+    state.importedCount = 0;
     state.totalPercent = 0;
 
     for (const ImportFile &file : files) {
@@ -182,6 +183,8 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
         if (!row.ok)
             notify(hooks, {ImportEvent::InsertFailed, file.name, file.sourcePath, row.statement,
                            row.escapedTitle, row.escapedSinger});
+        else
+            ++state.importedCount;
         ++state.nextSongNo;
         progress(hooks, state.totalPercent);
     }

@@ -81,6 +81,7 @@ struct ImportState {
     int nextSongNo = 1;   // number of the next copied file
     int nationalCode = 12;
     int processedCount = 0;
+    int importedCount = 0; // songs copied and entered in the book
     int totalPercent = 0;
     SongCopyRequest copyRequest{};
 };
