@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QDebug>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -235,17 +234,7 @@ void DialogFileList::on_pushButton_EXIT_clicked() {
     close();
 }
 
-void DialogFileList::closeEvent(QCloseEvent *event) {
-    if (importing) {
-        event->ignore();
-        askStopImport();
-        return;
-    }
-    // Leaving during a walk ends the walk too.
-    listingStop_ = true;
-    QDialog::closeEvent(event);
-}
-
+// EXIT and the close button end here too (a dialog's close rejects it).
 void DialogFileList::reject() {
     if (listing_) {
         listingStop_ = true;

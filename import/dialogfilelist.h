@@ -41,8 +41,10 @@ public:
     // A sub-folder walk is running.
     bool isListing() const { return listing_; }
 
-    // Escape stops a running listing; during an import it asks, as closing
-    // does, whether to stop the import.
+    // Escape, EXIT and the close button: during a walk they stop the walk
+    // (the dialog stays with what was listed); during an import they ask
+    // whether to stop it, and stopping ends it as CANCEL does and closes the
+    // dialog once the run has ended.
     void reject() override;
 
     bool includeSubDirs = false;
@@ -60,11 +62,6 @@ public:
     bool cancelRequested = false;
     // An import runs (a second COPY is refused meanwhile).
     bool isImporting() const { return importing; }
-
-protected:
-    // Closing during an import asks whether to stop it; stopping ends it as
-    // CANCEL does and the dialog closes when the run has ended.
-    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void on_pushButton_copy_clicked();

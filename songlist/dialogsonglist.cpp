@@ -7,7 +7,6 @@
 #include "songbook.h"
 #include "songfile_ops.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDebug>
 #include <QHeaderView>
@@ -103,21 +102,13 @@ bool DialogSongList::eventFilter(QObject *watched, QEvent *event) {
     return QDialog::eventFilter(watched, event);
 }
 
+// The close button and Escape end here (a dialog's close rejects it).
 void DialogSongList::reject() {
     if (fileWorkRunning_) {
         stopRequested = true;
         return;
     }
     QDialog::reject();
-}
-
-void DialogSongList::closeEvent(QCloseEvent *event) {
-    if (fileWorkRunning_) {
-        stopRequested = true;
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 void DialogSongList::showEvent(QShowEvent *event) {
@@ -297,6 +288,10 @@ void DialogSongList::on_lineEdit_singer_returnPressed() {
 }
 
 void DialogSongList::on_pushButton_close_clicked() {
+    if (fileWorkRunning_) {
+        reject();
+        return;
+    }
     ui->comboBox_country->setCurrentIndex(0);
     pageOffset = 0;
     ui->SongTableWidget->clearContents();

@@ -42,13 +42,13 @@ public:
     QString countSongs(int code);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
-    // Closing (the close button, Escape) during a deletion or an export stops
-    // it as CANCEL does; the dialog stays until the run has ended.
+    // Closing (CLOSE, the close button, Escape) during a deletion or an
+    // export stops it as CANCEL does; the dialog stays until the run has
+    // ended.
     void reject() override;
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
 
 public:
     // Root of the song folders: the drive text chosen in the main window.

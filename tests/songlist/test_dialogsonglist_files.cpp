@@ -95,6 +95,7 @@ private slots:
     void deleteTickedRows();
     void enterOnTheQuestionKeepsTheSongs();
     void barsStartEveryRunAtZero();
+    void cancelStopsDeletion_data();
     void cancelStopsDeletion();
     void fileThatCannotBeRemoved();
     void exportRangeWithF8();
@@ -282,16 +283,35 @@ void TestDialogSongListFiles::barsStartEveryRunAtZero() {
     dialog->hide();
 }
 
+void TestDialogSongListFiles::cancelStopsDeletion_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("CANCEL") << "CANCEL";
+    // Leaving during the run stops it the same way; the dialog stays.
+    QTest::newRow("CLOSE") << "CLOSE";
+    QTest::newRow("close button") << "close button";
+    QTest::newRow("Escape") << "Escape";
+}
+
 void TestDialogSongListFiles::cancelStopsDeletion() {
+    QFETCH(QString, how);
     for (int n : {2, 4, 6, 8})
         QVERIFY(disk->addSong(n, 12));
     reload();
+    dialog->show();
     setRange(true, "1", "10");
     // CANCEL is pressed as soon as the deletion runs without a question open.
     QTimer cancel;
     connect(&cancel, &QTimer::timeout, this, [&] {
-        if (dialog->deleting && !QApplication::activeModalWidget()) {
-            QTest::mouseClick(child<QPushButton>("pushButton_check_cancel"), Qt::LeftButton);
+        QWidget *modal = QApplication::activeModalWidget();
+        if (dialog->deleting && (!modal || modal == dialog)) {
+            if (how == "CANCEL")
+                QTest::mouseClick(child<QPushButton>("pushButton_check_cancel"), Qt::LeftButton);
+            else if (how == "CLOSE")
+                QTest::mouseClick(child<QPushButton>("pushButton_close"), Qt::LeftButton);
+            else if (how == "close button")
+                dialog->close();
+            else
+                QTest::keyClick(dialog, Qt::Key_Escape);
             cancel.stop();
         }
     });
@@ -307,6 +327,8 @@ void TestDialogSongListFiles::cancelStopsDeletion() {
     QCOMPARE(disk->rows(), (QVector<int>{4, 6, 8}));
     QCOMPARE(shownNumbers(), (QStringList{"4", "6", "8"}));
     QVERIFY(!dialog->stopRequested);
+    QVERIFY(dialog->isVisible());
+    dialog->hide();
 }
 
 void TestDialogSongListFiles::fileThatCannotBeRemoved() {
