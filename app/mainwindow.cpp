@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "appearance.h"
 #include "dialogsafety.h"
 #include "errorlog.h"
 #include "newdbdialog.h"
@@ -26,7 +27,7 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
     connect(ui->comboBox_device, SIGNAL(PopupSignal()), this, SLOT(RefreshComboBox()));
     ui->comboBox_device->addItem(QStringLiteral("NONE"));
-    ui->comboBox_device->setStyleSheet(QStringLiteral("background:rgb(255, 255, 255)"));
+    ui->comboBox_device->setStyleSheet(whiteComboStyleSheet());
     ui->pushButton_confirm->setEnabled(false);
     ui->pushButton_list->setEnabled(false);
     ui->NewDB_Button->setEnabled(false);

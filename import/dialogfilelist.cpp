@@ -1,6 +1,7 @@
 #include "dialogfilelist.h"
 #include "ui_dialogfilelist.h"
 
+#include "appearance.h"
 #include "dialogsafety.h"
 #include "dialogsonglist.h"
 #include "errorlog.h"
@@ -42,7 +43,7 @@ DialogFileList::DialogFileList(QWidget *parent)
     connect(progressTimer, SIGNAL(timeout()), this, SLOT(updatePG()));
 
     setStyleSheet(QStringLiteral("background:rgb(224, 255, 219)"));
-    ui->comboBox_country->setStyleSheet(kWhite);
+    ui->comboBox_country->setStyleSheet(whiteComboStyleSheet());
     ui->pushButton_cancel->setStyleSheet(kWhite);
     ui->pushButton_copy->setStyleSheet(kWhite);
     ui->pushButton_EXIT->setStyleSheet(kWhite);

@@ -39,11 +39,14 @@ void updateTotal(ImportState &state, const ImportHooks &hooks) {
 
 enum class CopyEnd { Done, Failed, Stopped };
 
-// Follows the queued copy until the worker reports its end.
+// Follows the queued copy until the worker reports its end. A copy that has
+// already ended is taken as ended even when a stop came meanwhile (a question
+// may have been open): its song gets its row, and the stop ends the run
+// before the next file, so no song is left on the disk without an entry.
 CopyEnd waitForCopy(const ImportState &state, const ImportHooks &hooks) {
     for (;;) {
         call(hooks.keepResponsive);
-        if (stopRequested(hooks))
+        if (copyPercent.load() != 100 && stopRequested(hooks))
             return CopyEnd::Stopped;
         if (copyPercent.load() == 101)
             return CopyEnd::Failed;

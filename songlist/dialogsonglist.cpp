@@ -1,6 +1,7 @@
 #include "dialogsonglist.h"
 #include "ui_dialogsonglist.h"
 
+#include "appearance.h"
 #include "core_api.h"
 #include "dialogsafety.h"
 #include "errorlog.h"
@@ -69,6 +70,10 @@ DialogSongList::DialogSongList(QWidget *parent) : QDialog(parent), ui(new Ui::Di
     clearDefaultButtons(this);
 
     QTableWidget *table = ui->SongTableWidget;
+    // The filter's and the rows' country lists keep their highlighted entry
+    // readable.
+    ui->comboBox_country->setStyleSheet(whiteComboStyleSheet());
+    table->setStyleSheet(whiteComboStyleSheet());
     table->setRowCount(0);
     table->verticalHeader()->setVisible(false);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);

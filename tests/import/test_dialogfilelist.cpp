@@ -57,6 +57,25 @@ struct ConflictAnswerer : QObject {
     }
 };
 
+// Records the texts of every message box as it is shown.
+struct ShownBoxes : QObject {
+    QList<QPair<QString, QString>> boxes; // text, informative text
+    ShownBoxes() { qApp->installEventFilter(this); }
+    ~ShownBoxes() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Show)
+            if (auto *box = qobject_cast<QMessageBox *>(watched))
+                boxes.append({box->text(), box->informativeText()});
+        return false;
+    }
+    QString informativeOf(const QString &text) const {
+        for (const auto &box : boxes)
+            if (box.first == text)
+                return box.second;
+        return QStringLiteral("<not shown>");
+    }
+};
+
 } // namespace
 
 class TestDialogFileList : public ImportDiskTest {
@@ -516,14 +535,8 @@ void TestDialogFileList::finalBoxCounts() {
     listAndTickAll("K");
     for (const QString &name : missing)
         QVERIFY(QFile::remove(disk->mediaFolder() + "/K/" + name));
-    QString informative;
-    QTimer peek;
-    connect(&peek, &QTimer::timeout, [&]() {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (box && box->text() == "Copy Completed")
-            informative = box->informativeText();
-    });
-    peek.start(1);
+    // Read when the box is shown, before anything can answer it.
+    ShownBoxes shown;
     ModalAnswerer answer;
     answer.inputDialog("Start Copy Number", "10");
     for (const QString &name : missing)
@@ -532,7 +545,7 @@ void TestDialogFileList::finalBoxCounts() {
     answer.messageBox("Information", "Copy Completed", "OK", QMessageBox::Information);
     button("pushButton_copy")->click();
     QVERIFY2(answer.done(), qPrintable(answer.report()));
-    QCOMPARE(informative, counts);
+    QCOMPARE(shown.informativeOf("Copy Completed"), counts);
     QCOMPARE(disk->shellRows().size(), 2 - missing.size());
 }
 
@@ -586,9 +599,21 @@ void TestDialogFileList::leavingDuringImport() {
     QVERIFY(!dialog->isImporting());
     QVERIFY(!RunActivity::instance().active());
     QCOMPARE(dialog->isVisible(), !stop);
-    QCOMPARE(disk->shellRows().size(), stop ? 0 : 2);
-    if (stop)
-        QTRY_VERIFY(disk->songFiles().isEmpty()); // no song file, no temporary
+    const QStringList rows = disk->shellRows();
+    if (stop) {
+        // The song being copied gets no entry; one whose copy had already
+        // ended while the question was open keeps its row. Never files
+        // without a row, and the next file is never copied.
+        QVERIFY(rows.size() <= 1);
+        if (rows.isEmpty())
+            QTRY_VERIFY(disk->songFiles().isEmpty()); // no song file, no temporary
+        else
+            QVERIFY(rows[0].startsWith("80|Big | One|"));
+        for (const QString &file : disk->songFiles())
+            QVERIFY2(!rows.isEmpty() && file.contains("000080"), qPrintable(file));
+    } else {
+        QCOMPARE(rows.size(), 2);
+    }
     // Nothing more appears once the run has ended.
     QVERIFY2(boxes.done(100), qPrintable(boxes.report()));
 }

@@ -445,8 +445,9 @@ void TestDialogSongListFiles::editsDuringExportReachNothing() {
     bool tried = false;
     QTimer during;
     connect(&during, &QTimer::timeout, this, [&] {
-        if (tried || !dialog->progressTimer.isActive() || QApplication::activeModalWidget() ||
-            copyPercent <= 0 || copyPercent >= 100)
+        // The run is active and no question or folder chooser is open.
+        QWidget *modal = QApplication::activeModalWidget();
+        if (tried || !dialog->progressTimer.isActive() || (modal && modal != dialog))
             return;
         tried = true;
         QTest::mouseClick(child<QPushButton>("pushButton_next_small"), Qt::LeftButton);
