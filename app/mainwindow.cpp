@@ -1,7 +1,9 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "appearance.h"
 #include "db_sql.h"
+#include "dialogsafety.h"
 #include "errorlog.h"
 #include "newdbdialog.h"
 #include "pf_drives.h"
@@ -27,10 +29,33 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
     connect(ui->comboBox_device, SIGNAL(PopupSignal()), this, SLOT(RefreshComboBox()));
     ui->comboBox_device->addItem(QStringLiteral("NONE"));
-    ui->comboBox_device->setStyleSheet(QStringLiteral("background:rgb(255, 255, 255)"));
+    ui->comboBox_device->setStyleSheet(whiteComboStyleSheet());
     ui->pushButton_confirm->setEnabled(false);
     ui->pushButton_list->setEnabled(false);
     ui->NewDB_Button->setEnabled(false);
+    // A drive path cut by the combo's width is shown whole in its tooltip.
+    connect(ui->comboBox_device, &QComboBox::currentTextChanged, ui->comboBox_device,
+            [this](const QString &text) { ui->comboBox_device->setToolTip(text); });
+    connect(&RunActivity::instance(), &RunActivity::activeChanged, this,
+            &MainWindow::runActivityChanged);
+}
+
+void MainWindow::runActivityChanged(bool active) {
+    if (active) {
+        offDuringRun_.clear();
+        for (QWidget *w : {static_cast<QWidget *>(ui->pushButton_confirm),
+                           static_cast<QWidget *>(ui->NewDB_Button),
+                           static_cast<QWidget *>(ui->comboBox_device)}) {
+            if (!w->isEnabled())
+                continue;
+            w->setEnabled(false);
+            offDuringRun_.append(w);
+        }
+        return;
+    }
+    for (QWidget *w : offDuringRun_)
+        w->setEnabled(true);
+    offDuringRun_.clear();
 }
 
 MainWindow::~MainWindow() {
@@ -69,8 +94,10 @@ void MainWindow::RefreshComboBox() {
     combo->clear();
     combo->addItem(QStringLiteral("NONE"));
     const QIcon driveIcon = style()->standardIcon(QStyle::SP_DriveHDIcon);
-    for (const QString &drive : pf_drives())
+    for (const QString &drive : pf_drives()) {
         combo->addItem(driveIcon, drive);
+        combo->setItemData(combo->count() - 1, drive, Qt::ToolTipRole);
+    }
 }
 
 void MainWindow::on_comboBox_device_currentIndexChanged(const QString &text) {
@@ -161,7 +188,11 @@ void MainWindow::on_pushButton_list_clicked() {
 
 void MainWindow::on_NewDB_Button_clicked() {
     NewDBDialog dialog(coreInit, database);
-    dialog.exec();
+    {
+        // The rebuild replaces the database the other windows work on.
+        const RunGuard rebuilding;
+        dialog.exec();
+    }
     // The rebuild closed the connection the dialogs were handed: they get the
     // fresh one (or none).
     importDialog_.database = database;

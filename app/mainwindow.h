@@ -40,6 +40,9 @@ private slots:
     void on_pushButton_list_clicked();
     void on_NewDB_Button_clicked();
     void on_pushButton_exit_clicked();
+    // A run (import, deletion, export, rebuild) began or the last one ended:
+    // CONFIRM, New DB and the drive list are off meanwhile.
+    void runActivityChanged(bool active);
 
 private:
     // Detaches the connection from the core and the dialogs and closes it.
@@ -61,4 +64,6 @@ private:
     // The confirmed drive, held from CONFIRM until another drive is confirmed
     // or the window goes.
     DiskLock diskLock;
+    // What runActivityChanged turned off, to be turned on again after.
+    QList<QWidget *> offDuringRun_;
 };

@@ -1,6 +1,8 @@
 #include "dialogfilelist.h"
 #include "ui_dialogfilelist.h"
 
+#include "appearance.h"
+#include "dialogsafety.h"
 #include "dialogsonglist.h"
 #include "errorlog.h"
 #include "folderlisting.h"
@@ -15,7 +17,9 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTreeWidgetItem>
 
@@ -39,7 +43,7 @@ DialogFileList::DialogFileList(QWidget *parent)
     connect(progressTimer, SIGNAL(timeout()), this, SLOT(updatePG()));
 
     setStyleSheet(QStringLiteral("background:rgb(224, 255, 219)"));
-    ui->comboBox_country->setStyleSheet(kWhite);
+    ui->comboBox_country->setStyleSheet(whiteComboStyleSheet());
     ui->pushButton_cancel->setStyleSheet(kWhite);
     ui->pushButton_copy->setStyleSheet(kWhite);
     ui->pushButton_EXIT->setStyleSheet(kWhite);
@@ -71,6 +75,8 @@ DialogFileList::DialogFileList(QWidget *parent)
     ui->CheckBox_Include_Sub->setChecked(false);
     includeSubDirs = false;
     subDirList.clear();
+    // Enter never clicks COPY, EXIT or any other button.
+    clearDefaultButtons(this);
 }
 
 DialogFileList::~DialogFileList() {
@@ -80,11 +86,27 @@ DialogFileList::~DialogFileList() {
 void DialogFileList::initSourceTree() {
     QTreeWidget *tree = ui->treeWidget;
     tree->clear();
+    // No folder is selected in the new tree, so no file of an earlier
+    // folder stays listed for COPY.
+    QCheckBoxTableWidget *table = ui->tableWidget;
+    table->clearContents();
+    table->setRowCount(0);
+    listedFolder_.clear();
+    subDirList.clear();
+    {
+        const QSignalBlocker block(ui->ChckBox_SelectAll);
+        ui->ChckBox_SelectAll->setChecked(false);
+    }
+    if (!importing) {
+        ui->progressBar_File->setValue(0);
+        ui->progressBar_Total->setValue(0);
+    }
     tree->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("Source")}));
     const QIcon driveIcon = style()->standardIcon(QStyle::SP_DriveHDIcon);
     for (const QString &drive : pf_drives()) {
         auto *item = new QTreeWidgetItem(QStringList{drive});
         item->setIcon(0, driveIcon);
+        item->setToolTip(0, drive);
         tree->addTopLevelItem(item);
     }
 }
@@ -101,6 +123,10 @@ QString DialogFileList::fullPath(QModelIndex index) {
 void DialogFileList::on_treeWidget_itemSelectionChanged() {
     const QModelIndex index = ui->treeWidget->currentIndex();
     QTreeWidgetItem *item = ui->treeWidget->currentItem();
+    // A tree being emptied selects nothing: an empty path would list the
+    // working folder.
+    if (!item || listing_)
+        return;
     currentPath = fullPath(index);
     subDirList.clear();
     listFolder(currentPath);
@@ -111,21 +137,58 @@ void DialogFileList::on_treeWidget_itemSelectionChanged() {
         auto *child = new QTreeWidgetItem(item);
         child->setText(index.column(), name);
         child->setIcon(index.column(), folderIcon);
+        child->setToolTip(index.column(), currentPath + QLatin1Char('/') + name);
     }
 }
 
+void DialogFileList::setFolderChoiceEnabled(bool enabled) {
+    ui->treeWidget->setEnabled(enabled);
+    ui->CheckBox_Include_Sub->setEnabled(enabled);
+}
+
 void DialogFileList::listFolder(const QString &path) {
+    if (listing_)
+        return;
     QCheckBoxTableWidget *table = ui->tableWidget;
     table->clearContents();
     table->setRowCount(0);
     currentPath = path;
+    listedFolder_ = path;
+    subDirList.clear();
+    // A fresh listing has no ticks, and "Select All" says so.
+    {
+        const QSignalBlocker block(ui->ChckBox_SelectAll);
+        ui->ChckBox_SelectAll->setChecked(false);
+    }
     // A cancel pressed while no import ran is not meant for this listing; one
     // pressed during an import is left for the import.
     if (!importing)
         cancelRequested = false;
     setCursorShape(Qt::WaitCursor);
 
-    const FolderListing listing = listMediaFiles(path, includeSubDirs);
+    // While the walk runs, the TOTAL bar tells how far it got; COPY and the
+    // folder choice wait for it.
+    listing_ = true;
+    listingStop_ = false;
+    const bool copyWasEnabled = ui->pushButton_copy->isEnabled();
+    ui->pushButton_copy->setEnabled(false);
+    setFolderChoiceEnabled(false);
+    QProgressBar *bar = ui->progressBar_Total;
+    const QString barFormat = bar->format();
+    const int barValue = bar->value();
+    ListingHooks hooks;
+    hooks.keepResponsive = []() { QApplication::processEvents(); };
+    hooks.stopRequested = [this]() { return listingStop_; };
+    hooks.progress = [bar](int folders, qint64 files) {
+        bar->setFormat(QStringLiteral("%1 folders, %2 files seen").arg(folders).arg(files));
+    };
+    const FolderListing listing = listMediaFiles(path, includeSubDirs, hooks);
+    bar->setFormat(barFormat);
+    bar->setValue(barValue);
+    listing_ = false;
+    ui->pushButton_copy->setEnabled(copyWasEnabled);
+    setFolderChoiceEnabled(!importing);
+
     subDirList = listing.subDirs;
     for (const QString &line : listing.logLines)
         ErrorLog(line);
@@ -172,18 +235,55 @@ void DialogFileList::on_pushButton_EXIT_clicked() {
     close();
 }
 
+// EXIT and the close button end here too (a dialog's close rejects it).
+void DialogFileList::reject() {
+    if (listing_) {
+        listingStop_ = true;
+        return;
+    }
+    if (importing) {
+        askStopImport();
+        return;
+    }
+    QDialog::reject();
+}
+
+void DialogFileList::askStopImport() {
+    if (closeAfterRun_)
+        return; // already stopping
+    QMessageBox ask(QMessageBox::Question, QStringLiteral("Import"),
+                    QStringLiteral("A copy is running. Stop it and close?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setDefaultButton(QMessageBox::No);
+    if (ask.exec() != QMessageBox::Yes || !importing)
+        return;
+    if (stopImport())
+        closeAfterRun_ = true;
+}
+
 void DialogFileList::updatePG() {
     ui->progressBar_File->setValue(copyPercent.load());
     ui->progressBar_Total->setValue(totalPercent);
 }
 
-void DialogFileList::on_pushButton_cancel_clicked() {
+bool DialogFileList::stopImport() {
     cancelRequested = true;
     if (ORV_Karaoke_CancelCopy() != 0) {
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Cancel Fail"));
         ErrorLog(QStringLiteral("Cancel Fail"));
+        return false;
+    }
+    return true;
+}
+
+void DialogFileList::on_pushButton_cancel_clicked() {
+    // During a walk CANCEL stops the walk; the files found so far stay listed.
+    if (listing_) {
+        listingStop_ = true;
         return;
     }
+    if (!stopImport())
+        return;
     QMessageBox::information(this, QStringLiteral("Information"), QStringLiteral("Cancel!"));
     ui->pushButton_modifyList->setEnabled(true);
 }
@@ -191,17 +291,37 @@ void DialogFileList::on_pushButton_cancel_clicked() {
 void DialogFileList::endRun() {
     setCursorShape(Qt::ArrowCursor);
     ui->pushButton_modifyList->setEnabled(true);
+    progressTimer->stop();
     importing = false;
+    setFolderChoiceEnabled(true);
+    runGuard_.reset();
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        close();
+    }
+}
+
+void DialogFileList::tellCompleted(const ImportState &state) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
+                    QStringLiteral("Copy Completed"), QMessageBox::Ok, this);
+    QString counts =
+        QStringLiteral("%1 song(s) imported, %2 failed").arg(state.importedCount).arg(failedCount_);
+    if (failedCount_ > 0)
+        counts += QStringLiteral(" (see log.txt)");
+    box.setInformativeText(counts);
+    box.exec();
 }
 
 void DialogFileList::on_pushButton_copy_clicked() {
     // Events are processed during a run, so COPY can be pressed again; the
     // worker has a single job slot, so a second run must not start.
-    if (importing)
+    if (importing || listing_)
         return;
     ImportState &state = importState;
     state.conflictForAll = state.conflictNextNo = state.conflictCancel = false;
     state.checkedCount = 0;
+    failedCount_ = 0;
+    closeAfterRun_ = false;
     cancelRequested = false;
     copyPercent.store(0);
     totalPercent = 0;
@@ -222,14 +342,18 @@ void DialogFileList::on_pushButton_copy_clicked() {
         if (index >= 0 && index < subDirList.size())
             qDebug().noquote() << "Sub Dir [" + QString::number(index) +
                                       "] : " + subDirList.at(index);
-        files.append({item->text(), listedFilePath(currentPath, subDirList, index, item->text())});
+        files.append(
+            {item->text(), listedFilePath(listedFolder_, subDirList, index, item->text())});
     }
     state.checkedCount = files.size();
-    if (files.isEmpty()) {
+    if (files.isEmpty() || listedFolder_.isEmpty()) {
         setCursorShape(Qt::ArrowCursor);
+        progressTimer->stop();
         return;
     }
     importing = true;
+    runGuard_.reset(new RunGuard);
+    setFolderChoiceEnabled(false);
     ui->pushButton_modifyList->setEnabled(false);
 
     const StartNumber start = defaultStartNumber(database);
@@ -286,9 +410,11 @@ void DialogFileList::on_pushButton_copy_clicked() {
     const ImportOutcome outcome = runImport(database, files, state, hooks);
 
     setCursorShape(Qt::ArrowCursor);
-    if (outcome == ImportOutcome::Completed && !state.conflictCancel)
-        QMessageBox::information(this, QStringLiteral("Information"),
-                                 QStringLiteral("Copy Completed"));
+    updatePG();
+    // Never over the main window once the operator has left the dialog.
+    if (outcome == ImportOutcome::Completed && !state.conflictCancel && !closeAfterRun_ &&
+        isVisible())
+        tellCompleted(state);
     endRun();
 }
 
@@ -328,6 +454,7 @@ ConflictDecision DialogFileList::askConflict(const ConflictQuestion &q) {
 }
 
 void DialogFileList::report(const ImportEvent &event) {
+    ++failedCount_;
     const QString error = QStringLiteral("Error");
     setCursorShape(Qt::ArrowCursor);
     switch (event.kind) {

@@ -11,10 +11,12 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <memory>
 
 struct sqlite3;
 class DialogSongList;
 class QFileInfo;
+class RunGuard;
 
 namespace Ui {
 class DialogFileList;
@@ -26,11 +28,24 @@ public:
     explicit DialogFileList(QWidget *parent = nullptr);
     ~DialogFileList() override;
 
-    // Rebuilds the folder tree: "Source", then one item per drive.
+    // Rebuilds the folder tree: "Source", then one item per drive. The file
+    // list empties with it (no folder is selected) and the bars go to 0.
     void initSourceTree();
     // Fills the table from the folder `path` (and its sub-folders when
-    // "Include sub directorys" is ticked).
+    // "Include sub directorys" is ticked). The walk keeps the dialog
+    // responsive, shows the folders and files seen on the TOTAL bar and
+    // stops at CANCEL or Escape, listing what it found so far.
     void listFolder(const QString &path);
+    // The folder whose files the table lists (empty when it lists none).
+    QString listedFolder() const { return listedFolder_; }
+    // A sub-folder walk is running.
+    bool isListing() const { return listing_; }
+
+    // Escape, EXIT and the close button: during a walk they stop the walk
+    // (the dialog stays with what was listed); during an import they ask
+    // whether to stop it, and stopping ends it as CANCEL does and closes the
+    // dialog once the run has ended.
+    void reject() override;
 
     bool includeSubDirs = false;
     QString currentPath;
@@ -63,9 +78,26 @@ private slots:
 
 private:
     void endRun();
+    // Asks whether to stop the running import; on Yes stops it and closes
+    // the dialog once the run has ended.
+    void askStopImport();
+    // Stops the running copy as CANCEL does. False when the core refused.
+    bool stopImport();
+    // The tree and the listing option are off while a walk or an import runs.
+    void setFolderChoiceEnabled(bool enabled);
+    // The closing box of a completed import, with its counts.
+    void tellCompleted(const ImportState &state);
     ConflictDecision askConflict(const ConflictQuestion &question);
     void report(const ImportEvent &event);
 
     Ui::DialogFileList *ui;
     bool importing = false;
+    bool listing_ = false;
+    bool listingStop_ = false;
+    // The operator chose to stop the run and leave: close when it has ended.
+    bool closeAfterRun_ = false;
+    // Failures told during the running import.
+    int failedCount_ = 0;
+    QString listedFolder_;
+    std::unique_ptr<RunGuard> runGuard_;
 };

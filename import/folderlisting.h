@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
 // Folder index of a file that lies directly in the listed folder.
 constexpr int kInListedFolder = -1;
@@ -20,12 +21,30 @@ struct ListedFile {
 };
 
 struct FolderListing {
-    // Paths, relative to the listed folder, of the sub-folders visited, in
-    // the order of the walk ("Pop", "Pop/Live", "Rock").
+    // Paths, relative to the listed folder, of the sub-folders that hold a
+    // listed file or lead to one, in the order of the walk ("Pop",
+    // "Pop/Live", "Rock"). Folders without media are not kept, so a walk
+    // over a whole drive needs memory for what it lists, not for what it saw.
     QStringList subDirs;
     QVector<ListedFile> files;
     // One log line per CDG file without an MP3 partner, in listing order.
     QStringList logLines;
+    // The walk ended early on a stop request; the rest is what it had listed.
+    bool stopped = false;
+    int foldersSeen = 0;  // folders read, the listed one included
+    qint64 filesSeen = 0; // entries that are not folders, listed or not
+};
+
+// What a walk asks of its caller, so that a dialog stays responsive and can
+// stop it. Every member may be empty.
+struct ListingHooks {
+    // Called every few entries and at each folder: the dialog processes
+    // pending events.
+    std::function<void()> keepResponsive;
+    // True once the walk should end (CANCEL, Escape, Ctrl-C).
+    std::function<bool()> stopRequested;
+    // Folders and files seen so far, at the same moments.
+    std::function<void(int folders, qint64 files)> progress;
 };
 
 // Lists the importable files of `path`. With includeSubDirs the walk enters
@@ -40,7 +59,11 @@ struct FolderListing {
 // lies in the same folder; it is then listed with "cdg" as its last three
 // characters. Without a partner it adds the log line "<name>.cdg Can't find a
 // matching mp3 file"; without a "-" it is skipped silently.
-FolderListing listMediaFiles(const QString &path, bool includeSubDirs);
+//
+// The hooks are asked between entries; a stop keeps what was listed so far
+// (still sorted) and sets `stopped`.
+FolderListing listMediaFiles(const QString &path, bool includeSubDirs,
+                             const ListingHooks &hooks = ListingHooks());
 
 // Full path of a listed file: path + "/" + its sub-folder + "/" + name (the
 // sub-folder part only for a file below the listed folder).

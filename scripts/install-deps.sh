@@ -14,7 +14,10 @@ packages=(
     fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-ttf poppler-utils
 )
 if [ "${1:-}" = "--run" ]; then
-    packages+=(fonts-dejavu-core)
+    # The forms' Windows fonts fall back on these: Latin, condensed Latin,
+    # Korean/Chinese/Japanese and emoji in song and folder names.
+    packages+=(fonts-dejavu-core fonts-dejavu-extra fonts-noto-core fonts-noto-cjk
+        fonts-noto-color-emoji)
 fi
 
 missing=()

@@ -1,7 +1,9 @@
 #include "dialogsonglist.h"
 #include "ui_dialogsonglist.h"
 
+#include "appearance.h"
 #include "core_api.h"
+#include "dialogsafety.h"
 #include "errorlog.h"
 #include "songbook.h"
 #include "songchange.h"
@@ -51,9 +53,21 @@ DialogSongList::DialogSongList(QWidget *parent) : QDialog(parent), ui(new Ui::Di
     connect(&progressTimer, &QTimer::timeout, this, &DialogSongList::updatePG);
     connect(ui->SongTableWidget, &QCheckBoxTableWidget::hoverIndexChanged, this,
             &DialogSongList::tableWidget_HoverIndexChanged);
+    // A double-click opens the number's editor; the click before it is no tick.
+    connect(ui->SongTableWidget, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int column) {
+                if (column == kNumberColumn)
+                    ui->SongTableWidget->revertClickOn(row);
+            });
     installEventFilter(this);
+    // Enter in the filters and the range fields must never reach DELETE.
+    clearDefaultButtons(this);
 
     QTableWidget *table = ui->SongTableWidget;
+    // The filter's and the rows' country lists keep their highlighted entry
+    // readable.
+    ui->comboBox_country->setStyleSheet(whiteComboStyleSheet());
+    table->setStyleSheet(whiteComboStyleSheet());
     table->setRowCount(0);
     table->verticalHeader()->setVisible(false);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -87,6 +101,24 @@ bool DialogSongList::eventFilter(QObject *watched, QEvent *event) {
             saveSongBook();
     }
     return QDialog::eventFilter(watched, event);
+}
+
+// The close button and Escape end here (a dialog's close rejects it).
+void DialogSongList::reject() {
+    if (fileWorkRunning_) {
+        stopRequested = true;
+        return;
+    }
+    QDialog::reject();
+}
+
+void DialogSongList::showEvent(QShowEvent *event) {
+    // The bars belong to a run; an opened dialog has none yet.
+    if (!fileWorkRunning_) {
+        ui->progressBar_one->setValue(0);
+        ui->progressBar->setValue(0);
+    }
+    QDialog::showEvent(event);
 }
 
 // ---- Page loading -------------------------------------------------------------------------
@@ -124,6 +156,7 @@ void DialogSongList::loadSongPage(qint64 offset, const QString &country, const Q
         auto *combo = new QComboBox;
         combo->addItems(songbook::countryNames());
         combo->setCurrentIndex(songbook::countryIndexOfCode(song.nationalCode));
+        combo->setEnabled(!fileWorkRunning_);
         table->setCellWidget(row, kCountryColumn, combo);
         connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
                 &DialogSongList::EditCountry);
@@ -131,6 +164,11 @@ void DialogSongList::loadSongPage(qint64 offset, const QString &country, const Q
         table->setItem(row, kTypeColumn, new QTableWidgetItem(songbook::typeName(song.songType)));
         rowSongNo[row] = song.songNo.toInt();
         rowNationalCode[row] = song.nationalCode;
+    }
+    // A fresh page has no ticks, and "Select All" says so.
+    {
+        const QSignalBlocker block(ui->CheckBox_SelectAll);
+        ui->CheckBox_SelectAll->setChecked(false);
     }
     if (page.rows.isEmpty())
         QMessageBox::warning(this, QStringLiteral("warning"), QStringLiteral("No such song."),
@@ -251,6 +289,10 @@ void DialogSongList::on_lineEdit_singer_returnPressed() {
 }
 
 void DialogSongList::on_pushButton_close_clicked() {
+    if (fileWorkRunning_) {
+        reject();
+        return;
+    }
     ui->comboBox_country->setCurrentIndex(0);
     pageOffset = 0;
     ui->SongTableWidget->clearContents();
@@ -314,6 +356,17 @@ int DialogSongList::rowCountryCode(int row) const {
 }
 
 void DialogSongList::on_SongTableWidget_cellChanged(int row, int column) {
+    // While a deletion or an export runs nothing reaches the book or the
+    // disk: the cell shows the book's value again.
+    if (fileWorkRunning_ && !loading) {
+        if (row >= 0 && row < 100) {
+            if (column == kNumberColumn)
+                putBack(row, column, QString::number(rowSongNo[row]));
+            else if (column == kTitleColumn || column == kSingerColumn || column == kTypeColumn)
+                putBack(row, column, cellTextBeforeEdit);
+        }
+        return;
+    }
     if (!editReady || loading || deleting) {
         editReady = true;
         return;
@@ -440,12 +493,25 @@ void DialogSongList::EditSongInfo(const QString &songNo, const QString &title,
                                   const QString &singer, const QString &country,
                                   const QString &songType) {
     Q_UNUSED(songType);
+    if (fileWorkRunning_)
+        return;
     editReady = false;
     writeSongInfo(songNo, title, singer, songbook::codeOfCountryName(country));
     editReady = true;
 }
 
 void DialogSongList::EditCountry() {
+    if (fileWorkRunning_) {
+        // A combo changed during a run goes back to the book's country.
+        auto *combo = qobject_cast<QComboBox *>(sender());
+        const QModelIndex index =
+            combo ? ui->SongTableWidget->indexAt(combo->pos()) : QModelIndex();
+        if (index.isValid() && index.row() < 100) {
+            const QSignalBlocker block(combo);
+            combo->setCurrentIndex(songbook::countryIndexOfCode(rowNationalCode[index.row()]));
+        }
+        return;
+    }
     if (!editReady)
         return;
     editReady = false;

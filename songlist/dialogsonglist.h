@@ -5,16 +5,19 @@
 // songbook.h; this class turns their results into the table and the messages.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QDialog>
 #include <QString>
 #include <QTimer>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 struct sqlite3;
 struct ExportHooks;
 struct RunHooks;
 struct ExportResult;
+class RunGuard;
 
 namespace Ui {
 class DialogSongList;
@@ -39,7 +42,15 @@ public:
     QString countSongs(int code);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Closing (CLOSE, the close button, Escape) during a deletion or an
+    // export stops it as CANCEL does; the dialog stays until the run has
+    // ended.
+    void reject() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
+public:
     // Root of the song folders: the drive text chosen in the main window.
     QString deviceRoot;
     // Matching songs before the first row shown.
@@ -163,8 +174,13 @@ private:
     int countSongsInRange(int first, int last);
     void showWaitCursor();
     void restoreCursor();
+    // Opens (true) or closes the table's editors and the rows' country combos.
+    void setEditingEnabled(bool enabled);
     // True while a deletion, an export or the song list file runs: DELETE,
     // F8 and F1 wait until it has ended.
     bool fileWorkRunning_ = false;
     bool waitCursor_ = false;
+    QAbstractItemView::EditTriggers savedEditTriggers_;
+    // Marks a deletion or export as a run in progress for the main window.
+    std::unique_ptr<RunGuard> runGuard_;
 };

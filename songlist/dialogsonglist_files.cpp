@@ -5,6 +5,7 @@
 #include "dialogsonglist.h"
 #include "ui_dialogsonglist.h"
 
+#include "dialogsafety.h"
 #include "errorlog.h"
 #include "progress.h"
 #include "songbook.h"
@@ -30,6 +31,7 @@ int deleteDone = 0;
 int exportDone = 0;
 
 constexpr int kNumberColumn = 0;
+constexpr int kCountryColumn = 3;
 constexpr int kTypeColumn = 4;
 constexpr int kPageRows = 100;
 
@@ -67,8 +69,10 @@ void tellRefused(QWidget *parent, const QVector<int> &refused) {
 }
 
 bool askDelete(QWidget *parent) {
+    // No is the default: an Enter meant for something else never deletes.
     return QMessageBox::question(parent, QStringLiteral("Delete"), QStringLiteral("Delete?"),
-                                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::No;
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 // The type code of a row from its type cell: CDG songs lose their container,
@@ -126,13 +130,32 @@ int DialogSongList::countSongsInRange(int first, int last) {
 
 // ---- DELETE ---------------------------------------------------------------------------------
 
+void DialogSongList::setEditingEnabled(bool enabled) {
+    QTableWidget *table = ui->SongTableWidget;
+    if (enabled) {
+        table->setEditTriggers(savedEditTriggers_);
+    } else {
+        savedEditTriggers_ = table->editTriggers();
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    }
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (QWidget *combo = table->cellWidget(row, kCountryColumn))
+            combo->setEnabled(enabled);
+}
+
 void DialogSongList::startRun(bool deletion) {
     fileWorkRunning_ = true;
+    runGuard_.reset(new RunGuard);
+    setEditingEnabled(false);
     editReady = false;
     deleting = deletion;
     stopRequested = false;
     (deletion ? deleteDone : exportDone) = 0;
     jobTotal = 0;
+    // Both bars start every run at 0, whatever an earlier job left.
+    copyPercent = 0;
+    ui->progressBar_one->setValue(0);
+    ui->progressBar->setValue(0);
     progressTimer.start(10);
 }
 
@@ -143,6 +166,8 @@ void DialogSongList::endRun() {
     stopRequested = false;
     editReady = true;
     fileWorkRunning_ = false;
+    setEditingEnabled(true);
+    runGuard_.reset();
 }
 
 RunHooks DialogSongList::runHooks(const std::function<void(int done)> &progress) {

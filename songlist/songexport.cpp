@@ -59,7 +59,16 @@ bool exportOne(const DbStatement &song, const QByteArray &folder, ExportResult *
         return true;
     }
     copyPercent = 0;
-    ORV_Karaoke_SongExport(&request);
+    if (ORV_Karaoke_SongExport(&request) != 0) {
+        // Refused (a number outside the core's range): nothing was queued, so
+        // there is no job to wait for; the song counts as failed.
+        ++result->done;
+        ++result->failed;
+        if (hooks.songFailed)
+            hooks.songFailed(request.songNo);
+        hooks.report(result->done, result->total);
+        return true;
+    }
     bool ended = true;
     while (copyPercent < 101) {
         hooks.idle();

@@ -13,7 +13,8 @@
 struct sqlite3;
 
 struct ExportHooks : RunHooks {
-    // The worker reported failure (101) for this song; the run goes on.
+    // The worker reported failure (101) for this song, or the core refused to
+    // queue its export; the run goes on.
     std::function<void(int songNo)> songFailed;
 };
 
@@ -27,7 +28,7 @@ struct ExportResult {
     int done = 0;         // songs whose job ended (done, failed or no longer waited for)
     int total = 0;        // what the progress is measured against
     int exported = 0;     // jobs that reported 100
-    int failed = 0;       // jobs that reported 101
+    int failed = 0;       // jobs that reported 101, and exports the core refused
     QVector<int> refused; // rows numbered outside 1..999999: not exported
     QString statement;    // the statement that failed
 };

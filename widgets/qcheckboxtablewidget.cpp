@@ -5,29 +5,60 @@
 
 QCheckBoxTableWidget::QCheckBoxTableWidget(QWidget *parent) : QTableWidget(parent) {}
 
+bool QCheckBoxTableWidget::onIndicator(int row, const QPoint &pos) const {
+    const QRect cell = visualRect(model()->index(row, 0));
+    const int indicator = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
+    return QRect(cell.left(), cell.top(), indicator, cell.height()).contains(pos);
+}
+
 void QCheckBoxTableWidget::mousePressEvent(QMouseEvent *event) {
     const QModelIndex index = indexAt(event->pos());
+    checkPressRow_ = -1;
     if (!index.isValid()) {
         // Empty space below the rows neither selects nor deselects.
         pressedOnCheck = false;
         return;
     }
-    const QRect cell = visualRect(model()->index(index.row(), 0));
-    const int indicator = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
-    const QRect band(cell.left(), cell.top(), indicator, cell.height());
-    if (band.contains(event->pos())) {
-        // The item delegate toggles the check when the button is released
-        // over the indicator; the view must see the press for that, but the
-        // selection must not change, so it sees it with selection off.
+    if (onIndicator(index.row(), event->pos())) {
+        // The view never sees this press: it would make the row current and
+        // move the anchor of the next Shift-click there. The tick toggles
+        // when the button is released over the same indicator.
         pressedOnCheck = true;
-        const SelectionMode mode = selectionMode();
-        setSelectionMode(NoSelection);
-        QTableWidget::mousePressEvent(event);
-        setSelectionMode(mode);
+        if (event->button() == Qt::LeftButton)
+            checkPressRow_ = index.row();
+        event->accept();
         return;
     }
     pressedOnCheck = false;
     QTableWidget::mousePressEvent(event);
+}
+
+void QCheckBoxTableWidget::mouseReleaseEvent(QMouseEvent *event) {
+    if (!pressedOnCheck) {
+        QTableWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const int row = checkPressRow_;
+    checkPressRow_ = -1;
+    const QModelIndex index = indexAt(event->pos());
+    if (row >= 0 && event->button() == Qt::LeftButton && index.isValid() && index.row() == row &&
+        onIndicator(row, event->pos())) {
+        QTableWidgetItem *cell = item(row, 0);
+        if (cell && (cell->flags() & Qt::ItemIsUserCheckable) &&
+            (cell->flags() & Qt::ItemIsEnabled))
+            toggleRowCheck(row);
+    }
+    event->accept();
+}
+
+void QCheckBoxTableWidget::mouseDoubleClickEvent(QMouseEvent *event) {
+    // The second press of a double-click on an indicator is one more tick.
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid() && onIndicator(index.row(), event->pos())) {
+        mousePressEvent(event);
+        return;
+    }
+    QTableWidget::mouseDoubleClickEvent(event);
 }
 
 void QCheckBoxTableWidget::mouseMoveEvent(QMouseEvent *event) {
@@ -58,6 +89,11 @@ void QCheckBoxTableWidget::setAllChecks(bool checked) {
 }
 
 void QCheckBoxTableWidget::applyClickToSelection(int row) {
+    lastClickRow_ = row;
+    lastClickTicks_.clear();
+    for (int r = 0; r < rowCount(); ++r)
+        if (const QTableWidgetItem *cell = item(r, 0))
+            lastClickTicks_.append({r, cell->checkState()});
     for (const QTableWidgetSelectionRange &range : selectedRanges()) {
         const int top = range.topRow();
         const int bottom = range.bottomRow();
@@ -77,4 +113,17 @@ void QCheckBoxTableWidget::applyClickToSelection(int row) {
                     cell->setCheckState(state);
         }
     }
+}
+
+bool QCheckBoxTableWidget::revertClickOn(int row) {
+    if (row != lastClickRow_ || lastClickTicks_.isEmpty())
+        return false;
+    for (const auto &tick : lastClickTicks_) {
+        QTableWidgetItem *cell = item(tick.first, 0);
+        if (cell && cell->checkState() != tick.second)
+            cell->setCheckState(tick.second);
+    }
+    lastClickRow_ = -1;
+    lastClickTicks_.clear();
+    return true;
 }

@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 
 #include "db_store.h"
+#include "dialogsafety.h"
 #include "disklock.h"
 #include "errorlog.h"
 #include "modalanswerer.h"
@@ -53,6 +54,7 @@ private slots:
     void confirmFailureShowsAndLogs();
     void songManagerHandsOverDriveAndConnection();
     void repeatedConfirmKeepsOneConnection();
+    void runsTurnOffConfirmNewDbAndDrives();
     void failedConfirmClosesAndDisables();
     void confirmHoldsTheDiskOrIsRefused();
     void confirmOfABookInUse();
@@ -253,6 +255,34 @@ void TestMainWindow::songManagerHandsOverDriveAndConnection() {
 
 // Every CONFIRM closes the connection of the one before: the disk holds one
 // handle, the core uses the open connection, and none is left after the window.
+// While any dialog's run works on the database, nothing on the main window
+// may replace or reopen it; afterwards each control is as it was.
+void TestMainWindow::runsTurnOffConfirmNewDbAndDrives() {
+    QVERIFY(QDir(disk->path()).mkdir(QStringLiteral("KARAOKE")));
+    MainWindow w;
+    chooseDrive(w, driveText);
+    ModalAnswerer answer;
+    answer.messageBox(QStringLiteral("SUCCESS"), QStringLiteral("DB Opened"));
+    button(w, "pushButton_confirm")->click();
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    button(w, "NewDB_Button")->setEnabled(false); // off before the runs: stays off
+    const auto states = [&] {
+        return QVector<bool>{button(w, "pushButton_confirm")->isEnabled(),
+                             button(w, "NewDB_Button")->isEnabled(), combo(w)->isEnabled(),
+                             button(w, "pushButton_list")->isEnabled()};
+    };
+    QCOMPARE(states(), (QVector<bool>{true, false, true, true}));
+    {
+        const RunGuard first;
+        QCOMPARE(states(), (QVector<bool>{false, false, false, true}));
+        {
+            const RunGuard second; // runs overlap: off until the last ends
+        }
+        QCOMPARE(states(), (QVector<bool>{false, false, false, true}));
+    }
+    QCOMPARE(states(), (QVector<bool>{true, false, true, true}));
+}
+
 void TestMainWindow::repeatedConfirmKeepsOneConnection() {
     QVERIFY(QDir(disk->path()).mkdir(QStringLiteral("KARAOKE")));
     const QString dbFile = disk->path() + QStringLiteral("/KARAOKE/ZephraDevice.db");

@@ -106,6 +106,7 @@ private slots:
     void interruptedImportLeavesNoPartialSong();
     void openFinishesAnInterruptedChange();
     void interruptedExportLeavesNoPartialFile();
+    void refusedExportIsThatSongsFailure();
     void questionsOnATerminal_data();
     void questionsOnATerminal();
     void secondProgramIsRefused();
@@ -475,6 +476,25 @@ void TestCli::interruptedExportLeavesNoPartialFile() {
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList());
     // The song itself is untouched.
     QCOMPARE(runCli({"check", root}).status, 0);
+}
+
+// A row whose number does not read as a song number (2.5 reads as 0): the
+// core refuses to export it, which is that song's failure; the run goes on
+// and ends, exporting the other songs of the range.
+void TestCli::refusedExportIsThatSongsFailure() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    QVERIFY(disk.exec("INSERT INTO ORV_SongData (songNo, Index_Title, Index_Singer, "
+                      "National_Code, SongType) VALUES (?, ?, ?, ?, ?);",
+                      {2.5, "Half", "Singer", "0012", "0002"}));
+    disk.close();
+    QTemporaryDir out;
+    const CliRun run = runCli({"export", disk.root(), "--range", "1-10", out.path()}, 30000);
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains("Export Song No. 0 is fail"), run.err.constData());
+    QVERIFY2(run.out.startsWith("2 songs exported to "), run.out.constData());
+    QVERIFY2(run.out.contains(", 1 failed"), run.out.constData());
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 3); // CDG, MP3, video
 }
 
 void TestCli::questionsOnATerminal_data() {

@@ -3,7 +3,9 @@
 // importing into a temporary disk with the real core.
 #include "dialogfilelist.h"
 
+#include "dialogsafety.h"
 #include "dialogsonglist.h"
+#include "folderlisting.h"
 #include "importfixture.h"
 #include "modalanswerer.h"
 #include "pf_drives.h"
@@ -52,6 +54,25 @@ struct ConflictAnswerer : QObject {
             ++answered;
         });
         timer.start(5);
+    }
+};
+
+// Records the texts of every message box as it is shown.
+struct ShownBoxes : QObject {
+    QList<QPair<QString, QString>> boxes; // text, informative text
+    ShownBoxes() { qApp->installEventFilter(this); }
+    ~ShownBoxes() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Show)
+            if (auto *box = qobject_cast<QMessageBox *>(watched))
+                boxes.append({box->text(), box->informativeText()});
+        return false;
+    }
+    QString informativeOf(const QString &text) const {
+        for (const auto &box : boxes)
+            if (box.first == text)
+                return box.second;
+        return QStringLiteral("<not shown>");
     }
 };
 
@@ -110,6 +131,14 @@ private slots:
     void cancelDuringCopy();
     void failuresAreShownAndLogged();
     void modifySongListShowsSongBook();
+    void enterClicksNoButton();
+    void finalBoxCounts_data();
+    void finalBoxCounts();
+    void leavingDuringImport_data();
+    void leavingDuringImport();
+    void listingStopsKeepingWhatItFound_data();
+    void listingStopsKeepingWhatItFound();
+    void reopenedDialogListsNothing();
 };
 
 void TestDialogFileList::init() {
@@ -491,6 +520,220 @@ void TestDialogFileList::modifySongListShowsSongBook() {
     QCOMPARE(songList->findChild<QTableWidget *>("SongTableWidget")->rowCount(), 2);
     QVERIFY(dialog->isVisible());
     songList->hide();
+}
+
+void TestDialogFileList::enterClicksNoButton() {
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        QVERIFY2(!b->isDefault() && !b->autoDefault(), qPrintable(b->objectName()));
+    QVERIFY(writeFile(disk->mediaFolder() + "/E/a - b.mp4", "x"));
+    listAndTickAll("E");
+    ModalAnswerer answer; // COPY would ask for the start number
+    for (QWidget *w : {static_cast<QWidget *>(table()),
+                       static_cast<QWidget *>(dialog->findChild<QComboBox *>("comboBox_country")),
+                       static_cast<QWidget *>(dialog->findChild<QTreeWidget *>("treeWidget"))}) {
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Return);
+    }
+    QVERIFY2(answer.done(200), qPrintable(answer.report()));
+    QVERIFY(answer.seen().isEmpty());
+    QVERIFY(disk->shellRows().isEmpty());
+}
+
+void TestDialogFileList::finalBoxCounts_data() {
+    QTest::addColumn<QStringList>("missing"); // listed files removed before COPY
+    QTest::addColumn<QString>("counts");
+    QTest::newRow("all imported") << QStringList{} << "2 song(s) imported, 0 failed";
+    QTest::newRow("one failed") << QStringList{"B - 2.mp4"}
+                                << "1 song(s) imported, 1 failed (see log.txt)";
+    QTest::newRow("every file failed")
+        << QStringList{"A - 1.mp4", "B - 2.mp4"} << "0 song(s) imported, 2 failed (see log.txt)";
+}
+
+// "Copy Completed" keeps its title and text and says what became of the files.
+void TestDialogFileList::finalBoxCounts() {
+    QFETCH(QStringList, missing);
+    QFETCH(QString, counts);
+    for (const QString &name : {QStringLiteral("A - 1.mp4"), QStringLiteral("B - 2.mp4")})
+        QVERIFY(writeFile(disk->mediaFolder() + "/K/" + name, name.toUtf8()));
+    listAndTickAll("K");
+    for (const QString &name : missing)
+        QVERIFY(QFile::remove(disk->mediaFolder() + "/K/" + name));
+    // Read when the box is shown, before anything can answer it.
+    ShownBoxes shown;
+    ModalAnswerer answer;
+    answer.inputDialog("Start Copy Number", "10");
+    for (const QString &name : missing)
+        answer.messageBox("error", "Song Copy Fail:" + dialog->listedFolder() + "/" + name,
+                          "Continue");
+    answer.messageBox("Information", "Copy Completed", "OK", QMessageBox::Information);
+    button("pushButton_copy")->click();
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QCOMPARE(shown.informativeOf("Copy Completed"), counts);
+    QCOMPARE(disk->shellRows().size(), 2 - missing.size());
+}
+
+void TestDialogFileList::leavingDuringImport_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("answer");
+    for (const char *how : {"EXIT", "close button", "Escape"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, stop").arg(how))) << how << "Yes";
+        QTest::newRow(qPrintable(QStringLiteral("%1, go on").arg(how))) << how << "No";
+    }
+}
+
+// Leaving while a copy runs asks first. Stopping ends the run as CANCEL does
+// (the song being copied gets no entry), closes the dialog and shows no
+// closing box; going on finishes the run in the open dialog.
+void TestDialogFileList::leavingDuringImport() {
+    QFETCH(QString, how);
+    QFETCH(QString, answer);
+    const bool stop = answer == "Yes";
+    QVERIFY(writeFile(disk->mediaFolder() + "/X/Big - One.mp4", patternBytes(32 << 20, 7)));
+    QVERIFY(writeFile(disk->mediaFolder() + "/X/Small - Two.mp4", "x"));
+    listAndTickAll("X");
+    bool left = false, activeDuring = false;
+    QTimer during;
+    connect(&during, &QTimer::timeout, [&]() {
+        const int percent = copyPercent.load();
+        QWidget *modal = QApplication::activeModalWidget();
+        if (left || !dialog->isImporting() || (modal && modal != dialog) || percent <= 0 ||
+            percent >= 100)
+            return;
+        left = true;
+        activeDuring = RunActivity::instance().active();
+        if (how == "EXIT")
+            button("pushButton_EXIT")->click();
+        else if (how == "close button")
+            dialog->close();
+        else
+            QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    during.start(1);
+    ModalAnswerer boxes;
+    boxes.inputDialog("Start Copy Number", "80");
+    boxes.messageBox("Import", "A copy is running. Stop it and close?", answer,
+                     QMessageBox::Question);
+    if (!stop)
+        boxes.messageBox("Information", "Copy Completed");
+    button("pushButton_copy")->click();
+    QVERIFY2(boxes.done(), qPrintable(boxes.report()));
+    QVERIFY(left);
+    QVERIFY(activeDuring);
+    QVERIFY(!dialog->isImporting());
+    QVERIFY(!RunActivity::instance().active());
+    QCOMPARE(dialog->isVisible(), !stop);
+    const QStringList rows = disk->shellRows();
+    if (stop) {
+        // The song being copied gets no entry; one whose copy had already
+        // ended while the question was open keeps its row. Never files
+        // without a row, and the next file is never copied.
+        QVERIFY(rows.size() <= 1);
+        if (rows.isEmpty())
+            QTRY_VERIFY(disk->songFiles().isEmpty()); // no song file, no temporary
+        else
+            QVERIFY(rows[0].startsWith("80|Big | One|"));
+        for (const QString &file : disk->songFiles())
+            QVERIFY2(!rows.isEmpty() && file.contains("000080"), qPrintable(file));
+    } else {
+        QCOMPARE(rows.size(), 2);
+    }
+    // Nothing more appears once the run has ended.
+    QVERIFY2(boxes.done(100), qPrintable(boxes.report()));
+}
+
+void TestDialogFileList::listingStopsKeepingWhatItFound_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("CANCEL") << false;
+    QTest::newRow("Escape") << true;
+}
+
+// A walk over many folders keeps the dialog responsive, counts what it saw
+// on the TOTAL bar, and CANCEL or Escape stop it keeping the files found.
+void TestDialogFileList::listingStopsKeepingWhatItFound() {
+    QFETCH(bool, escape);
+    const int folders = 300;
+    for (int i = 0; i < folders; ++i)
+        QVERIFY(writeFile(
+            disk->mediaFolder() + QStringLiteral("/W/D%1/s%1.mp4").arg(i, 3, 10, QChar('0')), "x"));
+    auto *selectAll = dialog->findChild<QCheckBox *>("ChckBox_SelectAll");
+    selectAll->setChecked(true);
+    dialog->findChild<QCheckBox *>("CheckBox_Include_Sub")->setChecked(true);
+    auto *bar = dialog->findChild<QProgressBar *>("progressBar_Total");
+    auto *tree = dialog->findChild<QTreeWidget *>("treeWidget");
+    QStringList seen;
+    bool treeOffDuring = false;
+    QTimer during;
+    connect(&during, &QTimer::timeout, [&]() {
+        if (!dialog->isListing() || !seen.isEmpty())
+            return;
+        const QString text = bar->format();
+        if (text.section(' ', 0, 0).toInt() < 50)
+            return;
+        seen << text;
+        treeOffDuring = !tree->isEnabled() && !button("pushButton_copy")->isEnabled();
+        if (escape)
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            button("pushButton_cancel")->click();
+    });
+    during.start(0);
+    ModalAnswerer answer; // stopping a walk asks nothing
+    dialog->listFolder(disk->mediaFolder() + "/W");
+    QVERIFY2(answer.done(100), qPrintable(answer.report()));
+    QVERIFY(answer.seen().isEmpty());
+    QCOMPARE(seen.size(), 1);
+    QVERIFY2(seen.first().contains(QRegularExpression("^\\d+ folders, \\d+ files seen$")),
+             qPrintable(seen.first()));
+    QVERIFY(treeOffDuring);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->isListing());
+    const int rows = table()->rowCount();
+    QVERIFY2(rows >= 40 && rows < folders, qPrintable(QString::number(rows)));
+    // Only the folders with a listed file are kept, and each row leads to it.
+    QCOMPARE(dialog->subDirList.size(), rows);
+    for (int row = 0; row < rows; ++row) {
+        auto *item = dynamic_cast<QFileListItem *>(table()->item(row, 0));
+        QCOMPARE(item->checkState(), Qt::Unchecked);
+        QVERIFY(QFile::exists(listedFilePath(dialog->listedFolder(), dialog->subDirList,
+                                             item->subDirIndex(), item->text())));
+    }
+    QVERIFY(!selectAll->isChecked());
+    QCOMPARE(bar->format(), QStringLiteral("%p%"));
+    QVERIFY(tree->isEnabled());
+    QVERIFY(button("pushButton_copy")->isEnabled());
+    QVERIFY(!dialog->cancelRequested);
+}
+
+// SONG MANAGER again: no folder is selected in the new tree, so nothing of
+// the earlier folder stays listed and COPY has nothing to copy.
+void TestDialogFileList::reopenedDialogListsNothing() {
+    QVERIFY(writeFile(disk->mediaFolder() + "/R/a - b.mp4", "x"));
+    // The working folder holds a video too: an emptied tree must not list it.
+    QVERIFY(writeFile(work->filePath("cwd - file.mp4"), "x"));
+    auto *tree = dialog->findChild<QTreeWidget *>("treeWidget");
+    tree->setCurrentItem(tree->topLevelItem(2));
+    listAndTickAll("R");
+    QCOMPARE(table()->rowCount(), 1);
+    dialog->findChild<QProgressBar *>("progressBar_Total")->setValue(33);
+    dialog->findChild<QProgressBar *>("progressBar_File")->setValue(27);
+    button("pushButton_EXIT")->click();
+    QVERIFY(!dialog->isVisible());
+
+    // As the main window's SONG MANAGER does.
+    dialog->currentPath = disk->mediaFolder();
+    dialog->initSourceTree();
+    dialog->show();
+    QVERIFY(!tree->currentItem());
+    QCOMPARE(table()->rowCount(), 0);
+    QVERIFY(dialog->listedFolder().isEmpty());
+    QVERIFY(!dialog->findChild<QCheckBox *>("ChckBox_SelectAll")->isChecked());
+    QCOMPARE(dialog->findChild<QProgressBar *>("progressBar_Total")->value(), 0);
+    QCOMPARE(dialog->findChild<QProgressBar *>("progressBar_File")->value(), 0);
+    ModalAnswerer answer;
+    button("pushButton_copy")->click();
+    QVERIFY2(answer.done(200), qPrintable(answer.report()));
+    QVERIFY(answer.seen().isEmpty());
+    QVERIFY(disk->shellRows().isEmpty());
 }
 
 QTEST_MAIN(TestDialogFileList)

@@ -28,6 +28,8 @@ private slots:
     void qualifyingNames();
     void subFolderWalk();
     void folderLinksBackAreNotFollowed();
+    void walkReportsAndStops_data();
+    void walkReportsAndStops();
     void unreadableAndMissingFoldersListNothing();
     void treeChildren();
 };
@@ -127,6 +129,64 @@ void TestImportListing::folderLinksBackAreNotFollowed() {
     const FolderListing listing = listMediaFiles(dir.path(), true);
     QCOMPARE(listing.subDirs, (QStringList{"A", "B", "B/toA"}));
     QCOMPARE(namesOf(listing), (QStringList{"a.mp4", "a.mp4", "b.mp4", "top.mp4"}));
+}
+
+void TestImportListing::walkReportsAndStops_data() {
+    QTest::addColumn<int>("stopAtFolders"); // 0: never
+    QTest::newRow("whole walk") << 0;
+    QTest::newRow("stopped after 6 folders") << 6;
+    QTest::newRow("stopped before the first file") << 1;
+}
+
+void TestImportListing::walkReportsAndStops() {
+    QFETCH(int, stopAtFolders);
+    QTemporaryDir dir;
+    // Twenty folders with one video and one other file each, and a chain of
+    // folders without media.
+    for (int i = 0; i < 20; ++i) {
+        QVERIFY(
+            writeFile(dir.filePath(QStringLiteral("F%1/s%1.mp4").arg(i, 2, 10, QChar('0'))), "x"));
+        QVERIFY(
+            writeFile(dir.filePath(QStringLiteral("F%1/n.txt").arg(i, 2, 10, QChar('0'))), "x"));
+    }
+    QVERIFY(QDir(dir.path()).mkpath("Zero/Deep/Deeper"));
+
+    int lastFolders = 0, looks = 0;
+    qint64 lastFiles = 0;
+    bool monotonic = true;
+    ListingHooks hooks;
+    hooks.progress = [&](int folders, qint64 files) {
+        monotonic = monotonic && folders >= lastFolders && files >= lastFiles;
+        lastFolders = folders;
+        lastFiles = files;
+    };
+    hooks.keepResponsive = [&] { ++looks; };
+    hooks.stopRequested = [&] { return stopAtFolders > 0 && lastFolders >= stopAtFolders; };
+    const FolderListing listing = listMediaFiles(dir.path(), true, hooks);
+
+    QVERIFY(monotonic);
+    QVERIFY(looks >= listing.foldersSeen);
+    QCOMPARE(lastFolders, listing.foldersSeen);
+    QCOMPARE(lastFiles, listing.filesSeen);
+    QCOMPARE(listing.stopped, stopAtFolders > 0);
+    if (stopAtFolders == 0) {
+        QCOMPARE(listing.foldersSeen, 24);
+        QCOMPARE(listing.filesSeen, qint64(40));
+        QCOMPARE(listing.files.size(), 20);
+    } else {
+        QCOMPARE(listing.foldersSeen, stopAtFolders);
+        // Each folder entered before the stop was read whole but the last.
+        QCOMPARE(listing.files.size(), qMax(0, stopAtFolders - 2));
+    }
+    // Only folders that hold a listed file are kept, each file's path leads
+    // to it, and the partial list is sorted too.
+    QCOMPARE(listing.subDirs.size(), listing.files.size());
+    QStringList names = namesOf(listing);
+    QStringList sorted = names;
+    sorted.sort();
+    QCOMPARE(names, sorted);
+    for (const ListedFile &f : listing.files)
+        QVERIFY(QFile::exists(listedFilePath(dir.path(), listing.subDirs, f.subDirIndex, f.name)));
 }
 
 void TestImportListing::unreadableAndMissingFoldersListNothing() {

@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <cstring>
 #include <sqlite3.h>
+#include <utility>
 
 namespace {
 
@@ -106,6 +107,7 @@ private slots:
     void stopDuringCopyLeavesNothing();
     void stopBeforeFirstFile();
     void stopAfterTheCopyEndedKeepsFilesAndRow();
+    void stopAfterTheCopyEndedEntersThatSong();
     void failedFilesKeepTheNumber();
     void rowNotEnteredIsReported();
     void numberLookupFailureEndsRun();
@@ -265,6 +267,43 @@ void TestImportRun::stopAfterTheCopyEndedKeepsFilesAndRow() {
     const QStringList rows = disk->shellRows();
     QCOMPARE(rows.size(), 1);
     QVERIFY2(rows[0].startsWith("30|Done | One|"), qPrintable(rows[0]));
+    const QDir root(disk->root());
+    QVERIFY2(settlesTo({root.relativeFilePath(ImportDisk::bmvFile(30)),
+                        root.relativeFilePath(ImportDisk::orvFile(30))}),
+             qPrintable(disk->songFiles().join(", ")));
+}
+
+// A stop asked while a question was open (the dialog's "Stop it and close?")
+// can arrive after the worker has finished the file: that song gets its row,
+// never files without an entry, and the next file is not copied.
+void TestImportRun::stopAfterTheCopyEndedEntersThatSong() {
+    const ImportFile big = video("Big - One.mp4", 8 << 20);
+    Driver driver;
+    bool stop = false, asked = false;
+    ImportHooks hooks = driver.hooks();
+    hooks.keepResponsive = [&]() {
+        const int percent = copyPercent.load();
+        if (asked || percent <= 0 || percent >= 100)
+            return;
+        asked = true;
+        QElapsedTimer clock;
+        clock.start();
+        while (copyPercent.load() < 100 && clock.elapsed() < 60000)
+            QThread::msleep(1);
+        stop = true;
+        ORV_Karaoke_CancelCopy();
+    };
+    hooks.takeStopRequest = [&]() { return std::exchange(stop, false); };
+    ImportState state;
+    state.nextSongNo = 30;
+    copyPercent.store(0); // not what an earlier test's stopped copy left
+    QCOMPARE(int(runImport(disk->db, {big, video("Next - Two.mp4")}, state, hooks)),
+             int(ImportOutcome::Stopped));
+    QVERIFY(asked);
+    QCOMPARE(state.importedCount, 1);
+    const QStringList rows = disk->shellRows();
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(rows[0].startsWith("30|Big | One|"));
     const QDir root(disk->root());
     QVERIFY2(settlesTo({root.relativeFilePath(ImportDisk::bmvFile(30)),
                         root.relativeFilePath(ImportDisk::orvFile(30))}),

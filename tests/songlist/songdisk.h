@@ -83,6 +83,26 @@ public:
         return addRow(songNo, QString::asprintf("%04d", type)) && placeFiles(songNo, type);
     }
 
+    // One row as "songNo|title|singer|national code" (empty when missing).
+    QString row(int songNo) const {
+        QString out;
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db_,
+                           "select songNo, Index_Title, Index_Singer, National_Code from "
+                           "ORV_SongData where songNo = ?1;",
+                           -1, &st, nullptr);
+        sqlite3_bind_int(st, 1, songNo);
+        if (st && sqlite3_step(st) == SQLITE_ROW) {
+            QStringList cells;
+            for (int c = 0; c < 4; ++c)
+                cells << QString::fromUtf8(
+                    reinterpret_cast<const char *>(sqlite3_column_text(st, c)));
+            out = cells.join(QLatin1Char('|'));
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+
     QVector<int> rows() const {
         QVector<int> out;
         sqlite3_stmt *st = nullptr;

@@ -24,6 +24,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 using bookfixture::Row;
 using bookfixture::song;
@@ -162,6 +163,10 @@ private slots:
     void reopenedThroughImportShowsFirstPage();
     void ticksChangeNothing();
     void clickAndShiftClickTick();
+    void enterClicksNoButton_data();
+    void enterClicksNoButton();
+    void doubleClickedNumberKeepsItsTick();
+    void selectAllFollowsFreshPages();
     void editTitleOrSinger_data();
     void editTitleOrSinger();
     void rejectedEditPutsBackTextOfItsOwnCell();
@@ -409,6 +414,96 @@ void TestDialogSongList::clickAndShiftClickTick() {
     for (int row = 0; row < 4; ++row)
         QCOMPARE(t->item(row, 0)->checkState(), expected[row]);
     QCOMPARE(bookfixture::numbers(db), (QVector<qint64>{1, 2, 3, 4}));
+}
+
+void TestDialogSongList::enterClicksNoButton_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("range");
+    QTest::addColumn<int>("rowsAfter"); // rows shown after the Enter
+    for (bool range : {false, true}) {
+        const char *box = range ? "range box on" : "range box off";
+        // The filters' Enter loads the first page with the typed filter.
+        QTest::newRow(qPrintable(QStringLiteral("title, %1").arg(box)))
+            << "lineEdit_title" << range << 2;
+        QTest::newRow(qPrintable(QStringLiteral("singer, %1").arg(box)))
+            << "lineEdit_singer" << range << 1;
+        // The range fields' Enter does nothing at all.
+        QTest::newRow(qPrintable(QStringLiteral("start, %1").arg(box)))
+            << "lineEdit_start" << range << 3;
+        QTest::newRow(qPrintable(QStringLiteral("end, %1").arg(box)))
+            << "lineEdit_end" << range << 3;
+    }
+}
+
+// DELETE must never be what Enter presses: no button is a default one, and
+// Enter in each field does only that field's own job.
+void TestDialogSongList::enterClicksNoButton() {
+    QFETCH(QString, field);
+    QFETCH(bool, range);
+    QFETCH(int, rowsAfter);
+    QVERIFY(
+        resetBook({song(1, "Song A", "Ann"), song(2, "Song B", "Bob"), song(3, "Other", "Bo")}));
+    openAsImportDoes();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        QVERIFY2(!b->isDefault() && !b->autoDefault(), qPrintable(b->objectName()));
+    widget<QCheckBox>("checkBox_delete")->setChecked(range);
+    table()->item(0, 0)->setCheckState(Qt::Checked);
+    QLineEdit *edit = widget<QLineEdit>(qPrintable(field));
+    if (field == "lineEdit_title")
+        edit->setText("Song");
+    else if (field == "lineEdit_singer")
+        edit->setText("Bob");
+    edit->setFocus();
+    ModalAnswerer answer; // any box is a failure
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY2(answer.done(200), qPrintable(answer.report()));
+    QVERIFY(answer.seen().isEmpty());
+    QCOMPARE(table()->rowCount(), rowsAfter);
+    QCOMPARE(bookfixture::numbers(db), (QVector<qint64>{1, 2, 3}));
+    QVERIFY(dialog->isVisible());
+}
+
+// A double-click on a number opens its editor; the click before it must not
+// leave the row ticked (a later DELETE by ticks would take it).
+void TestDialogSongList::doubleClickedNumberKeepsItsTick() {
+    QVERIFY(resetBook({song(1, "A"), song(2, "B"), song(3, "C")}));
+    openAsImportDoes();
+    QTableWidget *t = table();
+    t->item(2, 0)->setCheckState(Qt::Checked);
+    const QPoint number = t->visualRect(t->model()->index(1, 0)).center();
+    QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, number);
+    const Qt::CheckState expected[] = {Qt::Unchecked, Qt::Unchecked, Qt::Checked};
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(t->item(row, 0)->checkState(), expected[row]);
+    // A single click still ticks.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {},
+                      t->visualRect(t->model()->index(0, 0)).center());
+    QCOMPARE(t->item(0, 0)->checkState(), Qt::Checked);
+    QCOMPARE(bookfixture::numbers(db), (QVector<qint64>{1, 2, 3}));
+}
+
+// "Select All" unticks with every fresh page, however the page came.
+void TestDialogSongList::selectAllFollowsFreshPages() {
+    QVERIFY(resetBook({song(1, "Alpha"), song(2, "Beta", "S", "0001")}));
+    openAsImportDoes();
+    QCheckBox *all = widget<QCheckBox>("CheckBox_SelectAll");
+    const std::function<void()> reloads[] = {
+        [&] { openAsImportDoes(); },
+        [&] { widget<QComboBox>("comboBox_country")->setCurrentIndex(1); },
+        [&] { QTest::keyClick(widget<QLineEdit>("lineEdit_title"), Qt::Key_Return); },
+    };
+    for (const auto &reload : reloads) {
+        all->setChecked(true);
+        QVERIFY(table()->rowCount() > 0);
+        reload();
+        QVERIFY(table()->rowCount() > 0);
+        QVERIFY(!all->isChecked());
+        for (int row = 0; row < table()->rowCount(); ++row)
+            QCOMPARE(table()->item(row, 0)->checkState(), Qt::Unchecked);
+    }
 }
 
 void TestDialogSongList::editTitleOrSinger_data() {

@@ -8,6 +8,7 @@
 #include "songdisk.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -92,11 +93,16 @@ private slots:
     void deleteFindsNothing_data();
     void deleteFindsNothing();
     void deleteTickedRows();
+    void enterOnTheQuestionKeepsTheSongs();
+    void barsStartEveryRunAtZero();
+    void cancelStopsDeletion_data();
     void cancelStopsDeletion();
     void fileThatCannotBeRemoved();
     void exportRangeWithF8();
     void exportFailureAndRunGoesOn();
     void exportWithoutTickedRow();
+    void refusedExportIsThatSongsFailure();
+    void editsDuringExportReachNothing();
     void songListWithF1_data();
     void songListWithF1();
     void songListCancelled();
@@ -212,16 +218,100 @@ void TestDialogSongListFiles::deleteTickedRows() {
     QCOMPARE(table()->currentRow(), 0);
 }
 
+// The question's default button is No: an Enter on it keeps every song.
+void TestDialogSongListFiles::enterOnTheQuestionKeepsTheSongs() {
+    QVERIFY(disk->addSong(5, 12));
+    reload();
+    setRange(true, "1", "100");
+    QString defaultButton;
+    QTimer peek;
+    connect(&peek, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !defaultButton.isNull())
+            return;
+        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString("");
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    peek.start(5);
+    QTest::mouseClick(child<QPushButton>("pushButton_check_delete"), Qt::LeftButton);
+    QCOMPARE(defaultButton.remove('&'), QStringLiteral("No"));
+    QVERIFY(exists(disk->orv(5)));
+    QCOMPARE(disk->rows(), QVector<int>{5});
+}
+
+// Both bars start at 0 when the dialog opens and when a run starts, whatever
+// the run before left on them.
+void TestDialogSongListFiles::barsStartEveryRunAtZero() {
+    for (int n : {1, 2, 3, 4})
+        QVERIFY(disk->addSong(n, 12));
+    reload();
+    QProgressBar *total = child<QProgressBar>("progressBar");
+    QProgressBar *one = child<QProgressBar>("progressBar_one");
+    setRange(true, "1", "1");
+    {
+        ModalAnswerer answerer;
+        answerer.messageBox("Delete", "Delete?", "Yes");
+        QTest::mouseClick(child<QPushButton>("pushButton_check_delete"), Qt::LeftButton);
+        QVERIFY2(answerer.done(), qPrintable(answerer.report()));
+    }
+    QCOMPARE(total->value(), 100);
+    one->setValue(33);
+    dialog->show();
+    QCOMPARE(total->value(), 0);
+    QCOMPARE(one->value(), 0);
+
+    // A run starts both at 0: seen when its question is asked.
+    total->setValue(27);
+    one->setValue(27);
+    copyPercent = 27;
+    int totalAtQuestion = -1, oneAtQuestion = -1;
+    QTimer peek;
+    connect(&peek, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || totalAtQuestion >= 0)
+            return;
+        totalAtQuestion = total->value();
+        oneAtQuestion = one->value();
+        box->button(QMessageBox::No)->click();
+    });
+    peek.start(5);
+    setRange(true, "2", "3");
+    QTest::mouseClick(child<QPushButton>("pushButton_check_delete"), Qt::LeftButton);
+    QCOMPARE(totalAtQuestion, 0);
+    QCOMPARE(oneAtQuestion, 0);
+    QCOMPARE(disk->rows(), (QVector<int>{2, 3, 4}));
+    dialog->hide();
+}
+
+void TestDialogSongListFiles::cancelStopsDeletion_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("CANCEL") << "CANCEL";
+    // Leaving during the run stops it the same way; the dialog stays.
+    QTest::newRow("CLOSE") << "CLOSE";
+    QTest::newRow("close button") << "close button";
+    QTest::newRow("Escape") << "Escape";
+}
+
 void TestDialogSongListFiles::cancelStopsDeletion() {
+    QFETCH(QString, how);
     for (int n : {2, 4, 6, 8})
         QVERIFY(disk->addSong(n, 12));
     reload();
+    dialog->show();
     setRange(true, "1", "10");
     // CANCEL is pressed as soon as the deletion runs without a question open.
     QTimer cancel;
     connect(&cancel, &QTimer::timeout, this, [&] {
-        if (dialog->deleting && !QApplication::activeModalWidget()) {
-            QTest::mouseClick(child<QPushButton>("pushButton_check_cancel"), Qt::LeftButton);
+        QWidget *modal = QApplication::activeModalWidget();
+        if (dialog->deleting && (!modal || modal == dialog)) {
+            if (how == "CANCEL")
+                QTest::mouseClick(child<QPushButton>("pushButton_check_cancel"), Qt::LeftButton);
+            else if (how == "CLOSE")
+                QTest::mouseClick(child<QPushButton>("pushButton_close"), Qt::LeftButton);
+            else if (how == "close button")
+                dialog->close();
+            else
+                QTest::keyClick(dialog, Qt::Key_Escape);
             cancel.stop();
         }
     });
@@ -237,6 +327,8 @@ void TestDialogSongListFiles::cancelStopsDeletion() {
     QCOMPARE(disk->rows(), (QVector<int>{4, 6, 8}));
     QCOMPARE(shownNumbers(), (QStringList{"4", "6", "8"}));
     QVERIFY(!dialog->stopRequested);
+    QVERIFY(dialog->isVisible());
+    dialog->hide();
 }
 
 void TestDialogSongListFiles::fileThatCannotBeRemoved() {
@@ -314,6 +406,81 @@ void TestDialogSongListFiles::exportWithoutTickedRow() {
     QTest::keyClick(dialog, Qt::Key_F8);
     QVERIFY2(answerer.done(), qPrintable(answerer.report()));
     QVERIFY(dialog->editReady);
+}
+
+// The core refuses to export a song numbered 0: that is the song's failure,
+// and the next ticked song is still exported.
+void TestDialogSongListFiles::refusedExportIsThatSongsFailure() {
+    QVERIFY(disk->addRow(0, "0002", "Zero"));
+    QVERIFY(importCdg(4, "Four", patternBytes(3000, 4), patternBytes(2400, 4)));
+    reload();
+    setRange(false, "1", "100");
+    tick(0);
+    tick(1);
+    const QString folder = media.filePath("refused");
+    QVERIFY(QDir().mkpath(folder));
+    copyPercent = 100; // what the last job left
+    ModalAnswerer answerer;
+    answerer.fileDialog(folder)
+        .messageBox("Error", "Export Song No. 0 is fail", "OK", QMessageBox::Critical)
+        .messageBox("Export", "Export Complete");
+    QTest::keyClick(dialog, Qt::Key_F8);
+    QVERIFY2(answerer.done(), qPrintable(answerer.report()));
+    QVERIFY(exists(folder + "/Four-Singer.cdg"));
+    QVERIFY(log().endsWith("=>Export Song No. 0 is fail\n"));
+}
+
+// While an export runs, page buttons, the country filter and the filters'
+// Enter work, but no edit of a title, a country or a number reaches the book
+// or the disk.
+void TestDialogSongListFiles::editsDuringExportReachNothing() {
+    QVERIFY(importCdg(5, "Five", patternBytes(24 << 20, 5), patternBytes(2400, 5)));
+    QVERIFY(importCdg(6, "Six", patternBytes(3000, 6), patternBytes(2400, 6)));
+    reload();
+    setRange(false, "1", "100");
+    tick(0);
+    tick(1);
+    const QString folder = media.filePath("during");
+    QVERIFY(QDir().mkpath(folder));
+    bool tried = false;
+    QTimer during;
+    connect(&during, &QTimer::timeout, this, [&] {
+        // The run is active and no question or folder chooser is open.
+        QWidget *modal = QApplication::activeModalWidget();
+        if (tried || !dialog->progressTimer.isActive() || (modal && modal != dialog))
+            return;
+        tried = true;
+        QTest::mouseClick(child<QPushButton>("pushButton_next_small"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>("pushButton_pre_big"), Qt::LeftButton);
+        QTest::keyClick(child<QLineEdit>("lineEdit_title"), Qt::Key_Return);
+        // Edits as a committed editor or a combo would make them: an editor
+        // opened before the run commits while it runs.
+        QMetaObject::invokeMethod(table(), "cellPressed", Q_ARG(int, 0), Q_ARG(int, 1));
+        table()->item(0, 1)->setText("Changed");
+        table()->item(1, 0)->setText("77");
+        if (auto *combo = qobject_cast<QComboBox *>(table()->cellWidget(1, 3)))
+            combo->setCurrentIndex(4);
+        QMetaObject::invokeMethod(dialog, "EditSongInfo", Q_ARG(QString, "5"),
+                                  Q_ARG(QString, "Other"), Q_ARG(QString, "Singer"),
+                                  Q_ARG(QString, "Thai"), Q_ARG(QString, "CDG"));
+        QVERIFY(table()->editTriggers() == QAbstractItemView::NoEditTriggers);
+    });
+    during.start(1);
+    ModalAnswerer answerer;
+    answerer.fileDialog(folder).messageBox("Export", "Export Complete");
+    QTest::keyClick(dialog, Qt::Key_F8);
+    QVERIFY2(answerer.done(30000), qPrintable(answerer.report()));
+    QVERIFY(tried);
+    QCOMPARE(disk->rows(), (QVector<int>{5, 6}));
+    QCOMPARE(disk->row(5), QStringLiteral("5|Five|Singer|0012"));
+    QCOMPARE(disk->row(6), QStringLiteral("6|Six|Singer|0012"));
+    QVERIFY(exists(disk->orv(5)) && exists(disk->orv(6)) && !exists(disk->orv(77)));
+    QVERIFY(exists(folder + "/Five-Singer.cdg") && exists(folder + "/Six-Singer.cdg"));
+    // The table shows the book, and editing is back once the run has ended.
+    QCOMPARE(table()->item(0, 1)->text(), QStringLiteral("Five"));
+    QCOMPARE(table()->item(1, 0)->text(), QStringLiteral("6"));
+    QVERIFY(table()->editTriggers() != QAbstractItemView::NoEditTriggers);
+    QVERIFY(table()->cellWidget(0, 3)->isEnabled());
 }
 
 void TestDialogSongListFiles::songListWithF1_data() {

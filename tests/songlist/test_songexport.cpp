@@ -91,6 +91,7 @@ private slots:
     void rangeExportsCdgAndVideoSongsOnly();
     void listExportsTickedSongs();
     void failedSongAndTheRunGoesOn();
+    void refusedExportIsThatSongsFailure();
     void stopWhileWaitingLeavesTheJobToFinish();
     void songQueryThatCannotBePrepared();
     void rowsOutsideTheFileNumbersAreRefused();
@@ -178,6 +179,43 @@ void TestSongExport::failedSongAndTheRunGoesOn() {
     QCOMPARE(r.exported, 1);
     QCOMPARE(r.done, 2);
     QCOMPARE(filesIn(folder), (QStringList{"Next-Singer.cdg", "Next-Singer.mp3"}));
+}
+
+void TestSongExport::refusedExportIsThatSongsFailure() {
+    // Rows whose numbers the core refuses to export (0, above 999999): no job
+    // is queued, so nothing may wait for one; the songs after still go.
+    QVERIFY(disk.addRow(0, "0002", "Zero"));
+    QVERIFY(disk.addRow(1000000, "0002", "Huge"));
+    source("fine.mp3", patternBytes(3000, 51));
+    QVERIFY(import(999999, 12, source("fine.cdg", patternBytes(2400, 52)), "Fine"));
+
+    struct Case {
+        bool range;
+        QVector<int> numbers; // the range's ends, or the ticked numbers
+        QVector<int> refused;
+    };
+    const Case cases[] = {
+        {true, {999999, 1000000}, {1000000}},
+        {false, {0, 999999, 1000000}, {0, 1000000}},
+    };
+    for (const Case &c : cases) {
+        const QString folder = newFolder();
+        Progress p;
+        // A final report left by an earlier job must not be taken for the
+        // refused song's.
+        copyPercent = 100;
+        const ExportResult r =
+            c.range ? songexport_Range(disk.db(), folder, c.numbers[0], c.numbers[1], p.hooks())
+                    : songexport_Numbers(disk.db(), folder, c.numbers, p.hooks());
+        QCOMPARE(r.status, ExportResult::Finished);
+        QCOMPARE(p.failed, c.refused);
+        QCOMPARE(r.failed, c.refused.size());
+        QCOMPARE(r.exported, 1);
+        QCOMPARE(filesIn(folder), (QStringList{"Fine-Singer.cdg", "Fine-Singer.mp3"}));
+    }
+    QCOMPARE(sqlite3_exec(disk.db(), "delete from ORV_SongData where songNo in (0, 1000000);",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
 }
 
 void TestSongExport::stopWhileWaitingLeavesTheJobToFinish() {

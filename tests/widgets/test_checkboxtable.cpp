@@ -14,6 +14,9 @@ private slots:
     void clickAndShiftClick_data();
     void clickAndShiftClick();
     void indicatorPressTogglesOnlyThatRow();
+    void indicatorLeavesTheShiftClickAnchor_data();
+    void indicatorLeavesTheShiftClickAnchor();
+    void clickRevertedByItsDoubleClick();
     void pressOnEmptySpaceChangesNothing();
     void dragTogglesEveryRowEntered();
     void selectAll();
@@ -111,6 +114,52 @@ void TestCheckBoxTable::indicatorPressTogglesOnlyThatRow() {
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, indicatorPoint(1));
     QCOMPARE(checkedRows(), QString());
     QCOMPARE(table->selectionModel()->selectedRows(), selectionBefore);
+}
+
+void TestCheckBoxTable::indicatorLeavesTheShiftClickAnchor_data() {
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("boxed");
+    QTest::addColumn<int>("shifted");
+    QTest::addColumn<QString>("expected");
+    // The ticked box lies beyond the Shift-clicked row, then between.
+    QTest::newRow("box below") << 1 << 7 << 4 << "1,2,3,4,7";
+    QTest::newRow("box inside the range") << 1 << 3 << 5 << "1,2,3,4,5";
+    QTest::newRow("box above, Shift-click above") << 5 << 0 << 2 << "0,2,3,4,5";
+}
+
+void TestCheckBoxTable::indicatorLeavesTheShiftClickAnchor() {
+    QFETCH(int, anchor);
+    QFETCH(int, boxed);
+    QFETCH(int, shifted);
+    QFETCH(QString, expected);
+    clickRow(anchor);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, indicatorPoint(boxed));
+    QCOMPARE(table->currentRow(), anchor);
+    clickRow(shifted, Qt::ShiftModifier);
+    QCOMPARE(checkedRows(), expected);
+    const auto selected = table->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), qAbs(shifted - anchor) + 1);
+}
+
+void TestCheckBoxTable::clickRevertedByItsDoubleClick() {
+    table->item(6, 0)->setCheckState(Qt::Checked);
+    clickRow(2);
+    QCOMPARE(checkedRows(), QStringLiteral("2,6"));
+    // Another row's double-click leaves the click alone.
+    QVERIFY(!table->revertClickOn(3));
+    QCOMPARE(checkedRows(), QStringLiteral("2,6"));
+    QVERIFY(table->revertClickOn(2));
+    QCOMPARE(checkedRows(), QStringLiteral("6"));
+    // Once only: a later double-click finds nothing to put back.
+    QVERIFY(!table->revertClickOn(2));
+    QCOMPARE(checkedRows(), QStringLiteral("6"));
+
+    // A Shift-click's range comes back whole.
+    table->item(2, 0)->setCheckState(Qt::Checked);
+    clickRow(4, Qt::ShiftModifier);
+    QCOMPARE(checkedRows(), QStringLiteral("2,3,4,6"));
+    QVERIFY(table->revertClickOn(4));
+    QCOMPARE(checkedRows(), QStringLiteral("2,6"));
 }
 
 void TestCheckBoxTable::pressOnEmptySpaceChangesNothing() {
