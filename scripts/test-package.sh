@@ -22,14 +22,21 @@ trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/root"
 echo "== package $(basename "$deb")"
 
-echo "== lintian"
+# Errors and warnings fail. The remaining notes (I:) are not fixed, on purpose:
+#   binary-has-unneeded-section .comment: the compiler's version note, which
+#     CPack's strip keeps; harmless.
+#   hardening-no-bindnow, hardening-no-fortify-functions: the package is made
+#     from the test build, whose flags are the project's ordinary ones.
+#   spelling-error-in-binary directorys: "Include sub directorys" is the import
+#     dialog's text as the operator knows it.
+echo "== lintian (at $((SECONDS - started)) s)"
 lintian --fail-on error,warning --display-info "$deb"
 
-echo "== desktop entry and AppStream metadata"
+echo "== desktop entry and AppStream metadata (at $((SECONDS - started)) s)"
 desktop-file-validate "$work"/root/usr/share/applications/*.desktop
 appstreamcli validate --no-net "$work"/root/usr/share/metainfo/*.metainfo.xml
 
-echo "== manual pages"
+echo "== manual pages (at $((SECONDS - started)) s)"
 for page in "$work"/root/usr/share/man/man1/*.1.gz; do
     warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
     if [ -n "$warnings" ]; then
@@ -38,7 +45,7 @@ for page in "$work"/root/usr/share/man/man1/*.1.gz; do
     fi
 done
 
-echo "== bash completion"
+echo "== bash completion (at $((SECONDS - started)) s)"
 completion="$work/root/usr/share/bash-completion/completions/zephra-hdd-cli"
 bash -c 'source "$1" && complete -p zephra-hdd-cli' bash "$completion"
 
@@ -47,19 +54,26 @@ if [ "$(id -u)" -ne 0 ]; then
 elif dpkg-query -W -f='${Status}' zephra-hdd-manager 2>/dev/null | grep -q "install ok installed"; then
     echo "== install test skipped: zephra-hdd-manager is installed on this machine already and is left as it is"
 else
-    echo "== install, smoke test, removal"
+    echo "== install, smoke test, removal (at $((SECONDS - started)) s)"
     apt=(apt-get -o DPkg::Lock::Timeout=600 -y -qq)
     DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "$deb" >"$work/install.log" 2>&1 ||
         { cat "$work/install.log" >&2; exit 1; }
     remove() { DEBIAN_FRONTEND=noninteractive "${apt[@]}" purge zephra-hdd-manager >/dev/null 2>&1; }
     trap 'remove; rm -rf "$work"' EXIT
-    test "$(/usr/bin/zephra-hdd-cli --version)" = "zephra-hdd-cli $version"
-    test "$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/zephra-hdd-manager --version)" = \
+    expect() { # what, command...
+        local what=$1
+        shift
+        "$@" >/dev/null 2>&1 || { echo "installed package: $what failed: $*" >&2; exit 1; }
+    }
+    expect "the tool's version" test "$(/usr/bin/zephra-hdd-cli --version)" = \
+        "zephra-hdd-cli $version"
+    expect "the desktop program's version" test \
+        "$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/zephra-hdd-manager --version)" = \
         "zephra-hdd-manager $version"
-    man -w zephra-hdd-cli >/dev/null
-    man -w zephra-hdd-manager >/dev/null
-    bash -c 'source /usr/share/bash-completion/completions/zephra-hdd-cli &&
-             complete -p zephra-hdd-cli' >/dev/null
+    expect "man finding the tool's page" man -w zephra-hdd-cli
+    expect "man finding the desktop program's page" man -w zephra-hdd-manager
+    expect "the completion" bash -c \
+        'source /usr/share/bash-completion/completions/zephra-hdd-cli && complete -p zephra-hdd-cli'
     mkdir -p "$work/disk" "$work/media"
     # A small MP4 (its ftyp box and some data) named Title-Singer.
     { printf '\000\000\000\030ftypmp42\000\000\000\000mp42isom'; head -c 4000 /dev/zero; } \
@@ -74,6 +88,9 @@ else
         { echo "the imported song is not listed:" >&2; cat "$work/smoke.log" >&2; exit 1; }
     remove
     trap 'rm -rf "$work"' EXIT
-    ! dpkg-query -W -f='${Status}' zephra-hdd-manager 2>/dev/null | grep -q "install ok installed"
+    if [ -e /usr/bin/zephra-hdd-cli ]; then
+        echo "the package's removal left /usr/bin/zephra-hdd-cli behind" >&2
+        exit 1
+    fi
 fi
 echo "== packaging checks passed in $((SECONDS - started)) s"
