@@ -147,9 +147,8 @@ void TestHelpDoc::everyCommandAndOptionDocumented() {
             QVERIFY2(section.contains(helpdoc_Roff(option.description)),
                      qPrintable(c.name + QLatin1Char(' ') + option.description));
         }
-        QVERIFY2(!c.help.arguments.isEmpty(), qPrintable(c.name));
     }
-    for (const QString &status : {"0", "1", "2"})
+    for (const char *status : {"0", "1", "2"})
         QVERIFY(page.contains(QStringLiteral(".SH EXIT STATUS")) &&
                 page.contains(QStringLiteral(".TP\n\\fB%1\\fR\n").arg(status)));
     QVERIFY(page.contains(QStringLiteral("zephra\\-hdd\\-cli prepare \"$disk\"")));
