@@ -34,38 +34,35 @@ else
 fi
 
 # Another apt or dpkg (on a fresh machine often an unattended upgrade) may hold
-# the package manager's locks: wait for it instead of failing, and say who it
-# is. apt-get itself waits for the dpkg lock as long as DPkg::Lock::Timeout.
+# the package manager's lock: then say who holds it and try again every few
+# seconds, up to $lock_wait seconds, instead of failing. (apt-get's own
+# DPkg::Lock::Timeout waits silently, and not at all for update's lock.)
 lock_wait=600
-locks="/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock"
-lock_holder() {
-    command -v lslocks >/dev/null 2>&1 || return 0
-    local pid command path
-    while read -r pid command path; do
-        case " $locks " in *" $path "*)
-            echo "$command (process $pid) holds $path"
-            return 0
-            ;;
-        esac
-    done < <(lslocks -n -o PID,COMMAND,PATH 2>/dev/null)
-}
-wait_for_package_manager() {
-    local waited=0 holder
-    while holder=$(lock_holder) && [ -n "$holder" ]; do
-        if [ $waited -ge $lock_wait ]; then
-            echo "Gave up after ${lock_wait}s waiting for the package manager: $holder." >&2
-            exit 1
+apt_get() {
+    local waited=0 status holder log
+    log=$(mktemp)
+    while :; do
+        status=0
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" >"$log" 2>&1 || status=$?
+        holder=$(grep -m1 -o "Could not get lock.*" "$log" || true)
+        if [ "$status" -eq 0 ] || [ -z "$holder" ]; then
+            cat "$log"
+            rm -f "$log"
+            return "$status"
         fi
-        [ $((waited % 60)) -eq 0 ] &&
-            echo "Waiting for the package manager: $holder (up to ${lock_wait}s)..."
+        if [ "$waited" -ge "$lock_wait" ]; then
+            echo "Gave up after ${lock_wait}s waiting for the package manager: $holder" >&2
+            rm -f "$log"
+            return 1
+        fi
+        if [ $((waited % 60)) -eq 0 ]; then
+            echo "Waiting for the package manager (up to ${lock_wait}s): $holder"
+        fi
         sleep 5
         waited=$((waited + 5))
     done
 }
-apt=("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=$lock_wait)
 
 echo "Installing: ${missing[*]}"
-wait_for_package_manager
-"${apt[@]}" update -qq
-wait_for_package_manager
-DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"
