@@ -64,19 +64,21 @@ bool isHelpOption(const HelpOption &option) {
 
 // "0 success; 1 ...; 2 ..." as a list of statuses.
 QString exitStatusSection(const QString &text) {
-    QString out = QStringLiteral(".SH EXIT STATUS\n");
+    const QString heading = QStringLiteral(".SH EXIT STATUS\n");
     static const QRegularExpression item(QStringLiteral("^(\\d+) (.*)$"));
     QString body = text.trimmed();
     if (body.endsWith(QLatin1Char('.')))
         body.chop(1);
+    QString items;
     for (const QString &part : body.split(QStringLiteral("; "))) {
         const QRegularExpressionMatch m = item.match(part);
+        // Another wording than "N meaning; ...": the text as it stands.
         if (!m.hasMatch())
-            return out + helpdoc_Roff(text) + QLatin1Char('\n');
-        out +=
+            return heading + helpdoc_Roff(text) + QLatin1Char('\n');
+        items +=
             QStringLiteral(".TP\n%1\n%2\n").arg(bold(m.captured(1)), helpdoc_Roff(m.captured(2)));
     }
-    return out;
+    return heading + items;
 }
 
 const char kLogPlaces[] =
