@@ -25,8 +25,9 @@ echo "== package $(basename "$deb")"
 # Errors and warnings fail. The remaining notes (I:) are not fixed, on purpose:
 #   binary-has-unneeded-section .comment: the compiler's version note, which
 #     CPack's strip keeps; harmless.
-#   hardening-no-bindnow, hardening-no-fortify-functions: the package is made
-#     from the test build, whose flags are the project's ordinary ones.
+#   hardening-no-bindnow, hardening-no-fortify-functions: this package is made
+#     from the test build, whose flags are the project's ordinary ones; the
+#     package of scripts/package.sh is built with Debian's hardening flags.
 #   spelling-error-in-binary directorys: "Include sub directorys" is the import
 #     dialog's text as the operator knows it.
 echo "== lintian (at $((SECONDS - started)) s)"
