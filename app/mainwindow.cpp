@@ -9,6 +9,7 @@
 #include "pf_drives.h"
 #include "progress.h"
 #include "songchange.h"
+#include "startup.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -27,6 +28,7 @@ MainWindow::MainWindow(QWidget *parent)
     ui->NewDB_Button->setStyleSheet(QStringLiteral("background:rgb(255, 255, 255)"));
     setStyleSheet(QStringLiteral("background:rgb(224, 255, 219)"));
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
+    setWindowIcon(app_Icon());
     connect(ui->comboBox_device, SIGNAL(PopupSignal()), this, SLOT(RefreshComboBox()));
     ui->comboBox_device->addItem(QStringLiteral("NONE"));
     ui->comboBox_device->setStyleSheet(whiteComboStyleSheet());

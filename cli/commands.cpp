@@ -3,6 +3,8 @@
 #include "commands.h"
 #include "clicommon.h"
 
+#include "version.h"
+
 #include <atomic>
 
 namespace {
@@ -50,15 +52,30 @@ QString programHelp() {
         text +=
             QStringLiteral("  %1 %2\n      %3\n")
                 .arg(QLatin1String(c.name), QLatin1String(c.synopsis), QLatin1String(c.summary));
-    text +=
-        QStringLiteral("\n'%1 COMMAND --help' describes a command.\n"
-                       "Exit status: 0 success; 1 some songs failed or the check found problems; "
-                       "2 wrong usage, a missing disk or an unreadable database.\n")
-            .arg(QLatin1String(kProgram));
+    text += QStringLiteral("\n'%1 COMMAND --help' describes a command; "
+                           "'%1 --version' prints the version.\nExit status: %2\n")
+                .arg(QLatin1String(kProgram), cli_ExitStatusText());
     return text;
 }
 
 } // namespace
+
+QString cli_VersionText() {
+    return QStringLiteral("%1 %2").arg(QLatin1String(kProgram), QLatin1String(kZephraVersion));
+}
+
+QVector<CliCommandInfo> cli_Commands() {
+    QVector<CliCommandInfo> commands;
+    for (const Command &c : kCommands)
+        commands.push_back(
+            {QLatin1String(c.name), QLatin1String(c.synopsis), QLatin1String(c.summary)});
+    return commands;
+}
+
+QString cli_ExitStatusText() {
+    return QStringLiteral("0 success; 1 some songs failed or the check found problems; "
+                          "2 wrong usage, a missing disk or an unreadable database.");
+}
 
 void cli_RequestStop() {
     stopFlag.store(true);
@@ -79,6 +96,10 @@ int cli_Main(const QStringList &arguments, CliIo &io) {
     if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
         command == QLatin1String("help")) {
         print(io.out, programHelp());
+        return kCliOk;
+    }
+    if (command == QLatin1String("--version")) {
+        print(io.out, cli_VersionText() + QLatin1Char('\n'));
         return kCliOk;
     }
     for (const Command &c : kCommands)

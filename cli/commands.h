@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <cstdio>
 #include <functional>
 
@@ -24,6 +25,22 @@ struct CliIo {
 // exit status: 0 success, 1 some songs failed or the check found problems,
 // 2 wrong usage, a missing disk or an unreadable database.
 int cli_Main(const QStringList &arguments, CliIo &io);
+
+// The tool's name and version, as `--version` prints them.
+QString cli_VersionText();
+
+// The commands as the program's help lists them, in its order: for the
+// manual page and the shell completion, which are made from these and from
+// each command's --help so that they always agree with the tool.
+struct CliCommandInfo {
+    QString name;
+    QString synopsis;
+    QString summary;
+};
+QVector<CliCommandInfo> cli_Commands();
+
+// The exit statuses, as the program's help states them.
+QString cli_ExitStatusText();
 
 // Ctrl-C: asks the running job to stop cleanly. Safe in a signal handler.
 void cli_RequestStop();

@@ -1,5 +1,6 @@
 // zephra-hdd-cli: batch work on a karaoke player's disk from a command line.
 #include "commands.h"
+#include "errorlog.h"
 #include "progressbar.h"
 
 #include <QCoreApplication>
@@ -45,6 +46,10 @@ int main(int argc, char *argv[]) {
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
+
+    // A command line keeps log.txt in its working folder unless that folder
+    // cannot take it; then the log goes to the per-user state folder.
+    ErrorLog_SetPath(ErrorLog_ChoosePath(true));
 
     CliIo io;
     io.progress = cli_IsTerminal(STDERR_FILENO);

@@ -19,6 +19,10 @@ if [ "${1:-}" = "--run" ]; then
     packages+=(fonts-dejavu-core fonts-dejavu-extra fonts-noto-core fonts-noto-cjk
         fonts-noto-color-emoji)
 fi
+# The package's checks: dpkg-shlibdeps and file for CPack, then the checkers.
+if [ "${1:-}" = "--package" ]; then
+    packages+=(dpkg-dev file lintian desktop-file-utils appstream man-db)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -34,6 +38,37 @@ else
     echo "Missing packages: ${missing[*]}; run this script as root or install sudo." >&2
     exit 1
 fi
+
+# Another apt or dpkg (on a fresh machine often an unattended upgrade) may hold
+# the package manager's lock: then say who holds it and try again every few
+# seconds, up to $lock_wait seconds, instead of failing. (apt-get's own
+# DPkg::Lock::Timeout waits silently, and not at all for update's lock.)
+lock_wait=600
+apt_get() {
+    local waited=0 status holder log
+    log=$(mktemp)
+    while :; do
+        status=0
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" >"$log" 2>&1 || status=$?
+        holder=$(grep -m1 -o "Could not get lock.*" "$log" || true)
+        if [ "$status" -eq 0 ] || [ -z "$holder" ]; then
+            cat "$log"
+            rm -f "$log"
+            return "$status"
+        fi
+        if [ "$waited" -ge "$lock_wait" ]; then
+            echo "Gave up after ${lock_wait}s waiting for the package manager: $holder" >&2
+            rm -f "$log"
+            return 1
+        fi
+        if [ $((waited % 60)) -eq 0 ]; then
+            echo "Waiting for the package manager (up to ${lock_wait}s): $holder"
+        fi
+        sleep 5
+        waited=$((waited + 5))
+    done
+}
+
 echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"

@@ -6,3 +6,5 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 cd "${BUILD_DIR:-build}"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "$@"
+# The package made from this build, checked and installed once.
+bash "$OLDPWD"/scripts/test-package.sh "$PWD"

@@ -60,6 +60,7 @@ private slots:
     void confirmOfABookInUse();
     void errorLogLineFormat();
     void unwritableLogShowsBox();
+    void windowIconInEverySize();
 
 private:
     QPushButton *button(MainWindow &w, const char *name) {
@@ -443,6 +444,16 @@ void TestMainWindow::unwritableLogShowsBox() {
     ErrorLog(QStringLiteral("lost"));
     QVERIFY2(answer.done(), qPrintable(answer.report()));
     QVERIFY(!answer.seen().first().text.isEmpty());
+}
+
+void TestMainWindow::windowIconInEverySize() {
+    // The icon's pictures are a resource of the window's static library; a
+    // resource that is never registered leaves the window without an icon.
+    MainWindow w;
+    const QList<QSize> sizes = w.windowIcon().availableSizes();
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+    QCOMPARE(w.windowIcon().pixmap(48).size(), QSize(48, 48));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -98,6 +98,7 @@ private slots:
     void helpOnEveryCommand_data();
     void helpOnEveryCommand();
     void wrongDatabase();
+    void logFromUnwritableFolder();
     void checkOfHealthyDisk();
     void checkReportsProblems();
     void everyCommandEndToEnd();
@@ -211,6 +212,22 @@ void TestCli::wrongDatabase() {
     QCOMPARE(readFile(dir.path() + "/KARAOKE/ZephraDevice.db"), before);
     // The error log in the working directory has the desktop program's line.
     QVERIFY(readFile(work_.path() + "/log.txt").endsWith("]=>DB Open is fail\n"));
+}
+
+void TestCli::logFromUnwritableFolder() {
+    // Started in a folder that takes no file, the tool logs in the per-user
+    // state folder instead.
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.path() + "/KARAOKE/ZephraDevice.db", patternBytes(4096, 9)));
+    const QString state = work_.path() + QStringLiteral("/state");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+    QVERIFY(QDir::setCurrent(QStringLiteral("/proc")));
+    const CliRun run = runCli({"check", dir.path()});
+    QVERIFY(QDir::setCurrent(work_.path()));
+    qunsetenv("XDG_STATE_HOME");
+    QCOMPARE(run.status, 2);
+    QCOMPARE(lineCount(run.err), 1); // the failure only: the log was written
+    QVERIFY(readFile(state + "/zephra-hdd-manager/log.txt").endsWith("]=>DB Open is fail\n"));
 }
 
 void TestCli::checkOfHealthyDisk() {
