@@ -1,7 +1,10 @@
 #include "diskcheck.h"
 
 #include "core_api.h"
+#include "db_statement.h"
 #include "db_store.h"
+#include "diskwalk.h"
+#include "pf_file.h"
 #include "rebuild.h"
 
 #include "songdata.h"
@@ -19,6 +22,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sqlite3.h>
@@ -50,57 +54,30 @@ std::int32_t numberInName(const QString &name) {
     return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
-// Where the container of song n lies, relative to the disk root.
 QString songPathOf(std::int32_t n) {
-    char path[kSongPathSize] = "SONG";
-    path_NumberFolders(n, 6, path, sizeof path);
-    return QStringLiteral("%1/%2.ORV")
-        .arg(QString::fromUtf8(path), QLatin1String(num_Digits(n, 6)));
+    return rebuild_SongFileRel(n);
 }
 
-// Where the data file of video song n lies, relative to the disk root.
 QString dataPathOf(std::int32_t n) {
-    char path[kSongPathSize];
-    std::snprintf(path, sizeof path, "MTV%d", n / 100000);
-    path_NumberFolders(n, 5, path, sizeof path);
-    return QStringLiteral("%1/%2.BMV")
-        .arg(QString::fromUtf8(path), QLatin1String(num_Digits(n, 6)));
+    return rebuild_DataFileRel(n);
 }
 
 bool isLeftover(const QString &name) {
     return file_IsCopyLeftover(name.toUtf8().constData());
 }
 
-struct FileEntry {
-    QString rel; // relative to the root, "/" separated
-    QString abs;
-};
-
-// Every file below `folder` (hidden ones too; links not followed), sorted by path.
-QVector<FileEntry> listFiles(const QString &root, const QString &folder) {
-    QVector<FileEntry> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    const int prefix = root.endsWith(QLatin1Char('/')) ? root.size() : root.size() + 1;
-    while (it.hasNext()) {
-        it.next();
-        // The path only: a stat per file would cost as much again as the
-        // header read on a large disk.
-        const QString path = it.filePath();
-        files.push_back({path.mid(prefix), path});
-    }
-    return files;
-}
-
 // A container found in the folder of its number.
 struct Container {
     QString rel;
     QString abs;
-    std::int32_t nameNo;
-    std::int32_t claimedNo; // the header's number when readable, else the name's
+    std::int32_t nameNo = 0;
+    std::int32_t claimedNo = 0; // the header's number when readable, else the name's
     bool readable = false;
     bool sound = false; // readable, undamaged, number as named
     int kind = -1;
+    int national = 0;
+    QString title, singer;
+    bool titleFull = false, singerFull = false; // the text fills its field (may be cut)
 };
 
 enum class HeaderVerdict { Sound, Unreadable, Damaged, Truncated };
@@ -110,6 +87,9 @@ struct HeaderCheck {
     QString detail;
     std::int32_t headerNo = 0;
     int kind = -1;
+    int national = 0;
+    QString title, singer;
+    bool titleFull = false, singerFull = false;
 };
 
 QString sizeText(std::int64_t bytes) {
@@ -143,6 +123,18 @@ HeaderCheck checkHeader(const QString &abs) {
     std::memcpy(&h, image, sizeof h);
     check.headerNo = h.songNumber;
     check.kind = h.songKind;
+    check.national = static_cast<std::int8_t>(h.nationalCode);
+    // The texts as the rebuild reads them (8-bit or UTF-16, up to a zero).
+    const bool eightBit = rebuild_EightBitTexts(check.national, h.songKind);
+    const auto text = [eightBit](const std::uint8_t *field, int length) {
+        const auto *bytes = reinterpret_cast<const char *>(field);
+        const std::size_t size = std::size_t(std::min(length, kHeaderTextBytes));
+        return eightBit ? rebuild_DecodeWindows1252(bytes, size) : rebuild_DecodeUtf16(bytes, size);
+    };
+    check.title = text(h.title, h.titleLength);
+    check.singer = text(h.singer, h.singerLength);
+    check.titleFull = h.titleLength >= kHeaderTextBytes;
+    check.singerFull = h.singerLength >= kHeaderTextBytes;
 
     QStringList damage;
     if (h.part1Marker != 1 || h.part2Marker != 1)
@@ -205,11 +197,16 @@ bool isVideoKind(int kind) {
     return kind == kSongKindVideo || kind == 6;
 }
 
+struct BookRow {
+    std::int32_t songNo = 0;
+    QString type, national, title, singer;
+};
+
 struct BookRows {
     bool ok = false;
     QString error;
-    QVector<std::int32_t> songs; // ORV_SongData numbers, ascending
-    QSet<std::int32_t> extensions;
+    QVector<BookRow> songs; // ORV_SongData, by number
+    QHash<std::int32_t, QByteArray> extensions;
 };
 
 BookRows readBook(sqlite3 *db) {
@@ -218,8 +215,9 @@ BookRows readBook(sqlite3 *db) {
         book.error = QStringLiteral("no database open");
         return book;
     }
-    const char *queries[2] = {"SELECT songNo FROM ORV_SongData ORDER BY songNo",
-                              "SELECT songNo FROM ORV_Extension"};
+    const char *queries[2] = {"SELECT songNo, SongType, National_Code, Index_Title, Index_Singer "
+                              "FROM ORV_SongData ORDER BY songNo",
+                              "SELECT songNo, Extension FROM ORV_Extension"};
     for (int q = 0; q < 2; ++q) {
         sqlite3_stmt *stmt = nullptr;
         if (sqlite3_prepare_v2(db, queries[q], -1, &stmt, nullptr) != SQLITE_OK) {
@@ -230,10 +228,15 @@ BookRows readBook(sqlite3 *db) {
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             const std::int32_t n = sqlite3_column_int(stmt, 0);
+            const auto text = [stmt](int column) {
+                const unsigned char *t = sqlite3_column_text(stmt, column);
+                return t ? QString::fromUtf8(reinterpret_cast<const char *>(t)) : QString();
+            };
             if (q == 0)
-                book.songs.push_back(n);
+                book.songs.push_back({n, text(1), text(2), text(3), text(4)});
             else
-                book.extensions.insert(n);
+                book.extensions.insert(
+                    n, QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1))));
         }
         if (rc != SQLITE_DONE) {
             book.error = QString::fromUtf8(sqlite3_errmsg(db));
@@ -289,6 +292,142 @@ void repairBook(sqlite3 *db, const QString &root, const QVector<Container> &cont
     }
 }
 
+// What differs between a row and its header, for the repair.
+struct RowMismatch {
+    int finding;
+    int container;
+    bool type, national, title, singer;
+};
+
+// Makes each differing row agree with its header (never the other way): the
+// parts that differ are taken from the header as the rebuild maps it; a
+// text that agrees (also a longer one the header's cut text begins) stays.
+void repairRows(sqlite3 *db, const QVector<Container> &containers,
+                const QVector<RowMismatch> &mismatches, QVector<Finding> &findings) {
+    if (mismatches.isEmpty())
+        return;
+    DbStatement type(db, "UPDATE ORV_SongData SET SongType = ?2 WHERE songNo = ?1;");
+    DbStatement national(db, "UPDATE ORV_SongData SET National_Code = ?2 WHERE songNo = ?1;");
+    DbStatement title(db, "UPDATE ORV_SongData SET Index_Title = ?2, Title_Inisial = ?3, "
+                          "Title_Alphabet = ?4 WHERE songNo = ?1;");
+    DbStatement singer(db, "UPDATE ORV_SongData SET Index_Singer = ?2, Singer_Inisial = ?3, "
+                           "Singer_Alphabet = ?4 WHERE songNo = ?1;");
+    if (!type.prepared() || !national.prepared() || !title.prepared() || !singer.prepared() ||
+        sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return;
+    const auto run = [](DbStatement &stmt, std::int32_t n, const QVector<QByteArray> &values) {
+        stmt.reset();
+        stmt.bind(1, n);
+        for (int i = 0; i < values.size(); ++i)
+            sqlite3_bind_text(stmt.get(), i + 2, values[i].constData(), values[i].size(),
+                              SQLITE_TRANSIENT);
+        return stmt.step() == SQLITE_DONE;
+    };
+    QVector<int> repaired;
+    for (const RowMismatch &m : mismatches) {
+        const Container &c = containers[m.container];
+        SongInfo info;
+        if (ORV_Karaoke_ReadSongHeader(QFile::encodeName(c.abs).left(1023).constData(), &info) !=
+                0 ||
+            info.songNo != c.nameNo)
+            continue;
+        const RebuildRow row = rebuild_MapRow(info);
+        bool ok = true;
+        if (m.type)
+            ok = run(type, c.nameNo, {row.songTypeText}) && ok;
+        if (m.national)
+            ok = run(national, c.nameNo, {row.nationalCode}) && ok;
+        if (m.title)
+            ok = run(title, c.nameNo, {row.title, row.titleInitials, row.titleAlphabet}) && ok;
+        if (m.singer)
+            ok = run(singer, c.nameNo, {row.singer, row.singerInitials, row.singerAlphabet}) && ok;
+        if (ok)
+            repaired.push_back(m.finding);
+    }
+    if (sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        for (const int i : repaired)
+            findings[i].fixed = true;
+    } else {
+        sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    }
+}
+
+// Sets the extension rows whose data's format is certain and another.
+void repairExtensions(sqlite3 *db, const QVector<std::pair<int, QByteArray>> &wrong,
+                      QVector<Finding> &findings) {
+    DbStatement update(db, "UPDATE ORV_Extension SET Extension = ?2 WHERE songNo = ?1;");
+    for (const auto &w : wrong) {
+        Finding &f = findings[w.first];
+        update.reset();
+        if (update.prepared() && update.bind(1, f.songNo) &&
+            sqlite3_bind_text(update.get(), 2, w.second.constData(), w.second.size(),
+                              SQLITE_TRANSIENT) == SQLITE_OK &&
+            update.step() == SQLITE_DONE)
+            f.fixed = true;
+    }
+}
+
+// The folder `name` directly in `parent`, in whatever letter case the disk
+// has it (the name itself when there is none).
+QString folderAnyCase(const QString &parent, const QString &name) {
+    const QStringList found =
+        QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &entry : found)
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return entry;
+    return name;
+}
+
+// The song numbers that unfinished change records in KARAOKE/Changes/ name
+// (records are files whose names start with the six-digit number), with the
+// record that names each.
+QHash<std::int32_t, QString> changeRecords(const QString &base) {
+    QHash<std::int32_t, QString> numbers;
+    const QString karaoke = folderAnyCase(base, QStringLiteral("KARAOKE"));
+    const QString changes = folderAnyCase(base + karaoke, QStringLiteral("Changes"));
+    const QString folder = karaoke + QLatin1Char('/') + changes;
+    const QStringList records =
+        QDir(base + folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &record : records)
+        if (leadingNumber().match(record).hasMatch())
+            numbers.insert(numberInName(record), folder + QLatin1Char('/') + record);
+    return numbers;
+}
+
+// Moves the file at `rel` to the same path below the quarantine folder,
+// never replacing a file there: a name that is taken gets "(2)", "(3)", ...
+// before its extension. The new path relative to the root, or an empty text
+// (and the reason in `error`).
+QString quarantine(const QString &base, const QString &rel, QString *error) {
+    const QString karaoke = folderAnyCase(base, QStringLiteral("KARAOKE"));
+    const QString target = karaoke + QLatin1Char('/') +
+                           QString::fromLatin1(kQuarantineFolder).section(QLatin1Char('/'), 1) +
+                           QLatin1Char('/') + rel;
+    if (!QDir().mkpath(base + target.section(QLatin1Char('/'), 0, -2))) {
+        *error = QStringLiteral("the quarantine folder cannot be made");
+        return QString();
+    }
+    const QString from = base + rel;
+    const int dot = target.lastIndexOf(QLatin1Char('.'));
+    const int slash = target.lastIndexOf(QLatin1Char('/'));
+    const int split = dot > slash ? dot : target.size();
+    for (int k = 1; k < 1000; ++k) {
+        const QString to =
+            k == 1 ? target
+                   : target.left(split) + QStringLiteral("(%1)").arg(k) + target.mid(split);
+        const QString abs = base + to;
+        if (pf_rename(reinterpret_cast<const pf_char *>(from.utf16()),
+                      reinterpret_cast<const pf_char *>(abs.utf16())) == 0)
+            return to;
+        if (errno != EEXIST) {
+            *error = QString::fromLocal8Bit(pf_lastErrorText().c_str());
+            return QString();
+        }
+    }
+    *error = QStringLiteral("no free name in the quarantine folder");
+    return QString();
+}
+
 } // namespace
 
 int CheckReport::count(FindingKind kind) const {
@@ -333,6 +472,16 @@ const char *diskcheck_KindName(FindingKind kind) {
         return "missing-row";
     case FindingKind::MissingExtension:
         return "missing-extension";
+    case FindingKind::RowHeaderMismatch:
+        return "row-header-mismatch";
+    case FindingKind::ExtensionMismatch:
+        return "extension-mismatch";
+    case FindingKind::RowOutOfRange:
+        return "row-out-of-range";
+    case FindingKind::InvalidName:
+        return "invalid-name";
+    case FindingKind::UnreadableFolder:
+        return "unreadable-folder";
     case FindingKind::BookUnreadable:
         return "book-unreadable";
     }
@@ -345,25 +494,37 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     CheckReport report;
     auto add = [&report](FindingKind kind, std::int32_t n, const QString &path,
                          const QString &detail) {
-        report.findings.push_back({kind, n, path, detail, false});
+        report.findings.push_back({kind, n, path, detail, false, QString()});
         return report.findings.size() - 1;
     };
+    const QString base = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+
+    // Interrupted changes are finished or undone before anything is looked at.
+    if (options.fix && options.recoverChanges)
+        options.recoverChanges(db, root);
 
     // The SONG folder and the MTV folders, in whatever letter case the disk has.
-    QVector<FileEntry> songFiles, dataFiles;
+    QVector<DiskFile> songFiles, dataFiles;
+    QVector<DiskFolderError> unreadableFolders;
     const QFileInfoList top =
         QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     static const QRegularExpression mtvFolder(QStringLiteral("^MTV\\d+$"),
                                               QRegularExpression::CaseInsensitiveOption);
     for (const QFileInfo &dir : top) {
-        if (dir.fileName().compare(QLatin1String("SONG"), Qt::CaseInsensitive) == 0)
-            songFiles += listFiles(root, dir.filePath());
-        else if (mtvFolder.match(dir.fileName()).hasMatch())
-            dataFiles += listFiles(root, dir.filePath());
+        const bool song = dir.fileName().compare(QLatin1String("SONG"), Qt::CaseInsensitive) == 0;
+        if (!song && !mtvFolder.match(dir.fileName()).hasMatch())
+            continue;
+        const DiskListing listing = diskwalk_List(root, dir.fileName());
+        (song ? songFiles : dataFiles) += listing.files;
+        unreadableFolders += listing.unreadable;
     }
-    auto byPath = [](const FileEntry &a, const FileEntry &b) { return a.rel < b.rel; };
+    auto byPath = [](const DiskFile &a, const DiskFile &b) { return a.rel < b.rel; };
     std::sort(songFiles.begin(), songFiles.end(), byPath);
     std::sort(dataFiles.begin(), dataFiles.end(), byPath);
+    for (const DiskFolderError &folder : unreadableFolders)
+        add(FindingKind::UnreadableFolder, 0, folder.rel,
+            QStringLiteral("the folder cannot be read (%1): its files are not checked")
+                .arg(folder.reason));
 
     const std::int64_t total = songFiles.size() + dataFiles.size();
     std::int64_t done = 0;
@@ -375,22 +536,38 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
             report.stopped = true;
         return !report.stopped;
     };
-    QVector<int> leftovers; // indices of LeftoverTemp findings, for the repair
+    const QHash<std::int32_t, QString> records = changeRecords(base);
+    QVector<int> leftovers; // LeftoverTemp findings that no change record names
+    QSet<QString> toMove;   // files that belong to no song, for the quarantine
 
     // The number of a song file that lies in the folder of its number;
     // 0 after the file was reported as a leftover, a stray or misplaced.
-    auto placedNumber = [&](const FileEntry &file, const QRegularExpression &songName,
+    auto placedNumber = [&](const DiskFile &file, const QRegularExpression &songName,
                             QString (*pathOf)(std::int32_t)) -> std::int32_t {
-        const QString name = file.rel.section(QLatin1Char('/'), -1);
+        const QString name = file.name();
+        if (!file.utf8) {
+            add(FindingKind::InvalidName, numberInName(name), file.rel,
+                QStringLiteral("the name is not valid UTF-8 (its other bytes shown as \\xNN)"));
+            return 0;
+        }
         const QRegularExpressionMatch m = songName.match(name);
         if (!m.hasMatch()) {
-            if (isLeftover(name))
-                leftovers.push_back(add(FindingKind::LeftoverTemp, numberInName(name), file.rel,
-                                        QStringLiteral("temporary file of an interrupted copy")));
-            else
+            if (isLeftover(name)) {
+                const std::int32_t n = numberInName(name);
+                const int i = add(FindingKind::LeftoverTemp, n, file.rel,
+                                  QStringLiteral("temporary file of an interrupted copy"));
+                if (records.contains(n))
+                    report.findings[i].detail +=
+                        QStringLiteral("; kept: the unfinished change %1 names song %2")
+                            .arg(records.value(n))
+                            .arg(n);
+                else
+                    leftovers.push_back(i);
+            } else {
                 add(FindingKind::StrayFile, numberInName(name), file.rel,
                     QStringLiteral("neither a container nor a data file (%1)")
                         .arg(sizeText(QFileInfo(file.abs).size())));
+            }
             return 0;
         }
         const std::int32_t n = m.captured(1).toInt();
@@ -399,6 +576,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
             add(FindingKind::Misplaced, n, file.rel,
                 n == 0 ? QStringLiteral("song number 0 does not exist")
                        : QStringLiteral("not in the folder of its number (%1)").arg(expected));
+            toMove.insert(file.rel);
             return 0;
         }
         return n;
@@ -406,14 +584,17 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
 
     // Containers.
     QVector<Container> containers;
-    for (const FileEntry &file : songFiles) {
+    for (const DiskFile &file : songFiles) {
         if (!step())
             break;
         const std::int32_t n = placedNumber(file, containerName(), songPathOf);
         if (n <= 0)
             continue;
         ++report.songs;
-        Container c{file.rel, file.abs, n, n};
+        Container c;
+        c.rel = file.rel;
+        c.abs = file.abs;
+        c.nameNo = c.claimedNo = n;
         const HeaderCheck h = checkHeader(file.abs);
         c.kind = h.kind;
         c.readable = h.verdict != HeaderVerdict::Unreadable;
@@ -428,6 +609,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
             break;
         case HeaderVerdict::Truncated:
             add(FindingKind::TruncatedCdg, n, file.rel, h.detail);
+            toMove.insert(file.rel); // a part of a song that cannot play
             break;
         case HeaderVerdict::Sound:
             break;
@@ -436,20 +618,25 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
             add(FindingKind::NumberMismatch, n, file.rel,
                 QStringLiteral("the header says song %1").arg(h.headerNo));
         c.sound = h.verdict == HeaderVerdict::Sound && h.headerNo == n;
+        c.national = h.national;
+        c.title = h.title;
+        c.singer = h.singer;
+        c.titleFull = h.titleFull;
+        c.singerFull = h.singerFull;
         containers.push_back(c);
     }
 
     // Data files.
-    QSet<std::int32_t> dataNumbers;
+    QHash<std::int32_t, QString> dataPaths; // number -> full path of its placed data file
     QVector<std::pair<std::int32_t, QString>> placedData;
-    for (const FileEntry &file : dataFiles) {
+    for (const DiskFile &file : dataFiles) {
         if (report.stopped || !step())
             break;
         const std::int32_t n = placedNumber(file, dataName(), dataPathOf);
         if (n <= 0)
             continue;
         ++report.dataFiles;
-        dataNumbers.insert(n);
+        dataPaths.insert(n, file.abs);
         placedData.push_back({n, file.rel});
     }
 
@@ -472,21 +659,28 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     }
     // Pairs of video header and data file.
     for (const Container &c : containers)
-        if (isVideoKind(c.kind) && !dataNumbers.contains(c.nameNo))
+        if (isVideoKind(c.kind) && !dataPaths.contains(c.nameNo))
             add(FindingKind::MissingData, c.nameNo, c.rel,
                 QStringLiteral("video header without its data file %1").arg(dataPathOf(c.nameNo)));
     for (const auto &data : placedData)
-        if (!videoNumbers.contains(data.first))
+        if (!videoNumbers.contains(data.first)) {
             add(FindingKind::OrphanData, data.first, data.second,
                 songNumbers.contains(data.first)
                     ? QStringLiteral("data file whose container %1 is not a video header")
                           .arg(songPathOf(data.first))
                     : QStringLiteral("data file without its header %1")
                           .arg(songPathOf(data.first)));
+            // A header may lie in a folder that could not be read.
+            if (unreadableFolders.isEmpty())
+                toMove.insert(data.second);
+        }
 
-    // The book. Missing rows and extension rows are kept with what repairs them.
+    // The book. Missing rows, differing rows and extension rows are kept with
+    // what repairs them.
     QVector<std::pair<int, int>> missingRows;   // finding, container
     QHash<std::int32_t, int> missingExtensions; // song number, finding
+    QVector<RowMismatch> mismatches;
+    QVector<std::pair<int, QByteArray>> wrongExtensions; // finding, the data's format
     if (!report.stopped) {
         const BookRows book = readBook(db);
         if (!book.ok) {
@@ -494,38 +688,125 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
                 QStringLiteral("the song book cannot be read: %1").arg(book.error));
         } else {
             report.rows = book.songs.size();
-            const QSet<std::int32_t> rowNumbers(book.songs.begin(), book.songs.end());
-            for (int i = 0; i < containers.size(); ++i)
-                if (!rowNumbers.contains(containers[i].nameNo))
-                    missingRows.push_back(
-                        {add(FindingKind::MissingRow, containers[i].nameNo, containers[i].rel,
-                             QStringLiteral("song files without a row in the book")),
-                         i});
-            for (int i = 0; i < containers.size(); ++i)
-                if (isVideoKind(containers[i].kind) &&
-                    !book.extensions.contains(containers[i].nameNo))
+            QHash<std::int32_t, int> rowOf;
+            rowOf.reserve(book.songs.size());
+            for (int i = 0; i < book.songs.size(); ++i)
+                rowOf.insert(book.songs[i].songNo, i);
+            for (int i = 0; i < containers.size(); ++i) {
+                const Container &c = containers[i];
+                const auto row = rowOf.constFind(c.nameNo);
+                if (row == rowOf.constEnd()) {
+                    const int f = add(FindingKind::MissingRow, c.nameNo, c.rel,
+                                      QStringLiteral("song files without a row in the book"));
+                    missingRows.push_back({f, i});
+                    // No row can be made from a header that is not sound.
+                    if (!c.sound)
+                        toMove.insert(c.rel);
+                    continue;
+                }
+                if (!c.sound)
+                    continue;
+                const BookRow &r = book.songs[row.value()];
+                RowMismatch m{-1, i, false, false, false, false};
+                QStringList parts;
+                bool ok = false;
+                const int type = rebuild_SongType(c.kind);
+                m.type = r.type.trimmed().toInt(&ok) != type || !ok;
+                if (m.type)
+                    parts << QStringLiteral("SongType \"%1\", the header's kind %2 is %3")
+                                 .arg(r.type)
+                                 .arg(c.kind)
+                                 .arg(type, 4, 10, QLatin1Char('0'));
+                m.national = r.national.trimmed().toInt(&ok) != c.national || !ok;
+                if (m.national)
+                    parts << QStringLiteral("national code \"%1\", the header's is %2")
+                                 .arg(r.national)
+                                 .arg(c.national, 4, 10, QLatin1Char('0'));
+                m.title = !rebuild_TextAgrees(c.title, c.titleFull, r.title);
+                if (m.title)
+                    parts << QStringLiteral("title \"%1\", the header's is \"%2\"")
+                                 .arg(r.title, c.title);
+                m.singer = !rebuild_TextAgrees(c.singer, c.singerFull, r.singer);
+                if (m.singer)
+                    parts << QStringLiteral("singer \"%1\", the header's is \"%2\"")
+                                 .arg(r.singer, c.singer);
+                if (!parts.isEmpty()) {
+                    m.finding = add(FindingKind::RowHeaderMismatch, c.nameNo, c.rel,
+                                    QStringLiteral("the row differs from the header: ") +
+                                        parts.join(QStringLiteral("; ")));
+                    mismatches.push_back(m);
+                }
+            }
+            for (int i = 0; i < containers.size(); ++i) {
+                const Container &c = containers[i];
+                if (!isVideoKind(c.kind))
+                    continue;
+                const auto extension = book.extensions.constFind(c.nameNo);
+                if (extension == book.extensions.constEnd()) {
                     missingExtensions.insert(
-                        containers[i].nameNo,
-                        add(FindingKind::MissingExtension, containers[i].nameNo, containers[i].rel,
-                            QStringLiteral("video song without an extension row")));
-            for (const std::int32_t n : book.songs)
-                if (!songNumbers.contains(n) && !dataNumbers.contains(n))
-                    add(FindingKind::RowWithoutFiles, n, songPathOf(n),
+                        c.nameNo, add(FindingKind::MissingExtension, c.nameNo, c.rel,
+                                      QStringLiteral("video song without an extension row")));
+                    continue;
+                }
+                const auto data = dataPaths.constFind(c.nameNo);
+                if (!c.sound || data == dataPaths.constEnd())
+                    continue;
+                // Only a format the data shows for certain counts against the row.
+                const QByteArray format = rebuild_SniffStoredVideo(data.value());
+                if (!format.isEmpty() && !rebuild_SameVideoFormat(extension.value(), format))
+                    wrongExtensions.push_back(
+                        {add(FindingKind::ExtensionMismatch, c.nameNo, dataPathOf(c.nameNo),
+                             QStringLiteral("the extension row says \"%1\", the data is %2")
+                                 .arg(QString::fromUtf8(extension.value()),
+                                      QString::fromLatin1(format))),
+                         format});
+            }
+            for (const BookRow &r : book.songs) {
+                if (r.songNo < 1 || r.songNo > 999999)
+                    add(FindingKind::RowOutOfRange, r.songNo,
+                        QStringLiteral("KARAOKE/ZephraDevice.db"),
+                        QStringLiteral("row numbered %1, outside 1..999999: no song files can "
+                                       "belong to it")
+                            .arg(r.songNo));
+                else if (!songNumbers.contains(r.songNo) && !dataPaths.contains(r.songNo))
+                    add(FindingKind::RowWithoutFiles, r.songNo, songPathOf(r.songNo),
                         QStringLiteral("row of the book without song files"));
+            }
         }
     }
 
     if (options.fix && !report.stopped) {
-        const QString base = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-        for (const int i : leftovers) {
-            Finding &f = report.findings[i];
-            if (QFile::remove(base + f.path))
-                f.fixed = true;
+        for (const int i : leftovers)
+            toMove.insert(report.findings[i].path);
+        // Files that belong to no song go to the quarantine folder; every
+        // finding about such a file is settled by the move.
+        QHash<QString, QString> moved;
+        QHash<QString, QString> failed;
+        QStringList paths = toMove.values();
+        paths.sort();
+        for (const QString &rel : paths) {
+            QString error;
+            const QString to = quarantine(base, rel, &error);
+            if (to.isEmpty())
+                failed.insert(rel, error);
             else
-                f.detail += QStringLiteral(" (could not be removed)");
+                moved.insert(rel, to);
         }
-        if (db)
+        for (Finding &f : report.findings) {
+            if (moved.contains(f.path)) {
+                f.fixed = true;
+                f.movedTo = moved.value(f.path);
+            } else if (failed.contains(f.path)) {
+                f.detail += QStringLiteral(" (could not be moved to %1: %2)")
+                                .arg(QLatin1String(kQuarantineFolder), failed.value(f.path));
+                failed.remove(f.path); // said once
+            }
+        }
+        if (db) {
             repairBook(db, root, containers, missingRows, missingExtensions, report.findings);
+            repairRows(db, containers, mismatches, report.findings);
+            repairExtensions(db, wrongExtensions, report.findings);
+        }
     }
 
     report.seconds = double(clock.nsecsElapsed()) / 1e9;
@@ -533,12 +814,12 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
 }
 
 QString diskcheck_FindingLine(const Finding &finding) {
-    QString line = QStringLiteral("%1 %2 %3: %4")
-                       .arg(QLatin1String(diskcheck_KindName(finding.kind)))
-                       .arg(finding.songNo, 6, 10, QLatin1Char('0'))
-                       .arg(finding.path, finding.detail);
+    QString line = rebuild_ProblemLine(QLatin1String(diskcheck_KindName(finding.kind)),
+                                       finding.songNo, finding.path, finding.detail);
     if (finding.fixed)
         line += QStringLiteral(" [fixed]");
+    if (!finding.movedTo.isEmpty())
+        line += QStringLiteral(" (moved to %1)").arg(finding.movedTo);
     return line;
 }
 
@@ -571,13 +852,16 @@ QString diskcheck_SummaryLine(const CheckReport &report) {
 
 QByteArray diskcheck_Json(const CheckReport &report, const QString &root) {
     QJsonArray problems;
-    for (const Finding &f : report.findings)
-        problems.append(
-            QJsonObject{{QStringLiteral("kind"), QLatin1String(diskcheck_KindName(f.kind))},
-                        {QStringLiteral("songNo"), f.songNo},
-                        {QStringLiteral("path"), f.path},
-                        {QStringLiteral("detail"), f.detail},
-                        {QStringLiteral("fixed"), f.fixed}});
+    for (const Finding &f : report.findings) {
+        QJsonObject problem{{QStringLiteral("kind"), QLatin1String(diskcheck_KindName(f.kind))},
+                            {QStringLiteral("songNo"), f.songNo},
+                            {QStringLiteral("path"), f.path},
+                            {QStringLiteral("detail"), f.detail},
+                            {QStringLiteral("fixed"), f.fixed}};
+        if (!f.movedTo.isEmpty())
+            problem.insert(QStringLiteral("movedTo"), f.movedTo);
+        problems.append(problem);
+    }
     QJsonObject counts;
     for (int k = 0; k < kFindingKindCount; ++k)
         if (const int n = report.count(FindingKind(k)))

@@ -1,7 +1,9 @@
 // The disk check on a healthy disk made through the core, with one problem
-// planted at a time.
+// planted at a time, and its repairs.
 #include "clidisk.h"
 #include "diskcheck.h"
+#include "modebits.h"
+#include "songdata.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -10,7 +12,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+#include <dirent.h>
+#include <filesystem>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -24,6 +29,72 @@ bool patch(const QString &path, qint64 offset, const QByteArray &bytes) {
 
 bool resize(const QString &path, qint64 size) {
     return QFile::resize(path, size);
+}
+
+// UTF-16LE bytes of a text, as the headers store it.
+QByteArray utf16le(const QString &text) {
+    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
+
+// Gives the header of `relative` the title `title` (at most 32 characters).
+bool setHeaderTitle(CliDisk &d, const QString &relative, const QString &title) {
+    QByteArray field(64, '\0');
+    field.replace(0, title.size() * 2, utf16le(title));
+    return patch(d.path(relative), 10, QByteArray(1, char(title.size() * 2))) &&
+           patch(d.path(relative), 12, field);
+}
+
+// Replaces the stored data of a video song by `video`, stored as the copy
+// stores it (the head shuffled).
+bool setStoredVideo(CliDisk &d, int songNo, const QByteArray &video) {
+    QByteArray stored = video;
+    songdata_ShuffleHead(reinterpret_cast<const uchar *>(video.constData()),
+                         reinterpret_cast<uchar *>(stored.data()),
+                         std::size_t(qMin(video.size(), kShuffleBlockSize)));
+    return writeFile(d.path(CliDisk::dataFile(songNo)), stored);
+}
+
+QByteArray aviBytes() {
+    QByteArray avi = patternBytes(30000, 5);
+    avi.replace(0, 16, QByteArray("RIFF\x10\0\0\0AVI LIST", 16));
+    return avi;
+}
+
+// Writes a file whose name is given as raw bytes (not necessarily UTF-8).
+bool writeRawName(const QString &folder, const QByteArray &name, const QByteArray &bytes) {
+    if (!QDir().mkpath(folder))
+        return false;
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    std::FILE *f = std::fopen(path.constData(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), f) ==
+                    std::size_t(bytes.size());
+    return std::fclose(f) == 0 && ok;
+}
+
+// Removes the disk's files whatever their names (QTemporaryDir cannot remove
+// a name that is not valid UTF-8).
+void removeRawNames(CliDisk &d) {
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(d.root()).toStdString(), ignored);
+}
+
+CheckOptions fixing() {
+    CheckOptions options;
+    options.fix = true;
+    return options;
+}
+
+QStringList fixedOf(const CheckReport &report) {
+    QStringList fixed;
+    for (const Finding &f : report.findings)
+        if (f.fixed)
+            fixed << QStringLiteral("%1 %2")
+                         .arg(QLatin1String(diskcheck_KindName(f.kind)))
+                         .arg(f.songNo);
+    fixed.sort();
+    return fixed;
 }
 
 QString findingsText(const CheckReport &report) {
@@ -55,6 +126,11 @@ private slots:
     void plantedProblemIsFound();
     void jsonCarriesTheSameFindings();
     void fixRepairsOnlyWhatLosesNothing();
+    void fixMakesRowsAgreeWithHeaders();
+    void fixMovesFilesOfNoSongToQuarantine();
+    void fixKeepsTemporaryThatChangeRecordNames();
+    void namesThatAreNotUtf8AreShown();
+    void unreadableFolderIsReportedAndMovesNothing();
     void withoutBookTheFilesAreStillChecked();
 };
 
@@ -139,6 +215,54 @@ void TestDiskCheck::plantedProblemIsFound_data() {
                QFile::rename(d.path(cdgFile),
                              d.path(QStringLiteral("SONG/100000/00000/0001/000005.ORV")));
     }) << QStringList{"misplaced-file 5", "row-without-files 5"};
+
+    // Rows against their headers and data.
+    const QString longTitle = QStringLiteral("Karaoke Night Goes On And On And").left(32);
+    QTest::newRow("row kind differs from the header") << Plant([](CliDisk &d) {
+        return d.exec(QStringLiteral("UPDATE ORV_SongData SET SongType = '0002' WHERE songNo = 5"));
+    }) << QStringList{"row-header-mismatch 5"};
+    QTest::newRow("row title differs") << Plant([](CliDisk &d) {
+        return d.exec(
+            QStringLiteral("UPDATE ORV_SongData SET Index_Title = 'Another' WHERE songNo = 5"));
+    }) << QStringList{"row-header-mismatch 5"};
+    QTest::newRow("row title longer than a header title that was not cut") << Plant([](CliDisk &d) {
+        return d.exec(QStringLiteral(
+            "UPDATE ORV_SongData SET Index_Title = 'Title (Live)' WHERE songNo = 5"));
+    }) << QStringList{"row-header-mismatch 5"};
+    QTest::newRow("row title longer than the header's cut one") << Plant([=](CliDisk &d) {
+        return setHeaderTitle(d, cdgFile, longTitle) &&
+               d.exec(QStringLiteral("UPDATE ORV_SongData SET Index_Title = ? WHERE songNo = 5"),
+                      {longTitle + QStringLiteral(" (Extended Mix)")});
+    }) << QStringList{};
+    QTest::newRow("row singer differs") << Plant([](CliDisk &d) {
+        return d.exec(
+            QStringLiteral("UPDATE ORV_SongData SET Index_Singer = 'Someone' WHERE songNo = 7"));
+    }) << QStringList{"row-header-mismatch 7"};
+    QTest::newRow("row country differs") << Plant([](CliDisk &d) {
+        return d.exec(
+            QStringLiteral("UPDATE ORV_SongData SET National_Code = '0001' WHERE songNo = 5"));
+    }) << QStringList{"row-header-mismatch 5"};
+    QTest::newRow("extension mkv on an avi") << Plant([](CliDisk &d) {
+        return setStoredVideo(d, 7, aviBytes()) &&
+               d.exec(
+                   QStringLiteral("UPDATE ORV_Extension SET Extension = 'mkv' WHERE songNo = 7"));
+    }) << QStringList{"extension-mismatch 7"};
+    QTest::newRow("extension of the same format family") << Plant([](CliDisk &d) {
+        return d.exec(
+            QStringLiteral("UPDATE ORV_Extension SET Extension = 'M4V' WHERE songNo = 7"));
+    }) << QStringList{};
+    QTest::newRow("data whose format is not certain") << Plant([](CliDisk &d) {
+        return setStoredVideo(d, 7, patternBytes(30000, 6)) &&
+               d.exec(
+                   QStringLiteral("UPDATE ORV_Extension SET Extension = 'mkv' WHERE songNo = 7"));
+    }) << QStringList{};
+    QTest::newRow("row numbered above 999999") << Plant([](CliDisk &d) {
+        return d.exec(
+            QStringLiteral("INSERT INTO ORV_SongData (songNo, SongType) VALUES (1000005, '0012')"));
+    }) << QStringList{"row-out-of-range 1000005"};
+    QTest::newRow("name that is not UTF-8") << Plant([](CliDisk &d) {
+        return writeRawName(d.path(QStringLiteral("SONG/000000/00000/0001")), "Caf\xE9.txt", "x");
+    }) << QStringList{"invalid-name 0"};
 }
 
 void TestDiskCheck::plantedProblemIsFound() {
@@ -154,6 +278,7 @@ void TestDiskCheck::plantedProblemIsFound() {
         QVERIFY(!f.path.isEmpty());
         QVERIFY(!f.detail.isEmpty());
     }
+    removeRawNames(disk);
 }
 
 void TestDiskCheck::jsonCarriesTheSameFindings() {
@@ -198,19 +323,20 @@ void TestDiskCheck::fixRepairsOnlyWhatLosesNothing() {
              (QStringList{"duplicate-number 5", "leftover-temp 8", "missing-extension 7",
                           "missing-row 5", "missing-row 6", "missing-row 7", "number-mismatch 6",
                           "row-without-files 9", "stray-file 0"}));
-    QStringList fixed;
-    for (const Finding &f : first.findings)
-        if (f.fixed)
-            fixed << QStringLiteral("%1 %2")
-                         .arg(QLatin1String(diskcheck_KindName(f.kind)))
-                         .arg(f.songNo);
-    fixed.sort();
-    QCOMPARE(fixed, (QStringList{"leftover-temp 8", "missing-extension 7", "missing-row 5",
-                                 "missing-row 7"}));
+    // Song 6's container can get no row: it goes to the quarantine folder
+    // with the leftover, and every finding about it is settled.
+    QCOMPARE(fixedOf(first),
+             (QStringList{"duplicate-number 5", "leftover-temp 8", "missing-extension 7",
+                          "missing-row 5", "missing-row 6", "missing-row 7", "number-mismatch 6"}));
 
     // The rows are the rebuild's, taken from the headers; the extension is
     // read from the video data.
     QVERIFY(!QFile::exists(leftover));
+    QCOMPARE(
+        readFile(disk.path(QStringLiteral("KARAOKE/Quarantine/") + CliDisk::songFile(8) + ".tmp")),
+        QByteArray("partial"));
+    QCOMPARE(readFile(disk.path(QStringLiteral("KARAOKE/Quarantine/") + CliDisk::songFile(6))),
+             songBefore);
     QCOMPARE(readFile(stray), QByteArray("keep me"));
     QCOMPARE(readFile(disk.path(CliDisk::songFile(5))), songBefore);
     QCOMPARE(disk.queryText(QStringLiteral("SELECT Index_Title || '|' || Index_Singer || '|' || "
@@ -226,9 +352,170 @@ void TestDiskCheck::fixRepairsOnlyWhatLosesNothing() {
              QStringLiteral("9"));
 
     const CheckReport second = diskcheck_Run(disk.db(), disk.root(), {});
-    QCOMPARE(kindsOf(second),
-             (QStringList{"duplicate-number 5", "missing-row 6", "number-mismatch 6",
-                          "row-without-files 9", "stray-file 0"}));
+    QCOMPARE(kindsOf(second), (QStringList{"row-without-files 9", "stray-file 0"}));
+}
+
+void TestDiskCheck::fixMakesRowsAgreeWithHeaders() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    const QString cut = QStringLiteral("Karaoke Night Goes On And On And").left(32);
+    QVERIFY(setHeaderTitle(disk, CliDisk::songFile(5), cut));
+    // Song 5: the kind and the country differ; the longer title begins with
+    // the header's cut one and stays. Song 7: the singer differs, and the
+    // extension row names another format than the data's.
+    QVERIFY(disk.exec(QStringLiteral("UPDATE ORV_SongData SET SongType = '0002', National_Code "
+                                     "= '0001', Index_Title = ? WHERE songNo = 5"),
+                      {cut + QStringLiteral(" Till The Morning")}));
+    QVERIFY(disk.exec(
+        QStringLiteral("UPDATE ORV_SongData SET Index_Singer = 'Someone' WHERE songNo = 7")));
+    QVERIFY(setStoredVideo(disk, 7, aviBytes()));
+    QVERIFY(
+        disk.exec(QStringLiteral("UPDATE ORV_Extension SET Extension = 'mkv' WHERE songNo = 7")));
+    const QByteArray header5 = readFile(disk.path(CliDisk::songFile(5)));
+    const QByteArray header7 = readFile(disk.path(CliDisk::songFile(7)));
+
+    const CheckReport first = diskcheck_Run(disk.db(), disk.root(), fixing());
+    QCOMPARE(kindsOf(first), (QStringList{"extension-mismatch 7", "row-header-mismatch 5",
+                                          "row-header-mismatch 7"}));
+    QCOMPARE(fixedOf(first), kindsOf(first));
+    QCOMPARE(disk.queryText(QStringLiteral("SELECT SongType || '|' || National_Code || '|' || "
+                                           "Index_Title FROM ORV_SongData WHERE songNo = 5")),
+             QStringLiteral("0012|0012|") + cut + QStringLiteral(" Till The Morning"));
+    QCOMPARE(disk.queryText(QStringLiteral("SELECT Index_Singer || '|' || Singer_Inisial FROM "
+                                           "ORV_SongData WHERE songNo = 7")),
+             QStringLiteral("Singer|S"));
+    QCOMPARE(disk.queryText(QStringLiteral("SELECT Extension FROM ORV_Extension WHERE songNo = 7")),
+             QStringLiteral("avi"));
+    // Never the other way: the headers are as they were.
+    QCOMPARE(readFile(disk.path(CliDisk::songFile(5))), header5);
+    QCOMPARE(readFile(disk.path(CliDisk::songFile(7))), header7);
+    QVERIFY(diskcheck_Run(disk.db(), disk.root(), {}).findings.isEmpty());
+}
+
+void TestDiskCheck::fixMovesFilesOfNoSongToQuarantine() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    const QString truncated = CliDisk::songFile(5), orphan = CliDisk::dataFile(7);
+    const QString misplaced = QStringLiteral("MTV0/10000/0001/000012.BMV");
+    const QString leftover = CliDisk::songFile(8) + ".tmp";
+    QVERIFY(resize(disk.path(truncated), 2048 + 5000 + 100));
+    QVERIFY(QFile::remove(disk.path(CliDisk::songFile(7))));
+    QVERIFY(writeFile(disk.path(misplaced), "misplaced data"));
+    QVERIFY(writeFile(disk.path(leftover), "partial"));
+    // An earlier quarantine already holds a file of the orphan's path.
+    const QString quarantined = QStringLiteral("KARAOKE/Quarantine/");
+    QVERIFY(writeFile(disk.path(quarantined + orphan), "moved aside earlier"));
+    QMap<QString, QByteArray> before;
+    for (const QString &rel : {truncated, orphan, misplaced, leftover})
+        before.insert(rel, readFile(disk.path(rel)));
+
+    const CheckReport first = diskcheck_Run(disk.db(), disk.root(), fixing());
+    QCOMPARE(kindsOf(first), (QStringList{"leftover-temp 8", "misplaced-file 12", "orphan-data 7",
+                                          "truncated-cdg 5"}));
+    QCOMPARE(fixedOf(first), kindsOf(first));
+    const QString orphanMoved = QStringLiteral("MTV0/00000/0001/000007(2).BMV");
+    const QMap<QString, QString> expectedPlace{{truncated, quarantined + truncated},
+                                               {orphan, quarantined + orphanMoved},
+                                               {misplaced, quarantined + misplaced},
+                                               {leftover, quarantined + leftover}};
+    for (const Finding &f : first.findings) {
+        QCOMPARE(f.movedTo, expectedPlace.value(f.path));
+        QVERIFY(diskcheck_FindingLine(f).endsWith(" [fixed] (moved to " + f.movedTo + ")"));
+        QVERIFY2(!QFile::exists(disk.path(f.path)), qPrintable(f.path));
+        QCOMPARE(readFile(disk.path(f.movedTo)), before.value(f.path));
+    }
+    QCOMPARE(readFile(disk.path(quarantined + orphan)), QByteArray("moved aside earlier"));
+
+    // The numbers are free: only the two rows are left without files.
+    const CheckReport second = diskcheck_Run(disk.db(), disk.root(), {});
+    QCOMPARE(kindsOf(second), (QStringList{"row-without-files 5", "row-without-files 7"}));
+}
+
+void TestDiskCheck::fixKeepsTemporaryThatChangeRecordNames() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    // The new header of song 5 exists only as the temporary of an
+    // unfinished change; song 8's temporary has no record; song 6's is one
+    // that the recovery finishes.
+    const QString named = CliDisk::songFile(5) + ".tmp", unnamed = CliDisk::songFile(8) + ".tmp";
+    const QString recovered = CliDisk::songFile(6) + ".tmp";
+    QVERIFY(writeFile(disk.path(QStringLiteral("KARAOKE/Changes/000005.overwrite")), "record"));
+    QVERIFY(writeFile(disk.path(named), "the only copy of the new header"));
+    QVERIFY(writeFile(disk.path(unnamed), "partial"));
+
+    for (const bool fix : {false, true}) {
+        QVERIFY(writeFile(disk.path(recovered), "finished by the recovery"));
+        CheckOptions options;
+        options.fix = fix;
+        QStringList calls;
+        options.recoverChanges = [&](sqlite3 *db, const QString &root) {
+            calls << root;
+            QCOMPARE(db, disk.db());
+            QVERIFY(QFile::remove(disk.path(recovered)));
+        };
+        const CheckReport report = diskcheck_Run(disk.db(), disk.root(), options);
+        QCOMPARE(calls, fix ? QStringList{disk.root()} : QStringList{});
+        QCOMPARE(kindsOf(report),
+                 fix ? (QStringList{"leftover-temp 5", "leftover-temp 8"})
+                     : (QStringList{"leftover-temp 5", "leftover-temp 6", "leftover-temp 8"}));
+        for (const Finding &f : report.findings) {
+            QCOMPARE(f.fixed, fix && f.songNo == 8);
+            if (f.songNo == 5)
+                QVERIFY2(f.detail.contains("KARAOKE/Changes/000005.overwrite"),
+                         qPrintable(f.detail));
+        }
+        QFile::remove(disk.path(recovered));
+    }
+    QCOMPARE(readFile(disk.path(named)), QByteArray("the only copy of the new header"));
+    QVERIFY(!QFile::exists(disk.path(unnamed)));
+}
+
+void TestDiskCheck::namesThatAreNotUtf8AreShown() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    // A Latin-1 folder name with a song file in it, and a Latin-1 file name.
+    const QString song = disk.path(QStringLiteral("SONG"));
+    QVERIFY(QDir().mkpath(song + "/000000"));
+    QCOMPARE(::mkdir((QFile::encodeName(song) + "/000000/Caf\xE9").constData(), 0755), 0);
+    QVERIFY(writeRawName(song + "/000000", "Caf\xE9/000005.ORV", "x"));
+    QVERIFY(writeRawName(song, "Se\xF1or.txt", "x"));
+    const CheckReport report = diskcheck_Run(disk.db(), disk.root(), {});
+    QStringList shown;
+    for (const Finding &f : report.findings)
+        shown << diskcheck_FindingLine(f).section(QLatin1Char(':'), 0, 0);
+    shown.sort();
+    QCOMPARE(shown, (QStringList{"invalid-name 000000 SONG/Se\\xF1or.txt",
+                                 "invalid-name 000005 SONG/000000/Caf\\xE9/000005.ORV"}));
+    removeRawNames(disk);
+}
+
+void TestDiskCheck::unreadableFolderIsReportedAndMovesNothing() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    const QString folder = disk.path(QStringLiteral("SONG/000000/00000/0001"));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions()));
+    CheckReport report;
+    bool shut = false;
+    {
+        ModeBitsObeyed obeyed;
+        DIR *probe = ::opendir(QFile::encodeName(folder).constData());
+        shut = probe == nullptr;
+        if (probe)
+            ::closedir(probe);
+        if (shut)
+            report = diskcheck_Run(disk.db(), disk.root(), fixing());
+    }
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!shut)
+        QSKIP("this system lets the tests read any folder");
+    // The video's header is in the folder not read: its data is not taken
+    // for an orphan's, and stays where it is.
+    QCOMPARE(kindsOf(report),
+             (QStringList{"orphan-data 7", "row-without-files 5", "unreadable-folder 0"}));
+    QCOMPARE(report.fixedCount(), 0);
+    QCOMPARE(report.findings.at(0).path, QStringLiteral("SONG/000000/00000/0001"));
+    QVERIFY(QFile::exists(disk.path(CliDisk::dataFile(7))));
 }
 
 void TestDiskCheck::withoutBookTheFilesAreStillChecked() {
