@@ -25,21 +25,26 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-const QRegularExpression &containerName() {
-    static const QRegularExpression re(QStringLiteral("^(\\d{6})\\.ORV$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-
-const QRegularExpression &dataName() {
-    static const QRegularExpression re(QStringLiteral("^(\\d{6})\\.BMV$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re;
+// The number of a song file name: six digits and the extension (".ORV" or
+// ".BMV", any letter case), else -1.
+std::int32_t songFileNumber(const QString &name, QLatin1String extension) {
+    if (name.size() != 10 || !name.endsWith(extension, Qt::CaseInsensitive))
+        return -1;
+    std::int32_t n = 0;
+    for (int i = 0; i < 6; ++i) {
+        const QChar c = name.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+        n = n * 10 + (c.unicode() - '0');
+    }
+    return n;
 }
 
 const QRegularExpression &leadingNumber() {
@@ -96,23 +101,55 @@ QString sizeText(std::int64_t bytes) {
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
+// Reads up to `size` bytes from the start of the file at `abs` (a path the
+// walk listed, so its exact name) and its size; plain system calls, as this
+// runs once per song file. The bytes read, or -1 (errno set).
+std::int64_t readHead(const QString &abs, unsigned char *buffer, std::size_t size,
+                      std::int64_t *fileSize) {
+    const int fd = ::open(QFile::encodeName(abs).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    if (fileSize)
+        *fileSize = ::fstat(fd, &info) == 0 ? std::int64_t(info.st_size) : -1;
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    return std::int64_t(got);
+}
+
+// The format of a stored video data file, as rebuild_SniffStoredVideo reads
+// it; empty when not recognised.
+QByteArray sniffData(const QString &abs) {
+    unsigned char stored[kShuffleBlockSize], head[kShuffleBlockSize];
+    const std::int64_t got = readHead(abs, stored, sizeof stored, nullptr);
+    if (got <= 0)
+        return QByteArray();
+    songdata_UnshuffleHead(stored, head, std::size_t(got));
+    return QByteArray(rebuild_SniffVideoFormat(head, std::size_t(got)));
+}
+
 // Reads the first 2048 bytes of the container and checks what its header
 // says against the file.
 HeaderCheck checkHeader(const QString &abs) {
     HeaderCheck check;
     unsigned char image[kSongHeaderSize];
-    std::FILE *f = std::fopen(QFile::encodeName(abs).constData(), "rb");
-    if (!f) {
+    std::int64_t fileSize = -1;
+    const std::int64_t got = readHead(abs, image, sizeof image, &fileSize);
+    if (got < 0) {
         check.verdict = HeaderVerdict::Unreadable;
         check.detail = QStringLiteral("header cannot be read (%1)")
                            .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return check;
     }
-    struct stat info;
-    const std::int64_t fileSize = ::fstat(fileno(f), &info) == 0 ? std::int64_t(info.st_size) : -1;
-    const std::size_t got = std::fread(image, 1, sizeof image, f);
-    std::fclose(f);
-    if (got < sizeof image) {
+    if (got < std::int64_t(sizeof image)) {
         check.verdict = HeaderVerdict::Unreadable;
         check.detail = QStringLiteral("header cannot be read: the file holds only %1")
                            .arg(sizeText(std::int64_t(got)));
@@ -542,7 +579,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
 
     // The number of a song file that lies in the folder of its number;
     // 0 after the file was reported as a leftover, a stray or misplaced.
-    auto placedNumber = [&](const DiskFile &file, const QRegularExpression &songName,
+    auto placedNumber = [&](const DiskFile &file, QLatin1String extension,
                             QString (*pathOf)(std::int32_t)) -> std::int32_t {
         const QString name = file.name();
         if (!file.utf8) {
@@ -550,8 +587,8 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
                 QStringLiteral("the name is not valid UTF-8 (its other bytes shown as \\xNN)"));
             return 0;
         }
-        const QRegularExpressionMatch m = songName.match(name);
-        if (!m.hasMatch()) {
+        const std::int32_t n = songFileNumber(name, extension);
+        if (n < 0) {
             if (isLeftover(name)) {
                 const std::int32_t n = numberInName(name);
                 const int i = add(FindingKind::LeftoverTemp, n, file.rel,
@@ -570,7 +607,6 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
             }
             return 0;
         }
-        const std::int32_t n = m.captured(1).toInt();
         const QString expected = pathOf(n);
         if (n == 0 || file.rel.compare(expected, Qt::CaseInsensitive) != 0) {
             add(FindingKind::Misplaced, n, file.rel,
@@ -587,7 +623,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     for (const DiskFile &file : songFiles) {
         if (!step())
             break;
-        const std::int32_t n = placedNumber(file, containerName(), songPathOf);
+        const std::int32_t n = placedNumber(file, QLatin1String(".ORV"), songPathOf);
         if (n <= 0)
             continue;
         ++report.songs;
@@ -632,7 +668,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     for (const DiskFile &file : dataFiles) {
         if (report.stopped || !step())
             break;
-        const std::int32_t n = placedNumber(file, dataName(), dataPathOf);
+        const std::int32_t n = placedNumber(file, QLatin1String(".BMV"), dataPathOf);
         if (n <= 0)
             continue;
         ++report.dataFiles;
@@ -752,7 +788,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
                 if (!c.sound || data == dataPaths.constEnd())
                     continue;
                 // Only a format the data shows for certain counts against the row.
-                const QByteArray format = rebuild_SniffStoredVideo(data.value());
+                const QByteArray format = sniffData(data.value());
                 if (!format.isEmpty() && !rebuild_SameVideoFormat(extension.value(), format))
                     wrongExtensions.push_back(
                         {add(FindingKind::ExtensionMismatch, c.nameNo, dataPathOf(c.nameNo),

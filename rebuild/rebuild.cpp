@@ -559,7 +559,7 @@ std::int32_t leadingNumber(const QString &name) {
     if (name.size() < 6)
         return 0;
     for (int i = 0; i < 6; ++i)
-        if (!name.at(i).isDigit() || name.at(i).unicode() > '9')
+        if (name.at(i) < QLatin1Char('0') || name.at(i) > QLatin1Char('9'))
             return 0;
     return name.left(6).toInt();
 }
