@@ -3,8 +3,8 @@
 // then times a raw walk that only lists SONG and the MTV folders and reads
 // every container's 2048-byte header, and the disk check of the same disk
 // (which also compares every row with its header and sniffs every video's
-// data). Prints both times and their ratio; the check should stay within
-// 1.5 x the raw walk for 100,000 songs.
+// data). Prints the best of three runs of each and their ratio; the check
+// should stay within 1.5 x the raw walk for 100,000 songs.
 //
 //   bench_check [songs] [--dir <folder>]
 //
@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sqlite3.h>
@@ -152,14 +153,21 @@ int main(int argc, char *argv[]) {
     }
     std::printf("disk of %d songs built in %.1f s\n", songs, clock.nsecsElapsed() / 1e9);
 
-    rawWalk(root); // both runs then find the folders in the cache
-    clock.restart();
-    const qint64 headers = rawWalk(root);
-    const double raw = clock.nsecsElapsed() / 1e9;
-
-    clock.restart();
-    const CheckReport report = diskcheck_Run(db, root, {});
-    const double check = clock.nsecsElapsed() / 1e9;
+    // Best of three runs of each, taken in turns, so that a busy moment of
+    // the machine does not decide the ratio; the first raw walk brings the
+    // folders into the cache for both.
+    rawWalk(root);
+    qint64 headers = 0;
+    double raw = 1e9, check = 1e9;
+    CheckReport report;
+    for (int run = 0; run < 3; ++run) {
+        clock.restart();
+        headers = rawWalk(root);
+        raw = std::min(raw, clock.nsecsElapsed() / 1e9);
+        clock.restart();
+        report = diskcheck_Run(db, root, {});
+        check = std::min(check, clock.nsecsElapsed() / 1e9);
+    }
     ORV_Karaoke_CloseDB(db);
 
     std::printf("raw walk reading %lld headers: %.2f s\n", static_cast<long long>(headers), raw);
