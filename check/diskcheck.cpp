@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -128,7 +129,8 @@ std::int64_t readHead(const QString &abs, unsigned char *buffer, std::size_t siz
 // The format of a stored video data file, as rebuild_SniffStoredVideo reads
 // it; empty when not recognised.
 QByteArray sniffData(const QString &abs) {
-    unsigned char stored[kShuffleBlockSize], head[kShuffleBlockSize];
+    // Every recognised format shows within its first 389 bytes.
+    unsigned char stored[512], head[512];
     const std::int64_t got = readHead(abs, stored, sizeof stored, nullptr);
     if (got <= 0)
         return QByteArray();
@@ -234,9 +236,29 @@ bool isVideoKind(int kind) {
     return kind == kSongKindVideo || kind == 6;
 }
 
+// A code column as the book keeps it ("0012", "-056"): its number, or
+// kNoCode when the text is missing or not a number.
+constexpr int kNoCode = INT32_MIN;
+int codeOf(const unsigned char *text) {
+    if (!text)
+        return kNoCode;
+    const bool negative = *text == '-';
+    const unsigned char *p = negative ? text + 1 : text;
+    int value = 0, digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 9; ++p, ++digits)
+        value = value * 10 + (*p - '0');
+    return digits == 0 || *p != '\0' ? kNoCode : negative ? -value : value;
+}
+
+QString codeText(int code) {
+    return code == kNoCode ? QStringLiteral("no number")
+                           : QStringLiteral("%1").arg(code, 4, 10, QLatin1Char('0'));
+}
+
 struct BookRow {
     std::int32_t songNo = 0;
-    QString type, national, title, singer;
+    int type = kNoCode, national = kNoCode;
+    QString title, singer;
 };
 
 struct BookRows {
@@ -270,7 +292,8 @@ BookRows readBook(sqlite3 *db) {
                 return t ? QString::fromUtf8(reinterpret_cast<const char *>(t)) : QString();
             };
             if (q == 0)
-                book.songs.push_back({n, text(1), text(2), text(3), text(4)});
+                book.songs.push_back({n, codeOf(sqlite3_column_text(stmt, 1)),
+                                      codeOf(sqlite3_column_text(stmt, 2)), text(3), text(4)});
             else
                 book.extensions.insert(
                     n, QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1))));
@@ -579,8 +602,14 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
 
     // The number of a song file that lies in the folder of its number;
     // 0 after the file was reported as a leftover, a stray or misplaced.
+    // The folder of the last thousand numbers met (files come sorted by path,
+    // so one folder's files come together).
+    struct FolderOf {
+        std::int32_t thousand = -1;
+        QString folder;
+    } songFolder, dataFolder;
     auto placedNumber = [&](const DiskFile &file, QLatin1String extension,
-                            QString (*pathOf)(std::int32_t)) -> std::int32_t {
+                            QString (*pathOf)(std::int32_t), FolderOf &cache) -> std::int32_t {
         const QString name = file.name();
         if (!file.utf8) {
             add(FindingKind::InvalidName, numberInName(name), file.rel,
@@ -607,11 +636,18 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
             }
             return 0;
         }
-        const QString expected = pathOf(n);
-        if (n == 0 || file.rel.compare(expected, Qt::CaseInsensitive) != 0) {
+        if (cache.thousand != n / 1000) {
+            cache.thousand = n / 1000;
+            cache.folder = pathOf(n).section(QLatin1Char('/'), 0, -2);
+        }
+        const int folderSize = cache.folder.size();
+        const bool atHome = n > 0 && file.rel.size() == folderSize + 11 &&
+                            file.rel.at(folderSize) == QLatin1Char('/') &&
+                            file.rel.startsWith(cache.folder, Qt::CaseInsensitive);
+        if (!atHome) {
             add(FindingKind::Misplaced, n, file.rel,
                 n == 0 ? QStringLiteral("song number 0 does not exist")
-                       : QStringLiteral("not in the folder of its number (%1)").arg(expected));
+                       : QStringLiteral("not in the folder of its number (%1)").arg(pathOf(n)));
             toMove.insert(file.rel);
             return 0;
         }
@@ -623,7 +659,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     for (const DiskFile &file : songFiles) {
         if (!step())
             break;
-        const std::int32_t n = placedNumber(file, QLatin1String(".ORV"), songPathOf);
+        const std::int32_t n = placedNumber(file, QLatin1String(".ORV"), songPathOf, songFolder);
         if (n <= 0)
             continue;
         ++report.songs;
@@ -668,7 +704,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     for (const DiskFile &file : dataFiles) {
         if (report.stopped || !step())
             break;
-        const std::int32_t n = placedNumber(file, QLatin1String(".BMV"), dataPathOf);
+        const std::int32_t n = placedNumber(file, QLatin1String(".BMV"), dataPathOf, dataFolder);
         if (n <= 0)
             continue;
         ++report.dataFiles;
@@ -745,19 +781,17 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
                 const BookRow &r = book.songs[row.value()];
                 RowMismatch m{-1, i, false, false, false, false};
                 QStringList parts;
-                bool ok = false;
                 const int type = rebuild_SongType(c.kind);
-                m.type = r.type.trimmed().toInt(&ok) != type || !ok;
+                m.type = r.type != type;
                 if (m.type)
-                    parts << QStringLiteral("SongType \"%1\", the header's kind %2 is %3")
-                                 .arg(r.type)
+                    parts << QStringLiteral("SongType %1, the header's kind %2 is %3")
+                                 .arg(codeText(r.type))
                                  .arg(c.kind)
-                                 .arg(type, 4, 10, QLatin1Char('0'));
-                m.national = r.national.trimmed().toInt(&ok) != c.national || !ok;
+                                 .arg(codeText(type));
+                m.national = r.national != c.national;
                 if (m.national)
-                    parts << QStringLiteral("national code \"%1\", the header's is %2")
-                                 .arg(r.national)
-                                 .arg(c.national, 4, 10, QLatin1Char('0'));
+                    parts << QStringLiteral("national code %1, the header's is %2")
+                                 .arg(codeText(r.national), codeText(c.national));
                 m.title = !rebuild_TextAgrees(c.title, c.titleFull, r.title);
                 if (m.title)
                     parts << QStringLiteral("title \"%1\", the header's is \"%2\"")

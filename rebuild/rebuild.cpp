@@ -590,6 +590,7 @@ RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RebuildHoo
         },
         stop);
     result.total = listing.files.size();
+    result.stopped = listing.stopped;
     const bool dump = QLoggingCategory::defaultCategory()->isDebugEnabled();
     auto report = [&result](const char *kind, std::int32_t n, const QString &path,
                             const QString &detail) {

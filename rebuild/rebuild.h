@@ -120,7 +120,8 @@ QString rebuild_SongFolder(const QString &rootPath);
 // Every file below `folder` (recursively, symbolic links not followed) whose
 // name ends in ".ORV" in any letter case, sorted by path so that a run is
 // repeatable (of two files with one number, the later path gives the row).
-// Temporary copies ("*.ORV.tmp") do not end in ".ORV" and are not listed.
+// Temporary copies ("*.ORV.tmp") do not end in ".ORV" and are not listed,
+// nor are names that are not valid UTF-8 (rebuild_Run reports those).
 // Stops early, with what it found so far, when stopRequested says so.
 QStringList rebuild_ListSongFiles(const QString &folder,
                                   const std::function<bool()> &stopRequested = {});
