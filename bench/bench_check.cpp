@@ -1,9 +1,10 @@
 // Disk check benchmark: builds a disk of many songs (nine CDG containers to
 // one video song, each with its row, the videos with their extension rows),
 // then times a raw walk that only lists SONG and the MTV folders and reads
-// every container's 2048-byte header, and the disk check of the same disk.
-// Prints both times and their ratio; the check should stay within 10 s for
-// 100,000 songs.
+// every container's 2048-byte header, and the disk check of the same disk
+// (which also compares every row with its header and sniffs every video's
+// data). Prints the best of three runs of each and their ratio; the check
+// should stay within 1.5 x the raw walk for 100,000 songs.
 //
 //   bench_check [songs] [--dir <folder>]
 //
@@ -20,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sqlite3.h>
@@ -64,8 +66,11 @@ bool writeSong(int n) {
 bool enterRows(sqlite3 *db, int songs) {
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt *row = nullptr, *ext = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO ORV_SongData (songNo, SongType) VALUES (?, ?)", -1, &row,
-                       nullptr);
+    // The rows agree with the headers writeSong makes.
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO ORV_SongData (songNo, SongType, National_Code, Index_Title, "
+                       "Index_Singer) VALUES (?, ?, '0012', 'Song', 'Song')",
+                       -1, &row, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO ORV_Extension (songNo, Extension) VALUES (?, 'mp4')", -1,
                        &ext, nullptr);
     bool ok = row && ext;
@@ -148,19 +153,26 @@ int main(int argc, char *argv[]) {
     }
     std::printf("disk of %d songs built in %.1f s\n", songs, clock.nsecsElapsed() / 1e9);
 
-    rawWalk(root); // both runs then find the folders in the cache
-    clock.restart();
-    const qint64 headers = rawWalk(root);
-    const double raw = clock.nsecsElapsed() / 1e9;
-
-    clock.restart();
-    const CheckReport report = diskcheck_Run(db, root, {});
-    const double check = clock.nsecsElapsed() / 1e9;
+    // Best of three runs of each, taken in turns, so that a busy moment of
+    // the machine does not decide the ratio; the first raw walk brings the
+    // folders into the cache for both.
+    rawWalk(root);
+    qint64 headers = 0;
+    double raw = 1e9, check = 1e9;
+    CheckReport report;
+    for (int run = 0; run < 3; ++run) {
+        clock.restart();
+        headers = rawWalk(root);
+        raw = std::min(raw, clock.nsecsElapsed() / 1e9);
+        clock.restart();
+        report = diskcheck_Run(db, root, {});
+        check = std::min(check, clock.nsecsElapsed() / 1e9);
+    }
     ORV_Karaoke_CloseDB(db);
 
     std::printf("raw walk reading %lld headers: %.2f s\n", static_cast<long long>(headers), raw);
     std::printf("check of %lld songs (%d problems): %.2f s, %.2f x the raw walk (limit for "
-                "100,000 songs: 10 s)\n",
+                "100,000 songs: 1.5 x)\n",
                 static_cast<long long>(report.songs), int(report.findings.size()), check,
                 raw > 0 ? check / raw : 0.0);
     return report.findings.isEmpty() ? 0 : 1;

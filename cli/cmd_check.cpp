@@ -3,23 +3,39 @@
 
 #include "diskcheck.h"
 #include "progressbar.h"
+#include "songchange.h"
 
 namespace cli {
+
+namespace {
+
+// --fix first lets interrupted changes (records in KARAOKE/Changes) finish
+// or undo themselves, as every open of the disk does.
+void recoverChanges(CliIo &io, sqlite3 *db, const QString &root) {
+    for (const QString &line : songchange_Recover(db, root).lines)
+        logLine(io, line);
+}
+
+} // namespace
 
 int runCheck(const QString &name, const QStringList &args, CliIo &io) {
     QCommandLineParser parser;
     describe(parser,
              QStringLiteral("Checks a player's disk: every container header below SONG, the data "
-                            "files below the MTV folders and the whole song book. Prints one line "
-                            "per problem (kind, song number, path, what is wrong) and a summary. "
-                            "Exit status 1 when a problem stays."));
+                            "files below the MTV folders and the whole song book, each row "
+                            "against its header and a video's extension row against its data. "
+                            "Prints one line per problem (kind, song number, path, what is "
+                            "wrong) and a summary. Exit status 1 when a problem stays."));
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("Prints the report as one JSON document."));
     const QCommandLineOption fix(
         QStringLiteral("fix"),
-        QStringLiteral("Repairs what can be repaired without losing anything: rows for songs "
-                       "missing from the book, extension rows, leftover temporary files. "
-                       "Never removes a song file or a row."));
+        QStringLiteral("Repairs what can be repaired without losing anything, always towards "
+                       "the song files: rows for songs missing from the book, rows that differ "
+                       "from their headers, extension rows; files that belong to no song "
+                       "(leftover temporaries, orphan data, truncated or misplaced containers) "
+                       "are moved to KARAOKE/Quarantine/ with their paths kept. Never deletes "
+                       "a file or a row."));
     parser.addOption(json);
     parser.addOption(fix);
     const int parsed = parseArguments(parser, name, args, 1, 1, io);
@@ -35,6 +51,9 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
     options.fix = parser.isSet(fix);
     options.progress = [&bar](std::int64_t done, std::int64_t total) { bar.update(done, total); };
     options.stopRequested = cli_StopRequested;
+    options.recoverChanges = [&io](sqlite3 *db, const QString &root) {
+        recoverChanges(io, db, root);
+    };
     const CheckReport report = diskcheck_Run(device.db(), device.root(), options);
     bar.finish();
 

@@ -4,15 +4,21 @@
 #include "progressbar.h"
 #include "rebuild.h"
 
+#include <QDir>
+
 namespace cli {
 
 int runRebuild(const QString &name, const QStringList &args, CliIo &io) {
     QCommandLineParser parser;
     describe(parser,
-             QStringLiteral("Rebuilds the song book from the song files: the database is moved "
-                            "aside as KARAOKE/ZephraDevice.db.Bak (an earlier backup is never "
-                            "replaced: then the book is rebuilt in place) and every container "
-                            "header below SONG gives one row."));
+             QStringLiteral("Rebuilds the song book from the song files: the book is kept as "
+                            "KARAOKE/ZephraDevice.db.Bak (when that name is taken, as "
+                            "ZephraDevice.db.Bak2, .Bak3, ...: no backup is ever replaced) and "
+                            "every container header below SONG that lies at its own path gives "
+                            "one row; a row of the old book that describes the same song is "
+                            "taken over with its longer texts and other columns. Headers not "
+                            "taken and folders that cannot be read are listed. A book that "
+                            "cannot be kept (a read-only disk) is not rebuilt."));
     const int parsed = parseArguments(parser, name, args, 1, 1, io);
     if (parsed >= 0)
         return parsed;
@@ -20,7 +26,19 @@ int runRebuild(const QString &name, const QStringList &args, CliIo &io) {
     if (const int rc = openDisk(device, parser, name, io))
         return rc;
 
-    const ReopenResult reopened = rebuild_ReopenDatabase(device.root(), device.dbHandle());
+    ProgressBar bar(io.err, QStringLiteral("rebuild"), io.progress);
+    RebuildHooks hooks;
+    hooks.progress = [&bar](std::int64_t done, std::int64_t total) { bar.update(done, total); };
+    hooks.stopRequested = cli_StopRequested;
+    const RebuildOutcome outcome = rebuild_Book(device.root(), device.dbHandle(), hooks);
+    bar.finish();
+    const ReopenResult &reopened = outcome.reopen;
+    if (reopened.status == ReopenStatus::BackupFailed)
+        return fail(io, name,
+                    QStringLiteral("the song database %1 could not be kept as a backup (%2); "
+                                   "nothing was rebuilt")
+                        .arg(device.databasePath(), reopened.error),
+                    kCliUsage);
     if (reopened.status != ReopenStatus::Opened) {
         logLine(io, reopened.status == ReopenStatus::CloseFailed
                         ? QStringLiteral("DB Close is fail")
@@ -35,24 +53,29 @@ int runRebuild(const QString &name, const QStringList &args, CliIo &io) {
                     kCliUsage);
     }
 
-    ProgressBar bar(io.err, QStringLiteral("rebuild"), io.progress);
-    RebuildHooks hooks;
-    hooks.progress = [&bar](std::int64_t done, std::int64_t total) { bar.update(done, total); };
-    hooks.stopRequested = cli_StopRequested;
-    const RebuildResult result = rebuild_Run(device.db(), device.root(), hooks);
-    bar.finish();
-
+    const RebuildResult &result = outcome.run;
+    for (const RebuildProblem &p : result.problems)
+        print(io.out, rebuild_ProblemLine(p.kind, p.songNo, p.path, p.detail) + QLatin1Char('\n'));
+    const QString backup = reopened.backedUp
+                               ? QStringLiteral("the old book is kept as %1")
+                                     .arg(QDir(device.root()).relativeFilePath(reopened.backupPath))
+                               : QStringLiteral("there was no book to keep");
     print(io.out,
-          QStringLiteral("%1 rows from %2 of %3 song files; %4 unreadable headers, %5 rows not "
-                         "taken; %6\n")
+          QStringLiteral("%1 rows from %2 of %3 song files; %4 unreadable headers, %5 headers "
+                         "not at their own path, %6 rows not taken; %7 rows keep the old book's "
+                         "texts; %8\n")
               .arg(result.rows)
               .arg(result.done)
               .arg(result.total)
               .arg(result.unreadable)
+              .arg(result.notTaken)
               .arg(result.failedRows)
-              .arg(reopened.backedUp
-                       ? QStringLiteral("the old book is kept as KARAOKE/ZephraDevice.db.Bak")
-                       : QStringLiteral("a backup was there already: rebuilt in place")));
+              .arg(result.keptRows)
+              .arg(backup));
+    if (result.unreadableFolders > 0)
+        logLine(io, QStringLiteral("%1 folders could not be read: their song files are not in "
+                                   "the book.")
+                        .arg(result.unreadableFolders));
     if (result.stopped)
         return fail(io, name,
                     QStringLiteral("stopped after %1 of %2 files; the rows entered stay, run it "
@@ -64,7 +87,7 @@ int runRebuild(const QString &name, const QStringList &args, CliIo &io) {
         logLine(io, QStringLiteral("%1 of %2 songs could not be entered in the database.")
                         .arg(result.failedRows)
                         .arg(result.total));
-    return result.unreadable > 0 || result.failedRows > 0 ? kCliProblems : kCliOk;
+    return result.problems.isEmpty() && result.failedRows == 0 ? kCliOk : kCliProblems;
 }
 
 } // namespace cli

@@ -36,17 +36,6 @@ void NewDBDialog::on_Create_Button_clicked() {
 
     // The dialog's own root path stays as it is for later runs.
     const QString root = QString::fromUtf8(coreInit_.rootPath);
-    const ReopenResult reopened = rebuild_ReopenDatabase(root, database_);
-    if (reopened.status != ReopenStatus::Opened) {
-        finish();
-        const QString text = reopened.status == ReopenStatus::CloseFailed
-                                 ? QStringLiteral("DB Close is fail")
-                                 : QStringLiteral("DB Open is fail");
-        QMessageBox::critical(this, QStringLiteral("Error"), text, QMessageBox::Ok);
-        ErrorLog(text);
-        return;
-    }
-
     ui->progress_label->setText(QStringLiteral("Read files..."));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     RebuildHooks hooks;
@@ -56,10 +45,32 @@ void NewDBDialog::on_Create_Button_clicked() {
     };
     hooks.keepResponsive = []() { QCoreApplication::processEvents(); };
     hooks.stopRequested = [this]() { return cancel_; };
-    const RebuildResult result = rebuild_Run(database_, root, hooks);
+    // The old book is kept under a backup name of its own; the fresh book
+    // replaces the main window's connection.
+    const RebuildOutcome outcome = rebuild_Book(root, database_, hooks);
     QApplication::restoreOverrideCursor();
 
+    const ReopenResult &reopened = outcome.reopen;
+    if (reopened.status != ReopenStatus::Opened) {
+        finish();
+        ui->progress_label->clear();
+        QString text;
+        if (reopened.status == ReopenStatus::BackupFailed)
+            text = QStringLiteral("The database could not be kept as a backup (%1): nothing "
+                                  "was rebuilt.")
+                       .arg(reopened.error);
+        else
+            text = reopened.status == ReopenStatus::CloseFailed ? QStringLiteral("DB Close is fail")
+                                                                : QStringLiteral("DB Open is fail");
+        QMessageBox::critical(this, QStringLiteral("Error"), text, QMessageBox::Ok);
+        ErrorLog(text);
+        return;
+    }
+
+    const RebuildResult &result = outcome.run;
     finish();
+    for (const RebuildProblem &p : result.problems)
+        ErrorLog(rebuild_ProblemLine(p.kind, p.songNo, p.path, p.detail));
     if (result.stopped)
         return;
     if (result.failedRows > 0) {
@@ -68,6 +79,15 @@ void NewDBDialog::on_Create_Button_clicked() {
                                  .arg(result.total);
         QMessageBox::critical(this, QStringLiteral("Error"), text, QMessageBox::Ok);
         ErrorLog(text);
+        return;
+    }
+    if (!result.problems.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Warning"),
+                             QStringLiteral("Completed. %1 song files were not taken and %2 "
+                                            "folders could not be read: see log.txt.")
+                                 .arg(result.unreadable + result.notTaken)
+                                 .arg(result.unreadableFolders),
+                             QMessageBox::Ok);
         return;
     }
     QMessageBox::information(this, QStringLiteral("Information"), QStringLiteral("Completed."),

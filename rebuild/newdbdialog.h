@@ -1,6 +1,8 @@
 // Rebuilds the song database from the song container headers on the disk:
-// moves the database aside as a backup, opens a fresh one in place of the
-// main window's connection and enters a row for every .ORV file.
+// keeps the database under a backup name of its own (never replacing an
+// earlier backup; a database that cannot be kept is not rebuilt), opens a
+// fresh one in place of the main window's connection and enters a row for
+// every header at its own path.
 #pragma once
 
 #include "core_api.h"

@@ -1,6 +1,7 @@
 #include "rebuild.h"
 
 #include "db_store.h"
+#include "diskwalk.h"
 #include "pf_file.h"
 #include "songdata.h"
 #include "songfile_ops.h"
@@ -8,10 +9,12 @@
 #include <QDebug>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <sqlite3.h>
 
 namespace {
@@ -111,6 +114,19 @@ QString rebuild_DecodeUtf16(const char *bytes, std::size_t maxBytes) {
     return out;
 }
 
+bool rebuild_EightBitTexts(int nationalCode, int songKind) {
+    return nationalCode == 12 && songKind != 5 && songKind != 6 && songKind != 12;
+}
+
+bool rebuild_TextAgrees(const QString &headerText, bool headerFull, const QString &rowText) {
+    QString row = rowText;
+    // The header keeps one code unit, U+FFFF, for a character above U+FFFF.
+    for (int i = 0; i + 1 < row.size(); ++i)
+        if (row.at(i).isHighSurrogate() && row.at(i + 1).isLowSurrogate())
+            row.replace(i, 2, QChar(0xFFFF));
+    return headerFull ? row.startsWith(headerText) : row == headerText;
+}
+
 // ---- Row mapping -------------------------------------------------------------
 
 int rebuild_SongType(int songKind) {
@@ -134,8 +150,7 @@ RebuildRow rebuild_MapRow(const SongInfo &info) {
     row.nationalCode = QString::asprintf("%04d", info.nationalCode).toLatin1();
     row.songTypeText = QString::asprintf("%04d", row.songType).toLatin1();
 
-    const bool videoOrCdg = info.songKind == 5 || info.songKind == 6 || info.songKind == 12;
-    row.eightBitTexts = info.nationalCode == 12 && !videoOrCdg;
+    row.eightBitTexts = rebuild_EightBitTexts(info.nationalCode, info.songKind);
     const auto text = [&row](const char *field) {
         return (row.eightBitTexts ? rebuild_DecodeWindows1252(field, sizeof info.title)
                                   : rebuild_DecodeUtf16(field, sizeof info.title))
@@ -190,6 +205,42 @@ const char *rebuild_SniffVideoFormat(const unsigned char *head, std::size_t size
     return nullptr;
 }
 
+bool rebuild_SameVideoFormat(const QByteArray &a, const QByteArray &b) {
+    static const char *const families[] = {" mp4 m4v mov 3gp 3g2 f4v ",
+                                           " mkv webm ",
+                                           " ts m2ts m2t mts tp trp ",
+                                           " mpg mpeg vob m1v m2v m2p ",
+                                           " wmv asf ",
+                                           " rm rmvb ",
+                                           " avi divx ",
+                                           " flv "};
+    const QByteArray x = a.toLower(), y = b.toLower();
+    if (x == y)
+        return true;
+    if (x.isEmpty() || y.isEmpty() || x.contains(' ') || y.contains(' '))
+        return false;
+    for (const char *family : families) {
+        const QByteArray f(family);
+        if (f.contains(' ' + x + ' ') && f.contains(' ' + y + ' '))
+            return true;
+    }
+    return false;
+}
+
+QByteArray rebuild_SniffStoredVideo(const QString &dataPath) {
+    unsigned char stored[kShuffleBlockSize] = {0};
+    unsigned char head[kShuffleBlockSize] = {0};
+    std::size_t got = 0;
+    if (std::FILE *f = pf_fopen(wide(dataPath), "rb")) {
+        got = pf_fread(stored, 1, sizeof stored, f);
+        pf_fclose(f);
+    }
+    if (got == 0)
+        return QByteArray();
+    songdata_UnshuffleHead(stored, head, got);
+    return QByteArray(rebuild_SniffVideoFormat(head, got));
+}
+
 QString rebuild_VideoDataPath(const QString &rootPath, std::int32_t songNo) {
     char chain[kSongPathSize] = {0};
     path_NumberFolders(songNo, 5, chain, sizeof chain);
@@ -199,18 +250,33 @@ QString rebuild_VideoDataPath(const QString &rootPath, std::int32_t songNo) {
 }
 
 QByteArray rebuild_VideoExtension(const QString &rootPath, std::int32_t songNo) {
-    unsigned char stored[kShuffleBlockSize] = {0};
-    unsigned char head[kShuffleBlockSize] = {0};
-    std::size_t got = 0;
-    if (std::FILE *f = pf_fopen(wide(rebuild_VideoDataPath(rootPath, songNo)), "rb")) {
-        got = pf_fread(stored, 1, sizeof stored, f);
-        pf_fclose(f);
-    }
-    if (got == 0)
-        return kRebuildDefaultExtension;
-    songdata_UnshuffleHead(stored, head, got);
-    const char *format = rebuild_SniffVideoFormat(head, got);
-    return format ? QByteArray(format) : QByteArray(kRebuildDefaultExtension);
+    const QByteArray format = rebuild_SniffStoredVideo(rebuild_VideoDataPath(rootPath, songNo));
+    return format.isEmpty() ? QByteArray(kRebuildDefaultExtension) : format;
+}
+
+// ---- Song paths and problems ---------------------------------------------------
+
+QString rebuild_SongFileRel(std::int32_t n) {
+    char path[kSongPathSize] = "SONG";
+    path_NumberFolders(n, 6, path, sizeof path);
+    return QStringLiteral("%1/%2.ORV")
+        .arg(QString::fromUtf8(path), QLatin1String(num_Digits(n, 6)));
+}
+
+QString rebuild_DataFileRel(std::int32_t n) {
+    char path[kSongPathSize];
+    std::snprintf(path, sizeof path, "MTV%d", n / 100000);
+    path_NumberFolders(n, 5, path, sizeof path);
+    return QStringLiteral("%1/%2.BMV")
+        .arg(QString::fromUtf8(path), QLatin1String(num_Digits(n, 6)));
+}
+
+QString rebuild_ProblemLine(const QString &kind, std::int32_t songNo, const QString &path,
+                            const QString &detail) {
+    return QStringLiteral("%1 %2 %3: %4")
+        .arg(kind)
+        .arg(songNo, 6, 10, QLatin1Char('0'))
+        .arg(path, detail);
 }
 
 // ---- The walk ----------------------------------------------------------------
@@ -221,40 +287,16 @@ QString rebuild_SongFolder(const QString &rootPath) {
 
 QStringList rebuild_ListSongFiles(const QString &folder,
                                   const std::function<bool()> &stopRequested) {
-    namespace fs = std::filesystem;
+    const DiskListing listing = diskwalk_List(
+        folder, QString(),
+        [](const QString &name) {
+            return name.endsWith(QLatin1String(".ORV"), Qt::CaseInsensitive);
+        },
+        stopRequested);
     QStringList files;
-#ifdef _WIN32
-    const fs::path start(folder.toStdWString());
-#else
-    const fs::path start(QFile::encodeName(folder).toStdString());
-#endif
-    // The directory entries' own types are used (no stat per file); links to
-    // files or folders are neither listed nor followed; unreadable folders
-    // are passed over.
-    std::error_code error;
-    fs::recursive_directory_iterator it(start, fs::directory_options::skip_permission_denied,
-                                        error);
-    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-        if (stopRequested && stopRequested())
-            break;
-        std::error_code typeError;
-        if (it->is_symlink(typeError) || !it->is_regular_file(typeError))
-            continue;
-            // ".ORV" in any letter case, as on the disks' home system.
-#ifdef _WIN32
-        const QString name = QString::fromStdWString(it->path().filename().wstring());
-#else
-        const QString name = QFile::decodeName(it->path().filename().native().c_str());
-#endif
-        if (!name.endsWith(QLatin1String(".ORV"), Qt::CaseInsensitive))
-            continue;
-#ifdef _WIN32
-        files << QString::fromStdWString(it->path().wstring());
-#else
-        files << QFile::decodeName(it->path().native().c_str());
-#endif
-    }
-    files.sort();
+    for (const DiskFile &file : listing.files)
+        if (file.utf8)
+            files << file.abs;
     return files;
 }
 
@@ -321,6 +363,53 @@ bool RebuildWriter::step(DbStatement (&pair)[2], const std::function<void(sqlite
     return false;
 }
 
+bool RebuildWriter::keepColumns(const QList<QByteArray> &columns) {
+    QByteArray names, values;
+    for (int i = 0; i < columns.size(); ++i) {
+        // Column names come from the books' own tables; quoted as identifiers.
+        names += (i ? ", \"" : "\"") + QByteArray(columns[i]).replace('"', "\"\"") + '"';
+        values += (i ? ", ?" : "?") + QByteArray::number(i + 1);
+    }
+    return keptStmt_.prepare(db_,
+                             "INSERT INTO ORV_SongData (" + names + ") VALUES (" + values + ");");
+}
+
+bool RebuildWriter::insertKept(sqlite3_stmt *source, int nationalColumn,
+                               const QByteArray &nationalCode, std::int32_t songNo,
+                               const char *extension) {
+    if (!ready() || !keptStmt_.prepared() || !source) {
+        ++failed_;
+        return false;
+    }
+    begin();
+    sqlite3_stmt *stmt = keptStmt_.get();
+    const int columns = sqlite3_column_count(source);
+    for (int i = 0; i < columns; ++i) {
+        if (i == nationalColumn)
+            sqlite3_bind_text(stmt, i + 1, nationalCode.constData(), nationalCode.size(),
+                              SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_value(stmt, i + 1, sqlite3_column_value(source, i));
+    }
+    const int rc = keptStmt_.step();
+    keptStmt_.reset();
+    sqlite3_clear_bindings(stmt);
+    bool ok = rc == SQLITE_DONE;
+    if (ok && extension) {
+        ok = step(extStmt_, [&](sqlite3_stmt *ext) {
+            sqlite3_bind_int(ext, 1, songNo);
+            sqlite3_bind_text(ext, 2, extension, -1, SQLITE_STATIC);
+        });
+    }
+    if (!ok) {
+        ++failed_;
+        return false;
+    }
+    if (++pending_ >= kRebuildBatchRows)
+        commit();
+    return true;
+}
+
 bool RebuildWriter::insert(const RebuildRow &row, const char *extension) {
     if (!ready()) {
         ++failed_;
@@ -359,15 +448,161 @@ bool RebuildWriter::insert(const RebuildRow &row, const char *extension) {
 
 // ---- The run -----------------------------------------------------------------
 
-RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RebuildHooks &hooks) {
+namespace {
+
+// The book a rebuild replaces, read row by row as the headers come.
+class PreviousBook {
+public:
+    // Opens the book at `path` (when given) and prepares its lookups for the
+    // columns it shares with the fresh book `fresh`.
+    PreviousBook(const QString &path, sqlite3 *fresh) {
+        if (path.isEmpty() || !QFile::exists(path))
+            return;
+        if (db_Connect(QFile::encodeName(path).constData(), &db_) != 0) {
+            if (db_)
+                db_Close(db_);
+            db_ = nullptr;
+            return;
+        }
+        const QList<QByteArray> freshColumns = tableColumns(fresh);
+        const QList<QByteArray> oldColumns = tableColumns(db_);
+        QByteArray select;
+        for (const QByteArray &column : freshColumns) {
+            if (!oldColumns.contains(column))
+                continue;
+            if (column == "SongType")
+                typeColumn_ = columns_.size();
+            else if (column == "Index_Title")
+                titleColumn_ = columns_.size();
+            else if (column == "Index_Singer")
+                singerColumn_ = columns_.size();
+            else if (column == "National_Code")
+                nationalColumn_ = columns_.size();
+            select += (columns_.isEmpty() ? "\"" : ", \"") + column + '"';
+            columns_ << column;
+        }
+        if (typeColumn_ < 0 || titleColumn_ < 0 || singerColumn_ < 0 ||
+            !columns_.contains("songNo") ||
+            !row_.prepare(db_, "SELECT " + select + " FROM ORV_SongData WHERE songNo = ?1;"))
+            return;
+        extension_.prepare(db_, "SELECT Extension FROM ORV_Extension WHERE songNo = ?1;");
+    }
+    ~PreviousBook() {
+        row_.finalize();
+        extension_.finalize();
+        if (db_)
+            db_Close(db_);
+    }
+    PreviousBook(const PreviousBook &) = delete;
+    PreviousBook &operator=(const PreviousBook &) = delete;
+
+    bool usable() const { return row_.prepared(); }
+    const QList<QByteArray> &columns() const { return columns_; }
+    int nationalColumn() const { return nationalColumn_; }
+
+    // The row of the header's song when it describes the same song (same
+    // kind, texts that agree): then its statement holds the row, else null.
+    sqlite3_stmt *sameSong(const SongInfo &info, const RebuildRow &mapped) {
+        if (!usable())
+            return nullptr;
+        row_.reset();
+        row_.bind(1, info.songNo);
+        if (row_.step() != SQLITE_ROW)
+            return nullptr;
+        bool typeOk = false;
+        const int type = row_.text(typeColumn_).trimmed().toInt(&typeOk);
+        if (!typeOk || type != mapped.songType)
+            return nullptr;
+        if (!rebuild_TextAgrees(QString::fromUtf8(mapped.title), titleFull_,
+                                row_.text(titleColumn_)) ||
+            !rebuild_TextAgrees(QString::fromUtf8(mapped.singer), singerFull_,
+                                row_.text(singerColumn_)))
+            return nullptr;
+        return row_.get();
+    }
+    void setFull(bool title, bool singer) {
+        titleFull_ = title;
+        singerFull_ = singer;
+    }
+    QByteArray extension(std::int32_t songNo) {
+        if (!extension_.prepared())
+            return QByteArray();
+        extension_.reset();
+        extension_.bind(1, songNo);
+        return extension_.step() == SQLITE_ROW ? QByteArray(extension_.utf8(0)) : QByteArray();
+    }
+
+private:
+    static QList<QByteArray> tableColumns(sqlite3 *db) {
+        QList<QByteArray> columns;
+        DbStatement info(db, "PRAGMA table_info(ORV_SongData);");
+        while (info.prepared() && info.step() == SQLITE_ROW)
+            columns << QByteArray(info.utf8(1));
+        return columns;
+    }
+
+    sqlite3 *db_ = nullptr;
+    DbStatement row_, extension_;
+    QList<QByteArray> columns_;
+    int typeColumn_ = -1, titleColumn_ = -1, singerColumn_ = -1, nationalColumn_ = -1;
+    bool titleFull_ = false, singerFull_ = false;
+};
+
+const QRegularExpression &songFileName() {
+    static const QRegularExpression re(QStringLiteral("^(\\d{6})\\.ORV$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+// The number in the first six characters of a name when they are digits, else 0.
+std::int32_t leadingNumber(const QString &name) {
+    if (name.size() < 6)
+        return 0;
+    for (int i = 0; i < 6; ++i)
+        if (name.at(i) < QLatin1Char('0') || name.at(i) > QLatin1Char('9'))
+            return 0;
+    return name.left(6).toInt();
+}
+
+// The lengths of the two texts of the header at `path`, read as the core
+// reads them: whether each fills its field (and so may have been cut).
+void headerTextsFull(const QString &path, bool *titleFull, bool *singerFull) {
+    unsigned char lengths[2] = {0, 0};
+    if (std::FILE *f = pf_fopen(wide(path), "rb")) {
+        if (pf_fseek(f, 10, SEEK_SET) != 0 || pf_fread(lengths, 1, 2, f) != 2)
+            lengths[0] = lengths[1] = 0;
+        pf_fclose(f);
+    }
+    *titleFull = lengths[0] >= kHeaderTextBytes;
+    *singerFull = lengths[1] >= kHeaderTextBytes;
+}
+
+} // namespace
+
+RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RebuildHooks &hooks,
+                          const QString &previousBook) {
     RebuildResult result;
     const auto stop = [&hooks]() { return hooks.stopRequested && hooks.stopRequested(); };
-    const QStringList files = rebuild_ListSongFiles(rebuild_SongFolder(rootPath), stop);
-    result.total = files.size();
+    const DiskListing listing = diskwalk_List(
+        rootPath, QStringLiteral("SONG"),
+        [](const QString &name) {
+            return name.endsWith(QLatin1String(".ORV"), Qt::CaseInsensitive);
+        },
+        stop);
+    result.total = listing.files.size();
+    result.stopped = listing.stopped;
     const bool dump = QLoggingCategory::defaultCategory()->isDebugEnabled();
+    auto report = [&result](const char *kind, std::int32_t n, const QString &path,
+                            const QString &detail) {
+        result.problems.push_back({QLatin1String(kind), n, path, detail});
+    };
 
     RebuildWriter writer(db);
-    for (const QString &file : files) {
+    PreviousBook previous(previousBook, db);
+    if (previous.usable())
+        writer.keepColumns(previous.columns());
+    QHash<std::int32_t, QString> taken; // number -> the file that gave its row
+    for (const DiskFile &file : listing.files) {
         if (hooks.keepResponsive)
             hooks.keepResponsive();
         if (stop()) {
@@ -378,31 +613,100 @@ RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RebuildHoo
         if (hooks.progress)
             hooks.progress(result.done, result.total);
 
-        SongInfo info;
-        const QByteArray path = file.toUtf8().left(1023);
-        if (ORV_Karaoke_ReadSongHeader(path.constData(), &info) != 0) {
-            ++result.unreadable;
+        // Only a header at its own path gives a row: the name's number, the
+        // folders of that number and the header's number agree.
+        const QString name = file.name();
+        if (!file.utf8) {
+            ++result.notTaken;
+            report("invalid-name", leadingNumber(name), file.rel,
+                   QStringLiteral("the name is not valid UTF-8"));
             continue;
         }
+        const QRegularExpressionMatch m = songFileName().match(name);
+        if (!m.hasMatch()) {
+            ++result.notTaken;
+            report("stray-file", leadingNumber(name), file.rel,
+                   QStringLiteral("not a song file name (six digits and .ORV)"));
+            continue;
+        }
+        const std::int32_t n = m.captured(1).toInt();
+        const QString expected = rebuild_SongFileRel(n);
+        if (n == 0 || file.rel.compare(expected, Qt::CaseInsensitive) != 0) {
+            ++result.notTaken;
+            report("misplaced-file", n, file.rel,
+                   n == 0 ? QStringLiteral("song number 0 does not exist")
+                          : QStringLiteral("not in the folder of its number (%1)").arg(expected));
+            continue;
+        }
+        SongInfo info;
+        const QByteArray path = file.abs.toUtf8().left(1023);
+        if (ORV_Karaoke_ReadSongHeader(path.constData(), &info) != 0) {
+            ++result.unreadable;
+            report("unreadable-header", n, file.rel, QStringLiteral("header cannot be read"));
+            continue;
+        }
+        if (info.songNo != n) {
+            ++result.notTaken;
+            report("number-mismatch", n, file.rel,
+                   QStringLiteral("the header says song %1").arg(info.songNo));
+            continue;
+        }
+        if (taken.contains(n)) {
+            ++result.notTaken;
+            report("duplicate-number", n, file.rel,
+                   QStringLiteral("song %1 is claimed by %2 too").arg(n).arg(taken.value(n)));
+            continue;
+        }
+        taken.insert(n, file.rel);
+
         const RebuildRow row = rebuild_MapRow(info);
         if (dump) {
             qDebug() << " ========================================================";
-            qDebug() << "file : " << file;
+            qDebug() << "file : " << file.abs;
             qDebug() << "no. : " << row.songNo;
             qDebug() << "title : " << QString::fromUtf8(row.title);
             qDebug() << "singer : " << QString::fromUtf8(row.singer);
             qDebug() << "Nation : " << info.nationalCode;
             qDebug() << "Type : " << row.songType;
         }
+        sqlite3_stmt *kept = nullptr;
+        if (previous.usable()) {
+            bool titleFull = false, singerFull = false;
+            headerTextsFull(file.abs, &titleFull, &singerFull);
+            previous.setFull(titleFull, singerFull);
+            kept = previous.sameSong(info, row);
+        }
         QByteArray extension;
-        if (row.songType == 2)
-            extension = rebuild_VideoExtension(rootPath, row.songNo);
-        writer.insert(row, row.songType == 2 ? extension.constData() : nullptr);
+        if (row.songType == kSongTypeVideo) {
+            // The data's format when it is certain; else what the replaced
+            // book said; else the default.
+            const QByteArray sniffed =
+                rebuild_SniffStoredVideo(rebuild_VideoDataPath(rootPath, row.songNo));
+            const QByteArray before = kept ? previous.extension(n) : QByteArray();
+            if (!before.isEmpty() &&
+                (sniffed.isEmpty() || rebuild_SameVideoFormat(before, sniffed)))
+                extension = before;
+            else
+                extension = sniffed.isEmpty() ? QByteArray(kRebuildDefaultExtension) : sniffed;
+        }
+        const char *ext = row.songType == kSongTypeVideo ? extension.constData() : nullptr;
+        if (kept) {
+            if (writer.insertKept(kept, previous.nationalColumn(), row.nationalCode, n, ext))
+                ++result.keptRows;
+        } else {
+            writer.insert(row, ext);
+        }
     }
     writer.commit();
+    for (const DiskFolderError &folder : listing.unreadable) {
+        ++result.unreadableFolders;
+        report("unreadable-folder", 0, folder.rel,
+               QStringLiteral("the folder cannot be read (%1): its song files are not in the book")
+                   .arg(folder.reason));
+    }
     result.failedRows = writer.failedRows();
     // Rows of a group whose commit failed count as failed, not as entered.
-    result.rows = result.done - result.unreadable - result.failedRows;
+    result.rows = result.done - result.unreadable - result.notTaken - result.failedRows;
     return result;
 }
 
@@ -413,26 +717,39 @@ QString rebuild_DatabasePath(const QString &rootPath) {
 }
 
 QString rebuild_BackupPath(const QString &rootPath) {
-    return rebuild_DatabasePath(rootPath) + QStringLiteral(".Bak");
+    return rebuild_BackupPath(rootPath, 1);
 }
 
-ReopenResult rebuild_ReopenDatabase(const QString &rootPath, sqlite3 *&database) {
-    ReopenResult result;
-    if (database) {
-        const std::int32_t closed = ORV_Karaoke_CloseDB(database);
-        if (closed != 0) {
-            result.status = ReopenStatus::CloseFailed;
-            result.code = closed;
-            return result;
-        }
-        database = nullptr;
-        ORV_Karaoke_AttachDB(nullptr);
-        // Never replaces an earlier backup: with one present the rename fails
-        // and the current file is opened again.
-        result.backedUp = pf_rename(wide(rebuild_DatabasePath(rootPath)),
-                                    wide(rebuild_BackupPath(rootPath))) == 0;
-    }
+QString rebuild_BackupPath(const QString &rootPath, int k) {
+    return rebuild_DatabasePath(rootPath) +
+           (k <= 1 ? QStringLiteral(".Bak") : QStringLiteral(".Bak%1").arg(k));
+}
 
+namespace {
+
+// Moves the book at `path` to the first backup name that is free; the move
+// never replaces a file (pf_rename), so a name taken meanwhile is passed over.
+bool moveToBackup(const QString &rootPath, ReopenResult &result) {
+    const QString book = rebuild_DatabasePath(rootPath);
+    for (int k = 1; k < 10000; ++k) {
+        const QString backup = rebuild_BackupPath(rootPath, k);
+        if (pf_rename(wide(book), wide(backup)) == 0) {
+            result.backedUp = true;
+            result.backupPath = backup;
+            return true;
+        }
+        if (errno != EEXIST) {
+            result.error = QString::fromLocal8Bit(pf_lastErrorText().c_str());
+            return false;
+        }
+    }
+    result.error = QStringLiteral("no free backup name");
+    return false;
+}
+
+// Opens the disk's book (created when missing) into `database`, attached to
+// the core; on failure `database` is null and detached.
+std::int32_t openBook(const QString &rootPath, sqlite3 *&database) {
     char path[2048] = {0};
     const QByteArray root = rootPath.toUtf8().left(1023);
     std::memcpy(path, root.constData(), std::size_t(root.size()));
@@ -444,12 +761,49 @@ ReopenResult rebuild_ReopenDatabase(const QString &rootPath, sqlite3 *&database)
         if (opened)
             ORV_Karaoke_CloseDB(opened);
         ORV_Karaoke_AttachDB(nullptr);
-        result.status = ReopenStatus::OpenFailed;
-        result.code = code;
-        return result;
+        return code;
     }
     database = opened;
     ORV_Karaoke_AttachDB(database);
-    result.status = ReopenStatus::Opened;
+    return 0;
+}
+
+ReopenResult reopen(const QString &rootPath, sqlite3 *&database, bool backUp) {
+    ReopenResult result;
+    if (database) {
+        const std::int32_t closed = ORV_Karaoke_CloseDB(database);
+        if (closed != 0) {
+            result.status = ReopenStatus::CloseFailed;
+            result.code = closed;
+            return result;
+        }
+        database = nullptr;
+        ORV_Karaoke_AttachDB(nullptr);
+    }
+    if (backUp && pf_exists(wide(rebuild_DatabasePath(rootPath))) &&
+        !moveToBackup(rootPath, result)) {
+        // Nothing may be rebuilt over a book that is not kept: the old book
+        // is opened again as it was.
+        result.status = ReopenStatus::BackupFailed;
+        openBook(rootPath, database);
+        return result;
+    }
+    result.code = openBook(rootPath, database);
+    result.status = result.code == 0 ? ReopenStatus::Opened : ReopenStatus::OpenFailed;
     return result;
+}
+
+} // namespace
+
+ReopenResult rebuild_ReopenDatabase(const QString &rootPath, sqlite3 *&database) {
+    return reopen(rootPath, database, database != nullptr);
+}
+
+RebuildOutcome rebuild_Book(const QString &rootPath, sqlite3 *&database,
+                            const RebuildHooks &hooks) {
+    RebuildOutcome outcome;
+    outcome.reopen = reopen(rootPath, database, true);
+    if (outcome.reopen.status == ReopenStatus::Opened)
+        outcome.run = rebuild_Run(database, rootPath, hooks, outcome.reopen.backupPath);
+    return outcome;
 }

@@ -101,6 +101,7 @@ private slots:
     void logFromUnwritableFolder();
     void checkOfHealthyDisk();
     void checkReportsProblems();
+    void rebuildTakesHeadersAtTheirPathAndKeepsEveryBook();
     void everyCommandEndToEnd();
     void importAnswersConflicts_data();
     void importAnswersConflicts();
@@ -270,6 +271,46 @@ void TestCli::checkReportsProblems() {
     QVERIFY2(
         fix.out.contains(leftover.toUtf8() + ": temporary file of an interrupted copy [fixed]"),
         fix.out.constData());
+}
+
+// A copy of song 5's container placed as song 52 gives no row: the rebuild
+// lists it and its counts are the rows made; each rebuild keeps the book it
+// replaces under a new name; the check's fix moves the copy aside.
+void TestCli::rebuildTakesHeadersAtTheirPathAndKeepsEveryBook() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    disk.close();
+    const QString impostor = CliDisk::songFile(52);
+    QVERIFY(QFile::copy(disk.path(CliDisk::songFile(5)), disk.path(impostor)));
+    const QByteArray book = readFile(disk.path("KARAOKE/ZephraDevice.db"));
+
+    CliRun run = runCli({"rebuild", disk.root()});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, "number-mismatch 000052 " + impostor.toUtf8() +
+                          ": the header says song 5\n"
+                          "2 rows from 3 of 3 song files; 0 unreadable headers, 1 headers not at "
+                          "their own path, 0 rows not taken; 2 rows keep the old book's texts; "
+                          "the old book is kept as KARAOKE/ZephraDevice.db.Bak\n");
+    QCOMPARE(readFile(disk.path("KARAOKE/ZephraDevice.db.Bak")), book);
+    const QByteArray firstRebuild = readFile(disk.path("KARAOKE/ZephraDevice.db"));
+    run = runCli({"rebuild", disk.root()});
+    QVERIFY2(run.out.endsWith("the old book is kept as KARAOKE/ZephraDevice.db.Bak2\n"),
+             run.out.constData());
+    QCOMPARE(readFile(disk.path("KARAOKE/ZephraDevice.db.Bak")), book);
+    QCOMPARE(readFile(disk.path("KARAOKE/ZephraDevice.db.Bak2")), firstRebuild);
+    QCOMPARE(listLines(runCli({"list", disk.root()}).out),
+             (QStringList{"SongNo|Title|Singer|Country|SongType", "5|Title|Singer|English|CDG",
+                          "7|Title|Singer|English|MTV"}));
+
+    run = runCli({"check", "--fix", disk.root()});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains(impostor.toUtf8() +
+                              ": the header says song 5 [fixed] (moved to "
+                              "KARAOKE/Quarantine/" +
+                              impostor.toUtf8() + ")\n"),
+             run.out.constData());
+    QCOMPARE(runCli({"check", disk.root()}).status, 0);
+    QCOMPARE(runCli({"rebuild", disk.root()}).status, 0);
 }
 
 void TestCli::everyCommandEndToEnd() {

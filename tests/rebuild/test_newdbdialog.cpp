@@ -4,6 +4,7 @@
 #include "newdbdialog.h"
 
 #include "modalanswerer.h"
+#include "modebits.h"
 #include "rebuild.h"
 #include "rebuildfixtures.h"
 
@@ -44,6 +45,8 @@ private slots:
     void cancel_duringRunStopsBeforeNextFile();
     void cancel_whenIdleClosesDialog();
     void secondCreate_keepsFirstBackup();
+    void create_readOnlyDiskRebuildsNothing();
+    void create_headersNotTakenAreLogged();
 
 private:
     QPushButton *button(NewDBDialog &d, const char *name) {
@@ -184,7 +187,59 @@ void TestNewDBDialog::secondCreate_keepsFirstBackup() {
     button(d, "Create_Button")->click();
     QVERIFY2(answer.done(), qPrintable(answer.report()));
     QCOMPARE(readFile(bak), firstBackup);
+    QVERIFY(QFile::exists(disk->path() + "/KARAOKE/ZephraDevice.db.Bak2"));
     QCOMPARE(songRows(db), 4);
+}
+
+void TestNewDBDialog::create_readOnlyDiskRebuildsNothing() {
+    addSongs(2);
+    const QString karaoke = disk->path() + "/KARAOKE";
+    QVERIFY(QFile::setPermissions(karaoke, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    NewDBDialog d(init_, db);
+    d.show();
+    bool readOnly = false;
+    ModalAnswerer answer;
+    {
+        ModeBitsObeyed obeyed;
+        QFile probe(karaoke + "/probe");
+        readOnly = !probe.open(QIODevice::WriteOnly);
+        if (readOnly) {
+            answer.messageBox("Error",
+                              "The database could not be kept as a backup (Permission denied): "
+                              "nothing was rebuilt.",
+                              "OK", QMessageBox::Critical);
+            button(d, "Create_Button")->click();
+        }
+    }
+    QFile::setPermissions(karaoke,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!readOnly)
+        QSKIP("this system lets the tests write any folder");
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QVERIFY(db); // the old book, open again
+    QCOMPARE(core_AttachedDB(), db);
+    QCOMPARE(songRows(db), 0);
+    QVERIFY(button(d, "Create_Button")->isEnabled());
+    QVERIFY(!QFile::exists(karaoke + "/ZephraDevice.db.Bak"));
+}
+
+void TestNewDBDialog::create_headersNotTakenAreLogged() {
+    addSongs(2);
+    // Song 1's header placed as song 9 as well.
+    QVERIFY(QFile::copy(orvFile(disk->path(), 1), orvFile(disk->path(), 9)));
+    NewDBDialog d(init_, db);
+    d.show();
+    ModalAnswerer answer;
+    answer.messageBox("Warning",
+                      "Completed. 1 song files were not taken and 0 folders could not be "
+                      "read: see log.txt.",
+                      "OK", QMessageBox::Warning);
+    button(d, "Create_Button")->click();
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QCOMPARE(songRows(db), 2);
+    QVERIFY(readFile(work->path() + "/log.txt")
+                .endsWith("=>number-mismatch 000009 SONG/000000/00000/0001/000009.ORV: the "
+                          "header says song 1\n"));
 }
 
 QTEST_MAIN(TestNewDBDialog)

@@ -6,12 +6,14 @@
 
 #include "core_api.h"
 #include "db_store.h"
+#include "modebits.h"
 #include "pf_file.h"
 #include "rebuildfixtures.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <dirent.h>
 #include <sqlite3.h>
 
 namespace {
@@ -36,6 +38,11 @@ struct Disk {
     }
     bool open() { return rebuild_ReopenDatabase(root, db).status == ReopenStatus::Opened; }
     RebuildResult run(const RebuildHooks &hooks = {}) { return rebuild_Run(db, root, hooks); }
+    RebuildOutcome rebuild() { return rebuild_Book(root, db, {}); }
+    // Runs one statement on the open book.
+    bool exec(const char *sql) {
+        return db && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
     // Closes the connection so that the shell reads everything written.
     QStringList rows(const QString &sql) {
         if (db)
@@ -49,6 +56,23 @@ struct Disk {
 const char kRowSql[] = "SELECT songNo, Index_Title, Index_Singer, National_Code, SongType, "
                        "Volume_Code, Banjugi_Key, Gender_Code, Gender_Change, Use_YN, "
                        "VCD_Melody_YN, VCD_Volume, Device FROM ORV_SongData ORDER BY songNo;";
+
+// "kind number path" of each problem, in the order reported.
+QStringList problemsOf(const RebuildResult &r) {
+    QStringList lines;
+    for (const RebuildProblem &p : r.problems)
+        lines << QStringLiteral("%1 %2 %3").arg(p.kind).arg(p.songNo).arg(p.path);
+    return lines;
+}
+
+// Whether a folder really is out of reach (root reads any folder unless its
+// capabilities were given up).
+bool unreadable(const QString &folder) {
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (dir)
+        ::closedir(dir);
+    return dir == nullptr;
+}
 
 QByteArray withHead(const QByteArray &head, int size = 20000) {
     QByteArray video = patternBytes(size, 7);
@@ -74,13 +98,16 @@ private slots:
     void run_writesRowsReadByShell();
     void run_videoSongGetsSniffedExtension();
     void run_ruleZeroEnglishCdgUsesHangulRuleAndUtf16();
-    void run_laterFileOfSameNumberWins();
+    void run_takesHeadersOnlyAtTheirOwnPath();
+    void run_reportsUnreadableFolderAndGoesOn();
     void run_skipsShortFilesAndTemporaries();
     void run_stopKeepsRowsEnteredSoFar();
     void run_reportsRowsTheDatabaseRefused();
 
     void reopen_backsUpWithoutReplacingEarlierBackup();
     void reopen_failureLeavesNoConnection();
+    void book_secondRebuildKeepsBothBackupsAndLongTexts();
+    void book_readOnlyDiskIsRefused();
 };
 
 void TestRebuild::initTestCase() {
@@ -283,13 +310,63 @@ void TestRebuild::run_ruleZeroEnglishCdgUsesHangulRuleAndUtf16() {
              QStringList{QString::fromUtf8("LOVE 가나|Lㄱㄴ|BB")});
 }
 
-void TestRebuild::run_laterFileOfSameNumberWins() {
+// An impostor (a copy of song 4's header given number 5, placed as song 52)
+// must not replace song 5's row; headers in another number's folder, with
+// a number outside 1..999999 or a second one of a number in another letter
+// case get no row either, and each is reported.
+void TestRebuild::run_takesHeadersOnlyAtTheirOwnPath() {
     Disk disk;
-    disk.add(30, headerBytes(77, 12, 12, utf16le("First")));
-    disk.add(31, headerBytes(77, 12, 12, utf16le("Second")));
+    disk.add(4, headerBytes(4, 12, 12, utf16le("Karaoke Hit")));
+    disk.add(5, headerBytes(5, 12, 5, utf16le("Real Video")));
+    disk.add(52, headerBytes(5, 12, 12, utf16le("Karaoke Hit")));
+    disk.add(9, headerBytes(1234567, 12, 12, utf16le("Too Big")));
+    disk.add(12, headerBytes(12, 12, 12, utf16le("First")));
+    disk.add(12, headerBytes(12, 12, 12, utf16le("Second")), ".orv");
+    QVERIFY(writeFile(disk.root + "SONG/100000/00000/0001/000030.ORV",
+                      headerBytes(30, 12, 12, utf16le("Elsewhere"))));
+    QVERIFY(writeFile(disk.root + "SONG/000000/00000/0001/copy of 000004.ORV",
+                      headerBytes(4, 12, 12, utf16le("Copy"))));
     QVERIFY(disk.open());
-    QCOMPARE(disk.run().done, std::int64_t(2));
-    QCOMPARE(disk.rows("SELECT songNo, Index_Title FROM ORV_SongData;"), QStringList{"77|Second"});
+    const RebuildResult r = disk.run();
+    QCOMPARE(problemsOf(r), (QStringList{"number-mismatch 9 SONG/000000/00000/0001/000009.ORV",
+                                         "duplicate-number 12 SONG/000000/00000/0001/000012.orv",
+                                         "number-mismatch 52 SONG/000000/00000/0001/000052.ORV",
+                                         "stray-file 0 SONG/000000/00000/0001/copy of 000004.ORV",
+                                         "misplaced-file 30 SONG/100000/00000/0001/000030.ORV"}));
+    QCOMPARE(r.problems.at(2).detail, QStringLiteral("the header says song 5"));
+    QCOMPARE(r.total, std::int64_t(8));
+    QCOMPARE(r.notTaken, std::int64_t(5));
+    QCOMPARE(r.rows, std::int64_t(3));
+    QCOMPARE(disk.rows("SELECT songNo, Index_Title, SongType FROM ORV_SongData ORDER BY songNo;"),
+             (QStringList{"4|Karaoke Hit|0012", "5|Real Video|0002", "12|First|0012"}));
+}
+
+void TestRebuild::run_reportsUnreadableFolderAndGoesOn() {
+    Disk disk;
+    disk.add(1, headerBytes(1, 12, 12, utf16le("One")));
+    disk.add(123456, headerBytes(123456, 12, 12, utf16le("Locked")));
+    disk.add(900000, headerBytes(900000, 12, 12, utf16le("Last")));
+    const QString locked = disk.root + "SONG/100000";
+    QVERIFY(disk.open());
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    RebuildResult r;
+    bool shut = false;
+    {
+        ModeBitsObeyed obeyed;
+        shut = unreadable(locked);
+        if (shut)
+            r = disk.run();
+    }
+    QFile::setPermissions(locked,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!shut)
+        QSKIP("this system lets the tests read any folder");
+    QCOMPARE(problemsOf(r), QStringList{"unreadable-folder 0 SONG/100000"});
+    QVERIFY(r.problems.at(0).detail.startsWith("the folder cannot be read ("));
+    QCOMPARE(r.unreadableFolders, std::int64_t(1));
+    QCOMPARE(r.rows, std::int64_t(2));
+    QCOMPARE(disk.rows("SELECT songNo FROM ORV_SongData ORDER BY songNo;"),
+             (QStringList{"1", "900000"}));
 }
 
 void TestRebuild::run_skipsShortFilesAndTemporaries() {
@@ -350,27 +427,33 @@ void TestRebuild::reopen_backsUpWithoutReplacingEarlierBackup() {
     const QString dbPath = rebuild_DatabasePath(disk.root);
     const QString bakPath = rebuild_BackupPath(disk.root);
     QCOMPARE(bakPath, disk.root + "KARAOKE/ZephraDevice.db.Bak");
+    QCOMPARE(rebuild_BackupPath(disk.root, 2), disk.root + "KARAOKE/ZephraDevice.db.Bak2");
 
     // First reopen: the database with song 1 becomes the backup.
     ReopenResult r = rebuild_ReopenDatabase(disk.root, disk.db);
     QCOMPARE(int(r.status), int(ReopenStatus::Opened));
     QVERIFY(r.backedUp);
+    QCOMPARE(r.backupPath, bakPath);
     QVERIFY(disk.db);
     QCOMPARE(core_AttachedDB(), disk.db);
+    QCOMPARE(songRows(disk.db), 0);
     const QByteArray firstBackup = readFile(bakPath);
     QVERIFY(!firstBackup.isEmpty());
 
-    // Second reopen with a backup present: the backup stays, the current
-    // database is opened again and rebuilt in place.
+    // Second reopen with a backup present: the book goes to the next free
+    // name, the first backup stays, and the new book starts empty.
     disk.add(2, headerBytes(2, 12, 12, utf16le("Two")));
+    QVERIFY(disk.exec("INSERT INTO ORV_SongData (songNo) VALUES (77);"));
     r = rebuild_ReopenDatabase(disk.root, disk.db);
     QCOMPARE(int(r.status), int(ReopenStatus::Opened));
-    QVERIFY(!r.backedUp);
+    QVERIFY(r.backedUp);
+    QCOMPARE(r.backupPath, rebuild_BackupPath(disk.root, 2));
     disk.run();
     QCOMPARE(readFile(bakPath), firstBackup);
     QCOMPARE(disk.rows("SELECT songNo FROM ORV_SongData ORDER BY songNo;"),
              (QStringList{"1", "2"}));
     QCOMPARE(shellRows(bakPath, "SELECT songNo FROM ORV_SongData;"), QStringList{"1"});
+    QCOMPARE(shellRows(r.backupPath, "SELECT songNo FROM ORV_SongData;"), QStringList{"77"});
     QVERIFY(QFile::exists(dbPath));
 }
 
@@ -390,6 +473,93 @@ void TestRebuild::reopen_failureLeavesNoConnection() {
     QDir().mkpath(disk.root + "KARAOKE");
     QCOMPARE(int(rebuild_ReopenDatabase(disk.root, disk.db).status), int(ReopenStatus::Opened));
     QVERIFY(disk.db);
+}
+
+// The book a second rebuild replaces is kept under a new name, and rows that
+// describe the same song as their header keep what the header cannot hold.
+void TestRebuild::book_secondRebuildKeepsBothBackupsAndLongTexts() {
+    Disk disk;
+    const QString title = QStringLiteral("Nothing Compares To The Way You ");  // fills 32
+    const QString singer = QStringLiteral("The Extraordinarily Long Band Na"); // fills 32
+    QCOMPARE(title.size(), 32);
+    QCOMPARE(singer.size(), 32);
+    disk.add(1, headerBytes(1, 12, 12, utf16le(title), utf16le(singer)));
+    disk.add(2, headerBytes(2, 12, 12, utf16le("Short"), utf16le("Band")));
+    disk.add(3, headerBytes(3, 12, 12, utf16le(title), utf16le("Band")));
+    disk.add(4, headerBytes(4, 12, 5, utf16le("Clip"), utf16le("Band")));
+    QVERIFY(writeFile(rebuild_VideoDataPath(disk.root, 4), storedVideo(withHead("unknown"))));
+    QVERIFY(disk.open());
+    QVERIFY(disk.exec("INSERT INTO ORV_SongData (songNo) VALUES (99);")); // the first book
+
+    RebuildOutcome first = disk.rebuild();
+    QCOMPARE(int(first.reopen.status), int(ReopenStatus::Opened));
+    QCOMPARE(first.reopen.backupPath, rebuild_BackupPath(disk.root));
+    QCOMPARE(first.run.rows, std::int64_t(4));
+    const QByteArray firstBackup = readFile(rebuild_BackupPath(disk.root));
+
+    // The operator's edits and columns the headers do not hold: song 1's
+    // whole texts, song 2 retitled in the book only, song 3 given another
+    // kind in the book, song 4's extension.
+    QVERIFY(disk.exec(("UPDATE ORV_SongData SET Index_Title = '" + title +
+                       "Tonight (Live)', Index_Singer = '" + singer +
+                       "me Here', Genre_Code = 'G7', Title_Inisial = 'NCTTWYTL' "
+                       "WHERE songNo = 1;")
+                          .toUtf8()
+                          .constData()));
+    QVERIFY(disk.exec("UPDATE ORV_SongData SET Index_Title = 'Short Edited', Genre_Code = 'G2' "
+                      "WHERE songNo = 2;"));
+    QVERIFY(disk.exec("UPDATE ORV_SongData SET SongType = '0002', Genre_Code = 'G3', "
+                      "Index_Title = Index_Title || ' More' WHERE songNo = 3;"));
+    QVERIFY(disk.exec("UPDATE ORV_Extension SET Extension = 'vob' WHERE songNo = 4;"));
+    QVERIFY(disk.exec("UPDATE ORV_SongData SET Genre_Code = 'G4' WHERE songNo = 4;"));
+
+    const RebuildOutcome second = disk.rebuild();
+    QCOMPARE(int(second.reopen.status), int(ReopenStatus::Opened));
+    QVERIFY(second.reopen.backedUp);
+    QCOMPARE(second.reopen.backupPath, rebuild_BackupPath(disk.root, 2));
+    QCOMPARE(second.run.rows, std::int64_t(4));
+    QCOMPARE(second.run.keptRows, std::int64_t(2));
+    QCOMPARE(readFile(rebuild_BackupPath(disk.root)), firstBackup);
+    QCOMPARE(shellRows(rebuild_BackupPath(disk.root, 2),
+                       "SELECT count(*) FROM ORV_SongData WHERE Genre_Code LIKE 'G%';"),
+             QStringList{"4"});
+    QCOMPARE(disk.rows("SELECT songNo, Index_Title, Index_Singer, Genre_Code, Title_Inisial, "
+                       "SongType FROM ORV_SongData ORDER BY songNo;"),
+             (QStringList{
+                 QStringLiteral("1|%1Tonight (Live)|%2me Here|G7|NCTTWYTL|0012").arg(title, singer),
+                 "2|Short|Band||S|0012", QStringLiteral("3|%1|Band||%2|0012").arg(title, "NCTTWY"),
+                 "4|Clip|Band|G4|C|0002"}));
+    QCOMPARE(disk.rows("SELECT songNo, Extension FROM ORV_Extension;"), QStringList{"4|vob"});
+}
+
+void TestRebuild::book_readOnlyDiskIsRefused() {
+    Disk disk;
+    disk.add(1, headerBytes(1, 12, 12, utf16le("One")));
+    QVERIFY(disk.open());
+    QVERIFY(disk.exec("INSERT INTO ORV_SongData (songNo, Index_Title) VALUES (1, 'Kept');"));
+    const QString karaoke = disk.root + "KARAOKE";
+    QVERIFY(QFile::setPermissions(karaoke, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    RebuildOutcome outcome;
+    bool readOnly = false;
+    {
+        ModeBitsObeyed obeyed;
+        QFile probe(karaoke + "/probe");
+        readOnly = !probe.open(QIODevice::WriteOnly);
+        if (readOnly)
+            outcome = disk.rebuild();
+    }
+    QFile::setPermissions(karaoke,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!readOnly)
+        QSKIP("this system lets the tests write any folder");
+    QCOMPARE(int(outcome.reopen.status), int(ReopenStatus::BackupFailed));
+    QVERIFY(!outcome.reopen.backedUp);
+    QVERIFY(!outcome.reopen.error.isEmpty());
+    QCOMPARE(outcome.run.done, std::int64_t(0));
+    QVERIFY(disk.db); // the old book is open again, as it was
+    QCOMPARE(core_AttachedDB(), disk.db);
+    QVERIFY(!QFile::exists(rebuild_BackupPath(disk.root)));
+    QCOMPARE(disk.rows("SELECT songNo, Index_Title FROM ORV_SongData;"), QStringList{"1|Kept"});
 }
 
 QTEST_GUILESS_MAIN(TestRebuild)

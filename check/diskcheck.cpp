@@ -1,0 +1,958 @@
+#include "diskcheck.h"
+
+#include "core_api.h"
+#include "db_statement.h"
+#include "db_store.h"
+#include "diskwalk.h"
+#include "pf_file.h"
+#include "rebuild.h"
+
+#include "songdata.h"
+#include "songfile_ops.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The number of a song file name: six digits and the extension (".ORV" or
+// ".BMV", any letter case), else -1.
+std::int32_t songFileNumber(const QString &name, QLatin1String extension) {
+    if (name.size() != 10 || !name.endsWith(extension, Qt::CaseInsensitive))
+        return -1;
+    std::int32_t n = 0;
+    for (int i = 0; i < 6; ++i) {
+        const QChar c = name.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+        n = n * 10 + (c.unicode() - '0');
+    }
+    return n;
+}
+
+const QRegularExpression &leadingNumber() {
+    static const QRegularExpression re(QStringLiteral("^(\\d{6})"));
+    return re;
+}
+
+// The number a file name carries: its first six characters when they are
+// digits, else 0.
+std::int32_t numberInName(const QString &name) {
+    const QRegularExpressionMatch m = leadingNumber().match(name);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+QString songPathOf(std::int32_t n) {
+    return rebuild_SongFileRel(n);
+}
+
+QString dataPathOf(std::int32_t n) {
+    return rebuild_DataFileRel(n);
+}
+
+bool isLeftover(const QString &name) {
+    return file_IsCopyLeftover(name.toUtf8().constData());
+}
+
+// A container found in the folder of its number.
+struct Container {
+    QString rel;
+    QString abs;
+    std::int32_t nameNo = 0;
+    std::int32_t claimedNo = 0; // the header's number when readable, else the name's
+    bool readable = false;
+    bool sound = false; // readable, undamaged, number as named
+    int kind = -1;
+    int national = 0;
+    QString title, singer;
+    bool titleFull = false, singerFull = false; // the text fills its field (may be cut)
+};
+
+enum class HeaderVerdict { Sound, Unreadable, Damaged, Truncated };
+
+struct HeaderCheck {
+    HeaderVerdict verdict = HeaderVerdict::Sound;
+    QString detail;
+    std::int32_t headerNo = 0;
+    int kind = -1;
+    int national = 0;
+    QString title, singer;
+    bool titleFull = false, singerFull = false;
+};
+
+QString sizeText(std::int64_t bytes) {
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// Reads up to `size` bytes from the start of the file at `abs` (a path the
+// walk listed, so its exact name) and its size; plain system calls, as this
+// runs once per song file. The bytes read, or -1 (errno set).
+std::int64_t readHead(const QString &abs, unsigned char *buffer, std::size_t size,
+                      std::int64_t *fileSize) {
+    const int fd = ::open(QFile::encodeName(abs).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    if (fileSize)
+        *fileSize = ::fstat(fd, &info) == 0 ? std::int64_t(info.st_size) : -1;
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    return std::int64_t(got);
+}
+
+// The format of a stored video data file, as rebuild_SniffStoredVideo reads
+// it; empty when not recognised.
+QByteArray sniffData(const QString &abs) {
+    // Every recognised format shows within its first 389 bytes.
+    unsigned char stored[512], head[512];
+    const std::int64_t got = readHead(abs, stored, sizeof stored, nullptr);
+    if (got <= 0)
+        return QByteArray();
+    songdata_UnshuffleHead(stored, head, std::size_t(got));
+    return QByteArray(rebuild_SniffVideoFormat(head, std::size_t(got)));
+}
+
+// Reads the first 2048 bytes of the container and checks what its header
+// says against the file.
+HeaderCheck checkHeader(const QString &abs) {
+    HeaderCheck check;
+    unsigned char image[kSongHeaderSize];
+    std::int64_t fileSize = -1;
+    const std::int64_t got = readHead(abs, image, sizeof image, &fileSize);
+    if (got < 0) {
+        check.verdict = HeaderVerdict::Unreadable;
+        check.detail = QStringLiteral("header cannot be read (%1)")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return check;
+    }
+    if (got < std::int64_t(sizeof image)) {
+        check.verdict = HeaderVerdict::Unreadable;
+        check.detail = QStringLiteral("header cannot be read: the file holds only %1")
+                           .arg(sizeText(std::int64_t(got)));
+        return check;
+    }
+    songdata_SwapHeader(image);
+    SongHeader h;
+    std::memcpy(&h, image, sizeof h);
+    check.headerNo = h.songNumber;
+    check.kind = h.songKind;
+    check.national = static_cast<std::int8_t>(h.nationalCode);
+    // The texts as the rebuild reads them (8-bit or UTF-16, up to a zero).
+    const bool eightBit = rebuild_EightBitTexts(check.national, h.songKind);
+    const auto text = [eightBit](const std::uint8_t *field, int length) {
+        const auto *bytes = reinterpret_cast<const char *>(field);
+        const std::size_t size = std::size_t(std::min(length, kHeaderTextBytes));
+        return eightBit ? rebuild_DecodeWindows1252(bytes, size) : rebuild_DecodeUtf16(bytes, size);
+    };
+    check.title = text(h.title, h.titleLength);
+    check.singer = text(h.singer, h.singerLength);
+    check.titleFull = h.titleLength >= kHeaderTextBytes;
+    check.singerFull = h.singerLength >= kHeaderTextBytes;
+
+    QStringList damage;
+    if (h.part1Marker != 1 || h.part2Marker != 1)
+        damage << QStringLiteral("part markers %1 and %2 (expected 1 and 1)")
+                      .arg(h.part1Marker)
+                      .arg(h.part2Marker);
+    if (h.titleLength > 64 || h.singerLength > 64)
+        damage << QStringLiteral("text lengths %1 and %2 (at most 64)")
+                      .arg(h.titleLength)
+                      .arg(h.singerLength);
+    if (h.part1Offset != std::uint32_t(kSongHeaderSize))
+        damage << QStringLiteral("part 1 offset %1 (expected 2048)").arg(h.part1Offset);
+
+    const std::int64_t described =
+        std::int64_t(kSongHeaderSize) + std::int64_t(h.part1Size) + std::int64_t(h.part2Size);
+    switch (h.songKind) {
+    case kSongKindCdg:
+        if (std::int64_t(h.part2Offset) != std::int64_t(kSongHeaderSize) + h.part1Size)
+            damage << QStringLiteral("part 2 offset %1 (expected %2)")
+                          .arg(h.part2Offset)
+                          .arg(std::int64_t(kSongHeaderSize) + h.part1Size);
+        if (damage.isEmpty() && fileSize < described) {
+            check.verdict = HeaderVerdict::Truncated;
+            check.detail = QStringLiteral("CDG parts truncated: the file holds %1, the header "
+                                          "describes %2 (MP3 %3, CDG %4)")
+                               .arg(sizeText(fileSize), sizeText(described))
+                               .arg(h.part1Size)
+                               .arg(h.part2Size);
+            return check;
+        }
+        if (fileSize > described)
+            damage << QStringLiteral("size fields describe %1 but the file holds %2")
+                          .arg(sizeText(described), sizeText(fileSize));
+        break;
+    case kSongKindVideo:
+    case 6:
+        if (h.part1Size != 0 || h.part2Size != 0 || h.part2Offset != std::uint32_t(kSongHeaderSize))
+            damage << QStringLiteral("video header with part sizes %1 and %2, part 2 offset %3")
+                          .arg(h.part1Size)
+                          .arg(h.part2Size)
+                          .arg(h.part2Offset);
+        if (fileSize != kSongHeaderSize)
+            damage << QStringLiteral("video header file of %1 (expected 2048)")
+                          .arg(sizeText(fileSize));
+        break;
+    case 0:
+        break; // a MIDI song of another tool: its parts are not ours to judge
+    default:
+        damage << QStringLiteral("unknown song kind %1").arg(h.songKind);
+        break;
+    }
+    if (!damage.isEmpty()) {
+        check.verdict = HeaderVerdict::Damaged;
+        check.detail = QStringLiteral("damaged header: ") + damage.join(QStringLiteral("; "));
+    }
+    return check;
+}
+
+bool isVideoKind(int kind) {
+    return kind == kSongKindVideo || kind == 6;
+}
+
+// A code column as the book keeps it ("0012", "-056"): its number, or
+// kNoCode when the text is missing or not a number.
+constexpr int kNoCode = INT32_MIN;
+int codeOf(const unsigned char *text) {
+    if (!text)
+        return kNoCode;
+    const bool negative = *text == '-';
+    const unsigned char *p = negative ? text + 1 : text;
+    int value = 0, digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 9; ++p, ++digits)
+        value = value * 10 + (*p - '0');
+    return digits == 0 || *p != '\0' ? kNoCode : negative ? -value : value;
+}
+
+QString codeText(int code) {
+    return code == kNoCode ? QStringLiteral("no number")
+                           : QStringLiteral("%1").arg(code, 4, 10, QLatin1Char('0'));
+}
+
+struct BookRow {
+    std::int32_t songNo = 0;
+    int type = kNoCode, national = kNoCode;
+    QString title, singer;
+};
+
+struct BookRows {
+    bool ok = false;
+    QString error;
+    QVector<BookRow> songs; // ORV_SongData, by number
+    QHash<std::int32_t, QByteArray> extensions;
+};
+
+BookRows readBook(sqlite3 *db) {
+    BookRows book;
+    if (!db) {
+        book.error = QStringLiteral("no database open");
+        return book;
+    }
+    const char *queries[2] = {"SELECT songNo, SongType, National_Code, Index_Title, Index_Singer "
+                              "FROM ORV_SongData ORDER BY songNo",
+                              "SELECT songNo, Extension FROM ORV_Extension"};
+    for (int q = 0; q < 2; ++q) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, queries[q], -1, &stmt, nullptr) != SQLITE_OK) {
+            book.error = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_finalize(stmt);
+            return book;
+        }
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            const std::int32_t n = sqlite3_column_int(stmt, 0);
+            const auto text = [stmt](int column) {
+                const unsigned char *t = sqlite3_column_text(stmt, column);
+                return t ? QString::fromUtf8(reinterpret_cast<const char *>(t)) : QString();
+            };
+            if (q == 0)
+                book.songs.push_back({n, codeOf(sqlite3_column_text(stmt, 1)),
+                                      codeOf(sqlite3_column_text(stmt, 2)), text(3), text(4)});
+            else
+                book.extensions.insert(
+                    n, QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1))));
+        }
+        if (rc != SQLITE_DONE) {
+            book.error = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_finalize(stmt);
+            return book;
+        }
+        sqlite3_finalize(stmt);
+    }
+    book.ok = true;
+    return book;
+}
+
+// Enters the rows of songs missing from the book, from their headers as the
+// rebuild enters them, and the missing extension rows of video songs, read
+// from their data files as the rebuild reads them. A song whose header is not
+// sound (unreadable, damaged, another number, claimed twice) gets no row: the
+// row would describe another song or none.
+void repairBook(sqlite3 *db, const QString &root, const QVector<Container> &containers,
+                const QVector<std::pair<int, int>> &missingRows,
+                QHash<std::int32_t, int> &missingExtensions, QVector<Finding> &findings) {
+    {
+        QVector<int> entered; // findings repaired by the rows of this group
+        RebuildWriter writer(db);
+        for (const auto &missing : missingRows) {
+            const Container &c = containers[missing.second];
+            if (!c.sound || !writer.ready())
+                continue;
+            SongInfo info;
+            if (ORV_Karaoke_ReadSongHeader(QFile::encodeName(c.abs).left(1023).constData(),
+                                           &info) != 0)
+                continue;
+            const RebuildRow row = rebuild_MapRow(info);
+            const int extensionFinding = missingExtensions.value(c.nameNo, -1);
+            QByteArray extension;
+            if (row.songType == kSongTypeVideo && extensionFinding >= 0)
+                extension = rebuild_VideoExtension(root, c.nameNo);
+            if (!writer.insert(row, extension.isEmpty() ? nullptr : extension.constData()))
+                continue;
+            entered.push_back(missing.first);
+            if (!extension.isEmpty()) {
+                entered.push_back(extensionFinding);
+                missingExtensions.remove(c.nameNo);
+            }
+        }
+        if (writer.commit())
+            for (const int i : entered)
+                findings[i].fixed = true;
+    }
+    for (auto it = missingExtensions.cbegin(); it != missingExtensions.cend(); ++it) {
+        const QByteArray extension = rebuild_VideoExtension(root, it.key());
+        if (db_InsertExtension(db, it.key(), extension.constData()) == 0)
+            findings[it.value()].fixed = true;
+    }
+}
+
+// What differs between a row and its header, for the repair.
+struct RowMismatch {
+    int finding;
+    int container;
+    bool type, national, title, singer;
+};
+
+// Makes each differing row agree with its header (never the other way): the
+// parts that differ are taken from the header as the rebuild maps it; a
+// text that agrees (also a longer one the header's cut text begins) stays.
+void repairRows(sqlite3 *db, const QVector<Container> &containers,
+                const QVector<RowMismatch> &mismatches, QVector<Finding> &findings) {
+    if (mismatches.isEmpty())
+        return;
+    DbStatement type(db, "UPDATE ORV_SongData SET SongType = ?2 WHERE songNo = ?1;");
+    DbStatement national(db, "UPDATE ORV_SongData SET National_Code = ?2 WHERE songNo = ?1;");
+    DbStatement title(db, "UPDATE ORV_SongData SET Index_Title = ?2, Title_Inisial = ?3, "
+                          "Title_Alphabet = ?4 WHERE songNo = ?1;");
+    DbStatement singer(db, "UPDATE ORV_SongData SET Index_Singer = ?2, Singer_Inisial = ?3, "
+                           "Singer_Alphabet = ?4 WHERE songNo = ?1;");
+    if (!type.prepared() || !national.prepared() || !title.prepared() || !singer.prepared() ||
+        sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return;
+    const auto run = [](DbStatement &stmt, std::int32_t n, const QVector<QByteArray> &values) {
+        stmt.reset();
+        stmt.bind(1, n);
+        for (int i = 0; i < values.size(); ++i)
+            sqlite3_bind_text(stmt.get(), i + 2, values[i].constData(), values[i].size(),
+                              SQLITE_TRANSIENT);
+        return stmt.step() == SQLITE_DONE;
+    };
+    QVector<int> repaired;
+    for (const RowMismatch &m : mismatches) {
+        const Container &c = containers[m.container];
+        SongInfo info;
+        if (ORV_Karaoke_ReadSongHeader(QFile::encodeName(c.abs).left(1023).constData(), &info) !=
+                0 ||
+            info.songNo != c.nameNo)
+            continue;
+        const RebuildRow row = rebuild_MapRow(info);
+        bool ok = true;
+        if (m.type)
+            ok = run(type, c.nameNo, {row.songTypeText}) && ok;
+        if (m.national)
+            ok = run(national, c.nameNo, {row.nationalCode}) && ok;
+        if (m.title)
+            ok = run(title, c.nameNo, {row.title, row.titleInitials, row.titleAlphabet}) && ok;
+        if (m.singer)
+            ok = run(singer, c.nameNo, {row.singer, row.singerInitials, row.singerAlphabet}) && ok;
+        if (ok)
+            repaired.push_back(m.finding);
+    }
+    if (sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        for (const int i : repaired)
+            findings[i].fixed = true;
+    } else {
+        sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    }
+}
+
+// Sets the extension rows whose data's format is certain and another.
+void repairExtensions(sqlite3 *db, const QVector<std::pair<int, QByteArray>> &wrong,
+                      QVector<Finding> &findings) {
+    DbStatement update(db, "UPDATE ORV_Extension SET Extension = ?2 WHERE songNo = ?1;");
+    for (const auto &w : wrong) {
+        Finding &f = findings[w.first];
+        update.reset();
+        if (update.prepared() && update.bind(1, f.songNo) &&
+            sqlite3_bind_text(update.get(), 2, w.second.constData(), w.second.size(),
+                              SQLITE_TRANSIENT) == SQLITE_OK &&
+            update.step() == SQLITE_DONE)
+            f.fixed = true;
+    }
+}
+
+// The folder `name` directly in `parent`, in whatever letter case the disk
+// has it (the name itself when there is none).
+QString folderAnyCase(const QString &parent, const QString &name) {
+    const QStringList found =
+        QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &entry : found)
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return entry;
+    return name;
+}
+
+// The song numbers that unfinished change records in KARAOKE/Changes/ name
+// (records are files whose names start with the six-digit number), with the
+// record that names each.
+QHash<std::int32_t, QString> changeRecords(const QString &base) {
+    QHash<std::int32_t, QString> numbers;
+    const QString karaoke = folderAnyCase(base, QStringLiteral("KARAOKE"));
+    const QString changes = folderAnyCase(base + karaoke, QStringLiteral("Changes"));
+    const QString folder = karaoke + QLatin1Char('/') + changes;
+    const QStringList records =
+        QDir(base + folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    // A change of two numbers (a renumber) is named "NNNNNN-MMMMMM.chg": both
+    // numbers' temporaries belong to it.
+    static const QRegularExpression second(QStringLiteral("^\\d{6}-(\\d{6})"));
+    for (const QString &record : records) {
+        if (!leadingNumber().match(record).hasMatch())
+            continue;
+        const QString path = folder + QLatin1Char('/') + record;
+        numbers.insert(numberInName(record), path);
+        const QRegularExpressionMatch m = second.match(record);
+        if (m.hasMatch())
+            numbers.insert(m.captured(1).toInt(), path);
+    }
+    return numbers;
+}
+
+// Moves the file at `rel` to the same path below the quarantine folder,
+// never replacing a file there: a name that is taken gets "(2)", "(3)", ...
+// before its extension. The new path relative to the root, or an empty text
+// (and the reason in `error`).
+QString quarantine(const QString &base, const QString &rel, QString *error) {
+    const QString karaoke = folderAnyCase(base, QStringLiteral("KARAOKE"));
+    const QString target = karaoke + QLatin1Char('/') +
+                           QString::fromLatin1(kQuarantineFolder).section(QLatin1Char('/'), 1) +
+                           QLatin1Char('/') + rel;
+    if (!QDir().mkpath(base + target.section(QLatin1Char('/'), 0, -2))) {
+        *error = QStringLiteral("the quarantine folder cannot be made");
+        return QString();
+    }
+    const QString from = base + rel;
+    const int dot = target.lastIndexOf(QLatin1Char('.'));
+    const int slash = target.lastIndexOf(QLatin1Char('/'));
+    const int split = dot > slash ? dot : target.size();
+    for (int k = 1; k < 1000; ++k) {
+        const QString to =
+            k == 1 ? target
+                   : target.left(split) + QStringLiteral("(%1)").arg(k) + target.mid(split);
+        const QString abs = base + to;
+        if (pf_rename(reinterpret_cast<const pf_char *>(from.utf16()),
+                      reinterpret_cast<const pf_char *>(abs.utf16())) == 0)
+            return to;
+        if (errno != EEXIST) {
+            *error = QString::fromLocal8Bit(pf_lastErrorText().c_str());
+            return QString();
+        }
+    }
+    *error = QStringLiteral("no free name in the quarantine folder");
+    return QString();
+}
+
+} // namespace
+
+int CheckReport::count(FindingKind kind) const {
+    return int(std::count_if(findings.begin(), findings.end(),
+                             [kind](const Finding &f) { return f.kind == kind; }));
+}
+
+int CheckReport::fixedCount() const {
+    return int(
+        std::count_if(findings.begin(), findings.end(), [](const Finding &f) { return f.fixed; }));
+}
+
+int CheckReport::openCount() const {
+    return findings.size() - fixedCount();
+}
+
+const char *diskcheck_KindName(FindingKind kind) {
+    switch (kind) {
+    case FindingKind::UnreadableHeader:
+        return "unreadable-header";
+    case FindingKind::DamagedHeader:
+        return "damaged-header";
+    case FindingKind::NumberMismatch:
+        return "number-mismatch";
+    case FindingKind::TruncatedCdg:
+        return "truncated-cdg";
+    case FindingKind::MissingData:
+        return "missing-data";
+    case FindingKind::OrphanData:
+        return "orphan-data";
+    case FindingKind::DuplicateNumber:
+        return "duplicate-number";
+    case FindingKind::Misplaced:
+        return "misplaced-file";
+    case FindingKind::LeftoverTemp:
+        return "leftover-temp";
+    case FindingKind::StrayFile:
+        return "stray-file";
+    case FindingKind::RowWithoutFiles:
+        return "row-without-files";
+    case FindingKind::MissingRow:
+        return "missing-row";
+    case FindingKind::MissingExtension:
+        return "missing-extension";
+    case FindingKind::RowHeaderMismatch:
+        return "row-header-mismatch";
+    case FindingKind::ExtensionMismatch:
+        return "extension-mismatch";
+    case FindingKind::RowOutOfRange:
+        return "row-out-of-range";
+    case FindingKind::InvalidName:
+        return "invalid-name";
+    case FindingKind::UnreadableFolder:
+        return "unreadable-folder";
+    case FindingKind::BookUnreadable:
+        return "book-unreadable";
+    }
+    return "unknown";
+}
+
+CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &options) {
+    QElapsedTimer clock;
+    clock.start();
+    CheckReport report;
+    auto add = [&report](FindingKind kind, std::int32_t n, const QString &path,
+                         const QString &detail) {
+        report.findings.push_back({kind, n, path, detail, false, QString()});
+        return report.findings.size() - 1;
+    };
+    const QString base = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+
+    // Interrupted changes are finished or undone before anything is looked at.
+    if (options.fix && options.recoverChanges)
+        options.recoverChanges(db, root);
+
+    // The SONG folder and the MTV folders, in whatever letter case the disk has.
+    QVector<DiskFile> songFiles, dataFiles;
+    QVector<DiskFolderError> unreadableFolders;
+    const QFileInfoList top =
+        QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    static const QRegularExpression mtvFolder(QStringLiteral("^MTV\\d+$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    for (const QFileInfo &dir : top) {
+        const bool song = dir.fileName().compare(QLatin1String("SONG"), Qt::CaseInsensitive) == 0;
+        if (!song && !mtvFolder.match(dir.fileName()).hasMatch())
+            continue;
+        const DiskListing listing = diskwalk_List(root, dir.fileName());
+        (song ? songFiles : dataFiles) += listing.files;
+        unreadableFolders += listing.unreadable;
+    }
+    auto byPath = [](const DiskFile &a, const DiskFile &b) { return a.rel < b.rel; };
+    std::sort(songFiles.begin(), songFiles.end(), byPath);
+    std::sort(dataFiles.begin(), dataFiles.end(), byPath);
+    for (const DiskFolderError &folder : unreadableFolders)
+        add(FindingKind::UnreadableFolder, 0, folder.rel,
+            QStringLiteral("the folder cannot be read (%1): its files are not checked")
+                .arg(folder.reason));
+
+    const std::int64_t total = songFiles.size() + dataFiles.size();
+    std::int64_t done = 0;
+    auto step = [&]() {
+        ++done;
+        if (options.progress && (done % 256 == 0 || done == total))
+            options.progress(done, total);
+        if (options.stopRequested && options.stopRequested())
+            report.stopped = true;
+        return !report.stopped;
+    };
+    const QHash<std::int32_t, QString> records = changeRecords(base);
+    QVector<int> leftovers; // LeftoverTemp findings that no change record names
+    QSet<QString> toMove;   // files that belong to no song, for the quarantine
+
+    // The number of a song file that lies in the folder of its number;
+    // 0 after the file was reported as a leftover, a stray or misplaced.
+    // The folder of the last thousand numbers met (files come sorted by path,
+    // so one folder's files come together).
+    struct FolderOf {
+        std::int32_t thousand = -1;
+        QString folder;
+    } songFolder, dataFolder;
+    auto placedNumber = [&](const DiskFile &file, QLatin1String extension,
+                            QString (*pathOf)(std::int32_t), FolderOf &cache) -> std::int32_t {
+        const QString name = file.name();
+        if (!file.utf8) {
+            add(FindingKind::InvalidName, numberInName(name), file.rel,
+                QStringLiteral("the name is not valid UTF-8 (its other bytes shown as \\xNN)"));
+            return 0;
+        }
+        const std::int32_t n = songFileNumber(name, extension);
+        if (n < 0) {
+            if (isLeftover(name)) {
+                const std::int32_t n = numberInName(name);
+                const int i = add(FindingKind::LeftoverTemp, n, file.rel,
+                                  QStringLiteral("temporary file of an interrupted copy"));
+                if (records.contains(n))
+                    report.findings[i].detail +=
+                        QStringLiteral("; kept: the unfinished change %1 names song %2")
+                            .arg(records.value(n))
+                            .arg(n);
+                else
+                    leftovers.push_back(i);
+            } else {
+                add(FindingKind::StrayFile, numberInName(name), file.rel,
+                    QStringLiteral("neither a container nor a data file (%1)")
+                        .arg(sizeText(QFileInfo(file.abs).size())));
+            }
+            return 0;
+        }
+        if (cache.thousand != n / 1000) {
+            cache.thousand = n / 1000;
+            cache.folder = pathOf(n).section(QLatin1Char('/'), 0, -2);
+        }
+        const int folderSize = cache.folder.size();
+        const bool atHome = n > 0 && file.rel.size() == folderSize + 11 &&
+                            file.rel.at(folderSize) == QLatin1Char('/') &&
+                            file.rel.startsWith(cache.folder, Qt::CaseInsensitive);
+        if (!atHome) {
+            add(FindingKind::Misplaced, n, file.rel,
+                n == 0 ? QStringLiteral("song number 0 does not exist")
+                       : QStringLiteral("not in the folder of its number (%1)").arg(pathOf(n)));
+            toMove.insert(file.rel);
+            return 0;
+        }
+        return n;
+    };
+
+    // Containers.
+    QVector<Container> containers;
+    for (const DiskFile &file : songFiles) {
+        if (!step())
+            break;
+        const std::int32_t n = placedNumber(file, QLatin1String(".ORV"), songPathOf, songFolder);
+        if (n <= 0)
+            continue;
+        ++report.songs;
+        Container c;
+        c.rel = file.rel;
+        c.abs = file.abs;
+        c.nameNo = c.claimedNo = n;
+        const HeaderCheck h = checkHeader(file.abs);
+        c.kind = h.kind;
+        c.readable = h.verdict != HeaderVerdict::Unreadable;
+        if (c.readable)
+            c.claimedNo = h.headerNo;
+        switch (h.verdict) {
+        case HeaderVerdict::Unreadable:
+            add(FindingKind::UnreadableHeader, n, file.rel, h.detail);
+            break;
+        case HeaderVerdict::Damaged:
+            add(FindingKind::DamagedHeader, n, file.rel, h.detail);
+            break;
+        case HeaderVerdict::Truncated:
+            add(FindingKind::TruncatedCdg, n, file.rel, h.detail);
+            toMove.insert(file.rel); // a part of a song that cannot play
+            break;
+        case HeaderVerdict::Sound:
+            break;
+        }
+        if (c.readable && h.headerNo != n)
+            add(FindingKind::NumberMismatch, n, file.rel,
+                QStringLiteral("the header says song %1").arg(h.headerNo));
+        c.sound = h.verdict == HeaderVerdict::Sound && h.headerNo == n;
+        c.national = h.national;
+        c.title = h.title;
+        c.singer = h.singer;
+        c.titleFull = h.titleFull;
+        c.singerFull = h.singerFull;
+        containers.push_back(c);
+    }
+
+    // Data files.
+    QHash<std::int32_t, QString> dataPaths; // number -> full path of its placed data file
+    QVector<std::pair<std::int32_t, QString>> placedData;
+    for (const DiskFile &file : dataFiles) {
+        if (report.stopped || !step())
+            break;
+        const std::int32_t n = placedNumber(file, QLatin1String(".BMV"), dataPathOf, dataFolder);
+        if (n <= 0)
+            continue;
+        ++report.dataFiles;
+        dataPaths.insert(n, file.abs);
+        placedData.push_back({n, file.rel});
+    }
+
+    // Numbers claimed twice: by two letter cases of one name, or by a header
+    // that carries another container's number.
+    QHash<std::int32_t, QString> firstClaim;
+    QSet<std::int32_t> songNumbers, videoNumbers;
+    for (Container &c : containers) {
+        auto it = firstClaim.constFind(c.claimedNo);
+        if (it != firstClaim.constEnd()) {
+            add(FindingKind::DuplicateNumber, c.claimedNo, c.rel,
+                QStringLiteral("song %1 is claimed by %2 too").arg(c.claimedNo).arg(it.value()));
+            c.sound = false;
+        } else {
+            firstClaim.insert(c.claimedNo, c.rel);
+        }
+        songNumbers.insert(c.nameNo);
+        if (isVideoKind(c.kind))
+            videoNumbers.insert(c.nameNo);
+    }
+    // Pairs of video header and data file.
+    for (const Container &c : containers)
+        if (isVideoKind(c.kind) && !dataPaths.contains(c.nameNo))
+            add(FindingKind::MissingData, c.nameNo, c.rel,
+                QStringLiteral("video header without its data file %1").arg(dataPathOf(c.nameNo)));
+    for (const auto &data : placedData)
+        if (!videoNumbers.contains(data.first)) {
+            add(FindingKind::OrphanData, data.first, data.second,
+                songNumbers.contains(data.first)
+                    ? QStringLiteral("data file whose container %1 is not a video header")
+                          .arg(songPathOf(data.first))
+                    : QStringLiteral("data file without its header %1")
+                          .arg(songPathOf(data.first)));
+            // A header may lie in a folder that could not be read.
+            if (unreadableFolders.isEmpty())
+                toMove.insert(data.second);
+        }
+
+    // The book. Missing rows, differing rows and extension rows are kept with
+    // what repairs them.
+    QVector<std::pair<int, int>> missingRows;   // finding, container
+    QHash<std::int32_t, int> missingExtensions; // song number, finding
+    QVector<RowMismatch> mismatches;
+    QVector<std::pair<int, QByteArray>> wrongExtensions; // finding, the data's format
+    if (!report.stopped) {
+        const BookRows book = readBook(db);
+        if (!book.ok) {
+            add(FindingKind::BookUnreadable, 0, QStringLiteral("KARAOKE/ZephraDevice.db"),
+                QStringLiteral("the song book cannot be read: %1").arg(book.error));
+        } else {
+            report.rows = book.songs.size();
+            QHash<std::int32_t, int> rowOf;
+            rowOf.reserve(book.songs.size());
+            for (int i = 0; i < book.songs.size(); ++i)
+                rowOf.insert(book.songs[i].songNo, i);
+            for (int i = 0; i < containers.size(); ++i) {
+                const Container &c = containers[i];
+                const auto row = rowOf.constFind(c.nameNo);
+                if (row == rowOf.constEnd()) {
+                    const int f = add(FindingKind::MissingRow, c.nameNo, c.rel,
+                                      QStringLiteral("song files without a row in the book"));
+                    missingRows.push_back({f, i});
+                    // No row can be made from a header that is not sound.
+                    if (!c.sound)
+                        toMove.insert(c.rel);
+                    continue;
+                }
+                if (!c.sound)
+                    continue;
+                const BookRow &r = book.songs[row.value()];
+                RowMismatch m{-1, i, false, false, false, false};
+                QStringList parts;
+                const int type = rebuild_SongType(c.kind);
+                m.type = r.type != type;
+                if (m.type)
+                    parts << QStringLiteral("SongType %1, the header's kind %2 is %3")
+                                 .arg(codeText(r.type))
+                                 .arg(c.kind)
+                                 .arg(codeText(type));
+                m.national = r.national != c.national;
+                if (m.national)
+                    parts << QStringLiteral("national code %1, the header's is %2")
+                                 .arg(codeText(r.national), codeText(c.national));
+                m.title = !rebuild_TextAgrees(c.title, c.titleFull, r.title);
+                if (m.title)
+                    parts << QStringLiteral("title \"%1\", the header's is \"%2\"")
+                                 .arg(r.title, c.title);
+                m.singer = !rebuild_TextAgrees(c.singer, c.singerFull, r.singer);
+                if (m.singer)
+                    parts << QStringLiteral("singer \"%1\", the header's is \"%2\"")
+                                 .arg(r.singer, c.singer);
+                if (!parts.isEmpty()) {
+                    m.finding = add(FindingKind::RowHeaderMismatch, c.nameNo, c.rel,
+                                    QStringLiteral("the row differs from the header: ") +
+                                        parts.join(QStringLiteral("; ")));
+                    mismatches.push_back(m);
+                }
+            }
+            for (int i = 0; i < containers.size(); ++i) {
+                const Container &c = containers[i];
+                if (!isVideoKind(c.kind))
+                    continue;
+                const auto extension = book.extensions.constFind(c.nameNo);
+                if (extension == book.extensions.constEnd()) {
+                    missingExtensions.insert(
+                        c.nameNo, add(FindingKind::MissingExtension, c.nameNo, c.rel,
+                                      QStringLiteral("video song without an extension row")));
+                    continue;
+                }
+                const auto data = dataPaths.constFind(c.nameNo);
+                if (!c.sound || data == dataPaths.constEnd())
+                    continue;
+                // Only a format the data shows for certain counts against the row.
+                const QByteArray format = sniffData(data.value());
+                if (!format.isEmpty() && !rebuild_SameVideoFormat(extension.value(), format))
+                    wrongExtensions.push_back(
+                        {add(FindingKind::ExtensionMismatch, c.nameNo, dataPathOf(c.nameNo),
+                             QStringLiteral("the extension row says \"%1\", the data is %2")
+                                 .arg(QString::fromUtf8(extension.value()),
+                                      QString::fromLatin1(format))),
+                         format});
+            }
+            for (const BookRow &r : book.songs) {
+                if (r.songNo < 1 || r.songNo > 999999)
+                    add(FindingKind::RowOutOfRange, r.songNo,
+                        QStringLiteral("KARAOKE/ZephraDevice.db"),
+                        QStringLiteral("row numbered %1, outside 1..999999: no song files can "
+                                       "belong to it")
+                            .arg(r.songNo));
+                else if (!songNumbers.contains(r.songNo) && !dataPaths.contains(r.songNo))
+                    add(FindingKind::RowWithoutFiles, r.songNo, songPathOf(r.songNo),
+                        QStringLiteral("row of the book without song files"));
+            }
+        }
+    }
+
+    if (options.fix && !report.stopped) {
+        for (const int i : leftovers)
+            toMove.insert(report.findings[i].path);
+        // Files that belong to no song go to the quarantine folder; every
+        // finding about such a file is settled by the move.
+        QHash<QString, QString> moved;
+        QHash<QString, QString> failed;
+        QStringList paths = toMove.values();
+        paths.sort();
+        for (const QString &rel : paths) {
+            QString error;
+            const QString to = quarantine(base, rel, &error);
+            if (to.isEmpty())
+                failed.insert(rel, error);
+            else
+                moved.insert(rel, to);
+        }
+        for (Finding &f : report.findings) {
+            if (moved.contains(f.path)) {
+                f.fixed = true;
+                f.movedTo = moved.value(f.path);
+            } else if (failed.contains(f.path)) {
+                f.detail += QStringLiteral(" (could not be moved to %1: %2)")
+                                .arg(QLatin1String(kQuarantineFolder), failed.value(f.path));
+                failed.remove(f.path); // said once
+            }
+        }
+        if (db) {
+            repairBook(db, root, containers, missingRows, missingExtensions, report.findings);
+            repairRows(db, containers, mismatches, report.findings);
+            repairExtensions(db, wrongExtensions, report.findings);
+        }
+    }
+
+    report.seconds = double(clock.nsecsElapsed()) / 1e9;
+    return report;
+}
+
+QString diskcheck_FindingLine(const Finding &finding) {
+    QString line = rebuild_ProblemLine(QLatin1String(diskcheck_KindName(finding.kind)),
+                                       finding.songNo, finding.path, finding.detail);
+    if (finding.fixed)
+        line += QStringLiteral(" [fixed]");
+    if (!finding.movedTo.isEmpty())
+        line += QStringLiteral(" (moved to %1)").arg(finding.movedTo);
+    return line;
+}
+
+QString diskcheck_SummaryLine(const CheckReport &report) {
+    QStringList kinds;
+    for (int k = 0; k < kFindingKindCount; ++k) {
+        const int n = report.count(FindingKind(k));
+        if (n > 0)
+            kinds << QStringLiteral("%1 %2")
+                         .arg(QLatin1String(diskcheck_KindName(FindingKind(k))))
+                         .arg(n);
+    }
+    QString line = QStringLiteral("%1 songs, %2 data files, %3 rows: ")
+                       .arg(report.songs)
+                       .arg(report.dataFiles)
+                       .arg(report.rows);
+    if (report.findings.isEmpty())
+        line += QStringLiteral("no problems");
+    else
+        line += QStringLiteral("%1 problems (%2)")
+                    .arg(report.findings.size())
+                    .arg(kinds.join(QStringLiteral(", ")));
+    if (report.fixedCount() > 0)
+        line += QStringLiteral(", %1 fixed").arg(report.fixedCount());
+    if (report.stopped)
+        line += QStringLiteral(", stopped before the end");
+    line += QStringLiteral(", %1 s").arg(report.seconds, 0, 'f', 2);
+    return line;
+}
+
+QByteArray diskcheck_Json(const CheckReport &report, const QString &root) {
+    QJsonArray problems;
+    for (const Finding &f : report.findings) {
+        QJsonObject problem{{QStringLiteral("kind"), QLatin1String(diskcheck_KindName(f.kind))},
+                            {QStringLiteral("songNo"), f.songNo},
+                            {QStringLiteral("path"), f.path},
+                            {QStringLiteral("detail"), f.detail},
+                            {QStringLiteral("fixed"), f.fixed}};
+        if (!f.movedTo.isEmpty())
+            problem.insert(QStringLiteral("movedTo"), f.movedTo);
+        problems.append(problem);
+    }
+    QJsonObject counts;
+    for (int k = 0; k < kFindingKindCount; ++k)
+        if (const int n = report.count(FindingKind(k)))
+            counts.insert(QLatin1String(diskcheck_KindName(FindingKind(k))), n);
+    const QJsonObject doc{{QStringLiteral("disk"), root},
+                          {QStringLiteral("songs"), double(report.songs)},
+                          {QStringLiteral("dataFiles"), double(report.dataFiles)},
+                          {QStringLiteral("rows"), double(report.rows)},
+                          {QStringLiteral("problems"), problems},
+                          {QStringLiteral("counts"), counts},
+                          {QStringLiteral("fixed"), report.fixedCount()},
+                          {QStringLiteral("stopped"), report.stopped},
+                          {QStringLiteral("seconds"), report.seconds}};
+    return QJsonDocument(doc).toJson(QJsonDocument::Indented);
+}
