@@ -31,6 +31,9 @@ const Command kCommands[] = {
      runExport},
     {"delete", "DISK (--range A-B | --songs N,M,...) [--yes]", "deletes songs", runDelete},
     {"renumber", "DISK OLD NEW", "gives a song a new number", runRenumber},
+    {"apply", "DISK CHANGES.csv [--dry-run]",
+     "checks a sheet of corrections (titles, singers, countries, numbers) and applies it",
+     runApply},
     {"rebuild", "DISK", "rebuilds the book from the song files (backup kept)", runRebuild},
     {"check", "DISK [--json] [--fix]", "checks the disk's song files and book", runCheck},
 };

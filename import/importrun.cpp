@@ -89,6 +89,8 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
         call(hooks.keepResponsive);
         if (stopRequested(hooks))
             return ImportOutcome::Stopped;
+        if (file.songNo > 0)
+            state.nextSongNo = file.songNo;
 
         // The number: ask on a conflict unless an answer for all applies.
         if (state.conflictCancel && state.conflictForAll) {
@@ -152,10 +154,13 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
             continue;
         }
         const int songType = songTypeOf(song.extension);
+        const QString title = file.hasTexts ? file.title : song.title;
+        const QString singer = file.hasTexts ? file.singer : song.singer;
+        const int nationalCode = file.nationalCode >= 0 ? file.nationalCode : state.nationalCode;
 
         copyPercent.store(0);
-        if (!fillCopyRequest(state.copyRequest, state.nextSongNo, songType, state.nationalCode,
-                             song.title, song.singer, file.sourcePath) ||
+        if (!fillCopyRequest(state.copyRequest, state.nextSongNo, songType, nationalCode, title,
+                             singer, file.sourcePath) ||
             ORV_Karaoke_SongCopy(&state.copyRequest) != 0) {
             notify(hooks, {ImportEvent::RequestFailed, file.name, file.sourcePath, {}, {}, {}});
             countProcessed(state);
@@ -175,10 +180,9 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
         }
 
         state.totalPercent = state.processedCount * 100 / state.checkedCount;
-        const QString national =
-            QStringLiteral("%1").arg(state.nationalCode, 4, 10, QLatin1Char('0'));
+        const QString national = QStringLiteral("%1").arg(nationalCode, 4, 10, QLatin1Char('0'));
         const RowInsert row =
-            insertSongRow(db, state.nextSongNo, song.title, song.singer, national, songType);
+            insertSongRow(db, state.nextSongNo, title, singer, national, songType);
         if (!row.ok)
             notify(hooks, {ImportEvent::InsertFailed, file.name, file.sourcePath, row.statement,
                            row.escapedTitle, row.escapedSinger});
