@@ -358,13 +358,14 @@ ChangeSheet readChangeSheet(const QByteArray &bytes) {
             ok = false;
         if (!ok)
             continue;
-        if (lineOfSong.contains(line.songNo))
+        if (lineOfSong.contains(line.songNo)) {
             sheet.problems.push_back({Problem::Error, record.line,
                                       QStringLiteral("song %1 is on line %2 already")
                                           .arg(line.songNo)
                                           .arg(lineOfSong.value(line.songNo))});
-        else
-            lineOfSong.insert(line.songNo, record.line);
+            continue;
+        }
+        lineOfSong.insert(line.songNo, record.line);
         const int target = line.newSongNo ? line.newSongNo : line.songNo;
         if (lineOfTarget.contains(target))
             sheet.problems.push_back({Problem::Error, record.line,
