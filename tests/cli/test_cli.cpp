@@ -267,7 +267,7 @@ void TestCli::everyCommandEndToEnd() {
     run = runCli({"list", root, "--title", "Clip", "--format", "json"});
     QCOMPARE(QJsonDocument::fromJson(run.out).array().size(), 2);
     run = runCli({"list", root, "--country", "English", "--format", "csv"});
-    QCOMPARE(run.out, QByteArray("SongNo,Title,Singer,Country,SongType\r\n"));
+    QCOMPARE(run.out, QByteArray("number,title,singer,country,type,extension\n"));
 
     // Export gives back the sources byte for byte.
     run = runCli({"export", root, "--songs", "100,102,103", out});
