@@ -24,3 +24,5 @@ echo "== disk check of ${CHECK_SONGS:-100000} songs against a raw walk reading t
 "$bin/bench_check" "${CHECK_SONGS:-100000}"
 echo "== zephra-hdd-cli import of ${IMPORT_FILES:-1000} small videos against their copies alone"
 "$bin/bench_cli_import" "${IMPORT_FILES:-1000}"
+echo "== apply of a sheet: ${APPLY_SONGS:-10000} title edits and ${APPLY_RENUMBERS:-1000} renumbers against bare header rewrites"
+"$bin/bench_apply" "${APPLY_SONGS:-10000}" "${APPLY_RENUMBERS:-1000}"
