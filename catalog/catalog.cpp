@@ -307,7 +307,6 @@ QStringList changeColumns() {
 
 ChangeSheet readChangeSheet(const QByteArray &bytes) {
     ChangeSheet sheet;
-    sheet.digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
     CsvDocument doc;
     if (!readRecords(bytes, &doc, sheet.problems))
         return sheet;
@@ -376,6 +375,14 @@ ChangeSheet readChangeSheet(const QByteArray &bytes) {
             lineOfTarget.insert(target, record.line);
         sheet.lines.push_back(line);
     }
+    // The sheet's moves name its journal: saved again by a spreadsheet
+    // program, or with other texts, it still finds the moves made for it.
+    QByteArray moves;
+    for (const ChangeLine &line : sheet.lines)
+        if (line.newSongNo)
+            moves +=
+                QByteArray::number(line.songNo) + ' ' + QByteArray::number(line.newSongNo) + '\n';
+    sheet.digest = QCryptographicHash::hash(moves, QCryptographicHash::Sha1).toHex();
     return sheet;
 }
 

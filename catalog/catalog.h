@@ -71,7 +71,7 @@ struct ChangeLine {
 struct ChangeSheet {
     QVector<ChangeLine> lines;
     QVector<Problem> problems; // of the text alone (not yet of the disk)
-    QByteArray digest;         // identifies the sheet's bytes
+    QByteArray digest;         // identifies the sheet's moves (number -> new number)
 };
 
 ChangeSheet readChangeSheet(const QByteArray &bytes);

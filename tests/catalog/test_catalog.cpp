@@ -366,11 +366,16 @@ void TestCatalog::planOrdersMoves() {
     QCOMPARE(outcome.done, steps);
     QCOMPARE(titles(disk), expected);
 
-    // The same sheet again finds every line done.
-    const ChangePlan again = planChanges(disk.db(), root, sheet);
-    QCOMPARE(errorCount(again.problems), 0);
-    QVERIFY(again.steps.isEmpty());
-    QCOMPARE(again.unchanged, sheet.lines.size());
+    // The same sheet again finds every line done, also as a spreadsheet
+    // program saves it again (other bytes, the same moves).
+    QByteArray resaved = csv;
+    resaved.replace("\n", "\r\n").prepend("\xEF\xBB\xBF");
+    for (const QByteArray &bytes : {csv, resaved}) {
+        const ChangePlan again = planChanges(disk.db(), root, readChangeSheet(bytes));
+        QCOMPARE(errorCount(again.problems), 0);
+        QVERIFY(again.steps.isEmpty());
+        QCOMPARE(again.unchanged, sheet.lines.size());
+    }
 }
 
 void TestCatalog::planRefusesWhatTheDiskForbids_data() {
