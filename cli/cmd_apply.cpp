@@ -7,9 +7,6 @@
 #include "songbook.h"
 #include "songchanges.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 namespace cli {
 
 namespace {
@@ -32,24 +29,6 @@ QString stepText(const catalog::Step &step) {
 }
 
 } // namespace
-
-// Prints a sheet's problems on err, each with the sheet's name and its line.
-void printProblems(CliIo &io, const QString &sheetName, const QVector<catalog::Problem> &problems) {
-    for (const catalog::Problem &problem : problems)
-        print(io.err, QStringLiteral("%1: %2\n").arg(sheetName, catalog::problemText(problem)));
-}
-
-// Reads a sheet named on the command line; false after the message.
-bool readSheetFile(CliIo &io, const QString &command, const QString &path, QByteArray *bytes,
-                   int *status) {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        *status = fail(io, command, QStringLiteral("%1 cannot be read").arg(path), kCliUsage);
-        return false;
-    }
-    *bytes = file.readAll();
-    return true;
-}
 
 int runApply(const QString &name, const QStringList &args, CliIo &io) {
     QCommandLineParser parser;

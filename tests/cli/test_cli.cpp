@@ -137,6 +137,17 @@ void TestCli::usageErrors_data() {
         << "--on-conflict ask needs a terminal";
     QTest::newRow("renumber onto itself")
         << QStringList{"renumber", bare, "4", "4"} << "OLD and NEW are the same number";
+    QTest::newRow("import without a path")
+        << QStringList{"import", bare} << "import: missing arguments";
+    QTest::newRow("catalog beside paths")
+        << QStringList{"import", bare, "--catalog", bare + "/c.csv", bare}
+        << "--catalog takes no PATH, --start or --recursive";
+    QTest::newRow("catalog not there") << QStringList{"import", bare, "--catalog", bare + "/c.csv"}
+                                       << bare + "/c.csv cannot be read";
+    QTest::newRow("sheet not there")
+        << QStringList{"apply", bare, bare + "/c.csv"} << bare + "/c.csv cannot be read";
+    QTest::newRow("excel without csv")
+        << QStringList{"list", bare, "--excel"} << "--excel goes with --format csv";
 }
 
 void TestCli::usageErrors() {
