@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sqlite3.h>
@@ -224,9 +225,13 @@ int main(int argc, char *argv[]) {
     // Songs that kept their numbers, so that every rewrite finds its header.
     const int bare = bareRewrites(renumbers + 1, songs, outcome.done);
     const double baseline = clock.nsecsElapsed() / 1e9;
-    const double commits = rowCommits(db, renumbers + 1, songs, outcome.done);
-    std::printf("bare header rewrites: %d in %.2f s; as many committed row updates alone: %.2f s\n",
-                bare, baseline, commits);
+    // The commits are timed over at most 1,000 rows and counted for all.
+    const int sampled = std::min(outcome.done, 1000);
+    const double commits =
+        sampled > 0 ? rowCommits(db, renumbers + 1, songs, sampled) * outcome.done / sampled : 0;
+    std::printf("bare header rewrites: %d in %.2f s; as many committed row updates alone: %.2f s "
+                "(%.2f ms each)\n",
+                bare, baseline, commits, outcome.done > 0 ? 1000 * commits / outcome.done : 0.0);
     std::printf("apply of %d changes: %.2f s (target 15 s), %.1f x the bare rewrites, %.1f x "
                 "bare rewrites plus row commits (%.2f ms per change)\n",
                 outcome.done, apply, baseline > 0 ? apply / baseline : 0.0,
