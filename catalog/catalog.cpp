@@ -587,12 +587,16 @@ QString changeResultText(ChangeResult result) {
     case ChangeResult::Taken:
         return QStringLiteral("the number is taken");
     case ChangeResult::FilesInUse:
-        return QStringLiteral("a song file is in use");
+        return QStringLiteral("song files of the new number are on the disk although the book "
+                              "does not list it; run 'zephra-hdd-cli check' on the disk");
     case ChangeResult::MoveFailed:
         return QStringLiteral("the song files could not be moved; the song stays as it was");
     case ChangeResult::RowNotMoved:
         return QStringLiteral("the song files moved but the row did not follow; run "
                               "'zephra-hdd-cli check --fix' on the disk");
+    case ChangeResult::RowNotWritten:
+        return QStringLiteral("the header has the new texts but the row does not; the next "
+                              "opening of the disk finishes it");
     case ChangeResult::Failed:
         return QStringLiteral("the change failed; the song stays as it was");
     }

@@ -112,11 +112,12 @@ ChangePlan planChanges(sqlite3 *db, const QString &diskRoot, const ChangeSheet &
 
 enum class ChangeResult {
     Done,
-    Taken,       // the new number is taken by files or a row; nothing changed
-    FilesInUse,  // a file of the song is in use; nothing changed
-    MoveFailed,  // the files could not be moved; the song stays whole as it was
-    RowNotMoved, // the files moved but the row did not follow
-    Failed,      // anything else: the song stays as it was
+    Taken,         // the book lists the new number; nothing changed
+    FilesInUse,    // files of the new number are on the disk; nothing changed
+    MoveFailed,    // the files could not be moved; the song stays whole as it was
+    RowNotMoved,   // the files moved but the row did not follow
+    RowNotWritten, // the header has the new texts, the row not yet
+    Failed,        // anything else: the song stays as it was
 };
 QString changeResultText(ChangeResult result);
 
