@@ -779,10 +779,11 @@ QVector<TakenNumber> takenImportNumbers(sqlite3 *db, const QString &diskRoot,
             if (find.step() == SQLITE_ROW)
                 occupant = songText(find.text(0), find.text(1));
         }
-        if (occupant.isEmpty() && songFilesExist(diskRoot, line.songNo))
-            occupant = QStringLiteral("song files that the book does not list");
         if (!occupant.isEmpty())
-            taken.push_back({line.line, line.songNo, occupant});
+            taken.push_back({line.line, line.songNo, occupant, true});
+        else if (songFilesExist(diskRoot, line.songNo))
+            taken.push_back({line.line, line.songNo,
+                             QStringLiteral("song files that the book does not list"), false});
     }
     return taken;
 }

@@ -180,6 +180,7 @@ struct TakenNumber {
     int line = 0;
     int songNo = 0;
     QString occupant;
+    bool listed = true; // false: files that the book does not list
 };
 QVector<TakenNumber> takenImportNumbers(sqlite3 *db, const QString &diskRoot,
                                         const ImportSheet &sheet);

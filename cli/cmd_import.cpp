@@ -182,6 +182,26 @@ int importCatalog(const QString &name, const QCommandLineParser &parser, const Q
             kCliProblems);
     const QVector<catalog::TakenNumber> taken =
         catalog::takenImportNumbers(device.db(), device.root(), sheet);
+    // Files without a row are no song the run could be asked about: nothing
+    // may replace them, so the sheet waits for the disk check.
+    int strays = 0;
+    for (const catalog::TakenNumber &t : taken)
+        if (!t.listed) {
+            ++strays;
+            print(io.err, QStringLiteral("%1: line %2: error: No. %3 holds song files that the "
+                                         "book does not list; run 'zephra-hdd-cli check' on the "
+                                         "disk\n")
+                              .arg(sheetPath)
+                              .arg(t.line)
+                              .arg(t.songNo));
+        }
+    if (strays > 0)
+        return fail(
+            io, name,
+            QStringLiteral("%1 %2 in %3; nothing was imported")
+                .arg(strays)
+                .arg(strays == 1 ? QStringLiteral("error") : QStringLiteral("errors"), sheetPath),
+            kCliProblems);
     for (const catalog::TakenNumber &t : taken)
         print(io.err, QStringLiteral("%1: line %2: No. %3 is taken by %4 (on conflict: %5)\n")
                           .arg(sheetPath)

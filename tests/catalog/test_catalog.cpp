@@ -514,6 +514,7 @@ void TestCatalog::importSheetChecks() {
     const QVector<TakenNumber> taken = takenImportNumbers(disk.db(), disk.root(), sheet);
     QCOMPARE(taken.size(), 1);
     QCOMPARE(taken[0].songNo, 11);
+    QVERIFY(!taken[0].listed);
     QVERIFY(takenImportNumbers(disk.db(), disk.root(),
                                readImportSheet("number,title,file\n3,X,media/Clip.MP4\n", base, 12))
                 .value(0)
