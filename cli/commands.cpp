@@ -31,6 +31,8 @@ const Command kCommands[] = {
      runExport},
     {"delete", "DISK (--range A-B | --songs N,M,...) [--yes]", "deletes songs", runDelete},
     {"renumber", "DISK OLD NEW", "gives a song a new number", runRenumber},
+    {"edit", "DISK N [--title T] [--singer S] [--country C]",
+     "changes a song's title, singer or country (header and row)", runEdit},
     {"apply", "DISK CHANGES.csv [--dry-run]",
      "checks a sheet of corrections (titles, singers, countries, numbers) and applies it",
      runApply},

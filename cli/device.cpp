@@ -3,6 +3,7 @@
 #include "core_api.h"
 #include "progress.h"
 #include "rebuild.h"
+#include "songchange.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -80,6 +81,8 @@ int DeviceSession::openDatabase(QString *message) {
                        .arg(opened.code, 0, 16);
         return kCliUsage;
     }
+    // Changes a killed program left half done are finished or undone first.
+    recovery_ = songchange_Recover(db_, root_);
     return kCliOk;
 }
 

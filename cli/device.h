@@ -4,6 +4,8 @@
 // Closing stops the core and closes the database.
 #pragma once
 
+#include "songchange.h"
+
 #include <QString>
 
 struct sqlite3;
@@ -42,10 +44,13 @@ public:
     // The error log's line for the failure of the last open (the desktop
     // program's words), or empty.
     const QString &failureLogLine() const { return failureLogLine_; }
+    // What the open finished or undid of changes interrupted before.
+    const RecoveryReport &recovery() const { return recovery_; }
 
 private:
     QString root_;
     sqlite3 *db_ = nullptr;
     bool started_ = false;
     QString failureLogLine_;
+    RecoveryReport recovery_;
 };

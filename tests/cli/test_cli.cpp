@@ -127,6 +127,10 @@ void TestCli::usageErrors_data() {
         << QStringList{"delete", bare, "--songs", "3"} << "needs --yes";
     QTest::newRow("unknown country") << QStringList{"list", bare, "--country", "Mars"}
                                      << "unknown country 'Mars'; use one of English, Vietnam";
+    QTest::newRow("edit without a change")
+        << QStringList{"edit", bare, "3"} << "give --title, --singer or --country";
+    QTest::newRow("edit to an unknown country")
+        << QStringList{"edit", bare, "3", "--country", "Mars"} << "unknown country 'Mars'";
     QTest::newRow("unknown format")
         << QStringList{"list", bare, "--format", "xml"} << "unknown format 'xml'";
     QTest::newRow("start in the MIDI range")
@@ -166,7 +170,7 @@ void TestCli::helpOnEveryCommand_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("program") << QStringList{"--help"} << "check DISK [--json] [--fix]";
     for (const char *command :
-         {"prepare", "import", "list", "export", "delete", "renumber", "rebuild", "check"})
+         {"prepare", "import", "list", "export", "delete", "renumber", "edit", "rebuild", "check"})
         QTest::newRow(command)
             << QStringList{command, "--help"}
             << QStringLiteral("Usage: zephra-hdd-cli %1 [options] DISK").arg(command);
@@ -307,11 +311,19 @@ void TestCli::everyCommandEndToEnd() {
     QVERIFY(!QFile::exists(root + "/" + CliDisk::songFile(101)));
     QVERIFY(!QFile::exists(root + "/" + CliDisk::dataFile(101)));
     QVERIFY(!QFile::exists(root + "/" + CliDisk::songFile(102)));
-    const QStringList remaining{"SongNo|Title|Singer|Country|SongType",
-                                "300|Clip One|Singer A|Korea|MTV", "103|Upper|Singer D|Korea|CDG",
-                                "104|Zed|Singer F|Korea|CDG"};
+    QStringList remaining{"SongNo|Title|Singer|Country|SongType", "300|Clip One|Singer A|Korea|MTV",
+                          "103|Upper|Singer D|Korea|CDG", "104|Zed|Singer F|Korea|CDG"};
     run = runCli({"list", root});
     QCOMPARE(listLines(run.out), remaining);
+
+    // An edit rewrites the header, then the row: the rebuild below gives it back.
+    run = runCli({"edit", root, "103", "--title", "Upper Edited", "--country", "Vietnam"});
+    QCOMPARE(run.status, 0);
+    remaining[2] = "103|Upper Edited|Singer D|Vietnam|CDG";
+    QCOMPARE(listLines(runCli({"list", root}).out), remaining);
+    run = runCli({"edit", root, "999", "--singer", "Nobody"});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains("no song 999 in the book"), run.err.constData());
 
     // The rebuild keeps the old book as its backup and finds the same songs.
     const QByteArray book = readFile(root + "/KARAOKE/ZephraDevice.db");
