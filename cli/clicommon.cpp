@@ -3,9 +3,12 @@
 // selections and the book's rows.
 #include "clicommon.h"
 
+#include "catalog.h"
 #include "errorlog.h"
 #include "songbook.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <sqlite3.h>
 
@@ -168,6 +171,24 @@ int countryCode(const QString &name, bool allowAll) {
 
 QString countryList() {
     return songbook::countryNames().join(QStringLiteral(", "));
+}
+
+// Prints a sheet's problems on err, each with the sheet's name and its line.
+void printProblems(CliIo &io, const QString &sheetName, const QVector<catalog::Problem> &problems) {
+    for (const catalog::Problem &problem : problems)
+        print(io.err, QStringLiteral("%1: %2\n").arg(sheetName, catalog::problemText(problem)));
+}
+
+// Reads a sheet named on the command line; false after the message.
+bool readSheetFile(CliIo &io, const QString &command, const QString &path, QByteArray *bytes,
+                   int *status) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        *status = fail(io, command, QStringLiteral("%1 cannot be read").arg(path), kCliUsage);
+        return false;
+    }
+    *bytes = file.readAll();
+    return true;
 }
 
 } // namespace cli

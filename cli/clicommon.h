@@ -16,6 +16,10 @@
 
 struct sqlite3;
 
+namespace catalog {
+struct Problem;
+}
+
 namespace cli {
 
 constexpr char kProgram[] = "zephra-hdd-cli";
@@ -93,5 +97,12 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io);
 int runExport(const QString &name, const QStringList &args, CliIo &io);
 int runImport(const QString &name, const QStringList &args, CliIo &io);
 int runSongbook(const QString &name, const QStringList &args, CliIo &io);
+int runApply(const QString &name, const QStringList &args, CliIo &io);
+
+// Sheets of the catalog commands: the file's bytes (false after the message,
+// *status the exit status), and its problems printed on err with its name.
+bool readSheetFile(CliIo &io, const QString &command, const QString &path, QByteArray *bytes,
+                   int *status);
+void printProblems(CliIo &io, const QString &sheetName, const QVector<catalog::Problem> &problems);
 
 } // namespace cli

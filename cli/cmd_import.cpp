@@ -1,6 +1,7 @@
 // The import command: media files and folders become songs, as the import dialog makes them.
 #include "clicommon.h"
 
+#include "catalog.h"
 #include "core_api.h"
 #include "folderlisting.h"
 #include "importrun.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace cli {
 
@@ -59,83 +61,17 @@ QVector<ImportFile> collectImportFiles(const QStringList &paths, bool recursive,
     return files;
 }
 
-} // namespace
-
-int runImport(const QString &name, const QStringList &args, CliIo &io) {
-    QCommandLineParser parser;
-    describe(
-        parser,
-        QStringLiteral(
-            "Imports media files and folders as the import dialog does: video files, and CDG "
-            "files with the MP3 of the same name, each named Title-Singer; numbered from N on. "
-            "On a number that is taken: ask (on a terminal), next (the next free number), "
-            "overwrite (replace the song), skip (keep the song, go on with the next number)."));
-    parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Media files and folders."),
-                                 QStringLiteral("PATH..."));
-    const QCommandLineOption start(QStringLiteral("start"),
-                                   QStringLiteral("First song number, 1..799999 (default: one "
-                                                  "above the highest number below 800000)."),
-                                   QStringLiteral("N"));
-    const QCommandLineOption country(QStringLiteral("country"),
-                                     QStringLiteral("Country of the songs (%1; default "
-                                                    "English).")
-                                         .arg(countryList()),
-                                     QStringLiteral("NAME"), QStringLiteral("English"));
-    const QCommandLineOption recursive(QStringLiteral("recursive"),
-                                       QStringLiteral("Imports the sub-folders of folders too."));
-    const QCommandLineOption conflict(QStringLiteral("on-conflict"),
-                                      QStringLiteral("ask, next, overwrite or skip (default: "
-                                                     "ask on a terminal, else next)."),
-                                      QStringLiteral("ANSWER"));
-    parser.addOptions({start, country, recursive, conflict});
-    const int parsed = parseArguments(parser, name, args, 2, -1, io);
-    if (parsed >= 0)
-        return parsed;
-
-    const QString answer = parser.isSet(conflict)
-                               ? parser.value(conflict)
-                               : (io.interactive ? QStringLiteral("ask") : QStringLiteral("next"));
-    if (!QStringList{"ask", "next", "overwrite", "skip"}.contains(answer))
-        return fail(io, name,
-                    QStringLiteral("--on-conflict takes ask, next, overwrite or skip, not '%1'")
-                        .arg(answer),
-                    kCliUsage);
-    if (answer == QLatin1String("ask") && !io.interactive)
-        return fail(io, name,
-                    QStringLiteral("--on-conflict ask needs a terminal; use next, overwrite or "
-                                   "skip"),
-                    kCliUsage);
-    if (countryCode(parser.value(country), false) < 0)
-        return fail(io, name,
-                    QStringLiteral("unknown country '%1'; use one of %2")
-                        .arg(parser.value(country), countryList()),
-                    kCliUsage);
-    int startNo = 0;
-    if (parser.isSet(start) &&
-        checkStartNumber(parser.value(start), &startNo) != StartCheck::Accepted)
-        return fail(io, name, QStringLiteral("--start takes a number from 1 to 799999"), kCliUsage);
-
-    DeviceSession device;
-    if (const int rc = openDisk(device, parser, name, io))
-        return rc;
-
-    int refused = 0;
-    const QVector<ImportFile> files = collectImportFiles(
-        parser.positionalArguments().mid(1), parser.isSet(recursive), io, name, &refused);
-    ImportState state;
-    state.nationalCode = nationalCodeOf(parser.value(country));
-    if (parser.isSet(start)) {
-        state.nextSongNo = startNo;
-    } else {
-        const StartNumber first = defaultStartNumber(device.db());
-        if (!first.ok)
-            return fail(io, name, QStringLiteral("the song book could not be read"), kCliUsage);
-        state.nextSongNo = first.number;
-    }
-    const int firstNo = state.nextSongNo;
-
-    ProgressBar bar(io.err, QStringLiteral("import"), io.progress);
+// What the run's hooks told: the files that failed, the numbers skipped.
+struct ImportCounts {
     int failed = 0, skipped = 0;
+    QSet<QString> failedPaths;
+    QSet<int> skippedNos;
+};
+
+// The run's hooks on the command line: the progress bar, each failure on err
+// and in the error log, conflicts answered from --on-conflict (or asked).
+ImportHooks importHooks(CliIo &io, const QString &name, const QString &answer, ImportState &state,
+                        ProgressBar &bar, ImportCounts &counts) {
     ImportHooks hooks;
     hooks.takeStopRequest = cli_StopRequested;
     hooks.progress = [&](int) {
@@ -143,7 +79,8 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
     };
     hooks.notify = [&](const ImportEvent &event) {
         bar.finish();
-        ++failed;
+        ++counts.failed;
+        counts.failedPaths.insert(event.path);
         QString what;
         switch (event.kind) {
         case ImportEvent::ConflictQueryFailed:
@@ -203,11 +140,13 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
             decision.answer = ConflictAnswer::Cancel;
             forAll = false;
             ++state.nextSongNo;
-            ++skipped;
+            ++counts.skipped;
+            counts.skippedNos.insert(question.songNo);
         } else {
             decision.answer = ConflictAnswer::Cancel;
             forAll = true;
-            ++skipped;
+            ++counts.skipped;
+            counts.skippedNos.insert(question.songNo);
         }
         if (question.filesWithoutRow && answer != QLatin1String("ask")) {
             bar.finish();
@@ -223,6 +162,231 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
         decision.forAll = forAll;
         return decision;
     };
+    return hooks;
+}
+
+// Lines of a sheet as a short text: "2, 4, 7" (or "none").
+QString lineList(const QVector<int> &lines) {
+    if (lines.isEmpty())
+        return QStringLiteral("none");
+    QStringList texts;
+    for (const int line : lines)
+        texts << QString::number(line);
+    return texts.join(QStringLiteral(", "));
+}
+
+// import --catalog: the sheet checked whole, then each file at its number.
+int importCatalog(const QString &name, const QCommandLineParser &parser, const QString &sheetPath,
+                  const QString &answer, int nationalCode, CliIo &io) {
+    QByteArray bytes;
+    int status = kCliOk;
+    if (!readSheetFile(io, name, sheetPath, &bytes, &status))
+        return status;
+    DeviceSession device;
+    if (const int rc = openDisk(device, parser, name, io))
+        return rc;
+    const catalog::ImportSheet sheet =
+        catalog::readImportSheet(bytes, QFileInfo(sheetPath).absolutePath(), nationalCode);
+    printProblems(io, sheetPath, sheet.problems);
+    const int errors = catalog::errorCount(sheet.problems);
+    if (errors > 0)
+        return fail(
+            io, name,
+            QStringLiteral("%1 %2 in %3; nothing was imported")
+                .arg(errors)
+                .arg(errors == 1 ? QStringLiteral("error") : QStringLiteral("errors"), sheetPath),
+            kCliProblems);
+    const QVector<catalog::TakenNumber> taken =
+        catalog::takenImportNumbers(device.db(), device.root(), sheet);
+    // Files without a row are no song the run could be asked about: nothing
+    // may replace them, so the sheet waits for the disk check.
+    int strays = 0;
+    for (const catalog::TakenNumber &t : taken)
+        if (!t.listed) {
+            ++strays;
+            print(io.err, QStringLiteral("%1: line %2: error: No. %3 holds song files that the "
+                                         "book does not list; run 'zephra-hdd-cli check' on the "
+                                         "disk\n")
+                              .arg(sheetPath)
+                              .arg(t.line)
+                              .arg(t.songNo));
+        }
+    if (strays > 0)
+        return fail(
+            io, name,
+            QStringLiteral("%1 %2 in %3; nothing was imported")
+                .arg(strays)
+                .arg(strays == 1 ? QStringLiteral("error") : QStringLiteral("errors"), sheetPath),
+            kCliProblems);
+    for (const catalog::TakenNumber &t : taken)
+        print(io.err, QStringLiteral("%1: line %2: No. %3 is taken by %4 (on conflict: %5)\n")
+                          .arg(sheetPath)
+                          .arg(t.line)
+                          .arg(t.songNo)
+                          .arg(t.occupant, answer));
+    print(io.out, QStringLiteral("%1 to import, %2 at taken numbers\n")
+                      .arg(sheet.lines.size())
+                      .arg(taken.size()));
+
+    QVector<ImportFile> files;
+    for (const catalog::ImportLine &line : sheet.lines) {
+        ImportFile file;
+        const QFileInfo info(line.sourcePath);
+        // The run takes the type from the name: a CDG file's ends in "cdg".
+        file.name = line.cdg ? info.completeBaseName() + QStringLiteral(".cdg") : info.fileName();
+        file.sourcePath = line.sourcePath;
+        file.songNo = line.songNo;
+        file.hasTexts = true;
+        file.title = line.title;
+        file.singer = line.singer;
+        file.nationalCode = line.nationalCode;
+        files.push_back(file);
+    }
+    ImportState state;
+    state.nationalCode = nationalCode;
+    ProgressBar bar(io.err, QStringLiteral("import"), io.progress);
+    ImportCounts counts;
+    const ImportHooks hooks = importHooks(io, name, answer, state, bar, counts);
+    const ImportOutcome outcome = runImport(device.db(), files, state, hooks);
+    bar.finish();
+    if (outcome == ImportOutcome::Stopped)
+        ORV_Karaoke_CancelCopy();
+
+    // Each line that the run reached: failed, skipped at its taken number, or imported.
+    QVector<int> imported, skipped, failed, notReached;
+    for (int i = 0; i < sheet.lines.size(); ++i) {
+        const catalog::ImportLine &line = sheet.lines[i];
+        const bool reached = i < state.processedCount &&
+                             !(outcome == ImportOutcome::Stopped && i == state.processedCount - 1);
+        if (counts.failedPaths.contains(line.sourcePath))
+            failed << line.line;
+        else if (counts.skippedNos.contains(line.songNo))
+            skipped << line.line;
+        else if (reached)
+            imported << line.line;
+        else
+            notReached << line.line;
+    }
+    print(io.out, QStringLiteral("imported: lines %1\nskipped: lines %2\nfailed: lines %3\n")
+                      .arg(lineList(imported), lineList(skipped), lineList(failed)));
+    if (!notReached.isEmpty())
+        print(io.out, QStringLiteral("not imported: lines %1\n").arg(lineList(notReached)));
+    if (outcome == ImportOutcome::Stopped) {
+        device.close();
+        return fail(io, name,
+                    QStringLiteral("stopped; the lines before the file in progress are imported"),
+                    kCliProblems);
+    }
+    if (outcome == ImportOutcome::QueryFailed)
+        return fail(io, name, QStringLiteral("the song book could not be read"), kCliUsage);
+    if (outcome == ImportOutcome::ConflictCancelAll)
+        return fail(io, name,
+                    QStringLiteral("cancelled at a taken number; the lines from there on were not "
+                                   "imported"),
+                    kCliProblems);
+    return failed.isEmpty() ? kCliOk : kCliProblems;
+}
+
+} // namespace
+
+int runImport(const QString &name, const QStringList &args, CliIo &io) {
+    QCommandLineParser parser;
+    describe(
+        parser,
+        QStringLiteral(
+            "Imports media files and folders as the import dialog does: video files, and CDG "
+            "files with the MP3 of the same name, each named Title-Singer; numbered from N on. "
+            "On a number that is taken: ask (on a terminal), next (the next free number), "
+            "overwrite (replace the song), skip (keep the song, go on with the next number)."));
+    parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Media files and folders."),
+                                 QStringLiteral("PATH..."));
+    const QCommandLineOption start(QStringLiteral("start"),
+                                   QStringLiteral("First song number, 1..799999 (default: one "
+                                                  "above the highest number below 800000)."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption country(QStringLiteral("country"),
+                                     QStringLiteral("Country of the songs (%1; default "
+                                                    "English).")
+                                         .arg(countryList()),
+                                     QStringLiteral("NAME"), QStringLiteral("English"));
+    const QCommandLineOption recursive(QStringLiteral("recursive"),
+                                       QStringLiteral("Imports the sub-folders of folders too."));
+    const QCommandLineOption conflict(QStringLiteral("on-conflict"),
+                                      QStringLiteral("ask, next, overwrite or skip (default: "
+                                                     "ask on a terminal, else next)."),
+                                      QStringLiteral("ANSWER"));
+    const QCommandLineOption catalogSheet(
+        QStringLiteral("catalog"),
+        QStringLiteral("Imports the files a CSV sheet lists, each at its own number with its "
+                       "texts (no name split), instead of PATHs. Columns: number, title, file "
+                       "(relative to the sheet's folder, or absolute), singer and country "
+                       "(default --country). The whole sheet is checked first."),
+        QStringLiteral("CATALOG.csv"));
+    parser.addOptions({start, country, recursive, conflict, catalogSheet});
+    const int parsed = parseArguments(parser, name, args, 1, -1, io);
+    if (parsed >= 0)
+        return parsed;
+    const bool fromCatalog = parser.isSet(catalogSheet);
+    if (fromCatalog ? parser.positionalArguments().size() > 1 || parser.isSet(start) ||
+                          parser.isSet(recursive)
+                    : parser.positionalArguments().size() < 2)
+        return fail(io, name,
+                    QStringLiteral("%1; see '%2 %3 --help'")
+                        .arg(fromCatalog ? QStringLiteral("--catalog takes no PATH, --start or "
+                                                          "--recursive")
+                                         : QStringLiteral("missing arguments"),
+                             QLatin1String(kProgram), name),
+                    kCliUsage);
+
+    const QString answer = parser.isSet(conflict)
+                               ? parser.value(conflict)
+                               : (io.interactive ? QStringLiteral("ask") : QStringLiteral("next"));
+    if (!QStringList{"ask", "next", "overwrite", "skip"}.contains(answer))
+        return fail(io, name,
+                    QStringLiteral("--on-conflict takes ask, next, overwrite or skip, not '%1'")
+                        .arg(answer),
+                    kCliUsage);
+    if (answer == QLatin1String("ask") && !io.interactive)
+        return fail(io, name,
+                    QStringLiteral("--on-conflict ask needs a terminal; use next, overwrite or "
+                                   "skip"),
+                    kCliUsage);
+    if (countryCode(parser.value(country), false) < 0)
+        return fail(io, name,
+                    QStringLiteral("unknown country '%1'; use one of %2")
+                        .arg(parser.value(country), countryList()),
+                    kCliUsage);
+    int startNo = 0;
+    if (parser.isSet(start) &&
+        checkStartNumber(parser.value(start), &startNo) != StartCheck::Accepted)
+        return fail(io, name, QStringLiteral("--start takes a number from 1 to 799999"), kCliUsage);
+
+    if (fromCatalog)
+        return importCatalog(name, parser, parser.value(catalogSheet), answer,
+                             nationalCodeOf(parser.value(country)), io);
+
+    DeviceSession device;
+    if (const int rc = openDisk(device, parser, name, io))
+        return rc;
+
+    int refused = 0;
+    const QVector<ImportFile> files = collectImportFiles(
+        parser.positionalArguments().mid(1), parser.isSet(recursive), io, name, &refused);
+    ImportState state;
+    state.nationalCode = nationalCodeOf(parser.value(country));
+    if (parser.isSet(start)) {
+        state.nextSongNo = startNo;
+    } else {
+        const StartNumber first = defaultStartNumber(device.db());
+        if (!first.ok)
+            return fail(io, name, QStringLiteral("the song book could not be read"), kCliUsage);
+        state.nextSongNo = first.number;
+    }
+    const int firstNo = state.nextSongNo;
+
+    ProgressBar bar(io.err, QStringLiteral("import"), io.progress);
+    ImportCounts counts;
+    const ImportHooks hooks = importHooks(io, name, answer, state, bar, counts);
     const ImportOutcome outcome = runImport(device.db(), files, state, hooks);
     bar.finish();
     if (outcome == ImportOutcome::Stopped) {
@@ -234,6 +398,7 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
                     QStringLiteral("stopped; the songs before the file in progress are imported"),
                     kCliProblems);
     }
+    const int failed = counts.failed, skipped = counts.skipped;
     const int imported = state.importedCount;
     print(io.out, QStringLiteral("%1 files: %2 imported from song %3 on, %4 skipped, %5 failed; "
                                  "next number %6\n")

@@ -1,6 +1,8 @@
 // The list command: the song book in the song list file's format, CSV or JSON.
 #include "clicommon.h"
 
+#include "catalog.h"
+#include "csv.h"
 #include "songbook.h"
 #include "songlistfile.h"
 
@@ -8,19 +10,6 @@
 #include <QJsonObject>
 
 namespace cli {
-
-namespace {
-
-QByteArray csvField(const QByteArray &field) {
-    if (!field.contains(',') && !field.contains('"') && !field.contains('\n') &&
-        !field.contains('\r'))
-        return field;
-    QByteArray quoted = field;
-    quoted.replace('"', "\"\"");
-    return '"' + quoted + '"';
-}
-
-} // namespace
 
 int runList(const QString &name, const QStringList &args, CliIo &io) {
     QCommandLineParser parser;
@@ -44,9 +33,15 @@ int runList(const QString &name, const QStringList &args, CliIo &io) {
     const QCommandLineOption midi(QStringLiteral("midi"),
                                   QStringLiteral("Includes the songs numbered from 800000 up."));
     const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("list (default), csv or json."),
+                                    QStringLiteral("list (default), csv or json. csv has the "
+                                                   "columns number, title, singer, country, "
+                                                   "type, extension: the sheet that 'apply' "
+                                                   "reads back."),
                                     QStringLiteral("FORMAT"), QStringLiteral("list"));
-    parser.addOptions({country, title, singer, midi, format});
+    const QCommandLineOption excel(QStringLiteral("excel"),
+                                   QStringLiteral("csv for a spreadsheet program: a UTF-8 byte "
+                                                  "order mark and CR LF line ends."));
+    parser.addOptions({country, title, singer, midi, format, excel});
     const int parsed = parseArguments(parser, name, args, 1, 1, io);
     if (parsed >= 0)
         return parsed;
@@ -68,15 +63,23 @@ int runList(const QString &name, const QStringList &args, CliIo &io) {
                     QStringLiteral("unknown format '%1'; use list, csv or json").arg(form),
                     kCliUsage);
 
+    if (parser.isSet(excel) && form != QLatin1String("csv"))
+        return fail(io, name, QStringLiteral("--excel goes with --format csv"), kCliUsage);
+    const QByteArray lineEnd = parser.isSet(excel) ? "\r\n" : "\n";
+
     DeviceSession device;
     if (const int rc = openDisk(device, parser, name, io))
         return rc;
+    QHash<int, QString> extensions;
+    if (form == QLatin1String("csv"))
+        extensions = catalog::videoExtensions(device.db());
 
     QByteArray buffer;
     if (form == QLatin1String("list"))
         buffer = songlistfile_Header();
     else if (form == QLatin1String("csv"))
-        buffer = "SongNo,Title,Singer,Country,SongType\r\n";
+        buffer = (parser.isSet(excel) ? QByteArray(catalog::kUtf8Bom) : QByteArray()) +
+                 "number,title,singer,country,type,extension" + lineEnd;
     else
         buffer = "[";
     bool first = true;
@@ -85,8 +88,12 @@ int runList(const QString &name, const QStringList &args, CliIo &io) {
             if (form == QLatin1String("list")) {
                 songlistfile_AppendLine(buffer, e);
             } else if (form == QLatin1String("csv")) {
+                using catalog::csvField;
+                const QString extension =
+                    e.type == "CDG" ? QStringLiteral("cdg") : extensions.value(e.songNo.toInt());
                 buffer += csvField(e.songNo) + ',' + csvField(e.title) + ',' + csvField(e.singer) +
-                          ',' + csvField(e.country) + ',' + csvField(e.type) + "\r\n";
+                          ',' + csvField(e.country) + ',' + csvField(e.type) + ',' +
+                          csvField(extension.toUtf8()) + lineEnd;
             } else {
                 const QJsonObject song{{QStringLiteral("songNo"), e.songNo.toInt()},
                                        {QStringLiteral("title"), QString::fromUtf8(e.title)},

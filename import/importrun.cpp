@@ -94,6 +94,8 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
         call(hooks.keepResponsive);
         if (stopRequested(hooks))
             return ImportOutcome::Stopped;
+        if (file.songNo > 0)
+            state.nextSongNo = file.songNo;
 
         // The number: ask on a conflict unless an answer for all applies.
         if (state.conflictCancel && state.conflictForAll) {
@@ -166,11 +168,13 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
             continue;
         }
         const int songType = songTypeOf(song.extension);
+        const QString title = file.hasTexts ? file.title : song.title;
+        const QString singer = file.hasTexts ? file.singer : song.singer;
+        const int nationalCode = file.nationalCode >= 0 ? file.nationalCode : state.nationalCode;
 
         copyPercent.store(0);
-        const bool filled =
-            fillCopyRequest(state.copyRequest, state.nextSongNo, songType, state.nationalCode,
-                            song.title, song.singer, file.sourcePath);
+        const bool filled = fillCopyRequest(state.copyRequest, state.nextSongNo, songType,
+                                            nationalCode, title, singer, file.sourcePath);
         state.copyRequest.overwrite = overwrite ? 1 : 0;
         if (!filled || ORV_Karaoke_SongCopy(&state.copyRequest) != 0) {
             notify(hooks, {ImportEvent::RequestFailed, file.name, file.sourcePath, {}, {}, {}});
@@ -196,10 +200,9 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
         }
 
         state.totalPercent = state.processedCount * 100 / state.checkedCount;
-        const QString national =
-            QStringLiteral("%1").arg(state.nationalCode, 4, 10, QLatin1Char('0'));
+        const QString national = QStringLiteral("%1").arg(nationalCode, 4, 10, QLatin1Char('0'));
         const RowInsert row =
-            insertSongRow(db, state.nextSongNo, song.title, song.singer, national, songType);
+            insertSongRow(db, state.nextSongNo, title, singer, national, songType);
         if (!row.ok)
             notify(hooks, {ImportEvent::InsertFailed, file.name, file.sourcePath, row.statement,
                            row.escapedTitle, row.escapedSinger});

@@ -22,6 +22,13 @@ struct sqlite3;
 struct ImportFile {
     QString name;       // the listed name (title, singer and type come from it)
     QString sourcePath; // full path of the file to copy
+    // A file of a catalog comes with its own number (0: the run's next
+    // number), texts (else split from the name) and country (-1: the run's).
+    int songNo = 0;
+    bool hasTexts = false;
+    QString title{};
+    QString singer{};
+    int nationalCode = -1;
 };
 
 enum class ConflictAnswer { Overwrite, NextNo, Cancel };

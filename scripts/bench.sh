@@ -26,3 +26,5 @@ echo "== zephra-hdd-cli import of ${IMPORT_FILES:-1000} small videos against the
 "$bin/bench_cli_import" "${IMPORT_FILES:-1000}"
 echo "== printable song book of ${SONGBOOK_SONGS:-100000} songs (title and singer indexes) against list"
 "$bin/bench_songbook_pdf" "${SONGBOOK_SONGS:-100000}"
+echo "== apply of a sheet: ${APPLY_SONGS:-10000} title edits and ${APPLY_RENUMBERS:-1000} renumbers against bare header rewrites"
+"$bin/bench_apply" "${APPLY_SONGS:-10000}" "${APPLY_RENUMBERS:-1000}"

@@ -169,6 +169,17 @@ void TestCli::usageErrors_data() {
         << "--on-conflict ask needs a terminal";
     QTest::newRow("renumber onto itself")
         << QStringList{"renumber", bare, "4", "4"} << "OLD and NEW are the same number";
+    QTest::newRow("import without a path")
+        << QStringList{"import", bare} << "import: missing arguments";
+    QTest::newRow("catalog beside paths")
+        << QStringList{"import", bare, "--catalog", bare + "/c.csv", bare}
+        << "--catalog takes no PATH, --start or --recursive";
+    QTest::newRow("catalog not there") << QStringList{"import", bare, "--catalog", bare + "/c.csv"}
+                                       << bare + "/c.csv cannot be read";
+    QTest::newRow("sheet not there")
+        << QStringList{"apply", bare, bare + "/c.csv"} << bare + "/c.csv cannot be read";
+    QTest::newRow("excel without csv")
+        << QStringList{"list", bare, "--excel"} << "--excel goes with --format csv";
 }
 
 void TestCli::usageErrors() {
@@ -355,7 +366,7 @@ void TestCli::everyCommandEndToEnd() {
     run = runCli({"list", root, "--title", "Clip", "--format", "json"});
     QCOMPARE(QJsonDocument::fromJson(run.out).array().size(), 2);
     run = runCli({"list", root, "--country", "English", "--format", "csv"});
-    QCOMPARE(run.out, QByteArray("SongNo,Title,Singer,Country,SongType\r\n"));
+    QCOMPARE(run.out, QByteArray("number,title,singer,country,type,extension\n"));
 
     // Export gives back the sources byte for byte.
     run = runCli({"export", root, "--songs", "100,102,103", out});

@@ -1,0 +1,821 @@
+#include "catalog.h"
+
+#include "csv.h"
+#include "db_statement.h"
+#include "mediaextensions.h"
+#include "songbook.h"
+#include "songfile_ops.h"
+#include "songlistfile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+
+namespace catalog {
+
+namespace {
+
+// Header bytes of a title or singer: 64, two per UTF-16 code unit.
+constexpr int kHeaderTextUnits = 32;
+constexpr int kLastImportNo = 799999;
+
+// The sheet's header: each known column's index, or the problems.
+struct Columns {
+    QHash<QString, int> index;
+    int count = 0;
+};
+
+Columns readColumns(const CsvRecord &header, const QStringList &known, const QStringList &required,
+                    QVector<Problem> &problems) {
+    Columns columns;
+    columns.count = header.fields.size();
+    for (int i = 0; i < header.fields.size(); ++i) {
+        const QString name = header.fields[i].trimmed().toLower();
+        if (!known.contains(name)) {
+            problems.push_back({Problem::Error, header.line,
+                                QStringLiteral("unknown column '%1'; the columns are %2")
+                                    .arg(header.fields[i], known.join(QStringLiteral(", ")))});
+            continue;
+        }
+        if (columns.index.contains(name)) {
+            problems.push_back({Problem::Error, header.line,
+                                QStringLiteral("the column '%1' is there twice").arg(name)});
+            continue;
+        }
+        columns.index.insert(name, i);
+    }
+    for (const QString &name : required)
+        if (!columns.index.contains(name))
+            problems.push_back({Problem::Error, header.line,
+                                QStringLiteral("the column '%1' is missing").arg(name)});
+    return columns;
+}
+
+// The records after the header, or nothing with the reading's problem.
+bool readRecords(const QByteArray &bytes, CsvDocument *doc, QVector<Problem> &problems) {
+    *doc = readCsv(bytes);
+    if (!doc->ok) {
+        problems.push_back({Problem::Error, doc->errorLine, doc->error});
+        return false;
+    }
+    if (doc->records.isEmpty()) {
+        problems.push_back({Problem::Error, 0, QStringLiteral("the sheet is empty")});
+        return false;
+    }
+    return true;
+}
+
+bool fieldCountFits(const CsvRecord &record, const Columns &columns, QVector<Problem> &problems) {
+    if (record.fields.size() == columns.count)
+        return true;
+    problems.push_back({Problem::Error, record.line,
+                        QStringLiteral("%1 fields where the header has %2")
+                            .arg(record.fields.size())
+                            .arg(columns.count)});
+    return false;
+}
+
+// A country name of the book's table, letter case ignored; -1 for another.
+int countryOf(const QString &name) {
+    for (const QString &known : songbook::countryNames())
+        if (known.compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+            return songbook::codeOfCountryName(known);
+    return -1;
+}
+
+bool readCountry(const QString &text, int line, int *code, QVector<Problem> &problems) {
+    *code = countryOf(text);
+    if (*code >= 0)
+        return true;
+    problems.push_back({Problem::Error, line,
+                        QStringLiteral("unknown country '%1'; use one of %2")
+                            .arg(text, songbook::countryNames().join(QStringLiteral(", ")))});
+    return false;
+}
+
+QString songText(const QString &title, const QString &singer) {
+    return QStringLiteral("%1 - %2").arg(title, singer);
+}
+
+// ---- The book ------------------------------------------------------------------
+
+struct BookRow {
+    QString title, singer;
+    int nationalCode = 0;
+    int songType = 0;
+};
+
+bool loadBook(sqlite3 *db, QHash<int, BookRow> *book) {
+    DbStatement rows(db, "SELECT songNo, Index_Title, Index_Singer, National_Code, SongType FROM "
+                         "ORV_SongData");
+    if (!rows.prepared())
+        return false;
+    int rc;
+    while ((rc = rows.step()) == SQLITE_ROW) {
+        BookRow row;
+        row.title = rows.text(1);
+        row.singer = rows.text(2);
+        row.nationalCode = QByteArray(rows.utf8(3)).trimmed().toInt();
+        row.songType = QByteArray(rows.utf8(4)).trimmed().toInt();
+        book->insert(int(sqlite3_column_int64(rows.get(), 0)), row);
+    }
+    return rc == SQLITE_DONE;
+}
+
+bool isMovable(int songType) {
+    return songType == kSongTypeCdg || songType == kSongTypeVideo;
+}
+
+// ---- The journal -------------------------------------------------------------------
+
+// Where the songs of the sheet's numbers are now: the moves of the journal,
+// when it belongs to this sheet, replayed. The last move counts only when
+// the book shows it done (it may have been cut short).
+class Positions {
+public:
+    int posOf(int original) const { return origToPos_.value(original, original); }
+    void move(int from, int to) {
+        int original = from;
+        if (posToOrig_.contains(from))
+            original = posToOrig_.take(from);
+        posToOrig_.insert(to, original);
+        origToPos_.insert(original, to);
+    }
+
+private:
+    QHash<int, int> origToPos_, posToOrig_;
+};
+
+QByteArray journalHead(const QByteArray &digest) {
+    return "sheet " + digest + '\n';
+}
+
+Positions replayJournal(const QString &path, const QByteArray &digest,
+                        const QHash<int, BookRow> &book) {
+    Positions positions;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return positions;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    if (lines.isEmpty() || lines[0] + '\n' != journalHead(digest))
+        return positions;
+    QVector<QPair<int, int>> moves;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> parts = lines[i].split(' ');
+        if (parts.size() == 3 && parts[0] == "move")
+            moves.push_back({parts[1].toInt(), parts[2].toInt()});
+    }
+    for (int i = 0; i < moves.size(); ++i) {
+        const bool last = i == moves.size() - 1;
+        if (last && (book.contains(moves[i].first) || !book.contains(moves[i].second)))
+            break;
+        positions.move(moves[i].first, moves[i].second);
+    }
+    return positions;
+}
+
+// ---- Files -------------------------------------------------------------------------
+
+// The entry of `folder` named `name` in any letter case ("" when none).
+QString entryAnyCase(const QDir &folder, const QString &name) {
+    if (QFileInfo::exists(folder.filePath(name)))
+        return name;
+    for (const QString &entry :
+         folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return entry;
+    return QString();
+}
+
+// The file at `path` found whatever the letter case of its parts ("" when none).
+QString findAnyCase(const QString &path) {
+    if (QFileInfo::exists(path))
+        return path;
+    const QString clean = QDir::cleanPath(path);
+    QStringList parts = clean.split(QLatin1Char('/'));
+    QString found = clean.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString();
+    if (found == QLatin1String("/"))
+        parts.removeFirst();
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString base = found.isEmpty() ? QStringLiteral(".") : found;
+        const QString entry = entryAnyCase(QDir(base), parts[i]);
+        if (entry.isEmpty())
+            return QString();
+        found = found.isEmpty()                    ? entry
+                : found.endsWith(QLatin1Char('/')) ? found + entry
+                                                   : found + QLatin1Char('/') + entry;
+    }
+    return found;
+}
+
+bool readable(const QString &path) {
+    QFile file(path);
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
+}
+
+} // namespace
+
+// ---- Problems and texts -------------------------------------------------------------
+
+int errorCount(const QVector<Problem> &problems) {
+    int n = 0;
+    for (const Problem &p : problems)
+        n += p.severity == Problem::Error ? 1 : 0;
+    return n;
+}
+
+QString problemText(const Problem &problem) {
+    const QString kind =
+        problem.severity == Problem::Error ? QStringLiteral("error") : QStringLiteral("warning");
+    return problem.line > 0
+               ? QStringLiteral("line %1: %2: %3").arg(problem.line).arg(kind, problem.message)
+               : QStringLiteral("%1: %2").arg(kind, problem.message);
+}
+
+QString refusedCharacters() {
+    return QStringLiteral("\\/:*?\"<>|");
+}
+
+QString headerForm(const QString &text) {
+    QString kept;
+    const QVector<uint> codePoints = text.toUcs4();
+    for (const uint c : codePoints) {
+        if (kept.size() == kHeaderTextUnits)
+            break;
+        kept.append(QChar(c > 0xFFFF ? 0xFFFF : ushort(c)));
+    }
+    return kept;
+}
+
+void checkText(const QString &what, const QString &text, int line, QVector<Problem> &problems) {
+    if (what == QLatin1String("title") && text.isEmpty()) {
+        problems.push_back({Problem::Error, line, QStringLiteral("the title is empty")});
+        return;
+    }
+    QString refused;
+    for (const QChar c : text)
+        if ((refusedCharacters().contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F) &&
+            !refused.contains(c))
+            refused += c;
+    if (!refused.isEmpty()) {
+        QString shown;
+        for (const QChar c : refused)
+            shown += c.unicode() < 0x20 || c.unicode() == 0x7F
+                         ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                         : QString(c);
+        problems.push_back(
+            {Problem::Error, line,
+             QStringLiteral("the %1 '%2' holds characters the song book refuses: %3 (none of "
+                            "%4 or line breaks)")
+                 .arg(what, text, shown, refusedCharacters())});
+        return;
+    }
+    const QString kept = headerForm(text);
+    if (kept != text)
+        problems.push_back(
+            {Problem::Warning, line,
+             QStringLiteral("the song header keeps the %1 as '%2' (the book keeps it whole)")
+                 .arg(what, kept)});
+}
+
+bool parseNumber(const QString &text, int *number) {
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 6)
+        return false;
+    for (const QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    const int n = t.toInt();
+    if (n < 1 || n > 999999)
+        return false;
+    *number = n;
+    return true;
+}
+
+// ---- Sheet of changes -----------------------------------------------------------------
+
+QStringList changeColumns() {
+    return {QStringLiteral("number"),    QStringLiteral("title"), QStringLiteral("singer"),
+            QStringLiteral("country"),   QStringLiteral("type"),  QStringLiteral("extension"),
+            QStringLiteral("new_number")};
+}
+
+ChangeSheet readChangeSheet(const QByteArray &bytes) {
+    ChangeSheet sheet;
+    CsvDocument doc;
+    if (!readRecords(bytes, &doc, sheet.problems))
+        return sheet;
+    const Columns columns =
+        readColumns(doc.records[0], changeColumns(), {QStringLiteral("number")}, sheet.problems);
+    if (errorCount(sheet.problems) > 0)
+        return sheet;
+    const auto column = [&](const CsvRecord &r, const char *name) {
+        return r.fields.value(columns.index.value(QLatin1String(name), -1));
+    };
+    const bool hasNew = columns.index.contains(QStringLiteral("new_number"));
+    QHash<int, int> lineOfSong, lineOfTarget;
+    for (int r = 1; r < doc.records.size(); ++r) {
+        const CsvRecord &record = doc.records[r];
+        if (!fieldCountFits(record, columns, sheet.problems))
+            continue;
+        ChangeLine line;
+        line.line = record.line;
+        bool ok = true;
+        if (!parseNumber(column(record, "number"), &line.songNo)) {
+            sheet.problems.push_back({Problem::Error, record.line,
+                                      QStringLiteral("'%1' is not a song number (1..999999)")
+                                          .arg(column(record, "number"))});
+            ok = false;
+        }
+        if (hasNew && !column(record, "new_number").trimmed().isEmpty() &&
+            !parseNumber(column(record, "new_number"), &line.newSongNo)) {
+            sheet.problems.push_back(
+                {Problem::Error, record.line,
+                 QStringLiteral("the new number '%1' is not a song number (1..999999)")
+                     .arg(column(record, "new_number"))});
+            ok = false;
+        }
+        if (line.newSongNo == line.songNo)
+            line.newSongNo = 0;
+        line.hasTitle = columns.index.contains(QStringLiteral("title"));
+        line.hasSinger = columns.index.contains(QStringLiteral("singer"));
+        line.hasCountry = columns.index.contains(QStringLiteral("country"));
+        line.title = column(record, "title");
+        line.singer = column(record, "singer");
+        line.type = column(record, "type").trimmed();
+        if (line.hasTitle)
+            checkText(QStringLiteral("title"), line.title, record.line, sheet.problems);
+        if (line.hasSinger)
+            checkText(QStringLiteral("singer"), line.singer, record.line, sheet.problems);
+        if (line.hasCountry && !readCountry(column(record, "country"), record.line,
+                                            &line.nationalCode, sheet.problems))
+            ok = false;
+        if (!ok)
+            continue;
+        if (lineOfSong.contains(line.songNo)) {
+            sheet.problems.push_back({Problem::Error, record.line,
+                                      QStringLiteral("song %1 is on line %2 already")
+                                          .arg(line.songNo)
+                                          .arg(lineOfSong.value(line.songNo))});
+            continue;
+        }
+        lineOfSong.insert(line.songNo, record.line);
+        const int target = line.newSongNo ? line.newSongNo : line.songNo;
+        if (lineOfTarget.contains(target))
+            sheet.problems.push_back({Problem::Error, record.line,
+                                      QStringLiteral("No. %1 is the number of line %2 too")
+                                          .arg(target)
+                                          .arg(lineOfTarget.value(target))});
+        else
+            lineOfTarget.insert(target, record.line);
+        sheet.lines.push_back(line);
+    }
+    // The sheet's moves name its journal: saved again by a spreadsheet
+    // program, or with other texts, it still finds the moves made for it.
+    QByteArray moves;
+    for (const ChangeLine &line : sheet.lines)
+        if (line.newSongNo)
+            moves +=
+                QByteArray::number(line.songNo) + ' ' + QByteArray::number(line.newSongNo) + '\n';
+    sheet.digest = QCryptographicHash::hash(moves, QCryptographicHash::Sha1).toHex();
+    return sheet;
+}
+
+// ---- Plan --------------------------------------------------------------------------------
+
+QString ChangePlan::summary() const {
+    return QStringLiteral("%1 retitled, %2 renumbered, %3 unchanged")
+        .arg(retitled)
+        .arg(renumbered)
+        .arg(unchanged);
+}
+
+QString journalPath(const QString &diskRoot) {
+    return diskRoot + QStringLiteral("/KARAOKE/ZephraCatalog.moves");
+}
+
+ChangePlan planChanges(sqlite3 *db, const QString &diskRoot, const ChangeSheet &sheet) {
+    ChangePlan plan;
+    plan.problems = sheet.problems;
+    QHash<int, BookRow> book;
+    if (!loadBook(db, &book)) {
+        plan.problems.push_back(
+            {Problem::Error, 0, QStringLiteral("the song book cannot be read")});
+        return plan;
+    }
+    const Positions positions = replayJournal(journalPath(diskRoot), sheet.digest, book);
+
+    struct Move {
+        int from, to, line;
+    };
+    QVector<Move> moves;
+    QSet<int> movingFrom, stayingAt;
+    for (const ChangeLine &line : sheet.lines) {
+        const int pos = positions.posOf(line.songNo);
+        const auto found = book.constFind(pos);
+        if (found == book.constEnd()) {
+            plan.problems.push_back(
+                {Problem::Error, line.line,
+                 songFilesExist(diskRoot, pos)
+                     ? QStringLiteral("song %1 has song files but no row in the book; run "
+                                      "'zephra-hdd-cli check' on the disk")
+                           .arg(line.songNo)
+                     : QStringLiteral("song %1 is not on the disk").arg(line.songNo)});
+            continue;
+        }
+        const BookRow &row = *found;
+        if (isMovable(row.songType) && !songFilesExist(diskRoot, pos)) {
+            plan.problems.push_back({Problem::Error, line.line,
+                                     QStringLiteral("song %1 is in the book but its song files "
+                                                    "are not on the disk; run 'zephra-hdd-cli "
+                                                    "check' on the disk")
+                                         .arg(line.songNo)});
+            continue;
+        }
+        if (!line.type.isEmpty() &&
+            line.type.compare(songlistfile_TypeName(row.songType), Qt::CaseInsensitive) != 0 &&
+            line.type.compare(songbook::typeName(row.songType), Qt::CaseInsensitive) != 0)
+            plan.problems.push_back({Problem::Warning, line.line,
+                                     QStringLiteral("song %1 is a %2 song, not %3 (the type is "
+                                                    "not changed)")
+                                         .arg(line.songNo)
+                                         .arg(songlistfile_TypeName(row.songType), line.type)});
+
+        const int target = line.newSongNo ? line.newSongNo : line.songNo;
+        const QString title = line.hasTitle ? line.title : row.title;
+        const QString singer = line.hasSinger ? line.singer : row.singer;
+        const int country = line.hasCountry ? line.nationalCode : row.nationalCode;
+        const bool retitle =
+            title != row.title || singer != row.singer || country != row.nationalCode;
+        const bool renumber = pos != target;
+        if ((retitle || renumber) && !isMovable(row.songType)) {
+            plan.problems.push_back(
+                {Problem::Error, line.line,
+                 QStringLiteral("song %1 is neither a CDG nor a video song; only those are "
+                                "changed")
+                     .arg(line.songNo)});
+            continue;
+        }
+        if (retitle) {
+            ++plan.retitled;
+            Step step;
+            step.kind = Step::Rewrite;
+            step.line = line.line;
+            step.songNo = pos;
+            step.title = title;
+            step.singer = singer;
+            step.nationalCode = country;
+            plan.steps.push_back(step);
+        }
+        if (renumber) {
+            ++plan.renumbered;
+            moves.push_back({pos, target, line.line});
+            movingFrom.insert(pos);
+        } else {
+            stayingAt.insert(pos);
+        }
+        if (!retitle && !renumber)
+            ++plan.unchanged;
+    }
+
+    // A target must be free, or be left by a song that moves on.
+    QSet<int> targets;
+    for (const Move &m : moves) {
+        targets.insert(m.to);
+        if (movingFrom.contains(m.to))
+            continue;
+        const auto occupant = book.constFind(m.to);
+        if (occupant != book.constEnd())
+            plan.problems.push_back(
+                {Problem::Error, m.line,
+                 QStringLiteral("No. %1 is taken by %2, which is not renumbered away")
+                     .arg(m.to)
+                     .arg(songText(occupant->title, occupant->singer))});
+        else if (songFilesExist(diskRoot, m.to))
+            plan.problems.push_back({Problem::Error, m.line,
+                                     QStringLiteral("No. %1 is taken by song files that the "
+                                                    "book does not list; run 'zephra-hdd-cli "
+                                                    "check' on the disk")
+                                         .arg(m.to)});
+    }
+    std::stable_sort(plan.problems.begin(), plan.problems.end(),
+                     [](const Problem &a, const Problem &b) { return a.line < b.line; });
+    if (errorCount(plan.problems) > 0) {
+        plan.steps.clear();
+        return plan;
+    }
+
+    // The moves: each one whose target is free, then the one that its
+    // departure frees; a cycle is opened by parking one song on a free number.
+    QHash<int, int> pendingBySource, pendingByTarget;
+    std::deque<int> ready;
+    for (int i = 0; i < moves.size(); ++i) {
+        pendingBySource.insert(moves[i].from, i);
+        pendingByTarget.insert(moves[i].to, i);
+    }
+    for (int i = 0; i < moves.size(); ++i)
+        if (!pendingBySource.contains(moves[i].to))
+            ready.push_back(i);
+    const auto addMove = [&](int from, int to, int line, bool parking) {
+        Step step;
+        step.kind = Step::Move;
+        step.line = line;
+        step.songNo = from;
+        step.newSongNo = to;
+        step.parking = parking;
+        plan.steps.push_back(step);
+    };
+    const auto leave = [&](int from) {
+        pendingBySource.remove(from);
+        const auto waiting = pendingByTarget.constFind(from);
+        if (waiting != pendingByTarget.constEnd())
+            ready.push_back(*waiting);
+    };
+    int next = 0; // the first move that may still be pending
+    QVector<bool> done(moves.size(), false), parked(moves.size(), false);
+    int left = moves.size();
+    while (left > 0) {
+        if (ready.empty()) {
+            if (plan.parkingNo == 0) {
+                for (int n = kLastImportNo; n >= 1 && plan.parkingNo == 0; --n)
+                    if (!book.contains(n) && !targets.contains(n) && !movingFrom.contains(n) &&
+                        !songFilesExist(diskRoot, n))
+                        plan.parkingNo = n;
+                if (plan.parkingNo == 0) {
+                    plan.problems.push_back({Problem::Error, 0,
+                                             QStringLiteral("no free number below 800000 "
+                                                            "through which to swap songs")});
+                    plan.steps.clear();
+                    return plan;
+                }
+            }
+            while (done[next] || parked[next])
+                ++next;
+            parked[next] = true;
+            Move &m = moves[next];
+            const int from = m.from;
+            addMove(from, plan.parkingNo, m.line, true);
+            m.from = plan.parkingNo;
+            leave(from);
+            pendingBySource.insert(plan.parkingNo, next);
+            continue;
+        }
+        const int i = ready.front();
+        ready.pop_front();
+        if (done[i])
+            continue;
+        addMove(moves[i].from, moves[i].to, moves[i].line, false);
+        done[i] = true;
+        --left;
+        pendingByTarget.remove(moves[i].to);
+        leave(moves[i].from);
+    }
+    return plan;
+}
+
+// ---- Run ---------------------------------------------------------------------------------
+
+QString changeResultText(ChangeResult result) {
+    switch (result) {
+    case ChangeResult::Done:
+        return QStringLiteral("done");
+    case ChangeResult::Taken:
+        return QStringLiteral("the number is taken");
+    case ChangeResult::FilesInUse:
+        return QStringLiteral("song files of the new number are on the disk although the book "
+                              "does not list it; run 'zephra-hdd-cli check' on the disk");
+    case ChangeResult::MoveFailed:
+        return QStringLiteral("the song files could not be moved; the song stays as it was");
+    case ChangeResult::RowNotMoved:
+        return QStringLiteral("the song files moved but the row did not follow; run "
+                              "'zephra-hdd-cli check --fix' on the disk");
+    case ChangeResult::RowNotWritten:
+        return QStringLiteral("the header has the new texts but the row does not; the next "
+                              "opening of the disk finishes it");
+    case ChangeResult::Failed:
+        return QStringLiteral("the change failed; the song stays as it was");
+    }
+    return QString();
+}
+
+RunOutcome runChanges(const ChangePlan &plan, const ChangeSheet &sheet, const QString &diskRoot,
+                      const ChangeHooks &hooks) {
+    RunOutcome outcome;
+    outcome.total = plan.steps.size();
+    QFile journal(journalPath(diskRoot));
+    bool journalOpen = false;
+    for (const Step &step : plan.steps) {
+        if (hooks.stopRequested && hooks.stopRequested()) {
+            outcome.status = RunOutcome::Stopped;
+            return outcome;
+        }
+        ChangeResult result = ChangeResult::Failed;
+        if (step.kind == Step::Rewrite) {
+            if (hooks.rewriteHeader)
+                result =
+                    hooks.rewriteHeader(step.songNo, step.title, step.singer, step.nationalCode);
+        } else {
+            // The move is written down before it starts: a rerun of the sheet
+            // finds the song where the move leaves it.
+            if (!journalOpen) {
+                QByteArray kept;
+                if (journal.open(QIODevice::ReadOnly)) {
+                    kept = journal.readAll();
+                    journal.close();
+                }
+                const QByteArray head = journalHead(sheet.digest);
+                journalOpen = kept.startsWith(head)
+                                  ? journal.open(QIODevice::WriteOnly | QIODevice::Append)
+                                  : journal.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                                        journal.write(head) == head.size();
+            }
+            const QByteArray entry =
+                QStringLiteral("move %1 %2\n").arg(step.songNo).arg(step.newSongNo).toUtf8();
+            if (!journalOpen || journal.write(entry) != entry.size() || !journal.flush()) {
+                outcome.status = RunOutcome::Failed;
+                outcome.failedStep = step;
+                outcome.journalError = journal.errorString();
+                return outcome;
+            }
+            if (hooks.renumber)
+                result = hooks.renumber(step.songNo, step.newSongNo);
+        }
+        if (result != ChangeResult::Done) {
+            outcome.status = RunOutcome::Failed;
+            outcome.failedStep = step;
+            outcome.result = result;
+            return outcome;
+        }
+        ++outcome.done;
+        if (hooks.progress)
+            hooks.progress(outcome.done, outcome.total);
+    }
+    return outcome;
+}
+
+// ---- Sheet of imports ----------------------------------------------------------------------
+
+QStringList importColumns() {
+    return {QStringLiteral("number"), QStringLiteral("title"), QStringLiteral("singer"),
+            QStringLiteral("country"), QStringLiteral("file")};
+}
+
+ImportSheet readImportSheet(const QByteArray &bytes, const QString &baseFolder,
+                            int defaultNationalCode) {
+    ImportSheet sheet;
+    CsvDocument doc;
+    if (!readRecords(bytes, &doc, sheet.problems))
+        return sheet;
+    const Columns columns =
+        readColumns(doc.records[0], importColumns(),
+                    {QStringLiteral("number"), QStringLiteral("title"), QStringLiteral("file")},
+                    sheet.problems);
+    if (errorCount(sheet.problems) > 0)
+        return sheet;
+    const auto column = [&](const CsvRecord &r, const char *name) {
+        return r.fields.value(columns.index.value(QLatin1String(name), -1));
+    };
+    QHash<int, int> lineOfNo;
+    for (int r = 1; r < doc.records.size(); ++r) {
+        const CsvRecord &record = doc.records[r];
+        if (!fieldCountFits(record, columns, sheet.problems))
+            continue;
+        ImportLine line;
+        line.line = record.line;
+        line.nationalCode = defaultNationalCode;
+        bool ok = true;
+        const QString number = column(record, "number");
+        if (!parseNumber(number, &line.songNo) || line.songNo > kLastImportNo) {
+            sheet.problems.push_back({Problem::Error, record.line,
+                                      QStringLiteral("'%1' is not a song number of 1..%2")
+                                          .arg(number)
+                                          .arg(kLastImportNo)});
+            ok = false;
+        }
+        line.title = column(record, "title");
+        line.singer = column(record, "singer");
+        const int before = errorCount(sheet.problems);
+        checkText(QStringLiteral("title"), line.title, record.line, sheet.problems);
+        checkText(QStringLiteral("singer"), line.singer, record.line, sheet.problems);
+        ok = ok && errorCount(sheet.problems) == before;
+        if (columns.index.contains(QStringLiteral("country")) &&
+            !column(record, "country").trimmed().isEmpty() &&
+            !readCountry(column(record, "country"), record.line, &line.nationalCode,
+                         sheet.problems))
+            ok = false;
+
+        // The file: a backslash separates folders as on the player's system.
+        line.file = column(record, "file");
+        QString path = line.file.trimmed();
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (path.isEmpty()) {
+            sheet.problems.push_back({Problem::Error, record.line, QStringLiteral("no file")});
+            ok = false;
+        } else {
+            if (QFileInfo(path).isRelative())
+                path = QDir(baseFolder).filePath(path);
+            const QString found = findAnyCase(QDir::cleanPath(path));
+            const QString name = QFileInfo(found.isEmpty() ? path : found).fileName();
+            const int type = matchMediaExtension(name.toLower());
+            if (found.isEmpty()) {
+                sheet.problems.push_back(
+                    {Problem::Error, record.line, QStringLiteral("%1 is not there").arg(path)});
+                ok = false;
+            } else if (!readable(found)) {
+                sheet.problems.push_back(
+                    {Problem::Error, record.line, QStringLiteral("%1 cannot be read").arg(found)});
+                ok = false;
+            } else if (type < 0) {
+                sheet.problems.push_back(
+                    {Problem::Error, record.line,
+                     QStringLiteral("%1 is not a video or CDG file the player plays").arg(found)});
+                ok = false;
+            } else {
+                line.sourcePath = found;
+                line.cdg = type == MediaExtensionCdg;
+                if (line.cdg) {
+                    const QFileInfo cdg(found);
+                    const QString mp3 =
+                        entryAnyCase(cdg.dir(), cdg.completeBaseName() + QStringLiteral(".mp3"));
+                    if (mp3.isEmpty() || !readable(cdg.dir().filePath(mp3))) {
+                        sheet.problems.push_back(
+                            {Problem::Error, record.line,
+                             QStringLiteral("%1 has no readable MP3 of the same name beside it")
+                                 .arg(found)});
+                        ok = false;
+                    }
+                }
+            }
+        }
+        if (!ok)
+            continue;
+        if (lineOfNo.contains(line.songNo)) {
+            sheet.problems.push_back({Problem::Error, record.line,
+                                      QStringLiteral("No. %1 is the number of line %2 too")
+                                          .arg(line.songNo)
+                                          .arg(lineOfNo.value(line.songNo))});
+            continue;
+        }
+        lineOfNo.insert(line.songNo, record.line);
+        sheet.lines.push_back(line);
+    }
+    return sheet;
+}
+
+QVector<TakenNumber> takenImportNumbers(sqlite3 *db, const QString &diskRoot,
+                                        const ImportSheet &sheet) {
+    QVector<TakenNumber> taken;
+    DbStatement find(db, "SELECT Index_Title, Index_Singer FROM ORV_SongData WHERE songNo = ?");
+    for (const ImportLine &line : sheet.lines) {
+        QString occupant;
+        if (find.prepared()) {
+            find.reset();
+            find.bind(1, line.songNo);
+            if (find.step() == SQLITE_ROW)
+                occupant = songText(find.text(0), find.text(1));
+        }
+        if (!occupant.isEmpty())
+            taken.push_back({line.line, line.songNo, occupant, true});
+        else if (songFilesExist(diskRoot, line.songNo))
+            taken.push_back({line.line, line.songNo,
+                             QStringLiteral("song files that the book does not list"), false});
+    }
+    return taken;
+}
+
+// ---- Disk --------------------------------------------------------------------------------------
+
+bool songFilesExist(const QString &diskRoot, int songNo) {
+    const QByteArray root = diskRoot.toUtf8();
+    char song[kSongPathSize], video[kSongPathSize];
+    std::snprintf(song, sizeof song, "%s/SONG", root.constData());
+    std::snprintf(video, sizeof video, "%s/MTV%d", root.constData(), songNo / 100000);
+    if (path_NumberFolders(songNo, 6, song, sizeof song) != 0 ||
+        path_NumberFolders(songNo, 5, video, sizeof video) != 0)
+        return false;
+    const QString digits = QString::fromLatin1(num_Digits(songNo, 6));
+    for (const QString &path :
+         {QString::fromUtf8(song) + QLatin1Char('/') + digits + QStringLiteral(".ORV"),
+          QString::fromUtf8(video) + QLatin1Char('/') + digits + QStringLiteral(".BMV")}) {
+        pf_char wide[kSongPathSize] = {0};
+        str_PathToUtf16(path.toUtf8().constData(), wide, kSongPathSize);
+        if (pf_existsAnyCase(wide))
+            return true;
+    }
+    return false;
+}
+
+QHash<int, QString> videoExtensions(sqlite3 *db) {
+    QHash<int, QString> extensions;
+    DbStatement rows(db, "SELECT songNo, Extension FROM ORV_Extension");
+    while (rows.prepared() && rows.step() == SQLITE_ROW)
+        extensions.insert(int(sqlite3_column_int64(rows.get(), 0)), rows.text(1));
+    return extensions;
+}
+
+} // namespace catalog
