@@ -19,6 +19,14 @@ QByteArray mp4Bytes(int size, quint32 seed) {
     return bytes;
 }
 
+QByteArray mkvBytes(int size, quint32 seed) {
+    QByteArray bytes = patternBytes(size, seed);
+    // An EBML header whose document type is Matroska.
+    static const char head[] = "\x1A\x45\xDF\xA3\x9F\x42\x82\x88matroska";
+    std::memcpy(bytes.data(), head, sizeof head - 1);
+    return bytes;
+}
+
 CliDisk::CliDisk() {
     root_ = dir_.path() + QStringLiteral("/disk");
     sources_ = dir_.path() + QStringLiteral("/sources");

@@ -53,3 +53,5 @@ private:
 
 // A small MP4 file (an "ftyp" box first) of `size` bytes.
 QByteArray mp4Bytes(int size, quint32 seed = 3);
+// The same with the first bytes of a Matroska file.
+QByteArray mkvBytes(int size, quint32 seed = 3);

@@ -547,9 +547,9 @@ void TestCli::interruptedExportLeavesNoPartialFile() {
     QCOMPARE(runCli({"check", root}).status, 0);
 }
 
-// A row whose number does not read as a song number (2.5 reads as 0): the
-// core refuses to export it, which is that song's failure; the run goes on
-// and ends, exporting the other songs of the range.
+// A row whose number does not read as a song number (2.5 reads as 0) is
+// refused with a message and exit status 1; the run goes on and ends,
+// exporting the other songs of the range.
 void TestCli::refusedExportIsThatSongsFailure() {
     CliDisk disk;
     QVERIFY2(disk.make(), qPrintable(disk.error()));
@@ -560,9 +560,8 @@ void TestCli::refusedExportIsThatSongsFailure() {
     QTemporaryDir out;
     const CliRun run = runCli({"export", disk.root(), "--range", "1-10", out.path()}, 30000);
     QCOMPARE(run.status, 1);
-    QVERIFY2(run.err.contains("Export Song No. 0 is fail"), run.err.constData());
+    QVERIFY2(run.err.contains("Song No. 0 lies outside 1..999999"), run.err.constData());
     QVERIFY2(run.out.startsWith("2 songs exported to "), run.out.constData());
-    QVERIFY2(run.out.contains(", 1 failed"), run.out.constData());
     QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 3); // CDG, MP3, video
 }
 

@@ -16,6 +16,14 @@
 
 namespace {
 
+// The disk check passes; its findings are shown when it does not.
+bool checkClean(const QString &root) {
+    const CliRun check = runCli({"check", root});
+    if (check.status != 0)
+        qWarning("%s", check.out.constData());
+    return check.status == 0;
+}
+
 // Every file below root with its bytes: the disk as the player would read it.
 QMap<QString, QByteArray> diskBytes(const QString &root) {
     QMap<QString, QByteArray> files;
@@ -85,7 +93,7 @@ bool TestCliCatalog::makeCatalogDisk(const QString &base, QString *root) {
     *root = base + "/disk";
     media_.clear();
     media_.insert(7, {"videos/First-Clip.mp4", mp4Bytes(12000, 1), {}});
-    media_.insert(345, {"videos/Pop/second.MKV", mp4Bytes(9000, 2), {}});
+    media_.insert(345, {"videos/Pop/second.MKV", mkvBytes(9000, 2), {}});
     media_.insert(120000, {"cdg/Duet-Pair.cdg", patternBytes(2400, 3), patternBytes(5000, 4)});
     media_.insert(799999, {"cdg/Loud-Pair.CDG", patternBytes(960, 5), patternBytes(1200, 6)});
     media_.insert(8, {"videos/Third.mp4", mp4Bytes(7000, 7), {}});
@@ -161,7 +169,7 @@ void TestCliCatalog::catalogImportAtScatteredNumbers() {
     QVERIFY2(more.err.contains("line 2: No. 8 is taken by Third - Singer E"), more.err.constData());
     QCOMPARE(readFile(root + "/" + CliDisk::dataFile(8)), kept);
     QCOMPARE(headerOf(root, 10), QStringLiteral("10|Tenth||12"));
-    QCOMPARE(runCli({"check", root}).status, 0);
+    QVERIFY(checkClean(root));
 
     // Song files that the book does not list are never replaced: such a
     // number stops the sheet before anything is imported.
@@ -236,7 +244,7 @@ void TestCliCatalog::roundTripThroughASpreadsheet() {
     QCOMPARE(readFile(root + "/" + CliDisk::dataFile(7)), untouched.value(CliDisk::dataFile(8)));
     QCOMPARE(readFile(root + "/" + CliDisk::dataFile(8)), untouched.value(CliDisk::dataFile(7)));
     QCOMPARE(readFile(root + "/" + CliDisk::dataFile(345)), untouched.value(CliDisk::dataFile(9)));
-    QCOMPARE(runCli({"check", root}).status, 0);
+    QVERIFY(checkClean(root));
 
     // The same sheet again has nothing left to do.
     const CliRun again = runCli({"apply", root, dir.path() + "/changes.csv"});

@@ -408,8 +408,8 @@ void TestDialogSongListFiles::exportWithoutTickedRow() {
     QVERIFY(dialog->editReady);
 }
 
-// The core refuses to export a song numbered 0: that is the song's failure,
-// and the next ticked song is still exported.
+// A song numbered 0 names no song files: it is refused with a warning, and
+// the next ticked song is still exported.
 void TestDialogSongListFiles::refusedExportIsThatSongsFailure() {
     QVERIFY(disk->addRow(0, "0002", "Zero"));
     QVERIFY(importCdg(4, "Four", patternBytes(3000, 4), patternBytes(2400, 4)));
@@ -422,12 +422,13 @@ void TestDialogSongListFiles::refusedExportIsThatSongsFailure() {
     copyPercent = 100; // what the last job left
     ModalAnswerer answerer;
     answerer.fileDialog(folder)
-        .messageBox("Error", "Export Song No. 0 is fail", "OK", QMessageBox::Critical)
+        .messageBox("Export",
+                    "1 song(s) numbered outside 1..999999 were not exported.\nFirst: No. 0")
         .messageBox("Export", "Export Complete");
     QTest::keyClick(dialog, Qt::Key_F8);
     QVERIFY2(answerer.done(), qPrintable(answerer.report()));
     QVERIFY(exists(folder + "/Four-Singer.cdg"));
-    QVERIFY(log().endsWith("=>Export Song No. 0 is fail\n"));
+    QVERIFY2(log().contains("Song No. 0 lies outside 1..999999"), qPrintable(log()));
 }
 
 // While an export runs, page buttons, the country filter and the filters'

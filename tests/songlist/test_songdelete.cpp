@@ -342,8 +342,8 @@ void TestSongDelete::brokenBookReportsTheStatement() {
 }
 
 // Another connection holds the book's write lock: the first song's row
-// cannot be deleted, which is a failure naming it, and the songs after it are
-// not touched.
+// cannot be deleted, which is a failure naming it; neither that song nor the
+// songs after it are touched.
 void TestSongDelete::pickedRowThatStaysEndsTheRun() {
     SongDisk disk;
     QVERIFY(disk.isValid());
@@ -356,10 +356,13 @@ void TestSongDelete::pickedRowThatStaysEndsTheRun() {
         songdelete_Picked(disk.db(), disk.root(), {{1, 12}, {2, 12}}, RunHooks());
     sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
     db_Close(other);
-    QCOMPARE(r.status, DeleteResult::DeleteStepFailed);
+    // The book's write lock is taken before any file goes, so the row delete
+    // fails before it starts and the song keeps its files as well as its row.
+    QCOMPARE(r.status, DeleteResult::DeletePrepareFailed);
     QCOMPARE(r.lastHandled, 1);
     QCOMPARE(r.statement, QStringLiteral("delete from ORV_SongData where songNo = 1;"));
     QCOMPARE(disk.rows(), (QVector<int>{1, 2}));
+    QVERIFY(exists(disk.orv(1)));
     QVERIFY(exists(disk.orv(2)));
 }
 

@@ -182,8 +182,9 @@ void TestSongExport::failedSongAndTheRunGoesOn() {
 }
 
 void TestSongExport::refusedExportIsThatSongsFailure() {
-    // Rows whose numbers the core refuses to export (0, above 999999): no job
-    // is queued, so nothing may wait for one; the songs after still go.
+    // Rows whose numbers name no song files (0, above 999999) are refused
+    // before any job is queued, so nothing waits for one; the songs after
+    // still go.
     QVERIFY(disk.addRow(0, "0002", "Zero"));
     QVERIFY(disk.addRow(1000000, "0002", "Huge"));
     source("fine.mp3", patternBytes(3000, 51));
@@ -208,8 +209,8 @@ void TestSongExport::refusedExportIsThatSongsFailure() {
             c.range ? songexport_Range(disk.db(), folder, c.numbers[0], c.numbers[1], p.hooks())
                     : songexport_Numbers(disk.db(), folder, c.numbers, p.hooks());
         QCOMPARE(r.status, ExportResult::Finished);
-        QCOMPARE(p.failed, c.refused);
-        QCOMPARE(r.failed, c.refused.size());
+        QCOMPARE(r.refused, c.refused);
+        QCOMPARE(r.failed, 0);
         QCOMPARE(r.exported, 1);
         QCOMPARE(filesIn(folder), (QStringList{"Fine-Singer.cdg", "Fine-Singer.mp3"}));
     }
@@ -268,8 +269,9 @@ void TestSongExport::rowsOutsideTheFileNumbersAreRefused() {
     for (bool range : {false, true}) {
         const QString folder = newFolder();
         Progress p;
-        const ExportResult r = range ? songexport_Range(disk.db(), folder, 62, 1000061, p.hooks())
-                                     : songexport_Numbers(disk.db(), folder, {1000061}, p.hooks());
+        const ExportResult r =
+            range ? songexport_Range(disk.db(), folder, 1000001, 1000061, p.hooks())
+                  : songexport_Numbers(disk.db(), folder, {1000061}, p.hooks());
         QCOMPARE(r.status, ExportResult::Finished);
         QCOMPARE(r.refused, QVector<int>{1000061});
         QCOMPARE(r.exported, 0);
