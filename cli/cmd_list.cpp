@@ -88,7 +88,7 @@ int runList(const QString &name, const QStringList &args, CliIo &io) {
                 buffer += csvField(e.songNo) + ',' + csvField(e.title) + ',' + csvField(e.singer) +
                           ',' + csvField(e.country) + ',' + csvField(e.type) + "\r\n";
             } else {
-                const QJsonObject song{{QStringLiteral("songNo"), e.songNo.toInt()},
+                const QJsonObject song{{QStringLiteral("songNo"), e.songNo.toLongLong()},
                                        {QStringLiteral("title"), QString::fromUtf8(e.title)},
                                        {QStringLiteral("singer"), QString::fromUtf8(e.singer)},
                                        {QStringLiteral("country"), QString::fromUtf8(e.country)},

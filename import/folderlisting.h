@@ -24,8 +24,13 @@ struct FolderListing {
     // the order of the walk ("Pop", "Pop/Live", "Rock").
     QStringList subDirs;
     QVector<ListedFile> files;
-    // One log line per CDG file without an MP3 partner, in listing order.
+    // One log line per CDG file without an MP3 partner, per media name that
+    // is not a regular file and per name that is not valid text, in listing
+    // order.
     QStringList logLines;
+    // The log lines of the names refused as sources (not regular files, or
+    // not valid text), also among logLines.
+    QStringList refusedLines;
 };
 
 // Lists the importable files of `path`. With includeSubDirs the walk enters
@@ -40,6 +45,11 @@ struct FolderListing {
 // lies in the same folder; it is then listed with "cdg" as its last three
 // characters. Without a partner it adds the log line "<name>.cdg Can't find a
 // matching mp3 file"; without a "-" it is skipped silently.
+//
+// Only regular files (or links to them) are sources: a media name, or a CDG's
+// MP3 partner, that is a device, FIFO, socket, folder or broken link is not
+// listed and gets a log line. Names that the system's encoding cannot read
+// are not listed either, and each gets a log line.
 FolderListing listMediaFiles(const QString &path, bool includeSubDirs);
 
 // Full path of a listed file: path + "/" + its sub-folder + "/" + name (the
