@@ -6,3 +6,4 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 cd "${BUILD_DIR:-build}"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "$@"
+cd "$OLDPWD" && bash scripts/test-sanitize.sh "$@"
