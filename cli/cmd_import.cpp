@@ -30,15 +30,21 @@ QVector<ImportFile> collectImportFiles(const QStringList &paths, bool recursive,
             for (const QString &line : listing.logLines)
                 print(io.err,
                       QStringLiteral("%1 %2: %3\n").arg(QLatin1String(kProgram), name, line));
+            *refused += listing.refusedLines.size();
             for (const ListedFile &file : listing.files)
                 files.push_back({file.name, listedFilePath(folder, listing.subDirs,
                                                            file.subDirIndex, file.name)});
             continue;
         }
         bool listed = false;
+        QString reason; // why the listing refused the file, when it did
         if (info.isFile()) {
             const QString folder = QDir::cleanPath(info.absolutePath());
             const FolderListing listing = listMediaFiles(folder, false);
+            const QString stem = info.fileName().left(info.fileName().size() - 3);
+            for (const QString &line : listing.refusedLines)
+                if (line.startsWith(stem))
+                    reason = line;
             // A CDG file is listed with "cdg" as its last three characters.
             for (const ListedFile &file : listing.files)
                 if (file.name == info.fileName() ||
@@ -52,9 +58,18 @@ QVector<ImportFile> collectImportFiles(const QStringList &paths, bool recursive,
                 }
         }
         if (!listed) {
-            print(io.err, QStringLiteral("%1 %2: %3 is not an importable media file (a CDG file "
-                                         "needs its MP3 beside it and a '-' in its name)\n")
-                              .arg(QLatin1String(kProgram), name, path));
+            if (!reason.isEmpty())
+                print(io.err,
+                      QStringLiteral("%1 %2: %3\n").arg(QLatin1String(kProgram), name, reason));
+            else if (info.exists() && !info.isFile())
+                print(io.err, QStringLiteral("%1 %2: %3 is not a regular file (a device, pipe or "
+                                             "socket)\n")
+                                  .arg(QLatin1String(kProgram), name, path));
+            else
+                print(io.err,
+                      QStringLiteral("%1 %2: %3 is not an importable media file (a CDG file "
+                                     "needs its MP3 beside it and a '-' in its name)\n")
+                          .arg(QLatin1String(kProgram), name, path));
             ++*refused;
         }
     }

@@ -95,7 +95,7 @@ int runList(const QString &name, const QStringList &args, CliIo &io) {
                           ',' + csvField(e.country) + ',' + csvField(e.type) + ',' +
                           csvField(extension.toUtf8()) + lineEnd;
             } else {
-                const QJsonObject song{{QStringLiteral("songNo"), e.songNo.toInt()},
+                const QJsonObject song{{QStringLiteral("songNo"), e.songNo.toLongLong()},
                                        {QStringLiteral("title"), QString::fromUtf8(e.title)},
                                        {QStringLiteral("singer"), QString::fromUtf8(e.singer)},
                                        {QStringLiteral("country"), QString::fromUtf8(e.country)},

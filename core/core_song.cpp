@@ -170,9 +170,11 @@ std::int32_t ORV_Karaoke_ReadSongHeader(const char *path, SongInfo *info) {
     std::memcpy(info->singer, image + offsetof(SongHeader, singer), std::size_t(singerLength));
 
     const int rule = songdata_InitialsRule(info->nationalCode, header.initialsRule);
-    songdata_MakeInitials(info->title, titleLength, info->titleInitials, rule);
-    songdata_MakeInitials(info->singer, singerLength, info->singerInitials, rule);
-    songdata_MakeAlphabet(info->title, titleLength, info->titleAlphabet, rule);
-    songdata_MakeAlphabet(info->singer, singerLength, info->singerAlphabet, rule);
+    // An older header's 8-bit texts give their initials from their characters.
+    const SongTextForm form = songdata_TextForm(info->nationalCode, header.songKind);
+    songdata_MakeTextInitials(info->title, titleLength, info->titleInitials, rule, form);
+    songdata_MakeTextInitials(info->singer, singerLength, info->singerInitials, rule, form);
+    songdata_MakeTextAlphabet(info->title, titleLength, info->titleAlphabet, rule, form);
+    songdata_MakeTextAlphabet(info->singer, singerLength, info->singerAlphabet, rule, form);
     return result;
 }

@@ -4,16 +4,77 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTextCodec>
 #include <algorithm>
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 namespace {
 
 // The default listing of a folder: files and folders (with "." and ".."),
-// no hidden entries, by name ignoring case.
+// no hidden entries, by name ignoring case. Devices, FIFOs, sockets and
+// broken links are listed too, so that a media name among them is reported
+// rather than left out in silence.
 QFileInfoList defaultListing(const QString &path) {
-    return QDir(path).entryInfoList(QDir::AllEntries, QDir::Name | QDir::IgnoreCase);
+    return QDir(path).entryInfoList(QDir::AllEntries | QDir::System, QDir::Name | QDir::IgnoreCase);
+}
+
+// A source must be a regular file, directly or through a link: a device is
+// read without end (a link to /dev/zero fills the disk) and a FIFO blocks.
+// The log line for a listed name that is something else (or a broken link);
+// empty for a regular file.
+QString notRegularFileLine(const QFileInfo &entry, const QString &name) {
+    if (entry.isFile())
+        return QString();
+    return name + QLatin1String(" is not a regular file (a device, pipe, socket, folder or "
+                                "broken link): not listed");
+}
+
+// Names in the folder that the system's text encoding cannot read (Latin-1
+// names on a UTF-8 system): the folder listing leaves them out without a
+// word. Each media name among them, and each folder when sub-folders are
+// walked, gets a log line here, its unreadable bytes shown as "?".
+QStringList unreadableNameLines(const QString &path, bool includeSubDirs) {
+    QStringList lines;
+#ifndef _WIN32
+    const QByteArray native = QFile::encodeName(path);
+    DIR *dir = ::opendir(native.constData());
+    if (!dir)
+        return lines;
+    QTextCodec *codec = QTextCodec::codecForLocale();
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith('.'))
+            continue; // hidden, as in the listing
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        QString text = codec->toUnicode(name.constData(), name.size(), &state);
+        if (state.invalidChars == 0 && state.remainingChars == 0)
+            continue;
+        text.replace(QChar(QChar::ReplacementCharacter), QLatin1Char('?'));
+        if (state.remainingChars > 0)
+            text += QLatin1Char('?'); // a sequence cut off by the name's end
+        struct stat info;
+        const bool folder = includeSubDirs &&
+                            ::stat((native + '/' + name).constData(), &info) == 0 &&
+                            S_ISDIR(info.st_mode);
+        if (matchMediaExtension(text) < 0 && !folder)
+            continue;
+        lines.append(text + QLatin1String(" has a name that is not valid text (UTF-8): not "
+                                          "listed; rename it to import it"));
+    }
+    ::closedir(dir);
+    lines.sort();
+#else
+    Q_UNUSED(path)
+    Q_UNUSED(includeSubDirs)
+#endif
+    return lines;
 }
 
 // A sub-folder is numbered (entered in subDirs) only once a file below it is
@@ -45,6 +106,11 @@ public:
             if (stopped())
                 break;
             addEntry(entry, path, relative, names);
+        }
+        if (!stopped()) {
+            const QStringList unreadable = unreadableNameLines(path, includeSubDirs_);
+            result.logLines += unreadable;
+            result.refusedLines += unreadable;
         }
         chain_.removeLast();
     }
@@ -106,6 +172,8 @@ private:
         const int ext = matchMediaExtension(name);
         if (ext < 0)
             return;
+        if (refuseNonFile(entry, name))
+            return;
         if (ext != MediaExtensionCdg) {
             result.files.append({name, folderIndex()});
             return;
@@ -116,10 +184,24 @@ private:
         const QString upper = stem + QLatin1String("MP3");
         qDebug().noquote() << "file name : " + upper;
         qDebug().noquote() << "file Path : " + folder;
-        if (names.contains(upper) || names.contains(stem + QLatin1String("mp3")))
-            result.files.append({stem + QLatin1String("cdg"), folderIndex()});
-        else
+        const QString lower = stem + QLatin1String("mp3");
+        if (names.contains(upper) || names.contains(lower)) {
+            const QString mp3 = names.contains(upper) ? upper : lower;
+            if (!refuseNonFile(QFileInfo(QDir(folder), mp3), mp3))
+                result.files.append({stem + QLatin1String("cdg"), folderIndex()});
+        } else {
             result.logLines.append(stem + QLatin1String("cdg Can't find a matching mp3 file"));
+        }
+    }
+
+    // Logs and counts a listed name that is not a regular file.
+    bool refuseNonFile(const QFileInfo &entry, const QString &name) {
+        const QString line = notRegularFileLine(entry, name);
+        if (line.isEmpty())
+            return false;
+        result.logLines.append(line);
+        result.refusedLines.append(line);
+        return true;
     }
 
     bool includeSubDirs_;

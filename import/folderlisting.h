@@ -27,12 +27,17 @@ struct FolderListing {
     // over a whole drive needs memory for what it lists, not for what it saw.
     QStringList subDirs;
     QVector<ListedFile> files;
-    // One log line per CDG file without an MP3 partner, in listing order.
+    // One log line per CDG file without an MP3 partner, per media name that
+    // is not a regular file and per name that is not valid text, in listing
+    // order.
     QStringList logLines;
     // The walk ended early on a stop request; the rest is what it had listed.
     bool stopped = false;
     int foldersSeen = 0;  // folders read, the listed one included
     qint64 filesSeen = 0; // entries that are not folders, listed or not
+    // The log lines of the names refused as sources (not regular files, or
+    // not valid text), also among logLines.
+    QStringList refusedLines;
 };
 
 // What a walk asks of its caller, so that a dialog stays responsive and can
@@ -59,6 +64,11 @@ struct ListingHooks {
 // lies in the same folder; it is then listed with "cdg" as its last three
 // characters. Without a partner it adds the log line "<name>.cdg Can't find a
 // matching mp3 file"; without a "-" it is skipped silently.
+//
+// Only regular files (or links to them) are sources: a media name, or a CDG's
+// MP3 partner, that is a device, FIFO, socket, folder or broken link is not
+// listed and gets a log line. Names that the system's encoding cannot read
+// are not listed either, and each gets a log line.
 //
 // The hooks are asked between entries; a stop keeps what was listed so far
 // (still sorted) and sets `stopped`.

@@ -102,6 +102,29 @@ bool readOnlyMode(const char *mode) {
     return mode[0] == 'r' && !std::strchr(mode, '+');
 }
 
+// Opens a file for reading. The open itself never waits: a FIFO would block
+// it until a writer comes, so it is opened non-blocking and set back to
+// blocking reads once open; the caller decides with pf_isRegularFile whether
+// what it opened is a file at all.
+std::FILE *openForReading(const char *native, const char *mode) {
+    const int fd = ::open(native, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    const int flags = ::fcntl(fd, F_GETFL);
+    std::FILE *f =
+        flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : ::fdopen(fd, mode);
+    if (!f) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return f;
+}
+
+std::FILE *openNative(const char *native, const char *mode) {
+    return readOnlyMode(mode) ? openForReading(native, mode) : std::fopen(native, mode);
+}
+
 } // namespace
 #endif
 
@@ -115,7 +138,7 @@ std::FILE *pf_fopen(const pf_char *path, const char *mode) {
     return _wfopen(wide(path), wmode);
 #else
     const std::string native = pf_toNative(path);
-    std::FILE *f = std::fopen(native.c_str(), mode);
+    std::FILE *f = openNative(native.c_str(), mode);
     if (f || errno != ENOENT || !readOnlyMode(mode))
         return f;
     // Files copied from Windows may carry another letter case than the name
@@ -127,8 +150,7 @@ std::FILE *pf_fopen(const pf_char *path, const char *mode) {
         errno = ENOENT;
         return nullptr;
     }
-    f = std::fopen(matches.front().c_str(), mode);
-    return f;
+    return openNative(matches.front().c_str(), mode);
 #endif
 }
 
@@ -246,6 +268,18 @@ bool pf_isDir(const pf_char *path) {
 #else
     struct stat st;
     return ::stat(pf_toNative(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+#endif
+}
+
+bool pf_isRegularFile(std::FILE *f) {
+    if (!f)
+        return false;
+#ifdef _WIN32
+    struct _stat64 st;
+    return _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFREG);
+#else
+    struct stat st;
+    return ::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode);
 #endif
 }
 

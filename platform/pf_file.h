@@ -51,6 +51,10 @@ bool pf_exists(const pf_char *path);
 bool pf_existsAnyCase(const pf_char *path);
 // True when the path is an existing folder.
 bool pf_isDir(const pf_char *path);
+// True when the open file is a regular file (not a device, FIFO, socket or
+// folder); asked after the open, so that a name swapped meanwhile cannot slip
+// through. Opening for reading never blocks on a FIFO.
+bool pf_isRegularFile(std::FILE *f);
 // Size in bytes of the file, or -1 when it cannot be examined.
 std::int64_t pf_fileSize(const pf_char *path);
 

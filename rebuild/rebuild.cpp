@@ -2,6 +2,7 @@
 
 #include "db_store.h"
 #include "diskwalk.h"
+#include "initials.h"
 #include "pf_file.h"
 #include "songdata.h"
 #include "songfile_ops.h"
@@ -30,14 +31,6 @@ QString joinRoot(const QString &root, const QString &name) {
         return root + name;
     return root + QLatin1Char('/') + name;
 }
-
-// Windows-1252 code points of the bytes 0x80..0x9F; the five bytes the code
-// page leaves undefined map to the control character of the same value, as
-// Windows' own conversion does.
-const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 bool startsWith(const unsigned char *head, std::size_t size, const char *magic, std::size_t n,
                 std::size_t at = 0) {
@@ -95,7 +88,7 @@ QString rebuild_DecodeWindows1252(const char *bytes, std::size_t maxBytes) {
         return out;
     for (std::size_t i = 0; i < maxBytes && bytes[i] != '\0'; ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
-        out += QChar(b >= 0x80 && b <= 0x9F ? kCp1252High[b - 0x80] : char16_t(b));
+        out += QChar(char_FromWindows1252(b));
     }
     return out;
 }

@@ -8,3 +8,4 @@ cd "${BUILD_DIR:-build}"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "$@"
 # The package made from this build, checked and installed once.
 bash "$OLDPWD"/scripts/test-package.sh "$PWD"
+cd "$OLDPWD" && bash scripts/test-sanitize.sh "$@"

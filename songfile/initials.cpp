@@ -172,23 +172,8 @@ void thaiInitials(const Text &t, Output &out) {
     }
 }
 
-} // namespace
-
-int songdata_InitialsRule(int nationalCode, int headerRule) {
-    if (nationalCode == 12 && headerRule == 0) {
-        return INITIALS_RULE_HANGUL;
-    }
-    return headerRule;
-}
-
-int songdata_MakeInitials(const char *text, int byteLength, char *out, int rule) {
-    if (!out) {
-        return 0;
-    }
-    const int length = clampLength(text, byteLength);
-    const bool wide = rule != INITIALS_RULE_BYTES;
-    const Text t{text, wide ? length / 2 : length, wide};
-    Output o{out, wide};
+// The rule's initials of a text, without the terminator.
+void makeInitials(const Text &t, Output &o, int rule) {
     switch (rule) {
     case INITIALS_RULE_HANGUL:
         hangulInitials(t, o);
@@ -206,6 +191,78 @@ int songdata_MakeInitials(const char *text, int byteLength, char *out, int rule)
     default:
         break;
     }
+}
+
+// The rule's alphabet form of a text (code units), without the terminator.
+void makeAlphabet(const Text &t, Output &o, int rule) {
+    if (rule == INITIALS_RULE_LATIN || rule == INITIALS_RULE_LATIN_2) {
+        for (int i = 0; i < t.count; ++i) {
+            o.emit(char_FoldLatin(t.at(i)));
+        }
+    }
+}
+
+// Windows-1252 characters of the bytes 0x80..0x9F.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The Windows-1252 byte of a character; '?' for one the code page lacks.
+char toWindows1252(char16_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+        return static_cast<char>(c);
+    }
+    for (int i = 0; i < 32; ++i) {
+        if (kWindows1252High[i] == c) {
+            return static_cast<char>(0x80 + i);
+        }
+    }
+    return '?';
+}
+
+// Runs one of the two makers over a Windows-1252 text: decoded into code
+// units, the maker's code-unit output encoded back into bytes.
+int makeFromWindows1252(const char *text, int byteLength, char *out, int rule, bool initials) {
+    const int length = clampLength(text, byteLength);
+    char16_t units[SONGDATA_INITIALS_MAX_INPUT];
+    for (int i = 0; i < length; ++i) {
+        units[i] = char_FromWindows1252(static_cast<unsigned char>(text[i]));
+    }
+    const Text t{reinterpret_cast<const char *>(units), length, true};
+    char16_t result[SONGDATA_INITIALS_MAX_INPUT + 1] = {};
+    Output o{reinterpret_cast<char *>(result), true};
+    if (initials) {
+        makeInitials(t, o, rule);
+    } else {
+        makeAlphabet(t, o, rule);
+    }
+    int n = 0;
+    for (; n < o.count; ++n) {
+        out[n] = toWindows1252(result[n]);
+    }
+    out[n] = 0;
+    return 0;
+}
+
+} // namespace
+
+int songdata_InitialsRule(int nationalCode, int headerRule) {
+    if (nationalCode == 12 && headerRule == 0) {
+        return INITIALS_RULE_HANGUL;
+    }
+    return headerRule;
+}
+
+int songdata_MakeInitials(const char *text, int byteLength, char *out, int rule) {
+    if (!out) {
+        return 0;
+    }
+    const int length = clampLength(text, byteLength);
+    const bool wide = rule != INITIALS_RULE_BYTES;
+    const Text t{text, wide ? length / 2 : length, wide};
+    Output o{out, wide};
+    makeInitials(t, o, rule);
     o.terminate();
     return 0;
 }
@@ -217,13 +274,40 @@ int songdata_MakeAlphabet(const char *text, int byteLength, char *out, int rule)
     const int length = clampLength(text, byteLength);
     const Text t{text, length / 2, true};
     Output o{out, true};
-    if (rule == INITIALS_RULE_LATIN || rule == INITIALS_RULE_LATIN_2) {
-        for (int i = 0; i < t.count; ++i) {
-            o.emit(char_FoldLatin(t.at(i)));
-        }
-    }
+    makeAlphabet(t, o, rule);
     o.terminate();
     return 0;
+}
+
+SongTextForm songdata_TextForm(int nationalCode, int songKind) {
+    const bool videoOrCdg = songKind == 5 || songKind == 6 || songKind == 12;
+    return nationalCode == 12 && !videoOrCdg ? SongTextForm::Windows1252 : SongTextForm::Utf16;
+}
+
+int songdata_MakeTextInitials(const char *text, int byteLength, char *out, int rule,
+                              SongTextForm form) {
+    if (!out) {
+        return 0;
+    }
+    if (form == SongTextForm::Utf16 || rule == INITIALS_RULE_BYTES) {
+        return songdata_MakeInitials(text, byteLength, out, rule);
+    }
+    return makeFromWindows1252(text, byteLength, out, rule, true);
+}
+
+int songdata_MakeTextAlphabet(const char *text, int byteLength, char *out, int rule,
+                              SongTextForm form) {
+    if (!out) {
+        return 0;
+    }
+    if (form == SongTextForm::Utf16) {
+        return songdata_MakeAlphabet(text, byteLength, out, rule);
+    }
+    return makeFromWindows1252(text, byteLength, out, rule, false);
+}
+
+char16_t char_FromWindows1252(unsigned char byte) {
+    return byte >= 0x80 && byte <= 0x9F ? kWindows1252High[byte - 0x80] : char16_t(byte);
 }
 
 char16_t char_FoldLatin(char16_t c) {

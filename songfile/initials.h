@@ -48,6 +48,29 @@ int songdata_MakeInitials(const char *text, int byteLength, char *out, int rule)
 // Arguments as for songdata_MakeInitials. Returns 0.
 int songdata_MakeAlphabet(const char *text, int byteLength, char *out, int rule);
 
+// How a header keeps its title and singer: as UTF-16 code units, or as 8-bit
+// Windows-1252 text (older headers: national code 12 on a song kind other
+// than 5, 6 and 12). The song book takes all six texts of such a header
+// (title, singer, their initials and alphabet forms) as 8-bit text.
+enum class SongTextForm { Utf16, Windows1252 };
+SongTextForm songdata_TextForm(int nationalCode, int songKind);
+
+// songdata_MakeInitials and songdata_MakeAlphabet for a text stored in
+// `form`. A Windows-1252 text is decoded first, so that the code-unit rules
+// see its characters rather than pairs of its bytes, and the result is
+// written back as Windows-1252 bytes, one byte per element, ended by a zero
+// byte; rule 5 reads the bytes as they are. A UTF-16 text is handed on as it
+// is. Returns 0.
+int songdata_MakeTextInitials(const char *text, int byteLength, char *out, int rule,
+                              SongTextForm form);
+int songdata_MakeTextAlphabet(const char *text, int byteLength, char *out, int rule,
+                              SongTextForm form);
+
+// The character of a Windows-1252 byte; the five bytes the code page leaves
+// undefined map to the control character of the same value, as Windows' own
+// conversion does.
+char16_t char_FromWindows1252(unsigned char byte);
+
 // Folds a Latin letter to its plain upper-case base letter (Vietnamese and
 // common Latin-1 accented letters, Đ to D); other a..z are upper-cased, every
 // other code unit is returned unchanged.

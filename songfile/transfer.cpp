@@ -356,6 +356,13 @@ Written writeVideo(const char *operation, const pf_char *from, const pf_char *to
         PF_DIAG_AS(operation, "Failed to open file(%s)", pf_lastErrorText().c_str());
         return Written::Failed;
     }
+    // A device would be read without end (a link to /dev/zero fills the
+    // disk), a FIFO until its writer stops: only a regular file is a video.
+    if (!pf_isRegularFile(in)) {
+        PF_DIAG_AS(operation, "Not a regular file");
+        closeFile(in);
+        return Written::Failed;
+    }
     const std::int64_t size = openFileSize(in);
     std::FILE *out = pf_fopen(to, "wb");
     if (!out) {
@@ -484,11 +491,26 @@ void transfer_SafeNamePart(const char *text, char *out, int outSize) {
     if (!out || outSize <= 0)
         return;
     int n = 0;
-    for (const char *p = text ? text : ""; *p && n + 1 < outSize; ++p) {
+    for (const char *p = text ? text : ""; *p && n + 1 < outSize;) {
         const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0xC0) {
+            // A multi-byte character is taken whole or not at all: cut in
+            // the middle it would leave a name that is not valid UTF-8.
+            int length = 1;
+            const int expected = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            while (length < expected && (static_cast<unsigned char>(p[length]) & 0xC0) == 0x80)
+                ++length;
+            if (n + length + 1 > outSize)
+                break;
+            std::memcpy(out + n, p, std::size_t(length));
+            n += length;
+            p += length;
+            continue;
+        }
         const bool dotRun = c == '.' && (p[1] == '.' || (p != text && p[-1] == '.'));
         const bool bad = c < 0x20 || c == 0x7F || std::strchr("/\\<>:\"|?*", c) != nullptr;
         out[n++] = (bad || dotRun) ? '_' : static_cast<char>(c);
+        ++p;
     }
     out[n] = '\0';
 }
@@ -515,9 +537,11 @@ int cdg_Copy(const TransferJob &job, const TransferLink &link) {
     std::FILE *mp3 = cdg ? pf_fopen(wideMp3, "rb") : nullptr;
     const std::int64_t cdgSize = cdg ? openFileSize(cdg) : -1;
     const std::int64_t mp3Size = mp3 ? openFileSize(mp3) : -1;
+    // Both parts must be regular files: a device or a FIFO (a link to
+    // /dev/urandom as the MP3) has no size that the header could describe.
     // The header holds 32-bit part sizes: a larger part would make a
     // container that the header does not describe.
-    if (!cdg || !mp3 || cdgSize < 0 || mp3Size < 0 ||
+    if (!pf_isRegularFile(cdg) || !pf_isRegularFile(mp3) || cdgSize < 0 || mp3Size < 0 ||
         songdata_CheckPartSizes(mp3Size, cdgSize) != 0) {
         closeFile(cdg);
         closeFile(mp3);

@@ -79,7 +79,8 @@ void transfer_Pause();
 // Makes a title or singer a safe part of one file name: path separators,
 // control characters and the characters a Windows file name cannot hold become
 // "_", and so does every dot of a run of two or more. out gets at most
-// outSize - 1 bytes and a NUL.
+// outSize - 1 bytes and a NUL; a text that does not fit is cut before the
+// first UTF-8 character that does not fit whole.
 void transfer_SafeNamePart(const char *text, char *out, int outSize);
 
 // For tests: while on, the writer thread of a transfer lets the chunks handed

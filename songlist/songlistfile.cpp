@@ -137,7 +137,29 @@ QByteArray songlistfile_Header() {
     return QByteArrayLiteral("SongNo|Title|Singer|Country|SongType\r\n");
 }
 
+namespace {
+
+// A field of a line: a CR, LF or TAB inside it would split or shift the
+// line, a "|" would add a field; each is written as a space.
+void appendField(QByteArray &out, const QByteArray &field) {
+    const int start = out.size();
+    out.append(field);
+    for (char *c = out.data() + start, *end = out.data() + out.size(); c != end; ++c)
+        if (*c == '|' || *c == '\r' || *c == '\n' || *c == '\t')
+            *c = ' ';
+}
+
+} // namespace
+
 void songlistfile_AppendLine(QByteArray &out, const SongListEntry &entry) {
-    out.append(entry.songNo).append('|').append(entry.title).append('|').append(entry.singer);
-    out.append('|').append(entry.country).append('|').append(entry.type).append("\r\n", 2);
+    appendField(out, entry.songNo);
+    out.append('|');
+    appendField(out, entry.title);
+    out.append('|');
+    appendField(out, entry.singer);
+    out.append('|');
+    appendField(out, entry.country);
+    out.append('|');
+    appendField(out, entry.type);
+    out.append("\r\n", 2);
 }

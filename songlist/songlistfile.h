@@ -1,6 +1,7 @@
 // The song list file: the whole song book as text for a spreadsheet, written
 // in one streamed pass over one statement. UTF-8 without byte order mark,
-// CR LF line ends, fields joined by "|" without quoting:
+// CR LF line ends, fields joined by "|" without quoting, one song a line (a
+// CR, LF, TAB or "|" inside a text is written as a space):
 //   SongNo|Title|Singer|Country|SongType
 //   1234|My Song|The Singer|English|CDG
 // Rows are ordered by the case-folded title, then the case-folded singer.

@@ -38,14 +38,22 @@ bool writeInput(const uint8_t *data, size_t size) {
 
 // One text of the header as the rebuild takes it: `length` bytes from the
 // field's start (beyond the 64-byte field when the length byte says so).
-void checkText(const SongHeader &header, std::size_t offset, int length, int rule) {
+// The initials of an 8-bit text are 8-bit: letters A..Z and digits only.
+void checkText(const SongHeader &header, std::size_t offset, int length, int rule,
+               SongTextForm form) {
     FUZZ_CHECK(offset + length <= sizeof header);
     std::unique_ptr<char[]> text(new char[SONGDATA_INITIALS_BYTES]());
     std::memcpy(text.get(), reinterpret_cast<const char *>(&header) + offset, length);
     std::unique_ptr<char[]> initials(new char[SONGDATA_INITIALS_BYTES]());
     std::unique_ptr<char[]> alphabet(new char[SONGDATA_INITIALS_BYTES]());
-    FUZZ_CHECK(songdata_MakeInitials(text.get(), length, initials.get(), rule) == 0);
-    FUZZ_CHECK(songdata_MakeAlphabet(text.get(), length, alphabet.get(), rule) == 0);
+    FUZZ_CHECK(songdata_MakeTextInitials(text.get(), length, initials.get(), rule, form) == 0);
+    FUZZ_CHECK(songdata_MakeTextAlphabet(text.get(), length, alphabet.get(), rule, form) == 0);
+    if (form == SongTextForm::Windows1252) {
+        for (int i = 0; i < SONGDATA_INITIALS_BYTES && initials[i]; ++i) {
+            FUZZ_CHECK((initials[i] >= 'A' && initials[i] <= 'Z') ||
+                       (initials[i] >= '0' && initials[i] <= '9'));
+        }
+    }
 }
 
 } // namespace
@@ -89,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The rebuild takes the header's texts whatever the read returned.
     const SongHeader &h = ctx.header;
     const int rule = songdata_InitialsRule(std::int8_t(h.nationalCode), h.initialsRule);
-    checkText(h, offsetof(SongHeader, title), h.titleLength, rule);
-    checkText(h, offsetof(SongHeader, singer), h.singerLength, rule);
+    const SongTextForm form = songdata_TextForm(std::int8_t(h.nationalCode), h.songKind);
+    checkText(h, offsetof(SongHeader, title), h.titleLength, rule, form);
+    checkText(h, offsetof(SongHeader, singer), h.singerLength, rule, form);
     return 0;
 }

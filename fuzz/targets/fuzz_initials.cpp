@@ -1,4 +1,5 @@
-// Search initials and alphabet forms of arbitrary header texts, every rule.
+// Search initials and alphabet forms of arbitrary header texts, every rule,
+// with the text taken as UTF-16 and as 8-bit (Windows-1252) text.
 //
 // Input: byte 0 national code, byte 1 header initials-rule byte, the rest the
 // stored text. Its length is passed as it is, also beyond the header's 255,
@@ -75,6 +76,62 @@ void runRule(const char *text, int length, int rule) {
     }
 }
 
+// The text as 8-bit text: the initials and alphabet form are those of its
+// decoded characters (the code-unit rules run over their UTF-16 form), back
+// in 8-bit form, one byte per element; rule 5 reads the bytes.
+void runEightBit(const char *text, int length, int rule) {
+    const int bounded = length > SONGDATA_INITIALS_MAX_INPUT ? SONGDATA_INITIALS_MAX_INPUT : length;
+    std::unique_ptr<char[]> units(new char[2 * SONGDATA_INITIALS_MAX_INPUT]());
+    for (int i = 0; i < bounded; ++i) {
+        const char16_t c = char_FromWindows1252(static_cast<unsigned char>(text[i]));
+        std::memcpy(units.get() + 2 * i, &c, 2);
+    }
+    for (bool initials : {true, false}) {
+        std::unique_ptr<char[]> out(new char[SONGDATA_INITIALS_BYTES]());
+        std::unique_ptr<char[]> wide(new char[SONGDATA_INITIALS_BYTES]());
+        if (initials) {
+            FUZZ_CHECK(songdata_MakeTextInitials(text, length, out.get(), rule,
+                                                 SongTextForm::Windows1252) == 0);
+        } else {
+            FUZZ_CHECK(songdata_MakeTextAlphabet(text, length, out.get(), rule,
+                                                 SongTextForm::Windows1252) == 0);
+        }
+        const int n = int(strnlen(out.get(), SONGDATA_INITIALS_BYTES));
+        FUZZ_CHECK(n <= bounded);
+        if (initials && rule == INITIALS_RULE_BYTES) {
+            std::unique_ptr<char[]> bytes(new char[SONGDATA_INITIALS_BYTES]());
+            FUZZ_CHECK(songdata_MakeInitials(text, length, bytes.get(), rule) == 0);
+            FUZZ_CHECK(std::memcmp(out.get(), bytes.get(), SONGDATA_INITIALS_BYTES) == 0);
+            continue;
+        }
+        if (initials) {
+            for (int i = 0; i < n; ++i) {
+                FUZZ_CHECK(isUpperOrDigit(static_cast<unsigned char>(out[i])));
+            }
+        }
+        // The UTF-16 reference holds at most 127 code units (255 bytes).
+        if (bounded > SONGDATA_INITIALS_MAX_INPUT / 2) {
+            continue;
+        }
+        if (initials) {
+            FUZZ_CHECK(songdata_MakeInitials(units.get(), 2 * bounded, wide.get(), rule) == 0);
+        } else {
+            FUZZ_CHECK(songdata_MakeAlphabet(units.get(), 2 * bounded, wide.get(), rule) == 0);
+        }
+        int m = 0;
+        while (unitAt(wide.get(), m) != 0) {
+            ++m;
+        }
+        // A decoded text holds no zero character before its end, so the
+        // lengths match unless a zero byte ended the 8-bit result early.
+        FUZZ_CHECK(n <= m);
+        for (int i = 0; i < n; ++i) {
+            FUZZ_CHECK(char_FromWindows1252(static_cast<unsigned char>(out[i])) ==
+                       unitAt(wide.get(), i));
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -88,8 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::memcpy(text.get(), data + 2, size - 2);
 
     runRule(text.get(), length, rule);
+    runEightBit(text.get(), length, rule);
     for (int r : kRules) {
         runRule(text.get(), length, r);
+        runEightBit(text.get(), length, r);
     }
     // A folded letter is never a lower-case ASCII letter.
     for (int i = 0; i < length / 2; ++i) {

@@ -1,10 +1,11 @@
 // UTF-8 to UTF-16 conversion of arbitrary bytes into output buffers of every
-// small size.
+// small size, and the safe file name part made of the same text.
 //
-// Input: byte 0 the output size in code units (0..255), the rest the text
-// (cut at its first NUL, as a C string).
+// Input: byte 0 the output size in code units (0..255; in bytes for the name
+// part), the rest the text (cut at its first NUL, as a C string).
 #include "fuzz_common.h"
 #include "songfile_ops.h"
+#include "transfer.h"
 
 #include <QString>
 #include <QVector>
@@ -63,6 +64,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::vector<pf_char> whole = written(text.data(), length + 1);
     FUZZ_CHECK(small.size() <= whole.size());
     FUZZ_CHECK(std::equal(small.begin(), small.end(), whole.begin()));
+
+    // The name part in a buffer of that many bytes is a prefix of the part
+    // made with room for all of it, and well-formed UTF-8 stays well-formed:
+    // a character that does not fit is left out whole.
+    if (outUnits > 0) {
+        std::vector<char> part(outUnits + 1, '#');
+        transfer_SafeNamePart(text.data(), part.data(), int(outUnits));
+        FUZZ_CHECK(part[outUnits] == '#');
+        const std::size_t partLength = strnlen(part.data(), outUnits);
+        FUZZ_CHECK(partLength < outUnits);
+        std::vector<char> all(length + 1, '#');
+        transfer_SafeNamePart(text.data(), all.data(), int(length + 1));
+        FUZZ_CHECK(std::strlen(all.data()) == length);
+        FUZZ_CHECK(std::memcmp(part.data(), all.data(), partLength) == 0);
+        const QByteArray cut(part.data(), int(partLength));
+        const QByteArray source(text.data(), int(length));
+        if (QString::fromUtf8(source).toUtf8() == source)
+            FUZZ_CHECK(QString::fromUtf8(cut).toUtf8() == cut);
+    }
 
     // Well-formed UTF-8 converts as Qt converts it, code points above U+FFFF
     // becoming U+FFFF.

@@ -13,10 +13,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <sqlite3.h>
 
 namespace {
@@ -105,6 +109,8 @@ private slots:
     void everyCommandEndToEnd();
     void importAnswersConflicts_data();
     void importAnswersConflicts();
+    void importRefusesWhatIsNotAFile();
+    void listFormatsKeepOneSongARecord();
     void interruptedImportLeavesNoPartialSong();
     void openFinishesAnInterruptedChange();
     void interruptedExportLeavesNoPartialFile();
@@ -482,6 +488,88 @@ void TestCli::openFinishesAnInterruptedChange() {
     QVERIFY(!QFile::exists(disk.path(CliDisk::songFile(CliDisk::kCdgSong))));
     QVERIFY(QDir(disk.path("KARAOKE/Changes")).entryList(QDir::Files).isEmpty());
     QVERIFY(readFile(work_.filePath("log.txt")).contains("(renumber) finished"));
+}
+
+void TestCli::importRefusesWhatIsNotAFile() {
+    QTemporaryDir dir;
+    // QTemporaryDir cannot remove the names Qt cannot read: they go here.
+    auto removeAll = qScopeGuard(
+        [&] { std::filesystem::remove_all(QFile::encodeName(dir.path()).toStdString()); });
+    const QString root = dir.path() + "/disk", src = dir.path() + "/src";
+    QVERIFY(QDir().mkpath(root + "/KARAOKE"));
+    QVERIFY(writeFile(src + "/Fine-Singer.mp4", mp4Bytes(3000, 1)));
+    QVERIFY(QFile::link("/dev/zero", src + "/Zero - Dev.mp4"));
+    QVERIFY(makeFifo(src + "/Pipe - Line.mkv"));
+    QVERIFY(writeRawNamedFile(src, "Caf\xe9 - Singer.mp4", mp4Bytes(3000, 2)));
+    QVERIFY(writeFile(dir.path() + "/cdg/Noise - Dev.cdg", patternBytes(960, 3)));
+    QVERIFY(QFile::link("/dev/urandom", dir.path() + "/cdg/Noise - Dev.mp3"));
+    const QString notFile = " is not a regular file (a device, pipe, socket, folder or broken "
+                            "link): not listed";
+
+    // A folder: every name is either imported or named with its reason.
+    CliRun run = runCli({"import", root, src});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.out.startsWith("4 files: 1 imported from song 1 on, 0 skipped, 3 failed"),
+             run.out.constData());
+    QVERIFY2(run.err.contains(("Zero - Dev.mp4" + notFile).toUtf8()), run.err.constData());
+    QVERIFY2(run.err.contains(("Pipe - Line.mkv" + notFile).toUtf8()), run.err.constData());
+    if (QTextCodec::codecForLocale()->mibEnum() == 106)
+        QVERIFY2(run.err.contains("Caf? - Singer.mp4 has a name that is not valid text (UTF-8)"),
+                 run.err.constData());
+    QCOMPARE(listLines(runCli({"list", root}).out).size(), 2);
+
+    // Files named directly: refused with the reason, nothing copied.
+    run = runCli({"import", root, "--start", "10", src + "/Zero - Dev.mp4",
+                  dir.path() + "/cdg/Noise - Dev.cdg"});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.out.startsWith("2 files: 0 imported"), run.out.constData());
+    QVERIFY2(run.err.contains("Zero - Dev.mp4 is not a regular file (a device, pipe or socket)"),
+             run.err.constData());
+    QVERIFY2(run.err.contains(("Noise - Dev.mp3" + notFile).toUtf8()), run.err.constData());
+    QCOMPARE(listLines(runCli({"list", root}).out).size(), 2);
+    QVERIFY(!QFile::exists(root + "/" + CliDisk::songFile(10)));
+}
+
+void TestCli::listFormatsKeepOneSongARecord() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    const QString title = "Two\nLines|and\ta\rreturn, \"quoted\"";
+    QVERIFY(disk.exec("update ORV_SongData set Index_Title = ?1 where songNo = ?2",
+                      {title, CliDisk::kCdgSong}));
+    QVERIFY(disk.exec("update ORV_SongData set songNo = 1234567 where songNo = ?1",
+                      {CliDisk::kVideoSong}));
+    disk.close();
+
+    // The list format: one line per song, five fields, the texts' breaks as spaces.
+    // --midi: the numbers from 800000 up are listed only with it.
+    CliRun run = runCli({"list", disk.root(), "--midi"});
+    QCOMPARE(run.status, 0);
+    const QStringList lines = listLines(run.out);
+    QCOMPARE(lines.size(), 3);
+    for (const QString &line : lines)
+        QCOMPARE(line.count('|'), 4);
+    const QString cdgLine = lines.filter(QRegularExpression("^5\\|")).value(0);
+    QCOMPARE(cdgLine.section('|', 1, 1), QString("Two Lines and a return, \"quoted\""));
+    QVERIFY(lines.filter(QRegularExpression("^1234567\\|")).size() == 1);
+
+    // JSON and CSV keep the text as it is, escaped as their formats do.
+    run = runCli({"list", disk.root(), "--midi", "--format", "json"});
+    QCOMPARE(run.status, 0);
+    QJsonParseError error;
+    const QJsonArray songs = QJsonDocument::fromJson(run.out, &error).array();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QStringList titles;
+    QList<qint64> numbers;
+    for (const QJsonValue &song : songs) {
+        titles << song.toObject().value("title").toString();
+        numbers << qint64(song.toObject().value("songNo").toDouble());
+    }
+    QVERIFY2(titles.contains(title), qPrintable(titles.join(',')));
+    QVERIFY(numbers.contains(1234567));
+    run = runCli({"list", disk.root(), "--midi", "--format", "csv"});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains(",\"Two\nLines|and\ta\rreturn, \"\"quoted\"\"\","),
+             run.out.constData());
 }
 
 void TestCli::interruptedImportLeavesNoPartialSong() {

@@ -12,6 +12,9 @@ namespace {
 std::mutex recordLock; // a std::mutex: visible to ThreadSanitizer
 QVector<int> recordedValues;
 QVector<int> recordedStates;
+// Held while the hook runs and while it is replaced. Apart from recordLock,
+// so that a test can read what was recorded while its hook holds the worker.
+std::mutex hookLock;
 std::function<void(int)> recordHook;
 QStringList recordedDiagnostics;
 QtMessageHandler previousHandler = nullptr;
@@ -40,28 +43,49 @@ template <typename Condition> bool waitUntil(Condition condition, int timeoutMs)
 namespace jobrecorder {
 
 void progress(int value) {
-    std::function<void(int)> hook;
     {
         std::lock_guard<std::mutex> lock(recordLock);
         recordedValues << value;
         recordedStates << worker_State();
-        hook = recordHook;
     }
-    if (hook)
-        hook(value);
+    std::lock_guard<std::mutex> lock(hookLock);
+    if (recordHook)
+        recordHook(value);
 }
 
 void reset() {
+    setHook(nullptr);
     std::lock_guard<std::mutex> lock(recordLock);
     recordedValues.clear();
     recordedStates.clear();
     recordedDiagnostics.clear();
-    recordHook = nullptr;
 }
 
 void setHook(std::function<void(int)> hook) {
-    std::lock_guard<std::mutex> lock(recordLock);
+    std::lock_guard<std::mutex> lock(hookLock);
     recordHook = std::move(hook);
+}
+
+ReportGate::ReportGate(std::function<bool(int)> holdAt) {
+    setHook([this, holdAt](int value) {
+        if ((!holdAt || holdAt(value)) && !held_.exchange(true)) {
+            reached_.release();
+            go_.tryAcquire(1, 30000);
+        }
+    });
+}
+
+ReportGate::~ReportGate() {
+    release();
+    setHook(nullptr);
+}
+
+bool ReportGate::waitUntilHeld(int timeoutMs) {
+    return reached_.tryAcquire(1, timeoutMs);
+}
+
+void ReportGate::release() {
+    go_.release();
 }
 
 QVector<int> values() {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <atomic>
 #include <functional>
 
 namespace jobrecorder {
@@ -17,8 +19,32 @@ void progress(int value);
 // Forgets what was recorded and removes the hook.
 void reset();
 // Runs `hook` (on the worker thread) inside every report, after recording it.
-// Set it only while no job runs.
+// The hook is called under the recorder's hook lock, so that replacing or
+// removing it (here or in reset) waits for a call in flight: once this
+// returns, the old hook runs no more and what it captured may go.
 void setHook(std::function<void(int)> hook);
+
+// Holds the worker inside a report until released, so that a test can act
+// while a job stands at a known point. The gate is the hook while it lives;
+// leaving its scope, also after a failed check, lets the worker go and
+// removes the hook, so the hook never outlives the gate.
+class ReportGate {
+public:
+    // Holds the first report whose value `holdAt` accepts (any, by default).
+    explicit ReportGate(std::function<bool(int)> holdAt = nullptr);
+    ~ReportGate();
+    ReportGate(const ReportGate &) = delete;
+    ReportGate &operator=(const ReportGate &) = delete;
+
+    // Waits until the worker is held. False on timeout.
+    bool waitUntilHeld(int timeoutMs = 30000);
+    // Lets the held worker go on.
+    void release();
+
+private:
+    QSemaphore reached_, go_;
+    std::atomic<bool> held_{false};
+};
 
 QVector<int> values();
 // The worker state at each report.

@@ -120,6 +120,8 @@ private slots:
     void readHeaderOfMissingFile();
     void readHeader_data();
     void readHeader();
+    void readEightBitHeader_data();
+    void readEightBitHeader();
 };
 
 void TestCoreSong::initTestCase() {
@@ -351,19 +353,12 @@ void TestCoreSong::extensionComesBackWhenCopyStoresNothing() {
         // The worker is held in the copy's first report while the dialog
         // cancels it, or queues an export over it: the row is back as soon
         // as that call returns.
-        QSemaphore reached, go;
-        std::atomic<bool> held{false};
-        jobrecorder::setHook([&](int) {
-            if (!held.exchange(true)) {
-                reached.release();
-                go.tryAcquire(1, 30000);
-            }
-        });
+        jobrecorder::ReportGate gate;
         SongCopyRequest r =
             request(song, 2, mediaFile("big.avi", patternBytes(400000, 3)), "T", "S");
         r.overwrite = stored;
         QCOMPARE(ORV_Karaoke_SongCopy(&r), 0);
-        QVERIFY(reached.tryAcquire(1, 30000));
+        QVERIFY(gate.waitUntilHeld());
         // The row changes only once the copy is stored.
         QCOMPARE(extensionRow(song), before);
         if (ending == CopyCancelled)
@@ -371,7 +366,7 @@ void TestCoreSong::extensionComesBackWhenCopyStoresNothing() {
         else
             QCOMPARE(ORV_Karaoke_SongExport(&out), 0);
         QCOMPARE(extensionRow(song), before);
-        go.release();
+        gate.release();
         if (ending == CopyCancelled) {
             QVERIFY(jobrecorder::waitForState(JOB_IDLE));
             QCOMPARE(jobrecorder::finalCount(), 0);
@@ -532,6 +527,47 @@ void TestCoreSong::readHeader() {
     QCOMPARE(utf16Text(info.singerAlphabet, sizeof info.singerAlphabet), singerAlphabet);
     QCOMPARE(utf16Text(info.titleAlphabet, sizeof info.titleAlphabet).isEmpty(),
              singerAlphabet.isEmpty());
+}
+
+void TestCoreSong::readEightBitHeader_data() {
+    QTest::addColumn<int>("songKind");
+    QTest::addColumn<int>("ruleByte");
+    QTest::addColumn<QByteArray>("titleInitials");
+    QTest::addColumn<QByteArray>("singerInitials");
+    QTest::addColumn<QByteArray>("titleAlphabet");
+    QTest::newRow("MIDI, rule 0 becomes 4")
+        << 0 << 0 << QByteArray("LB") << QByteArray("BM") << QByteArray();
+    QTest::newRow("kind 3, rule 14")
+        << 3 << 14 << QByteArray("LB") << QByteArray("BM") << QByteArray("LEON BLUE");
+}
+
+// An older header with 8-bit (Windows-1252) texts: the search texts come from
+// its characters and are 8-bit text too.
+void TestCoreSong::readEightBitHeader() {
+    QFETCH(int, songKind);
+    QFETCH(int, ruleByte);
+    QFETCH(QByteArray, titleInitials);
+    QFETCH(QByteArray, singerInitials);
+    QFETCH(QByteArray, titleAlphabet);
+    const QByteArray title("L\xc9ON BLUE"), singer("BOB MARLEY");
+    QByteArray header(2048, '\0');
+    header[3] = char(42); // song number, big-endian
+    header[4] = char(12); // English
+    header[8] = char(ruleByte);
+    header[9] = char(songKind);
+    header[10] = char(title.size());
+    header[11] = char(singer.size());
+    header.replace(12, title.size(), title);
+    header.replace(76, singer.size(), singer);
+    const QString path = mediaFile(QStringLiteral("old%1.ORV").arg(songKind), header);
+
+    SongInfo info;
+    QCOMPARE(ORV_Karaoke_ReadSongHeader(path.toUtf8().constData(), &info), 0);
+    QCOMPARE(info.songNo, 42);
+    QCOMPARE(QByteArray(info.title), title);
+    QCOMPARE(QByteArray(info.titleInitials), titleInitials);
+    QCOMPARE(QByteArray(info.singerInitials), singerInitials);
+    QCOMPARE(QByteArray(info.titleAlphabet), titleAlphabet);
 }
 
 QTEST_GUILESS_MAIN(TestCoreSong)

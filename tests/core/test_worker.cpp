@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
@@ -272,22 +273,16 @@ void TestWorker::cancelBeforeWorkerWakes() {
     const int first = nextSong++;
     const int second = nextSong++;
     const QString source = mediaFile("wake.mp4", patternBytes(30000, 5));
-    QSemaphore reached, go;
     jobrecorder::reset();
-    jobrecorder::setHook([&](int value) {
-        if (value == 100) {
-            reached.release();
-            go.tryAcquire(1, 30000);
-        }
-    });
+    jobrecorder::ReportGate gate([](int value) { return value == 100; });
     SongCopyRequest r = request(first, Video, source);
     QCOMPARE(ORV_Karaoke_SongCopy(&r), 0);
-    QVERIFY(reached.tryAcquire(1, 30000));
+    QVERIFY(gate.waitUntilHeld());
     r = request(second, Video, source);
     QCOMPARE(ORV_Karaoke_SongCopy(&r), 0);
     QCOMPARE(ORV_Karaoke_CancelCopy(), 0);
     QCOMPARE(worker_State(), int(JOB_CANCEL));
-    go.release();
+    gate.release();
 
     QVERIFY(jobrecorder::waitForState(JOB_IDLE));
     QThread::msleep(50);
@@ -447,7 +442,12 @@ enum Failure {
     VideoSourceShrinks,
     VideoDataWriteFails,
     VideoHeaderWriteFails,
+    VideoSourceDevice,
+    VideoSourceFifo,
     CdgMp3Missing,
+    CdgMp3Device,
+    CdgMp3Fifo,
+    CdgSourceDevice,
     CdgMp3Shrinks,
     CdgContainerWriteFails,
     VideoExportMissingSong,
@@ -469,7 +469,12 @@ void TestWorker::failureReportsOnceAndNextJobRuns_data() {
     QTest::newRow("video source shrinks") << VideoSourceShrinks << 0;
     QTest::newRow("video data write fails") << VideoDataWriteFails << 0;
     QTest::newRow("video header write fails") << VideoHeaderWriteFails << 0;
+    QTest::newRow("video source a link to /dev/zero") << VideoSourceDevice << 1;
+    QTest::newRow("video source a FIFO") << VideoSourceFifo << 1;
     QTest::newRow("cdg mp3 missing") << CdgMp3Missing << 0;
+    QTest::newRow("cdg mp3 a link to /dev/urandom") << CdgMp3Device << 0;
+    QTest::newRow("cdg mp3 a FIFO") << CdgMp3Fifo << 0;
+    QTest::newRow("cdg file a link to /dev/zero") << CdgSourceDevice << 0;
     QTest::newRow("cdg mp3 shrinks") << CdgMp3Shrinks << 0;
     QTest::newRow("cdg container write fails") << CdgContainerWriteFails << 0;
     QTest::newRow("video export of a missing song") << VideoExportMissingSong << 1;
@@ -520,9 +525,32 @@ void TestWorker::failureReportsOnceAndNextJobRuns() {
     case VideoHeaderWriteFails:
         QVERIFY(toFullDevice(orvPath(song) + kCopyTempSuffix));
         break;
+    case VideoSourceDevice:
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), media.filePath("Zero - Dev.mp4")));
+        r = request(song, Video, media.filePath("Zero - Dev.mp4"));
+        break;
+    case VideoSourceFifo:
+        QVERIFY(makeFifo(media.filePath("Pipe - Line.mp4")));
+        r = request(song, Video, media.filePath("Pipe - Line.mp4"));
+        break;
     case CdgMp3Missing:
         r = request(song, Cdg, mediaFile("alone.cdg", data));
         break;
+    case CdgMp3Device:
+    case CdgMp3Fifo:
+    case CdgSourceDevice: {
+        const QString mp3 = media.filePath("Noise - Dev.mp3");
+        const QString graphics = media.filePath("Noise - Dev.cdg");
+        QFile::remove(mp3);
+        QFile::remove(graphics);
+        QVERIFY(failure == CdgMp3Device ? QFile::link(QStringLiteral("/dev/urandom"), mp3)
+                : failure == CdgMp3Fifo ? makeFifo(mp3)
+                                        : writeFile(mp3, data));
+        QVERIFY(failure == CdgSourceDevice ? QFile::link(QStringLiteral("/dev/zero"), graphics)
+                                           : writeFile(graphics, data));
+        r = request(song, Cdg, graphics);
+        break;
+    }
     case CdgMp3Shrinks:
     case CdgContainerWriteFails:
         r = request(song, Cdg, cdg);
@@ -560,6 +588,9 @@ void TestWorker::failureReportsOnceAndNextJobRuns() {
         break;
     }
 
+    // Were a device read as a file, the copy would end at this size instead
+    // of filling the disk.
+    FileSizeLimit bounded(50 * 1024 * 1024);
     jobrecorder::reset();
     if (failure == VideoSourceShrinks)
         shrinkAtFirstReport(video);
@@ -575,6 +606,8 @@ void TestWorker::failureReportsOnceAndNextJobRuns() {
     QCOMPARE(jobrecorder::diagnostics().size(), diagnosticLines);
     if (failure == VideoSourceMissing)
         QVERIFY(jobrecorder::diagnostics().first().startsWith("E/mtv_Copy|"));
+    if (failure == VideoSourceDevice || failure == VideoSourceFifo)
+        QVERIFY(jobrecorder::diagnostics().first().endsWith("|Not a regular file"));
     // A failed copy leaves no song and no temporary behind; a failed export
     // removes what it wrote.
     if (!exporting) {
@@ -610,28 +643,27 @@ void TestWorker::terminateCancelsAndWaits() {
     const int song = nextSong++;
     const QByteArray data = patternBytes(2000000, song);
     const QString source = mediaFile("term.mp4", data);
-    QSemaphore reached, go;
-    std::atomic<bool> held{false};
     jobrecorder::reset();
-    jobrecorder::setHook([&](int) {
-        if (!held.exchange(true)) {
-            reached.release();
-            go.tryAcquire(1, 30000);
-        }
-    });
+    jobrecorder::ReportGate gate;
     const SongCopyRequest r = request(song, Video, source);
     QCOMPARE(ORV_Karaoke_SongCopy(&r), 0);
-    QVERIFY(reached.tryAcquire(1, 30000));
+    QVERIFY(gate.waitUntilHeld());
 
     std::atomic<bool> terminated{false};
     std::thread stopper([&] {
         ORV_Karaoke_Terminate();
         terminated = true;
     });
+    // Also after a failed check the stopper ends before the test does.
+    auto joinStopper = qScopeGuard([&] {
+        gate.release();
+        stopper.join();
+    });
     QVERIFY(jobrecorder::waitForState(JOB_CANCEL, 30000));
     QThread::msleep(20);
     QVERIFY(!terminated); // waits for the worker, which is still in its report
-    go.release();
+    joinStopper.dismiss();
+    gate.release();
     stopper.join();
     QVERIFY(terminated);
     QVERIFY(!worker_IsRunning());

@@ -6,8 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
+#include <cstdio>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +36,9 @@ private slots:
     void walkReportsAndStops();
     void unreadableAndMissingFoldersListNothing();
     void treeChildren();
+    void onlyRegularFilesAreListed_data();
+    void onlyRegularFilesAreListed();
+    void namesThatAreNotTextAreReported();
 };
 
 void TestImportListing::qualifyingNames_data() {
@@ -213,6 +220,116 @@ void TestImportListing::treeChildren() {
     QVERIFY(QDir(dir.path()).mkpath("ends."));
     QVERIFY(writeFile(dir.filePath("file.mp4"), "x"));
     QCOMPARE(subFolderNames(dir.path()), (QStringList{"Alpha", "beta"}));
+}
+
+namespace {
+// What a test name stands for on the disk.
+enum Entry { RegularFile, LinkToFile, LinkToDevice, Fifo, BrokenLink, LinkToFolder };
+} // namespace
+Q_DECLARE_METATYPE(Entry)
+
+void TestImportListing::onlyRegularFilesAreListed_data() {
+    QTest::addColumn<QString>("name"); // made as `entry` beside a regular "ok.mp4"
+    QTest::addColumn<Entry>("entry");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("logged"); // the name in the log line, or empty
+    const QStringList ok{"ok.mp4"};
+    const QStringList okAndCdg{"Song - X.cdg", "ok.mp4"};
+    QTest::newRow("link to a file")
+        << "Clip - A.mp4" << LinkToFile << QStringList{"Clip - A.mp4", "ok.mp4"} << "";
+    QTest::newRow("link to /dev/zero")
+        << "Zero - Dev.mp4" << LinkToDevice << ok << "Zero - Dev.mp4";
+    QTest::newRow("FIFO") << "Pipe - Line.mkv" << Fifo << ok << "Pipe - Line.mkv";
+    QTest::newRow("broken link") << "Gone - Away.avi" << BrokenLink << ok << "Gone - Away.avi";
+    QTest::newRow("link to a folder") << "Folder - Link.mp4" << LinkToFolder << ok << "";
+    // The CDG file "Song - X.CDG" is regular; its MP3 partner is the entry.
+    QTest::newRow("cdg: mp3 regular") << "Song - X.mp3" << RegularFile << okAndCdg << "";
+    QTest::newRow("cdg: mp3 a link to a file") << "Song - X.mp3" << LinkToFile << okAndCdg << "";
+    QTest::newRow("cdg: mp3 a link to /dev/urandom")
+        << "Song - X.mp3" << LinkToDevice << ok << "Song - X.mp3";
+    QTest::newRow("cdg: mp3 a FIFO") << "Song - X.MP3" << Fifo << ok << "Song - X.MP3";
+}
+
+void TestImportListing::onlyRegularFilesAreListed() {
+    QFETCH(QString, name);
+    QFETCH(Entry, entry);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, logged);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("ok.mp4"), "x"));
+    QVERIFY(writeFile(dir.filePath("elsewhere/target.bin"), "x"));
+    if (name.startsWith("Song - X"))
+        QVERIFY(writeFile(dir.filePath("Song - X.CDG"), "x"));
+    const QString path = dir.filePath(name);
+    switch (entry) {
+    case RegularFile:
+        QVERIFY(writeFile(path, "x"));
+        break;
+    case LinkToFile:
+        QVERIFY(QFile::link(dir.filePath("elsewhere/target.bin"), path));
+        break;
+    case LinkToDevice:
+        QVERIFY(QFile::link(name.endsWith("mp3") ? "/dev/urandom" : "/dev/zero", path));
+        break;
+    case Fifo:
+        QVERIFY(makeFifo(path));
+        break;
+    case BrokenLink:
+        QVERIFY(QFile::link(dir.filePath("missing.bin"), path));
+        break;
+    case LinkToFolder:
+        QVERIFY(QFile::link(dir.filePath("elsewhere"), path));
+        break;
+    }
+
+    for (bool includeSubDirs : {false, true}) {
+        const FolderListing listing = listMediaFiles(dir.path(), includeSubDirs);
+        QStringList got = namesOf(listing);
+        got.sort();
+        QCOMPARE(got, listed);
+        const QStringList lines =
+            logged.isEmpty()
+                ? QStringList()
+                : QStringList{logged + " is not a regular file (a device, pipe, socket, folder "
+                                       "or broken link): not listed"};
+        QCOMPARE(listing.logLines, lines);
+        QCOMPARE(listing.refusedLines, lines);
+    }
+}
+
+void TestImportListing::namesThatAreNotTextAreReported() {
+    // Latin-1 names, as copied from an old disk ("Café - Singer.mp4", a text
+    // file, "Müsik - A.mp4" and the folder "Livé" in "Pop"), beside a name
+    // that is valid UTF-8.
+    QTemporaryDir dir;
+    // QTemporaryDir cannot remove the names Qt cannot read: they go here.
+    auto removeAll = qScopeGuard(
+        [&] { std::filesystem::remove_all(QFile::encodeName(dir.path()).toStdString()); });
+    QVERIFY(writeFile(dir.filePath(QString::fromUtf8("Ok - Caf\xc3\xa9.mp4")), "x"));
+    QVERIFY(writeRawNamedFile(dir.path(), "Caf\xe9 - Singer.mp4", "x"));
+    QVERIFY(writeRawNamedFile(dir.path(), "notes\xe9.txt", "x"));
+    QVERIFY(writeRawNamedFile(dir.path() + "/Pop", "M\xfcsik - A.mp4", "x"));
+    QVERIFY(writeFile(dir.filePath("Pop/Live/b.mp4"), "x"));
+    QVERIFY(::rename(QFile::encodeName(dir.filePath("Pop/Live")).constData(),
+                     (QFile::encodeName(dir.filePath("Pop")) + "/Liv\xe9").constData()) == 0);
+    const QString okName = QString::fromUtf8("Ok - Caf\xc3\xa9.mp4");
+    const QString notText = " has a name that is not valid text (UTF-8): not listed; rename it "
+                            "to import it";
+
+    const FolderListing flat = listMediaFiles(dir.path(), false);
+    const FolderListing deep = listMediaFiles(dir.path(), true);
+    // Whatever the system's encoding, no media name is left out in silence.
+    QCOMPARE(flat.files.size() + flat.refusedLines.size(), 2);
+    QCOMPARE(deep.files.size() + deep.refusedLines.size(), 4); // "Livé" holds one
+    QCOMPARE(flat.refusedLines, flat.logLines);
+    if (QTextCodec::codecForLocale()->mibEnum() != 106)
+        QSKIP("the exact lines need a UTF-8 system");
+    QCOMPARE(namesOf(flat), QStringList{okName});
+    QCOMPARE(flat.logLines, QStringList{"Caf? - Singer.mp4" + notText});
+    QCOMPARE(namesOf(deep), QStringList{okName});
+    QCOMPARE(deep.subDirs, QStringList{"Pop"});
+    QCOMPARE(deep.logLines, (QStringList{"Liv?" + notText, "M?sik - A.mp4" + notText,
+                                         "Caf? - Singer.mp4" + notText}));
 }
 
 QTEST_GUILESS_MAIN(TestImportListing)

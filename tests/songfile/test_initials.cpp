@@ -90,6 +90,10 @@ private slots:
     void outputBounds_data();
     void outputBounds();
     void nullArguments();
+    void textForm_data();
+    void textForm();
+    void eightBitTexts_data();
+    void eightBitTexts();
 };
 
 void TestInitials::makeInitials_data() {
@@ -384,6 +388,83 @@ void TestInitials::nullArguments() {
     QCOMPARE(out[0], '\0');
     QCOMPARE(songdata_MakeInitials("AB", 2, nullptr, 5), 0);
     QCOMPARE(songdata_MakeAlphabet("AB", 2, nullptr, 14), 0);
+}
+
+void TestInitials::textForm_data() {
+    QTest::addColumn<int>("nationalCode");
+    QTest::addColumn<int>("songKind");
+    QTest::addColumn<bool>("eightBit");
+    QTest::newRow("English MIDI (kind 0)") << 12 << 0 << true;
+    QTest::newRow("English kind 3") << 12 << 3 << true;
+    QTest::newRow("English video (kind 5)") << 12 << 5 << false;
+    QTest::newRow("English video (kind 6)") << 12 << 6 << false;
+    QTest::newRow("English CDG (kind 12)") << 12 << 12 << false;
+    QTest::newRow("Korea MIDI") << 0 << 0 << false;
+    QTest::newRow("Vietnam kind 3") << 1 << 3 << false;
+}
+
+void TestInitials::textForm() {
+    QFETCH(int, nationalCode);
+    QFETCH(int, songKind);
+    QFETCH(bool, eightBit);
+    QCOMPARE(songdata_TextForm(nationalCode, songKind) == SongTextForm::Windows1252, eightBit);
+}
+
+// An 8-bit (Windows-1252) text gets its initials and alphabet form from its
+// characters, written back as 8-bit text; read as UTF-16 code units it gave
+// "LÉON BLUE" the Hangul initial of the unit 0xC94C and a digit.
+void TestInitials::eightBitTexts_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("rule");
+    QTest::addColumn<QByteArray>("initials");
+    QTest::addColumn<QByteArray>("alphabet");
+    QTest::newRow("rule 4, accented title")
+        << QByteArray("L\xc9ON BLUE") << 4 << QByteArray("LB") << QByteArray();
+    QTest::newRow("rule 4, singer")
+        << QByteArray("BOB MARLEY") << 4 << QByteArray("BM") << QByteArray();
+    QTest::newRow("rule 4, odd length")
+        << QByteArray("ABC D") << 4 << QByteArray("AD") << QByteArray();
+    QTest::newRow("rule 4, lower case not taken")
+        << QByteArray("my way") << 4 << QByteArray() << QByteArray();
+    QTest::newRow("rule 5 reads the bytes")
+        << QByteArray("my way 2") << 5 << QByteArray("MW2") << QByteArray();
+    QTest::newRow("rule 14 folds accents") << QByteArray("caf\xe9 ol\xe9 \xc9t\xe9") << 14
+                                           << QByteArray("COE") << QByteArray("CAFE OLE ETE");
+    QTest::newRow("rule 16, euro sign kept as its byte")
+        << QByteArray("Top \x80 10") << 16 << QByteArray("T10") << QByteArray("TOP \x80 10");
+    QTest::newRow("rule 17, ASCII only")
+        << QByteArray("abc 1") << 17 << QByteArray("ABC1") << QByteArray();
+    QTest::newRow("unknown rule") << QByteArray("ABC") << 3 << QByteArray() << QByteArray();
+    QTest::newRow("longest text") << QByteArray(300, '7') << 14 << QByteArray(255, '7')
+                                  << QByteArray(255, '7');
+}
+
+void TestInitials::eightBitTexts() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, rule);
+    QFETCH(QByteArray, initials);
+    QFETCH(QByteArray, alphabet);
+    // Filled with a marker: the terminator and anything written past it show.
+    QByteArray out(SONGDATA_INITIALS_BYTES, '\xAA');
+    QCOMPARE(songdata_MakeTextInitials(text.constData(), text.size(), out.data(), rule,
+                                       SongTextForm::Windows1252),
+             0);
+    QCOMPARE(out.left(initials.size() + 1), initials + '\0');
+    QCOMPARE(out.mid(initials.size() + 1), QByteArray(out.size() - initials.size() - 1, '\xAA'));
+    out.fill('\xAA');
+    QCOMPARE(songdata_MakeTextAlphabet(text.constData(), text.size(), out.data(), rule,
+                                       SongTextForm::Windows1252),
+             0);
+    QCOMPARE(out.left(alphabet.size() + 1), alphabet + '\0');
+
+    // A UTF-16 text is handed on unchanged.
+    out.fill('\0');
+    const QByteArray units = wide(QString::fromLatin1(text));
+    QCOMPARE(songdata_MakeTextInitials(units.constData(), units.size(), out.data(), rule,
+                                       SongTextForm::Utf16),
+             0);
+    QCOMPARE(resultText(out.constData(), rule == INITIALS_RULE_BYTES),
+             ::initials(units, units.size(), rule));
 }
 
 QTEST_APPLESS_MAIN(TestInitials)

@@ -18,6 +18,7 @@
 #include "songfile_keys.h"
 #include "songfile_ops.h"
 #include "testfiles.h"
+#include "transfer.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ private slots:
     void utf8ToUtf16();
     void pathToUtf16_data();
     void pathToUtf16();
+    void safeNamePart_data();
+    void safeNamePart();
     void fileExtension_data();
     void fileExtension();
     void copyLeftover_data();
@@ -759,6 +762,49 @@ void TestSongFileOps::copyLeftover() {
     QFETCH(QString, path);
     QFETCH(bool, leftover);
     QCOMPARE(file_IsCopyLeftover(path.toUtf8().constData()), leftover);
+}
+
+void TestSongFileOps::safeNamePart_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("outSize");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("plain") << QByteArray("Song") << 64 << QByteArray("Song");
+    QTest::newRow("separators and reserved characters")
+        << QByteArray("a/b\\c:d|e\"f?g*h<i>") << 64 << QByteArray("a_b_c_d_e_f_g_h_i_");
+    QTest::newRow("control characters") << QByteArray("a\tb\nc\x7f") << 64 << QByteArray("a_b_c_");
+    QTest::newRow("dot runs, single dots kept")
+        << QByteArray("..a.b...c.") << 64 << QByteArray("__a.b___c.");
+    QTest::newRow("UTF-8 kept whole")
+        << QByteArray("Vi\xe1\xbb\x87t") << 64 << QByteArray("Vi\xe1\xbb\x87t");
+    QTest::newRow("fits exactly") << QByteArray("abc") << 4 << QByteArray("abc");
+    QTest::newRow("ASCII cut") << QByteArray("abcdef") << 4 << QByteArray("abc");
+    QTest::newRow("room for 1 of 2 bytes") << QByteArray("ab\xc3\xa9") << 4 << QByteArray("ab");
+    QTest::newRow("room for 2 of 3 bytes")
+        << QByteArray("Vi\xe1\xbb\x87t") << 5 << QByteArray("Vi");
+    QTest::newRow("room for all 3 bytes") << QByteArray("a\xea\xb0\x80"
+                                                        "b")
+                                          << 5 << QByteArray("a\xea\xb0\x80");
+    QTest::newRow("room for 3 of 4 bytes") << QByteArray("\xf0\x9f\x8e\xa4") << 4 << QByteArray();
+    QTest::newRow("room for all 4 bytes")
+        << QByteArray("\xf0\x9f\x8e\xa4!") << 5 << QByteArray("\xf0\x9f\x8e\xa4");
+    QTest::newRow("room for the NUL only") << QByteArray("abc") << 1 << QByteArray();
+    QTest::newRow("lone lead byte kept as it is") << QByteArray("\xc3"
+                                                                "A")
+                                                  << 8
+                                                  << QByteArray("\xc3"
+                                                                "A");
+}
+
+// A part made safe stays valid UTF-8 whatever the room: a character that does
+// not fit is left out whole, never cut.
+void TestSongFileOps::safeNamePart() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, outSize);
+    QFETCH(QByteArray, expected);
+    QByteArray out(outSize + 8, '#'); // what follows outSize bytes must stay
+    transfer_SafeNamePart(text.constData(), out.data(), outSize);
+    QCOMPARE(QByteArray(out.constData()), expected);
+    QCOMPARE(out.mid(outSize), QByteArray(8, '#'));
 }
 
 QTEST_GUILESS_MAIN(TestSongFileOps)

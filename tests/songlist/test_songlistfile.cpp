@@ -12,6 +12,8 @@ class TestSongListFile : public QObject {
 private slots:
     void writesTheBook_data();
     void writesTheBook();
+    void oneSongALine_data();
+    void oneSongALine();
     void codeNames_data();
     void codeNames();
     void replacesAnExistingFile();
@@ -28,9 +30,9 @@ void TestSongListFile::writesTheBook_data() {
     const QByteArray bananaB = "7|banana|B|Korea|Chorus\r\n";
     const QByteArray vietnamese =
         "5|B\xc3\xa0i h\xc3\xa1t Vi\xe1\xbb\x87t|Ca s\xc4\xa9|Vietnam|MTV\r\n";
-    const QByteArray cherry = "40|cherry|x|y||\r\n";
+    const QByteArray cherry = "40|cherry|x y||\r\n"; // a "|" in a text is a space
     const QByteArray midi = "800001|Bolero|Orchestra|Spain|MIDI\r\n";
-    const QByteArray pipe = "9|Pipe|A|B|Thai|Training\r\n";
+    const QByteArray pipe = "9|Pipe A|B|Thai|Training\r\n";
     QTest::newRow("without MIDI songs")
         << false << header + apple + banana + bananaB + vietnamese + cherry + pipe;
     QTest::newRow("with MIDI songs sorted in")
@@ -57,6 +59,47 @@ void TestSongListFile::writesTheBook() {
     QCOMPARE(r.status, SongListResult::Written);
     QCOMPARE(r.rows, qint64(includeMidi ? 7 : 6));
     QCOMPARE(readFile(path), expected);
+}
+
+void TestSongListFile::oneSongALine_data() {
+    QTest::addColumn<int>("songNo");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("singer");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("pipe") << 1 << "A|B"
+                          << "|C|" << QByteArray("1|A B| C |English|CDG");
+    QTest::newRow("line feed") << 2 << "Two\nLines"
+                               << "S\n"
+                               << QByteArray("2|Two Lines|S |English|CDG");
+    QTest::newRow("carriage return and CR LF")
+        << 3 << "Old\rMac"
+        << "Win\r\nDos" << QByteArray("3|Old Mac|Win  Dos|English|CDG");
+    QTest::newRow("tab") << 4 << "\tTabbed\t"
+                         << "a\tb" << QByteArray("4| Tabbed |a b|English|CDG");
+    // Rows numbered outside 1..999999 (from older headers) are listed as they are.
+    QTest::newRow("number above 999999") << 1234567 << "Big"
+                                         << "S" << QByteArray("1234567|Big|S|English|CDG");
+    QTest::newRow("number 0") << 0 << "Zero"
+                              << "S" << QByteArray("0|Zero|S|English|CDG");
+    QTest::newRow("negative number") << -5 << "Neg"
+                                     << "S" << QByteArray("-5|Neg|S|English|CDG");
+}
+
+// Whatever a text holds, each song is one line of five fields.
+void TestSongListFile::oneSongALine() {
+    QFETCH(int, songNo);
+    QFETCH(QString, title);
+    QFETCH(QString, singer);
+    QFETCH(QByteArray, line);
+    SongDisk disk;
+    QVERIFY(disk.isValid());
+    QVERIFY(disk.addRow(songNo, "0012", title, singer));
+    QTemporaryDir out;
+    const QString path = out.filePath("songs.txt");
+    const SongListResult r = songlistfile_Write(disk.db(), path, true);
+    QCOMPARE(r.status, SongListResult::Written);
+    QCOMPARE(r.rows, qint64(1));
+    QCOMPARE(readFile(path), "SongNo|Title|Singer|Country|SongType\r\n" + line + "\r\n");
 }
 
 void TestSongListFile::codeNames_data() {

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
+#include <sys/stat.h>
 
 bool writeFile(const QString &path, const QByteArray &bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -29,4 +31,21 @@ QByteArray patternBytes(qint64 size, quint32 seed) {
         out[int(i)] = char(x & 0xFF);
     }
     return out;
+}
+
+bool makeFifo(const QString &path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+bool writeRawNamedFile(const QString &folder, const QByteArray &name, const QByteArray &bytes) {
+    QDir().mkpath(folder);
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    std::FILE *f = std::fopen(path.constData(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), f) ==
+                    std::size_t(bytes.size());
+    return std::fclose(f) == 0 && ok;
 }

@@ -10,3 +10,8 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 // Deterministic pseudo-random bytes.
 QByteArray patternBytes(qint64 size, quint32 seed = 1);
+// Makes a FIFO at `path` (replacing a file there), creating parent folders.
+bool makeFifo(const QString &path);
+// Makes `path` a file whose name is the raw bytes `name` in the folder
+// `folder` (for names that are not valid UTF-8). Returns false on failure.
+bool writeRawNamedFile(const QString &folder, const QByteArray &name, const QByteArray &bytes);
