@@ -327,7 +327,7 @@ void TestImportListing::namesThatAreNotTextAreReported() {
     QCOMPARE(namesOf(flat), QStringList{okName});
     QCOMPARE(flat.logLines, QStringList{"Caf? - Singer.mp4" + notText});
     QCOMPARE(namesOf(deep), QStringList{okName});
-    QCOMPARE(deep.subDirs, QStringList{"Pop"});
+    QCOMPARE(deep.subDirs, QStringList()); // "Pop" holds no file that is listed
     QCOMPARE(deep.logLines, (QStringList{"Liv?" + notText, "M?sik - A.mp4" + notText,
                                          "Caf? - Singer.mp4" + notText}));
 }
