@@ -91,5 +91,6 @@ int runRenumber(const QString &name, const QStringList &args, CliIo &io);
 int runDelete(const QString &name, const QStringList &args, CliIo &io);
 int runExport(const QString &name, const QStringList &args, CliIo &io);
 int runImport(const QString &name, const QStringList &args, CliIo &io);
+int runSync(const QString &name, const QStringList &args, CliIo &io);
 
 } // namespace cli

@@ -33,6 +33,8 @@ const Command kCommands[] = {
     {"renumber", "DISK OLD NEW", "gives a song a new number", runRenumber},
     {"rebuild", "DISK", "rebuilds the book from the song files (backup kept)", runRebuild},
     {"check", "DISK [--json] [--fix]", "checks the disk's song files and book", runCheck},
+    {"sync", "SOURCE TARGET... [--dry-run] [--delete] [--keep-existing] [--verify]",
+     "copies the songs of a master disk or song pack to player's disks", runSync},
 };
 
 QString programHelp() {
