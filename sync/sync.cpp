@@ -2,6 +2,7 @@
 
 #include "db_statement.h"
 #include "db_store.h"
+#include "headerreads.h"
 #include "songdelete.h"
 #include "songfile_ops.h"
 
@@ -37,38 +38,11 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// What a song file looks like: missing, or its size and its first bytes. A
-// file found only under another letter case counts as the file.
-struct FileProbe {
-    bool exists = false;
-    bool readable = true;
-    std::int64_t size = 0;
-    QByteArray head;
-    bool operator==(const FileProbe &o) const {
-        return exists == o.exists &&
-               (!exists || (readable && o.readable && size == o.size && head == o.head));
-    }
-};
-
-FileProbe probe(const QString &path) {
-    FileProbe p;
-    File f(pf_fopen(wide(path), "rb"));
-    if (!f) {
-        p.exists = pf_existsAnyCase(wide(path));
-        p.readable = !p.exists;
-        return p;
-    }
-    p.exists = true;
-    if (pf_fseek(f.get(), 0, SEEK_END) != 0 || (p.size = pf_ftell(f.get())) < 0 ||
-        pf_fseek(f.get(), 0, SEEK_SET) != 0) {
-        p.readable = false;
-        return p;
-    }
-    p.head.resize(int(std::min<std::int64_t>(p.size, kHeaderBytes)));
-    if (pf_fread(p.head.data(), 1, std::size_t(p.head.size()), f.get()) !=
-        std::size_t(p.head.size()))
-        p.readable = false;
-    return p;
+// Files that look the same: both missing, or both readable with the same
+// size and the same first bytes.
+bool looksSame(const HeaderRead &a, const HeaderRead &b) {
+    return a.exists == b.exists &&
+           (!a.exists || (a.readable && b.readable && a.size == b.size && a.head == b.head));
 }
 
 // True when both files hold the same bytes, every one of them.
@@ -403,21 +377,35 @@ bool sync_Plan(const SyncDisk &source, const QVector<SyncSong> &sourceSongs, con
     for (const SyncSong &song : targetSongs)
         targetRows.insert(song.songNo, &song);
     QSet<int> sourceNumbers;
-    for (const SyncSong &song : sourceSongs) {
+    // The headers of a batch of songs, source and target, are read with
+    // several requests in flight; the songs are then judged in order.
+    constexpr int kBatch = 512;
+    QVector<HeaderRead> heads;
+    for (int index = 0; index < sourceSongs.size(); ++index) {
+        const SyncSong &song = sourceSongs[index];
+        const int inBatch = index % kBatch;
+        if (inBatch == 0) {
+            QVector<QString> paths;
+            for (int k = index; k < std::min(index + kBatch, int(sourceSongs.size())); ++k)
+                paths += (songPaths(source.root, sourceSongs[k].songNo) +
+                          songPaths(target.root, sourceSongs[k].songNo))
+                             .toVector();
+            heads = headers_Read(paths, kHeaderBytes);
+        }
         sourceNumbers.insert(song.songNo);
         const QStringList from = songPaths(source.root, song.songNo);
         const QStringList to = songPaths(target.root, song.songNo);
         bool sourceHasFiles = false, targetHasFiles = false, filesSame = true;
         for (int i = 0; i < from.size(); ++i) {
-            const FileProbe a = probe(from[i]);
-            const FileProbe b = probe(to[i]);
+            const HeaderRead &a = heads[inBatch * 4 + i];
+            const HeaderRead &b = heads[inBatch * 4 + 2 + i];
             if (a.exists && !a.readable) {
                 *error = QStringLiteral("%1 cannot be read").arg(from[i]);
                 return false;
             }
             sourceHasFiles = sourceHasFiles || a.exists;
             targetHasFiles = targetHasFiles || b.exists;
-            if (!(a == b) || (options.verify && a.exists && !sameContent(from[i], to[i])))
+            if (!looksSame(a, b) || (options.verify && a.exists && !sameContent(from[i], to[i])))
                 filesSame = false;
         }
         if (!sourceHasFiles) {
@@ -515,7 +503,7 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
         QStringList sourceHas;
         QString sourceError;
         for (int f = 0; f < from.size() && sourceError.isEmpty(); ++f) {
-            if (!probe(from[f]).exists)
+            if (!headers_ReadOne(from[f], 0).exists)
                 continue;
             sourceHas << from[f].mid(from[f].lastIndexOf(QLatin1Char('.')));
             QVector<TargetRun *> fileWriters;

@@ -5,6 +5,7 @@
 #include "clirun.h"
 #include "db_store.h"
 #include "filesizelimit.h"
+#include "headerreads.h"
 #include "sync.h"
 #include "syncdisks.h"
 #include "testfiles.h"
@@ -332,6 +333,40 @@ private slots:
                  again.out.constData());
         QVERIFY2(sameSongs(disks, QStringLiteral("big"), &extra, &why), qPrintable(why));
         QVERIFY(extra.isEmpty());
+    }
+
+    // Headers read by several readers come back in the paths' order, equal
+    // to reading them one by one: files of every size around the header's,
+    // missing files, and a file found only under another letter case.
+    void headerReadsKeepOrder() {
+        QTemporaryDir dir;
+        QVector<QString> paths;
+        for (int i = 0; i < 300; ++i) {
+            const QString path = dir.path() + QStringLiteral("/%1/%2.ORV").arg(i % 7).arg(i);
+            paths << path;
+            if (i % 11 == 5)
+                continue; // missing
+            const int size = i % 3 == 0 ? 2048 + i - 150 : i * 13;
+            QVERIFY(
+                writeFile(i % 17 == 3 ? path.left(path.size() - 3) + QStringLiteral("orv") : path,
+                          patternBytes(size, quint32(i))));
+        }
+        QVector<HeaderRead> oneByOne;
+        for (const QString &path : paths)
+            oneByOne << headers_ReadOne(path, 2048);
+        for (int readers : {1, 3, 8, 64}) {
+            const QVector<HeaderRead> pooled = headers_Read(paths, 2048, readers);
+            QCOMPARE(pooled.size(), paths.size());
+            for (int i = 0; i < paths.size(); ++i) {
+                QCOMPARE(pooled[i].exists, oneByOne[i].exists);
+                QCOMPARE(pooled[i].size, oneByOne[i].size);
+                QCOMPARE(pooled[i].head, oneByOne[i].head);
+            }
+        }
+        QVERIFY(!oneByOne[5].exists);
+        QCOMPARE(oneByOne[3].head, patternBytes(2048 - 147, 3)); // lower-case name
+        QCOMPARE(oneByOne[7].head, patternBytes(91, 7));
+        QCOMPARE(oneByOne[201].head, patternBytes(2099, 201).left(2048));
     }
 
     // A stop between songs ends every target as stopped with the songs done
