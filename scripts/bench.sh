@@ -24,3 +24,5 @@ echo "== disk check of ${CHECK_SONGS:-100000} songs against a raw walk reading t
 "$bin/bench_check" "${CHECK_SONGS:-100000}"
 echo "== zephra-hdd-cli import of ${IMPORT_FILES:-1000} small videos against their copies alone"
 "$bin/bench_cli_import" "${IMPORT_FILES:-1000}"
+echo "== sync of ${SYNC_MIB:-256} MiB of videos to one target against cp -r, and to three targets"
+"$bin/bench_sync" "${SYNC_MIB:-256}"
