@@ -4,6 +4,7 @@
 #include "clidisk.h"
 #include "clirun.h"
 #include "db_store.h"
+#include "disklock.h"
 #include "filesizelimit.h"
 #include "headerreads.h"
 #include "sync.h"
@@ -208,6 +209,30 @@ private slots:
         QCOMPARE(disks.snapshot(QStringLiteral("fresh")) +
                      disks.snapshot(QStringLiteral("partial")),
                  before);
+    }
+
+    // A target another program holds is left alone with its own message;
+    // the other target is synced.
+    void heldTargetLeftAlone() {
+        SyncDisks disks;
+        QVERIFY2(makeMasterAndPartial(disks), qPrintable(disks.error()));
+        QVERIFY(QDir().mkpath(disks.root(QStringLiteral("fresh"))));
+        DiskLock other;
+        QCOMPARE(other.acquire(disks.root(QStringLiteral("partial")), QStringLiteral("other-tool")),
+                 DiskLock::Taken);
+        const QStringList before = disks.snapshot(QStringLiteral("partial"));
+        const CliRun run =
+            runCli({QStringLiteral("sync"), disks.root(QStringLiteral("master")),
+                    disks.root(QStringLiteral("partial")), disks.root(QStringLiteral("fresh"))});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(QString::fromUtf8(run.err).contains(disks.root(QStringLiteral("partial"))) &&
+                     QString::fromUtf8(run.err).contains(QLatin1String("other-tool")),
+                 run.err.constData());
+        QVERIFY2(QString::fromUtf8(run.out).contains(
+                     disks.root(QStringLiteral("fresh")) +
+                     QStringLiteral(": done: 4 added, 0 replaced, 0 deleted")),
+                 run.out.constData());
+        QCOMPARE(disks.snapshot(QStringLiteral("partial")), before);
     }
 
     // How a target's song compares with the master's, on a target that is a
