@@ -207,7 +207,8 @@ QString systemText() {
 // `writers` (each file's final path beside it). Reads the source once. A
 // target whose temporary cannot be written fails as a whole.
 void copyFile(const QString &sourcePath, QVector<TargetRun *> &writers, const QStringList &finals,
-              bool verify, QByteArray &buffer, QString *sourceError) {
+              bool verify, QByteArray &buffer, const std::function<bool()> &stop, bool *stopped,
+              QString *sourceError) {
     File in(pf_fopen(wide(sourcePath), "rb"));
     if (!in) {
         *sourceError = QStringLiteral("%1 cannot be read: %2").arg(sourcePath, systemText());
@@ -231,6 +232,12 @@ void copyFile(const QString &sourcePath, QVector<TargetRun *> &writers, const QS
     QCryptographicHash hash(QCryptographicHash::Sha1);
     std::size_t n;
     while ((n = pf_fread(buffer.data(), 1, std::size_t(buffer.size()), in.get())) > 0) {
+        // A stop inside a long file ends the copy here; the caller removes
+        // the temporaries once they are closed.
+        if (stop && stop()) {
+            *stopped = true;
+            return;
+        }
         if (verify)
             hash.addData(buffer.constData(), int(n));
         for (int i = 0; i < writers.size(); ++i) {
@@ -502,7 +509,8 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
         const QStringList from = songPaths(source.root, song.songNo);
         QStringList sourceHas;
         QString sourceError;
-        for (int f = 0; f < from.size() && sourceError.isEmpty(); ++f) {
+        bool stoppedInFile = false;
+        for (int f = 0; f < from.size() && sourceError.isEmpty() && !stoppedInFile; ++f) {
             if (!headers_ReadOne(from[f], 0).exists)
                 continue;
             sourceHas << from[f].mid(from[f].lastIndexOf(QLatin1Char('.')));
@@ -514,7 +522,14 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
                     finals << songPaths(t->disk->root, song.songNo)[f];
                 }
             if (!fileWriters.isEmpty())
-                copyFile(from[f], fileWriters, finals, options.verify, buffer, &sourceError);
+                copyFile(from[f], fileWriters, finals, options.verify, buffer, hooks.stopRequested,
+                         &stoppedInFile, &sourceError);
+        }
+        if (stoppedInFile) {
+            for (TargetRun *t : writers)
+                removeTemps(*t);
+            stopped();
+            break;
         }
         for (TargetRun *t : writers) {
             if (t->ended)

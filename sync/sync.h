@@ -104,7 +104,8 @@ struct SyncTargetReport {
 struct SyncHooks {
     // Between songs: the dialog processes pending events.
     std::function<void()> keepResponsive;
-    // CANCEL in a dialog, Ctrl-C on the command line.
+    // CANCEL in a dialog, Ctrl-C on the command line. Asked between songs
+    // and between the chunks of a file; a song stopped inside leaves nothing.
     std::function<bool()> stopRequested;
     // Target `target` (index into the targets) has handled done of total songs.
     std::function<void(int target, int done, int total)> progress;

@@ -360,6 +360,32 @@ private slots:
         QVERIFY(extra.isEmpty());
     }
 
+    // A stop inside a long file leaves neither the song nor a temporary on
+    // the target; the next run copies it whole.
+    void stopInsideFile() {
+        SyncDisks disks;
+        QVERIFY2(disks.makeDisk(QStringLiteral("master"), {{3, 2, 3 * kSyncBufferSize + 100}}),
+                 qPrintable(disks.error()));
+        QVERIFY2(disks.makeDisk(QStringLiteral("one"), {}), qPrintable(disks.error()));
+        OpenBook master(disks.root(QStringLiteral("master")));
+        OpenBook one(disks.root(QStringLiteral("one")));
+        int asked = 0;
+        SyncHooks hooks;
+        hooks.stopRequested = [&] { return ++asked >= 3; }; // before the song, chunk 1, chunk 2
+        QVector<SyncTargetReport> reports = sync_Run(master.disk, {one.disk}, {}, false, hooks);
+        QCOMPARE(reports[0].status, SyncTargetReport::Stopped);
+        QCOMPARE(reports[0].added, 0);
+        QCOMPARE(disks.songFiles(QStringLiteral("one")), QStringList());
+        QCOMPARE(shellRows(one.disk.root, "SELECT count(*) FROM ORV_SongData;"), QStringList{"0"});
+
+        reports = sync_Run(master.disk, {one.disk}, {}, false, {});
+        QCOMPARE(reports[0].status, SyncTargetReport::Done);
+        QCOMPARE(reports[0].added, 1);
+        QStringList extra;
+        QString why;
+        QVERIFY2(sameSongs(disks, QStringLiteral("one"), &extra, &why), qPrintable(why));
+    }
+
     // Headers read by several readers come back in the paths' order, equal
     // to reading them one by one: files of every size around the header's,
     // missing files, and a file found only under another letter case.
