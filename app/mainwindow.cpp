@@ -6,6 +6,7 @@
 #include "newdbdialog.h"
 #include "pf_drives.h"
 #include "progress.h"
+#include "songchange.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -134,6 +135,9 @@ void MainWindow::on_pushButton_confirm_clicked() {
     QMessageBox::information(this, QStringLiteral("SUCCESS"), QStringLiteral("DB Opened"),
                              QMessageBox::Ok);
     ORV_Karaoke_AttachDB(database);
+    // Changes a killed program left half done are finished or undone first.
+    for (const QString &line : songchange_Recover(database, QString::fromUtf8(root)).lines)
+        ErrorLog(line);
     ui->pushButton_confirm->setEnabled(true);
     ui->pushButton_list->setEnabled(true);
     ui->NewDB_Button->setEnabled(true);

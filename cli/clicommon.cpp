@@ -80,6 +80,8 @@ int openDisk(DeviceSession &device, const QCommandLineParser &parser, const QStr
     const int rc = device.open(parser.positionalArguments().at(0), true, &message);
     if (!device.failureLogLine().isEmpty())
         logLine(io, device.failureLogLine());
+    for (const QString &line : device.recovery().lines)
+        logLine(io, line);
     return rc == kCliOk ? kCliOk : fail(io, name, message, rc);
 }
 

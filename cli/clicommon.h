@@ -88,9 +88,11 @@ int runPrepare(const QString &name, const QStringList &args, CliIo &io);
 int runRebuild(const QString &name, const QStringList &args, CliIo &io);
 int runList(const QString &name, const QStringList &args, CliIo &io);
 int runRenumber(const QString &name, const QStringList &args, CliIo &io);
+int runEdit(const QString &name, const QStringList &args, CliIo &io);
 int runDelete(const QString &name, const QStringList &args, CliIo &io);
 int runExport(const QString &name, const QStringList &args, CliIo &io);
 int runImport(const QString &name, const QStringList &args, CliIo &io);
 int runSync(const QString &name, const QStringList &args, CliIo &io);
+int runSongbook(const QString &name, const QStringList &args, CliIo &io);
 
 } // namespace cli

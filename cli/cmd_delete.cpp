@@ -76,6 +76,9 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
                                                        selection.last, count, hooks)
                                     : songdelete_Picked(device.db(), device.root(), picked, hooks);
     bar.finish();
+    for (const int songNo : result.refused)
+        print(io.err, QStringLiteral("%1 %2: %3\n")
+                          .arg(QLatin1String(kProgram), name, songdelete_RefusedText(songNo)));
     for (const FileNotRemoved &file : result.notRemoved) {
         logLine(io, songdelete_NotRemovedLogLine(file));
         print(io.err,

@@ -63,6 +63,11 @@ int runExport(const QString &name, const QStringList &args, CliIo &io) {
                     QStringLiteral("stopped; %1 songs were exported").arg(result.exported),
                     kCliProblems);
     }
+    for (const int songNo : result.refused) {
+        const QString text = songexport_RefusedText(songNo);
+        print(io.err, QStringLiteral("%1 %2: %3\n").arg(QLatin1String(kProgram), name, text));
+        logLine(io, text);
+    }
     print(io.out, QStringLiteral("%1 songs exported to %2, %3 failed\n")
                       .arg(result.exported)
                       .arg(dest)
@@ -71,7 +76,7 @@ int runExport(const QString &name, const QStringList &args, CliIo &io) {
         return fail(io, name,
                     QStringLiteral("the song book could not be read (%1)").arg(result.statement),
                     kCliUsage);
-    return result.failed > 0 ? kCliProblems : kCliOk;
+    return result.failed > 0 || !result.refused.isEmpty() ? kCliProblems : kCliOk;
 }
 
 } // namespace cli

@@ -1,12 +1,7 @@
 // The renumber command: a song's files and row move to a new number.
 #include "clicommon.h"
 
-#include "core_api.h"
-#include "songbook.h"
-#include "songfile_ops.h"
-#include "songimport.h"
-
-#include <cstring>
+#include "songchange.h"
 
 namespace cli {
 
@@ -31,65 +26,54 @@ int runRenumber(const QString &name, const QStringList &args, CliIo &io) {
     DeviceSession device;
     if (const int rc = openDisk(device, parser, name, io))
         return rc;
-    BookSong song;
-    if (!readBookSong(device.db(), oldNo, &song))
-        return fail(io, name, QStringLiteral("no song %1 in the book").arg(oldNo), kCliProblems);
-    if (song.songType != kSongTypeCdg && song.songType != kSongTypeVideo)
-        return fail(io, name,
-                    QStringLiteral("song %1 is neither a CDG nor a video song; only those are "
-                                   "renumbered")
-                        .arg(oldNo),
-                    kCliProblems);
-    if (songbook::songNumberTaken(device.db(), newNo))
-        return fail(io, name,
-                    QStringLiteral("No. %1 is already a song number assigned; choose a free "
-                                   "number")
-                        .arg(newNo),
-                    kCliProblems);
-
-    SongCopyRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.songNo = newNo;
-    request.songType = song.songType;
-    request.nationalCode = song.nationalCode;
-    copyUtf8Field(request.title, sizeof request.title, song.title.toUtf8());
-    copyUtf8Field(request.singer, sizeof request.singer, song.singer.toUtf8());
-    if (const int rc = ORV_Karaoke_EditSong(oldNo, &request)) {
+    const RenumberResult result = songchange_Renumber(device.db(), oldNo, newNo);
+    QString problem;
+    switch (result) {
+    case RenumberResult::Done:
+        print(io.out, QStringLiteral("song %1 is now song %2\n").arg(oldNo).arg(newNo));
+        return kCliOk;
+    case RenumberResult::NoSong:
+        problem = QStringLiteral("no song %1 in the book").arg(oldNo);
+        break;
+    case RenumberResult::NotMovable:
+        problem = QStringLiteral("song %1 is neither a CDG nor a video song; only those are "
+                                 "renumbered")
+                      .arg(oldNo);
+        break;
+    case RenumberResult::Taken:
+        problem = QStringLiteral("No. %1 is already a song number assigned; choose a free number")
+                      .arg(newNo);
+        break;
+    case RenumberResult::FilesInUse:
         logLine(io, QStringLiteral("ORV_Karaoke_EditSong() Fail"));
-        return fail(io, name,
-                    rc == kSongNumberInUse
-                        ? QStringLiteral("song files of No. %1 are on the disk although the book "
-                                         "has no such song; run 'zephra-hdd-cli check' on the "
-                                         "disk, or choose another number")
-                              .arg(newNo)
-                        : QStringLiteral("song %1 could not be moved to %2 (status %3); it "
-                                         "stays whole under %1")
-                              .arg(oldNo)
-                              .arg(newNo)
-                              .arg(rc),
-                    kCliProblems);
+        problem = QStringLiteral("song files of No. %1 are on the disk although the book has no "
+                                 "such song; run 'zephra-hdd-cli check' on the disk, or choose "
+                                 "another number")
+                      .arg(newNo);
+        break;
+    case RenumberResult::MoveFailed:
+        logLine(io, QStringLiteral("ORV_Karaoke_EditSong() Fail"));
+        problem = QStringLiteral("song %1 could not be moved to %2; it stays whole under %1")
+                      .arg(oldNo)
+                      .arg(newNo);
+        break;
+    case RenumberResult::RowNotMoved:
+        logLine(
+            io,
+            QStringLiteral("update into ORV_SongData fial: song %1 to %2").arg(oldNo).arg(newNo));
+        problem = QStringLiteral("the files of song %1 moved to %2 but its row was not "
+                                 "renumbered; the next command on the disk finishes it")
+                      .arg(oldNo)
+                      .arg(newNo);
+        break;
+    case RenumberResult::BookNotRead:
+        problem = QStringLiteral("the song book could not be read; nothing changed");
+        break;
+    case RenumberResult::Invalid:
+        problem = QStringLiteral("OLD and NEW are song numbers 1..999999");
+        break;
     }
-    songbook::SongInfoEdit edit;
-    edit.songNo = QString::number(newNo);
-    edit.title = song.title;
-    edit.singer = song.singer;
-    edit.nationalCode = song.nationalCode;
-    const songbook::UpdateResult update =
-        songbook::updateSongInfo(device.db(), QString::number(oldNo), edit);
-    if (update.status != songbook::UpdateStatus::Done) {
-        logLine(io, (update.status == songbook::UpdateStatus::NotPrepared
-                         ? QStringLiteral("fail:")
-                         : QStringLiteral("update into ORV_SongData fial:")) +
-                        update.sql);
-        return fail(io, name,
-                    QStringLiteral("the files of song %1 moved to %2 but its row was not "
-                                   "renumbered; run 'zephra-hdd-cli check --fix' on the disk")
-                        .arg(oldNo)
-                        .arg(newNo),
-                    kCliProblems);
-    }
-    print(io.out, QStringLiteral("song %1 is now song %2\n").arg(oldNo).arg(newNo));
-    return kCliOk;
+    return fail(io, name, problem, kCliProblems);
 }
 
 } // namespace cli

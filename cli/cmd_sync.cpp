@@ -4,6 +4,7 @@
 #include "db_store.h"
 #include "devicetree.h"
 #include "disklock.h"
+#include "songchange.h"
 #include "sync.h"
 
 #include <QDir>
@@ -70,6 +71,10 @@ QString openSide(SyncSide &side, OpenMode mode) {
                          .arg(book)
                          .arg(rc, 0, 16);
     }
+    // Changes a killed program left half done are finished or undone first
+    // (a dry run changes nothing, so it leaves them for the next open).
+    if (mode != OpenMode::Look)
+        songchange_Recover(side.disk.db, side.disk.root);
     return QString();
 }
 
@@ -161,7 +166,9 @@ int runSync(const QString &name, const QStringList &args, CliIo &io) {
     QVector<int> targetSide;
     int status = kCliOk;
     for (std::size_t i = 1; i < sides.size(); ++i) {
-        if (const QString why = openSide(*sides[i], parser.isSet(dryRun) ? OpenMode::Look : OpenMode::Target); !why.isEmpty()) {
+        if (const QString why =
+                openSide(*sides[i], parser.isSet(dryRun) ? OpenMode::Look : OpenMode::Target);
+            !why.isEmpty()) {
             print(io.err, QStringLiteral("%1 %2: %3: %4\n")
                               .arg(QLatin1String(kProgram), name, sides[i]->given, why));
             status = kCliProblems;

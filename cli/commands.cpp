@@ -31,10 +31,16 @@ const Command kCommands[] = {
      runExport},
     {"delete", "DISK (--range A-B | --songs N,M,...) [--yes]", "deletes songs", runDelete},
     {"renumber", "DISK OLD NEW", "gives a song a new number", runRenumber},
+    {"edit", "DISK N [--title T] [--singer S] [--country C]",
+     "changes a song's title, singer or country (header and row)", runEdit},
     {"rebuild", "DISK", "rebuilds the book from the song files (backup kept)", runRebuild},
     {"check", "DISK [--json] [--fix]", "checks the disk's song files and book", runCheck},
     {"sync", "SOURCE TARGET... [--dry-run] [--delete] [--keep-existing] [--verify]",
      "copies the songs of a master disk or song pack to player's disks", runSync},
+    {"songbook",
+     "DISK [--by title|singer|number]... [--country NAME] [--paper a4|letter] [--columns N] "
+     "[--heading TEXT] [--midi] OUT",
+     "writes the printable song book (PDF)", runSongbook},
 };
 
 QString programHelp() {

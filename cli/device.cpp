@@ -4,6 +4,7 @@
 #include "db_sql.h"
 #include "progress.h"
 #include "rebuild.h"
+#include "songchange.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -94,6 +95,8 @@ int DeviceSession::openDatabase(QString *message) {
                        .arg(opened.code, 0, 16);
         return kCliUsage;
     }
+    // Changes a killed program left half done are finished or undone first.
+    recovery_ = songchange_Recover(db_, root_);
     return kCliOk;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "disklock.h"
+#include "songchange.h"
 
 #include <QString>
 
@@ -46,6 +47,8 @@ public:
     // The error log's line for the failure of the last open (the desktop
     // program's words), or empty.
     const QString &failureLogLine() const { return failureLogLine_; }
+    // What the open finished or undid of changes interrupted before.
+    const RecoveryReport &recovery() const { return recovery_; }
 
 private:
     QString root_;
@@ -53,4 +56,5 @@ private:
     bool started_ = false;
     QString failureLogLine_;
     DiskLock lock_;
+    RecoveryReport recovery_;
 };

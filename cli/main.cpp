@@ -3,9 +3,12 @@
 #include "progressbar.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -23,7 +26,16 @@ void dropLogMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 int main(int argc, char *argv[]) {
     qInstallMessageHandler(dropLogMessage);
-    QCoreApplication app(argc, argv);
+    // The song book draws its pages with fonts, which need Qt GUI; it runs on
+    // the offscreen platform, so that no display is needed. Every other
+    // command stays a plain core application.
+    std::unique_ptr<QCoreApplication> app;
+    if (argc > 1 && std::strcmp(argv[1], "songbook") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app.reset(new QGuiApplication(argc, argv));
+    } else {
+        app.reset(new QCoreApplication(argc, argv));
+    }
     QCoreApplication::setApplicationName(QStringLiteral("zephra-hdd-cli"));
 
     // The first Ctrl-C stops the running job cleanly (the copy in progress is
@@ -41,7 +53,7 @@ int main(int argc, char *argv[]) {
         QTextStream in(stdin);
         return in.readLine();
     };
-    const int status = cli_Main(app.arguments().mid(1), io);
+    const int status = cli_Main(QCoreApplication::arguments().mid(1), io);
     std::fflush(stdout);
     return status;
 }

@@ -38,6 +38,10 @@ struct SongCopyRequest {
     char title[1024];
     char singer[1024];
     char path[1024]; // copy: source media file; export: destination folder
+    // copy: nonzero when the operator chose to overwrite the number; only then
+    // may the copy replace files of the number (and it removes the old song's
+    // other files). 0: a number whose files exist refuses the copy (101).
+    std::int32_t overwrite;
 };
 
 // One container header as read for the database rebuild.
@@ -53,9 +57,12 @@ struct SongInfo {
     char singerAlphabet[1024];
 };
 
-// Queues a copy into the song store; a video's extension is entered in
-// ORV_Extension (and put back as it was when the copy stores nothing). 1 for
-// a null request or a song number outside 1..999999 (nothing queued), else 0.
+// Queues a copy into the song store. Once its files are in place a video's
+// extension is entered in ORV_Extension (before the 100 is reported); a copy
+// that stores nothing leaves the row as it was. An overwrite writes an intent
+// record before its first move (see songchange.h); the caller removes it with
+// songchange_FinishCopy after entering the song's row. 1 for a null request
+// or a song number outside 1..999999 (nothing queued), else 0.
 std::int32_t ORV_Karaoke_SongCopy(const SongCopyRequest *request);
 // Queues an export into the folder request->path; a video's extension comes
 // from ORV_Extension. 1 for a null request or a song number outside
@@ -63,6 +70,10 @@ std::int32_t ORV_Karaoke_SongCopy(const SongCopyRequest *request);
 std::int32_t ORV_Karaoke_SongExport(const SongCopyRequest *request);
 // Asks the running job to stop after its chunk in progress. 0.
 std::int32_t ORV_Karaoke_CancelCopy();
+// 1 when the copy queued last has its files in place, else 0. After
+// ORV_Karaoke_CancelCopy the answer is final: a copy whose files were moved
+// before the cancel is stored, any other stores nothing.
+std::int32_t ORV_Karaoke_CopyStored();
 // Renumbers the song oldSongNo to request->songNo; a video song's
 // ORV_Extension row moves with it. 1 for a null request or a number (old or
 // new) outside 1..999999, else the result of the renumbering: 0 done, 11

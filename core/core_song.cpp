@@ -5,6 +5,7 @@
 #include "db_sql.h"
 #include "db_store.h"
 #include "initials.h"
+#include "songchange_internal.h"
 #include "songdata.h"
 #include "songfile_ops.h"
 #include "worker.h"
@@ -28,51 +29,15 @@ bool validSongNo(std::int32_t songNo) {
     return songNo >= 1 && songNo <= 999999;
 }
 
-// The ORV_Extension row of a number as it was before a video copy entered
-// the new extension, kept until the worker tells what became of the copy:
-// a copy that stored nothing gets the row back as it was. Guarded by the
-// core lock.
-struct PendingExtension {
+// The copy queued last while its outcome is not known, guarded by the core
+// lock. Its extension row is entered by the worker once its files are in
+// place (songchange_CopyCommitStep), so a copy that stores nothing leaves the
+// row of the number as it was.
+struct PendingCopy {
     bool active;
     std::int32_t songNo;
-    sqlite3 *db;
-    bool hadRow;
-    bool wasNull;
-    char old[1024];
 };
-PendingExtension pending;
-
-// Remembers the extension row of songNo on db. False when it cannot be read.
-bool rememberExtension(sqlite3 *db, std::int32_t songNo) {
-    std::memset(&pending, 0, sizeof pending);
-    const SqlValue number = {SqlValue::Integer, songNo, nullptr};
-    // A "." before the text tells an empty extension from a NULL one.
-    char cell[sizeof pending.old + 1] = {0};
-    int rowFound = 0;
-    if (SQL_GetTextBound(db,
-                         "SELECT CASE WHEN Extension IS NULL THEN NULL ELSE '.' || Extension END "
-                         "FROM ORV_Extension WHERE songNo = ?;",
-                         &number, 1, cell, sizeof cell, &rowFound) != DB_OK)
-        return false;
-    pending.songNo = songNo;
-    pending.db = db;
-    pending.hadRow = rowFound != 0;
-    pending.wasNull = cell[0] == '\0';
-    if (!pending.wasNull)
-        std::memcpy(pending.old, cell + 1, sizeof pending.old - 1);
-    pending.active = true;
-    return true;
-}
-
-void restoreExtension() {
-    const SqlValue values[] = {{SqlValue::Integer, pending.songNo, nullptr},
-                               {SqlValue::Text, 0, pending.wasNull ? nullptr : pending.old}};
-    if (pending.hadRow)
-        SQL_ExecBound(pending.db, "INSERT INTO ORV_Extension (songNo, Extension) VALUES (?, ?);",
-                      values, 2);
-    else
-        SQL_ExecBound(pending.db, "DELETE FROM ORV_Extension WHERE songNo = ?;", values, 1);
-}
+PendingCopy pending;
 
 } // namespace
 
@@ -82,10 +47,9 @@ void core_SettleCopyExtension(bool connectionEnds) {
     const std::int32_t outcome = worker_CopyOutcome();
     if (outcome == COPY_PENDING && !connectionEnds)
         return;
-    // Only on the connection the row was entered on; a copy still running
-    // when its connection ends keeps the new row.
-    if (outcome == COPY_NOT_STORED && pending.db == core_AttachedDB())
-        restoreExtension();
+    // A copy still running when its connection ends enters no extension row.
+    if (outcome == COPY_PENDING)
+        songchange_SetCopyDatabase(nullptr);
     pending.active = false;
 }
 
@@ -118,16 +82,11 @@ std::int32_t ORV_Karaoke_SongCopy(const SongCopyRequest *request) {
     takeText(copy.title, request->title);
     takeText(copy.singer, request->singer);
     takeText(copy.path, request->path);
-    if (copy.songType == kSongTypeVideo) {
-        char extension[1024] = {0};
-        str_FileExtension(copy.path, extension, sizeof extension);
-        // A failed entry does not stop the copy. The row as it was comes back
-        // when the copy stores nothing (see core_SettleCopyExtension).
-        if (sqlite3 *db = core_AttachedDB()) {
-            rememberExtension(db, copy.songNo);
-            db_InsertExtension(db, copy.songNo, extension);
-        }
-    }
+    copy.overwrite = request->overwrite != 0;
+    // A stored video's extension row goes to the connection attached now.
+    songchange_SetCopyDatabase(core_AttachedDB());
+    pending.active = true;
+    pending.songNo = copy.songNo;
     worker_QueueCopy(copy);
     return 0;
 }
@@ -161,6 +120,11 @@ std::int32_t ORV_Karaoke_CancelCopy() {
     // After the cancel a copy either has its files in place or stores nothing.
     core_SettleCopyExtension(false);
     return 0;
+}
+
+std::int32_t ORV_Karaoke_CopyStored() {
+    QMutexLocker lock(&core_Lock());
+    return worker_CopyOutcome() == COPY_STORED ? 1 : 0;
 }
 
 std::int32_t ORV_Karaoke_EditSong(std::int32_t oldSongNo, const SongCopyRequest *request) {

@@ -1,5 +1,6 @@
 #include "worker.h"
 
+#include "songchange_internal.h"
 #include "songdata.h"
 #include "songfile_ops.h"
 #include "transfer.h"
@@ -104,9 +105,16 @@ void finishJob() {
     }
 }
 
+// The copy's steps around its final moves, on the worker thread (see
+// TransferLink::commitStep): the running job is the copy's.
+int commitStep(int step, int moved) {
+    return songchange_CopyCommitStep(runningJob, step, moved);
+}
+
 void runJob(const CoreJob &taken, std::int32_t running) {
     const TransferJob transfer = transferJob(taken);
-    const TransferLink link{&jobState, running, JOB_DONE, report, &workerLock};
+    const TransferLink link{&jobState,           running, JOB_DONE, report, &workerLock, commitStep,
+                            taken.overwrite != 0};
     if (running == JOB_COPYING) {
         if (taken.songType == 12) {
             cdg_Copy(transfer, link);
@@ -222,6 +230,7 @@ std::int32_t worker_QueueCopy(WorkerCopyRequest request) {
     copyText(job.text1, sizeof job.text1, request.title, sizeof request.title);
     copyText(job.text2, sizeof job.text2, request.singer, sizeof request.singer);
     copyText(job.text3, sizeof job.text3, request.path, sizeof request.path);
+    job.overwrite = request.overwrite;
     jobState.store(JOB_COPY_QUEUED);
     jobSemaphore.release();
     return 0;
@@ -236,6 +245,7 @@ std::int32_t worker_QueueExport(WorkerExportRequest request) {
     copyText(job.text2, sizeof job.text2, request.singer, sizeof request.singer);
     copyText(job.text3, sizeof job.text3, request.path, sizeof request.path);
     copyText(job.text4, sizeof job.text4, request.extension, sizeof request.extension);
+    job.overwrite = 0;
     jobState.store(JOB_EXPORT_QUEUED);
     jobSemaphore.release();
     return 0;
@@ -249,9 +259,9 @@ std::int32_t worker_Cancel() {
     return 0;
 }
 
-std::int32_t worker_EditSong(const SongEditRequest &request) {
+std::int32_t worker_EditSong(const SongEditRequest &request, const SongStepCallback &step) {
     std::lock_guard<std::mutex> lock(workerLock);
-    return mtv_Edit(&request);
+    return mtv_Edit(&request, step);
 }
 
 std::int32_t worker_ReadHeader(SongFileContext *context, const char *path) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core_api.h"
+#include "songfile_ops.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,10 +18,11 @@ struct CoreJob {
     std::int32_t songNo;
     std::int32_t songType; // 2 video song (rewritten as 5 when its copy starts), 12 CDG song
     std::int32_t nationalCode;
-    char text1[2048]; // title
-    char text2[2048]; // singer
-    char text3[2048]; // copy: source media path; export: destination folder
-    char text4[2048]; // export of a video song: extension without the dot
+    char text1[2048];       // title
+    char text2[2048];       // singer
+    char text3[2048];       // copy: source media path; export: destination folder
+    char text4[2048];       // export of a video song: extension without the dot
+    std::int32_t overwrite; // copy: its final moves may replace the number's files
 };
 
 // Values of the worker state.
@@ -41,6 +43,7 @@ struct WorkerCopyRequest {
     char title[1024];
     char singer[1024];
     char path[1024]; // source media file
+    std::int32_t overwrite;
 };
 
 struct WorkerExportRequest {
@@ -53,7 +56,6 @@ struct WorkerExportRequest {
 };
 
 struct SongFileContext;
-struct SongEditRequest;
 
 // Starts the worker for a device root: clears the job slot, keeps the root,
 // prepares the key seed and starts the worker loop. When the loop runs
@@ -67,8 +69,9 @@ std::int32_t worker_SetProgressCallback(ProgressCallback callback);
 std::int32_t worker_QueueCopy(WorkerCopyRequest request);
 std::int32_t worker_QueueExport(WorkerExportRequest request);
 std::int32_t worker_Cancel();
-// Renumbers a song in the caller's thread under the worker lock.
-std::int32_t worker_EditSong(const SongEditRequest &request);
+// Renumbers a song in the caller's thread under the worker lock (see
+// mtv_Edit for `step`).
+std::int32_t worker_EditSong(const SongEditRequest &request, const SongStepCallback &step = {});
 // Reads the header of the container at a UTF-8 path into the context.
 std::int32_t worker_ReadHeader(SongFileContext *context, const char *path);
 

@@ -1,6 +1,7 @@
 #include "importrun.h"
 
 #include "progress.h"
+#include "songchange.h"
 #include "songimport.h"
 
 #include <QDebug>
@@ -37,16 +38,19 @@ void updateTotal(ImportState &state, const ImportHooks &hooks) {
     progress(hooks, state.totalPercent);
 }
 
-enum class CopyEnd { Done, Failed, Stopped };
+enum class CopyEnd { Done, Failed, Stopped, DoneThenStopped };
 
-// Follows the queued copy until the worker reports its end.
+// Follows the queued copy until the worker reports its end. A stop may cross
+// the copy's end: the copy is cancelled and the core, which moves the files
+// and takes the cancel under one lock, says whether the files are in place;
+// the row follows that answer, so files and row are both there or both not.
 CopyEnd waitForCopy(const ImportState &state, const ImportHooks &hooks) {
     for (;;) {
         call(hooks.keepResponsive);
-        if (stopRequested(hooks))
-            return CopyEnd::Stopped;
-        if (copyPercent.load() == 101)
-            return CopyEnd::Failed;
+        if (stopRequested(hooks)) {
+            ORV_Karaoke_CancelCopy();
+            return ORV_Karaoke_CopyStored() ? CopyEnd::DoneThenStopped : CopyEnd::Stopped;
+        }
         progress(hooks, state.totalPercent);
         const int percent = copyPercent.load();
         if (percent == 101)
@@ -96,6 +100,9 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
             state.conflictCancel = state.conflictForAll = false;
             return ImportOutcome::ConflictCancelAll;
         }
+        // An answer "Overwrite" (for this file or for all) lets the copy
+        // replace the number's files.
+        bool overwrite = state.conflictForAll && !state.conflictNextNo && !state.conflictCancel;
         if (state.conflictCancel || !state.conflictForAll) {
             const ExistingSong existing = findSong(db, state.nextSongNo);
             state.conflictForAll = state.conflictNextNo = state.conflictCancel = false;
@@ -127,10 +134,12 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
                     continue;
                 }
                 state.conflictNextNo = decision.answer == ConflictAnswer::NextNo;
+                overwrite = decision.answer == ConflictAnswer::Overwrite;
             }
         }
 
         if (state.conflictNextNo) {
+            overwrite = false;
             if (!state.conflictForAll)
                 state.conflictNextNo = false;
             const FreeNumber free = firstFreeNumber(db, state.nextSongNo, hooks.keepResponsive);
@@ -159,15 +168,18 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
         const int songType = songTypeOf(song.extension);
 
         copyPercent.store(0);
-        if (!fillCopyRequest(state.copyRequest, state.nextSongNo, songType, state.nationalCode,
-                             song.title, song.singer, file.sourcePath) ||
-            ORV_Karaoke_SongCopy(&state.copyRequest) != 0) {
+        const bool filled =
+            fillCopyRequest(state.copyRequest, state.nextSongNo, songType, state.nationalCode,
+                            song.title, song.singer, file.sourcePath);
+        state.copyRequest.overwrite = overwrite ? 1 : 0;
+        if (!filled || ORV_Karaoke_SongCopy(&state.copyRequest) != 0) {
             notify(hooks, {ImportEvent::RequestFailed, file.name, file.sourcePath, {}, {}, {}});
             countProcessed(state);
             continue;
         }
 
         countProcessed(state);
+        bool stopAfterRow = false;
         switch (waitForCopy(state, hooks)) {
         case CopyEnd::Stopped:
             return ImportOutcome::Stopped;
@@ -175,6 +187,10 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
             // The number stays for the next file; no row is entered.
             notify(hooks, {ImportEvent::CopyFailed, file.name, file.sourcePath, {}, {}, {}});
             continue;
+        case CopyEnd::DoneThenStopped:
+            // The song is on the disk: it gets its row, then the run stops.
+            stopAfterRow = true;
+            break;
         case CopyEnd::Done:
             break;
         }
@@ -187,10 +203,16 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
         if (!row.ok)
             notify(hooks, {ImportEvent::InsertFailed, file.name, file.sourcePath, row.statement,
                            row.escapedTitle, row.escapedSinger});
-        else
+        else {
             ++state.importedCount;
+            // The row is in: an overwrite's record has nothing left to finish
+            // (without the row it stays, and the next open enters it).
+            songchange_FinishCopy(db, state.nextSongNo);
+        }
         ++state.nextSongNo;
         progress(hooks, state.totalPercent);
+        if (stopAfterRow)
+            return ImportOutcome::Stopped;
     }
     return ImportOutcome::Completed;
 }

@@ -2,6 +2,7 @@
 
 #include "db_statement.h"
 #include "songfile_ops.h"
+#include "songchange.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -41,13 +42,8 @@ int songTypeOf(const QString &extension) {
 }
 
 QString importInitials(const QString &text) {
-    QString out;
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if ((u >= 'A' && u <= 'Z') || (u > 127 && c.category() == QChar::Letter_Uppercase))
-            out.append(c);
-    }
-    return out;
+    // The same rule enters the row of a copy that a reopened disk finishes.
+    return songchange_ImportInitials(text);
 }
 
 int nationalCodeOf(const QString &country) {

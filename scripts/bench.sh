@@ -26,3 +26,5 @@ echo "== zephra-hdd-cli import of ${IMPORT_FILES:-1000} small videos against the
 "$bin/bench_cli_import" "${IMPORT_FILES:-1000}"
 echo "== sync of ${SYNC_MIB:-256} MiB of videos to one target against cp -r, and to three targets"
 "$bin/bench_sync" "${SYNC_MIB:-256}"
+echo "== printable song book of ${SONGBOOK_SONGS:-100000} songs (title and singer indexes) against list"
+"$bin/bench_songbook_pdf" "${SONGBOOK_SONGS:-100000}"

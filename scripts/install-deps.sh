@@ -9,6 +9,9 @@ packages=(
     libsqlcipher-dev sqlcipher
     libbenchmark-dev
     clang libclang-rt-14-dev
+    # The printable song book: fonts for Latin and Vietnamese, Chinese,
+    # Japanese and Korean, and Thai; the PDF tools its tests read it back with.
+    fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-ttf poppler-utils
 )
 if [ "${1:-}" = "--run" ]; then
     packages+=(fonts-dejavu-core)

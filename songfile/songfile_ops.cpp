@@ -130,7 +130,16 @@ int writeHeaderFile(const SongFileContext *ctx, const pf_char *path) {
     return 0;
 }
 
-int editVideoSong(const SongEditRequest *req) {
+// The temporary beside a final path (UTF-8).
+std::string tempPathOf(const char *path) {
+    return std::string(path) + kCopyTempSuffix;
+}
+
+bool stopAt(const SongStepCallback &step, int k) {
+    return step && step(k);
+}
+
+int editVideoSong(const SongEditRequest *req, const SongStepCallback &step) {
     char oldVideo[kSongPathSize], oldHeader[kSongPathSize];
     char newVideo[kSongPathSize], newHeader[kSongPathSize];
     if (path_VideoFiles(req->oldSongNo, oldVideo, sizeof oldVideo, oldHeader, sizeof oldHeader) ||
@@ -140,6 +149,7 @@ int editVideoSong(const SongEditRequest *req) {
         return 1;
     const WideString oldVideoW = toWide(oldVideo), newVideoW = toWide(newVideo);
     const WideString oldHeaderW = toWide(oldHeader), newHeaderW = toWide(newHeader);
+    const WideString tempW = toWide(tempPathOf(newHeader).c_str());
 
     // Keep every byte of the old header; a song whose header is missing or
     // damaged gets a fresh video header.
@@ -153,17 +163,33 @@ int editVideoSong(const SongEditRequest *req) {
         songdata_FillHeader(&ctx);
     }
     renumberHeader(&ctx, req);
-    const int written = writeHeaderFile(&ctx, newHeaderW.data());
+    // A temporary left by an earlier attempt is this change's own.
+    pf_remove(tempW.data());
+    const int written = writeHeaderFile(&ctx, tempW.data());
     if (written != 0)
-        return written;
+        return written == kSongNumberInUse ? 11 : written;
+    if (stopAt(step, 1))
+        return kSongChangeStopped;
 
-    // The move never replaces a .BMV that appeared under the new number.
+    // Data first: the move never replaces a .BMV that appeared under the new number.
     if (pf_rename(oldVideoW.data(), newVideoW.data()) != 0) {
         const bool taken = errno == EEXIST;
         PF_DIAG("Failed to _wrename(%s)", pf_lastErrorText().c_str());
-        pf_remove(newHeaderW.data());
+        pf_remove(tempW.data());
         return taken ? kSongNumberInUse : 11;
     }
+    if (stopAt(step, 2))
+        return kSongChangeStopped;
+    // Then the header, which makes the files a song under the new number.
+    if (pf_rename(tempW.data(), newHeaderW.data()) != 0) {
+        const bool taken = errno == EEXIST;
+        PF_DIAG("Failed to _wrename(%s)", pf_lastErrorText().c_str());
+        if (pf_rename(newVideoW.data(), oldVideoW.data()) == 0)
+            pf_remove(tempW.data());
+        return taken ? kSongNumberInUse : 11;
+    }
+    if (stopAt(step, 3))
+        return kSongChangeStopped;
     if (hadHeader && pf_remove(oldHeaderW.data()) != 0) {
         PF_DIAG("Failed to _wremove(%s)", pf_lastErrorText().c_str());
         // Put the song back under its old number, complete.
@@ -410,7 +436,7 @@ int str_FileExtension(const char *path, char *out, std::size_t outSize) {
     return 0;
 }
 
-int mtv_Edit(const SongEditRequest *request) {
+int mtv_Edit(const SongEditRequest *request, const SongStepCallback &step) {
     if (!request || request->newSongNo < 1 || request->newSongNo > 999999)
         return 1;
     if (request->songType != kSongTypeCdg && request->songType != kSongTypeVideo)
@@ -425,15 +451,21 @@ int mtv_Edit(const SongEditRequest *request) {
         if (path_SongFile(request->oldSongNo, oldPath, sizeof oldPath) ||
             path_SongFile(request->newSongNo, newPath, sizeof newPath))
             return 11;
-        return cdg_Edit(request, oldPath, newPath);
+        return cdg_Edit(request, oldPath, newPath, step);
     }
-    return editVideoSong(request);
+    return editVideoSong(request, step);
 }
 
-int cdg_Edit(const SongEditRequest *request, const char *oldPath, const char *newPath) {
+int cdg_Edit(const SongEditRequest *request, const char *oldPath, const char *newPath,
+             const SongStepCallback &step) {
     if (!request || !oldPath || !newPath || std::strcmp(oldPath, newPath) == 0)
         return 1;
-    const WideString oldW = toWide(oldPath), newW = toWide(newPath);
+    const WideString oldW = toWide(oldPath), finalW = toWide(newPath);
+    // Written under the temporary name: a kill leaves no partial container
+    // under the new number.
+    const WideString newW = toWide(tempPathOf(newPath).c_str());
+    if (pf_existsAnyCase(finalW.data()))
+        return kSongNumberInUse;
 
     std::FILE *in = pf_fopen(oldW.data(), "rb");
     if (!in) {
@@ -448,14 +480,13 @@ int cdg_Edit(const SongEditRequest *request, const char *oldPath, const char *ne
     SongFileContext newCtx = oldCtx;
     renumberHeader(&newCtx, request);
 
-    // Created only when the name is free: another song's container is never
-    // truncated.
+    // A temporary left by an earlier attempt is this change's own.
+    pf_remove(newW.data());
     std::FILE *out = pf_fopen(newW.data(), "wbx");
     if (!out) {
-        const bool taken = errno == EEXIST;
         PF_DIAG("Failed to _wfopen(%s)", pf_lastErrorText().c_str());
         pf_fclose(in);
-        return taken ? kSongNumberInUse : 11;
+        return 11;
     }
     // From here on a failure removes the incomplete new container and keeps
     // the old one.
@@ -514,10 +545,73 @@ int cdg_Edit(const SongEditRequest *request, const char *oldPath, const char *ne
         pf_remove(newW.data());
         return 11;
     }
+    if (stopAt(step, 1))
+        return kSongChangeStopped;
+    // The complete container moves into place only when the name is free:
+    // another song's container is never replaced.
+    if (pf_rename(newW.data(), finalW.data()) != 0) {
+        const bool taken = errno == EEXIST;
+        PF_DIAG("Failed to _wrename(%s)", pf_lastErrorText().c_str());
+        pf_remove(newW.data());
+        return taken ? kSongNumberInUse : 11;
+    }
+    if (stopAt(step, 2))
+        return kSongChangeStopped;
     if (pf_remove(oldW.data()) != 0) {
         PF_DIAG("Failed to _wremove(%s)", pf_lastErrorText().c_str());
         // The song stays under its old number only.
-        pf_remove(newW.data());
+        pf_remove(finalW.data());
+        return 11;
+    }
+    return 0;
+}
+
+int songfile_WriteWithNewTexts(const char *path, const char *outPath, const char *title,
+                               const char *singer, int nationalCode) {
+    if (!path || !outPath)
+        return 11;
+    const WideString inW = toWide(path), outW = toWide(outPath);
+    SongFileContext ctx{};
+    if (songdata_ReadHeader(&ctx, inW.data()) != 0)
+        return 11;
+    std::FILE *in = pf_fopen(inW.data(), "rb");
+    if (!in) {
+        PF_DIAG("Failed to _wfopen(%s)", pf_lastErrorText().c_str());
+        return 11;
+    }
+    std::FILE *out = pf_fopen(outW.data(), "wbx");
+    if (!out) {
+        const bool taken = errno == EEXIST;
+        PF_DIAG("Failed to _wfopen(%s)", pf_lastErrorText().c_str());
+        pf_fclose(in);
+        return taken ? kSongNumberInUse : 11;
+    }
+    ctx.header.nationalCode = std::uint8_t(nationalCode & 0xFF);
+    ctx.header.titleLength = storeHeaderText(ctx.header.title, title);
+    ctx.header.singerLength = storeHeaderText(ctx.header.singer, singer);
+    if (ctx.header.initialsRule == 5)
+        ctx.header.initialsRule = 0;
+    unsigned char image[kSongHeaderSize];
+    songdata_WriteHeader(&ctx, image);
+    bool ok = pf_fwrite(image, 1, sizeof image, out) == sizeof image &&
+              pf_fseek(in, kSongHeaderSize, SEEK_SET) == 0;
+    // The rest of the file (a CDG container's parts) unchanged: the key
+    // depends on the number only.
+    static thread_local unsigned char chunk[kSongChunkSize];
+    while (ok) {
+        const std::size_t got = pf_fread(chunk, 1, sizeof chunk, in);
+        if (got < sizeof chunk && std::ferror(in))
+            ok = false;
+        else if (got == 0)
+            break;
+        else
+            ok = pf_fwrite(chunk, 1, got, out) == got;
+    }
+    pf_fclose(in);
+    ok = pf_fclose(out) == 0 && ok;
+    if (!ok) {
+        PF_DIAG("Failed to fwrite(%s)", pf_lastErrorText().c_str());
+        pf_remove(outW.data());
         return 11;
     }
     return 0;

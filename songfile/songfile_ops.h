@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "pf_file.h"
@@ -28,6 +29,15 @@ constexpr std::size_t kSongPathSize = 1024;
 // Status of a renumbering refused because a file of the new number exists
 // (its .ORV or its .BMV): another song lives there, and nothing was changed.
 constexpr int kSongNumberInUse = 17;
+
+// Status of a change that its step callback ended between two steps (a test
+// standing in for a kill): nothing after that step was done or cleaned up.
+constexpr int kSongChangeStopped = 19;
+
+// Asked between the steps of a multi-file change with the step's number
+// (counting from 1 in the order the steps are taken); true ends the change
+// there with kSongChangeStopped. May be empty.
+using SongStepCallback = std::function<bool(int step)>;
 
 // ---- Device root -----------------------------------------------------------
 // The device root (e.g. "C:/") from which every song path is built. The
@@ -122,32 +132,52 @@ struct SongEditRequest {
 };
 
 // Moves a song to its new number, in the caller's thread.
-//  - CDG song (12): rewrites the container with cdg_Edit.
+//  - CDG song (12): cdg_Edit rewrites the container under the new number.
 //  - video song (2): writes the header under the new number (new number,
 //    national code, title, singer; other header bytes kept from the old
-//    header), moves the .BMV, then removes the old header.
+//    header) as a temporary, moves the .BMV, moves the header into place,
+//    then removes the old header.
 //  - other types: nothing.
+// Every new file is written under a temporary name (kCopyTempSuffix) and
+// moved into place without replacing anything. Steps (for `step`): 1 new
+// temporary written, 2 first move done, 3 second move done (video only),
+// then the old file removed.
 // 0 on success (also for other types); 11 when the song could not be moved
 // (the song stays complete under its old number); 1 for a missing request, a
 // new number outside 1..999999 or a new number whose files are the old ones;
 // kSongNumberInUse when a file of the new number (.ORV or .BMV, in any letter
-// case) exists: no file is written, moved or removed then, on any system.
-int mtv_Edit(const SongEditRequest *request);
+// case) exists: no file is written, moved or removed then, on any system;
+// kSongChangeStopped when `step` ended it.
+int mtv_Edit(const SongEditRequest *request, const SongStepCallback &step = {});
 
 // Rewrites the CDG container at oldPath (UTF-8) as newPath under the request's
 // new number, national code, title and singer, re-scrambling part 2 with the
-// new number's key; then removes the old container. The new container is
-// created only when no file has its name (kSongNumberInUse otherwise, nothing
-// changed). Every read and write is checked: on any failure the incomplete
-// new container is removed, the old one is kept and 11 is returned. 1 for
-// missing arguments or equal paths.
-int cdg_Edit(const SongEditRequest *request, const char *oldPath, const char *newPath);
+// new number's key: written as newPath + kCopyTempSuffix, moved to newPath
+// only when no file has that name (kSongNumberInUse otherwise, nothing
+// changed), then the old container is removed. Every read and write is
+// checked: on any failure the incomplete new container is removed, the old
+// one is kept and 11 is returned. 1 for missing arguments or equal paths.
+int cdg_Edit(const SongEditRequest *request, const char *oldPath, const char *newPath,
+             const SongStepCallback &step = {});
+
+// ---- Header texts -------------------------------------------------------------
+// Writes a copy of the song file at `path` (UTF-8; a header-only .ORV or a
+// CDG container) to `outPath`, created only when no file has that name, with
+// new header texts: title and singer (UTF-8, cut to the header's 64 bytes),
+// their length bytes and the national code. Every other byte is kept. A
+// header whose initials-rule byte says 8-bit texts gets them as Windows-1252
+// when every character has a Windows-1252 form, else UTF-16LE and rule 0.
+// 0, 11 on a failure (the incomplete output removed), kSongNumberInUse when
+// outPath exists.
+int songfile_WriteWithNewTexts(const char *path, const char *outPath, const char *title,
+                               const char *singer, int nationalCode);
 
 // ---- Temporaries of a copy -------------------------------------------------
-// A copy writes each new song file under its final path followed by this
-// suffix, in the same folder (000123.ORV.tmp, 000123.BMV.tmp), and moves it
-// into place only when it is complete and closed. A cancel or a failure
-// removes it; a crash may leave one behind.
+// A copy, a renumber and a header rewrite write each new song file under its
+// final path followed by this suffix, in the same folder (000123.ORV.tmp,
+// 000123.BMV.tmp), and move it into place only when it is complete and
+// closed. A cancel or a failure removes it; a crash may leave one behind,
+// which the intent record of the change (songchange.h) may still need.
 constexpr char kCopyTempSuffix[] = ".tmp";
 
 // True when the last component of `path` (UTF-8; "/" or "\" separate) is the

@@ -388,29 +388,60 @@ bool tempOf(const char *path, pf_char (&wide)[kSongPathSize]) {
 
 // Moves a copy's complete temporaries into place, in order, and sets the done
 // state; under the commit lock, so that a cancel lands either before (nothing
-// moved, 0) or after the whole step. 11 when a move failed (the temporaries
-// not yet moved are removed), 0 when stored (100 reported) or cancelled.
+// moved, 0) or after the whole step. Without link.replace a move never
+// replaces a file. 11 when a move failed (the temporaries not yet moved are
+// removed, and so are files this copy moved into free names), 0 when stored
+// (100 reported), cancelled, or ended by the step callback.
 int commitCopy(const char *operation, const TransferLink &link, const pf_char *const *temps,
                const pf_char *const *finals, int files) {
     int moved = 0;
     bool cancelled = false;
+    bool refused = false;
     {
         std::unique_lock<std::mutex> lock;
         if (link.commitLock)
             lock = std::unique_lock<std::mutex>(*link.commitLock);
         cancelled = stopped(link);
-        while (!cancelled && moved < files && pf_replace(temps[moved], finals[moved]) == 0)
+        auto step = [&](int k, int count) {
+            return link.commitStep ? link.commitStep(k, count) : 0;
+        };
+        if (!cancelled) {
+            const int before = step(0, 0);
+            if (before == kSongChangeStopped)
+                return 0;
+            refused = before != 0;
+        }
+        while (!cancelled && !refused && moved < files) {
+            const int rc = link.replace ? pf_replace(temps[moved], finals[moved])
+                                        : pf_rename(temps[moved], finals[moved]);
+            if (rc != 0)
+                break;
             ++moved;
-        if (!cancelled && moved == files)
-            link.state->store(link.done);
+            if (step(moved, moved) == kSongChangeStopped)
+                return 0;
+        }
+        if (!cancelled && !refused && moved == files) {
+            const int after = step(TRANSFER_MOVES_DONE, moved);
+            if (after == kSongChangeStopped)
+                return 0;
+            if (after == 0)
+                link.state->store(link.done);
+            else
+                refused = true;
+        } else if (!cancelled && !refused) {
+            PF_DIAG_AS(operation, "Failed to move file into place(%s)", pf_lastErrorText().c_str());
+            // Files moved into free names are this copy's own: they go again.
+            if (!link.replace)
+                for (int i = 0; i < moved; ++i)
+                    pf_remove(finals[i]);
+            step(TRANSFER_MOVES_FAILED, moved);
+        }
     }
-    if (!cancelled && moved == files) {
+    if (!cancelled && !refused && moved == files) {
         if (link.report)
             link.report(TRANSFER_DONE);
         return 0;
     }
-    if (!cancelled)
-        PF_DIAG_AS(operation, "Failed to move file into place(%s)", pf_lastErrorText().c_str());
     for (int i = moved; i < files; ++i)
         pf_remove(temps[i]);
     return cancelled ? 0 : reportEnd(link, false);

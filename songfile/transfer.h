@@ -12,11 +12,11 @@
 //
 // Nothing half-written is left behind: a copy writes its files under
 // temporary names (kCopyTempSuffix) beside their final paths and moves them
-// into place, replacing a song stored under that number before, only once
-// every byte is written and every file closed (a video: its data file first,
-// its header last). A failed or cancelled copy removes its temporaries and
-// leaves the song that was there whole; a failed or cancelled export removes
-// the files it was writing.
+// into place only once every byte is written and every file closed (a video:
+// its data file first, its header last). The moves never replace a file
+// unless the link allows it (the operator chose to overwrite the number). A failed or cancelled
+// copy removes its temporaries and leaves the song that was there whole; a failed or cancelled
+// export removes the files it was writing.
 #pragma once
 
 #include <atomic>
@@ -44,12 +44,24 @@ struct TransferLink {
     // that a cancel (which sets the state under the same lock) comes either
     // before them (nothing is stored) or after them. May be null.
     std::mutex *commitLock;
+    // Asked around a copy's final moves, under the commit lock (may be null):
+    // step 0 before the first move (nonzero: the copy fails with nothing
+    // moved), 1..n after each move, TRANSFER_MOVES_DONE after the last one
+    // (nonzero: the copy fails), TRANSFER_MOVES_FAILED when a move failed
+    // (with the count of files moved). kSongChangeStopped from any of them
+    // ends the copy right there, as a kill would: nothing cleaned up, nothing
+    // reported.
+    int (*commitStep)(int step, int moved);
+    // The final moves may replace existing files (an overwrite).
+    bool replace;
 };
 
-constexpr int TRANSFER_CHUNK = 20480;  // bytes per read
-constexpr int TRANSFER_PAUSE_US = 100; // pause after each chunk
-constexpr int TRANSFER_DONE = 100;     // final report: every byte read and written
-constexpr int TRANSFER_FAILED = 101;   // final report: the transfer failed
+constexpr int TRANSFER_CHUNK = 20480;      // bytes per read
+constexpr int TRANSFER_PAUSE_US = 100;     // pause after each chunk
+constexpr int TRANSFER_DONE = 100;         // final report: every byte read and written
+constexpr int TRANSFER_FAILED = 101;       // final report: the transfer failed
+constexpr int TRANSFER_MOVES_DONE = 100;   // commitStep: every file moved into place
+constexpr int TRANSFER_MOVES_FAILED = 101; // commitStep: a move failed
 
 // Each returns 0 when the transfer reported 100, 11 after a failure report and
 // 0 as well after a cancel (the caller looks at the state for that). A copy

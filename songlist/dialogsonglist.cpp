@@ -4,6 +4,7 @@
 #include "core_api.h"
 #include "errorlog.h"
 #include "songbook.h"
+#include "songchange.h"
 #include "songfile_ops.h"
 
 #include <QComboBox>
@@ -41,13 +42,6 @@ constexpr int kTitleColumn = 1;
 constexpr int kSingerColumn = 2;
 constexpr int kCountryColumn = 3;
 constexpr int kTypeColumn = 4;
-
-// Copies a UTF-8 text into a fixed request field, cut to leave its NUL.
-void copyField(char *field, std::size_t size, const QString &text) {
-    const QByteArray utf8 = text.toUtf8();
-    std::strncpy(field, utf8.constData(), size - 1);
-    field[size - 1] = '\0';
-}
 
 } // namespace
 
@@ -89,6 +83,8 @@ bool DialogSongList::eventFilter(QObject *watched, QEvent *event) {
             downloadSongList();
         else if (key == Qt::Key_F8)
             pushButton_check_Export_clicked();
+        else if (key == Qt::Key_F2)
+            saveSongBook();
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -378,64 +374,65 @@ void DialogSongList::renumberRow(int row) {
             QMessageBox::Ok);
         restoreSongNo(row, oldSongNo);
     };
-    // Another song has the number: nothing is moved, so that neither song's
-    // files nor rows are replaced.
-    if (newSongNo > 0 && songbook::songNumberTaken(database_, newSongNo)) {
+    // Another song has the number (a row, or files the book does not list):
+    // nothing is moved, so that neither song's files nor rows are replaced.
+    switch (songchange_Renumber(database_, oldSongNo.toInt(), newSongNo)) {
+    case RenumberResult::Done:
+        return;
+    case RenumberResult::Taken:
+    case RenumberResult::FilesInUse:
         refuseTaken();
         return;
-    }
-
-    SongCopyRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.songNo = newSongNo;
-    request.songType = songType;
-    request.nationalCode = rowCountryCode(row);
-    copyField(request.title, sizeof request.title, cellText(row, kTitleColumn));
-    copyField(request.singer, sizeof request.singer, cellText(row, kSingerColumn));
-
-    const int result = ORV_Karaoke_EditSong(oldSongNo.toInt(), &request);
-    // The core found files of the new number (a song the book does not list).
-    if (result == kSongNumberInUse) {
-        refuseTaken();
+    case RenumberResult::NotMovable:
+        QMessageBox::information(this, QStringLiteral("Error"),
+                                 QStringLiteral("Not CDG OR MTV Type"), QMessageBox::Ok);
+        restoreSongNo(row, oldSongNo);
         return;
-    }
-    if (result != 0) {
+    case RenumberResult::RowNotMoved:
+        // The files carry the new number; the next open moves the row.
+        QMessageBox::information(nullptr, QStringLiteral("Error"), QStringLiteral("edit fail"),
+                                 QMessageBox::Ok);
+        ErrorLog(QStringLiteral("update into ORV_SongData fial: song %1 to %2")
+                     .arg(oldSongNo)
+                     .arg(newSongNo));
+        return;
+    default:
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Edit SongNo Fail"),
                               QMessageBox::Ok);
         ErrorLog(QStringLiteral("ORV_Karaoke_EditSong() Fail"));
         restoreSongNo(row, oldSongNo);
         return;
     }
-    // The files moved: the row of the old number takes the new number.
-    writeSongInfo(QString::number(newSongNo), cellText(row, kTitleColumn),
-                  cellText(row, kSingerColumn), request.nationalCode);
 }
 
 bool DialogSongList::writeSongInfo(const QString &songNo, const QString &title,
                                    const QString &singer, int nationalCode) {
-    if (previousSongNo.isEmpty())
-        previousSongNo = songNo;
-    songbook::SongInfoEdit edit;
-    edit.songNo = songNo;
-    edit.title = title;
-    edit.singer = singer;
-    edit.nationalCode = nationalCode;
-    const songbook::UpdateResult result = songbook::updateSongInfo(database_, previousSongNo, edit);
-    qDebug().noquote() << result.sql;
-    switch (result.status) {
-    case songbook::UpdateStatus::Done:
+    // The header first, then the row: a rebuild from the headers keeps the edit.
+    const HeaderEditResult result =
+        songchange_RewriteHeader(database_, songNo.toInt(), title, singer, nationalCode);
+    switch (result) {
+    case HeaderEditResult::Done:
+    case HeaderEditResult::NoSong:
         return true;
-    case songbook::UpdateStatus::NotPrepared:
+    case HeaderEditResult::HeaderNotWritten:
         QMessageBox::critical(nullptr, QStringLiteral("Error"),
-                              QStringLiteral("Modify item info fail"), QMessageBox::Ok);
-        ErrorLog(QStringLiteral("fail:") + result.sql);
+                              QStringLiteral("The song file's header could not be rewritten; "
+                                             "the song is unchanged."),
+                              QMessageBox::Ok);
+        ErrorLog(QStringLiteral("Failed to rewrite the header of song %1").arg(songNo));
         return false;
-    case songbook::UpdateStatus::NotDone:
+    case HeaderEditResult::RowNotWritten:
         QMessageBox::information(nullptr, QStringLiteral("Error"), QStringLiteral("edit fail"),
                                  QMessageBox::Ok);
-        ErrorLog(QStringLiteral("update into ORV_SongData fial:") + result.sql);
+        ErrorLog(QStringLiteral("update into ORV_SongData fial: song %1").arg(songNo));
         return false;
+    case HeaderEditResult::Invalid:
+    case HeaderEditResult::BookNotRead:
+        break;
     }
+    QMessageBox::critical(nullptr, QStringLiteral("Error"), QStringLiteral("Modify item info fail"),
+                          QMessageBox::Ok);
+    ErrorLog(QStringLiteral("fail: song %1").arg(songNo));
     return false;
 }
 

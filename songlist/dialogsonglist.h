@@ -93,6 +93,9 @@ private slots:
     void on_CheckBox_SelectAll_stateChanged(int state);
     // F1: saves the song list file.
     void downloadSongList();
+    // F2: saves the printable song book of the current filters
+    // (dialogsonglist_book.cpp).
+    void saveSongBook();
 
 private:
     // Loads the page at `offset` with the filter combo's country and the

@@ -52,6 +52,20 @@ void tellFilesNotRemoved(QWidget *parent, const QVector<FileNotRemoved> &files) 
                          QMessageBox::Ok);
 }
 
+// Rows numbered outside 1..999999 name no song files: they were not deleted.
+void tellRefused(QWidget *parent, const QVector<int> &refused) {
+    if (refused.isEmpty())
+        return;
+    for (const int songNo : refused)
+        ErrorLog(songdelete_RefusedText(songNo));
+    QMessageBox::warning(parent, QStringLiteral("Delete"),
+                         QStringLiteral("%1 song(s) numbered outside 1..999999 were not deleted; "
+                                        "they stay in the list.\nFirst: No. %2")
+                             .arg(refused.size())
+                             .arg(refused.first()),
+                         QMessageBox::Ok);
+}
+
 bool askDelete(QWidget *parent) {
     return QMessageBox::question(parent, QStringLiteral("Delete"), QStringLiteral("Delete?"),
                                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::No;
@@ -199,6 +213,7 @@ void DialogSongList::deleteRange() {
     finishDeletion(-1);
     restoreCursor();
     tellFilesNotRemoved(this, result.notRemoved);
+    tellRefused(this, result.refused);
 }
 
 void DialogSongList::deleteTicked() {
@@ -219,15 +234,19 @@ void DialogSongList::deleteTicked() {
     deleteDone = result.done;
     if (result.status == DeleteResult::DeletePrepareFailed ||
         result.status == DeleteResult::DeleteStepFailed) {
+        // The row stays; its files were kept unless they were gone already
+        // (then the next open deletes the row).
         restoreCursor();
         tellFailure(QStringLiteral("delete item fail:") + result.filePath,
                     QStringLiteral("fail:") + result.statement);
         tellFilesNotRemoved(this, result.notRemoved);
+        tellRefused(this, result.refused);
         return;
     }
     finishDeletion(rows.last().row);
     restoreCursor();
     tellFilesNotRemoved(this, result.notRemoved);
+    tellRefused(this, result.refused);
 }
 
 void DialogSongList::finishDeletion(int lastTicked) {
@@ -272,6 +291,16 @@ void DialogSongList::endExport(const ExportResult &result) {
         tellFailure(QStringLiteral("Get List query fail:") + result.statement,
                     QStringLiteral("fail:") + result.statement);
         return;
+    }
+    if (!result.refused.isEmpty()) {
+        for (const int songNo : result.refused)
+            ErrorLog(songexport_RefusedText(songNo));
+        QMessageBox::warning(this, QStringLiteral("Export"),
+                             QStringLiteral("%1 song(s) numbered outside 1..999999 were not "
+                                            "exported.\nFirst: No. %2")
+                                 .arg(result.refused.size())
+                                 .arg(result.refused.first()),
+                             QMessageBox::Ok);
     }
     QMessageBox::information(nullptr, QStringLiteral("Export"), QStringLiteral("Export Complete"),
                              QMessageBox::Ok);

@@ -3,68 +3,10 @@
 #include "db_statement.h"
 #include "songfile_ops.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <climits>
 #include <sqlite3.h>
 
 namespace {
-
-const pf_char *wide(const QString &path) {
-    return reinterpret_cast<const pf_char *>(path.utf16());
-}
-
-QString withSlash(const QString &root) {
-    if (root.isEmpty() || root.endsWith(QLatin1Char('/')) || root.endsWith(QLatin1Char('\\')))
-        return root;
-    return root + QLatin1Char('/');
-}
-
-QString numberFolders(int songNo, int levels) {
-    char chain[64] = {0};
-    path_NumberFolders(songNo, levels, chain, sizeof chain);
-    return QString::fromLatin1(chain);
-}
-
-// The names in the folder of `path` that differ from its own only in letter case.
-QStringList caseVariants(const QString &path) {
-    const QFileInfo info(path);
-    QDir folder = info.dir();
-    QStringList out;
-    for (const QString &name :
-         folder.entryList({info.fileName()},
-                          QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        out << folder.filePath(name);
-    return out;
-}
-
-void fail(QVector<FileNotRemoved> *failures, const QString &path, const QString &reason) {
-    if (failures)
-        failures->append({path, reason});
-}
-
-// One file: gone afterwards (or never there) is success. A file whose name
-// differs only in letter case is the song's file, as Windows sees it.
-bool removeOne(const QString &path, QVector<FileNotRemoved> *failures) {
-    const pf_char *w = wide(path);
-    if (!pf_exists(w)) {
-        if (!pf_existsAnyCase(w))
-            return true;
-        const QStringList variants = caseVariants(path);
-        if (variants.size() == 1 && variants.first() != path)
-            return removeOne(variants.first(), failures);
-        fail(failures, path, QStringLiteral("several files differ only in letter case"));
-        return false;
-    }
-    QString reason;
-    if (pf_isDir(w))
-        reason = QStringLiteral("a folder is in the place of the file");
-    else if (pf_remove(w) == 0)
-        return true;
-    else
-        reason = QString::fromLocal8Bit(pf_lastErrorText().c_str());
-    fail(failures, path, reason);
-    return false;
-}
 
 // Deletes the rows from..to except the kept ones (ascending), in one
 // transaction. Fills status and statement of *result on a failure.
@@ -142,19 +84,13 @@ int songlist_CountInRange(sqlite3 *db, int first, int last, QString *statement) 
 }
 
 QStringList songdelete_FilesOf(const QString &root, int songNo, int songType) {
-    if (songNo < 0)
-        return {};
-    const QString base = withSlash(root);
-    const QString name = QString::fromLatin1(num_Digits(songNo, 6));
-    const QString orv = base + QStringLiteral("SONG") + numberFolders(songNo, 6) +
-                        QLatin1Char('/') + name + QStringLiteral(".ORV");
-    const QString bmv = base + QStringLiteral("MTV") + QString::number(songNo / 100000) +
-                        numberFolders(songNo, 5) + QLatin1Char('/') + name + QStringLiteral(".BMV");
-    if (songType == kSongTypeCdg)
-        return {orv};
-    if (songType == kSongTypeVideo)
-        return {bmv, orv};
-    return {bmv};
+    return songchange_FilesOf(root, songNo, songType);
+}
+
+QString songdelete_RefusedText(int songNo) {
+    return QStringLiteral("Song No. %1 lies outside 1..999999 and names no song files; it is not "
+                          "deleted")
+        .arg(songNo);
 }
 
 QString songdelete_NotRemovedLogLine(const FileNotRemoved &file) {
@@ -163,14 +99,7 @@ QString songdelete_NotRemovedLogLine(const FileNotRemoved &file) {
 
 bool songdelete_RemoveFiles(const QString &root, int songNo, int songType,
                             QVector<FileNotRemoved> *failures) {
-    const QStringList files = songdelete_FilesOf(root, songNo, songType);
-    for (const QString &file : files) {
-        // A header goes only after its data, so a song either loses both or
-        // stays playable.
-        if (!removeOne(file, failures))
-            return false;
-    }
-    return true;
+    return songchange_RemoveFiles(root, songNo, songType, failures);
 }
 
 DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int last, int total,
@@ -188,14 +117,30 @@ DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int l
     }
     songs.bind(1, first);
     songs.bind(2, last);
+    // One record for the run: a kill leaves rows whose files are gone, which
+    // the next open deletes.
+    if (!songchange_BeginRangeDelete(root, first, last)) {
+        result.status = DeleteResult::QueryFailed;
+        result.statement = QStringLiteral("the change record of songs %1..%2 could not be written")
+                               .arg(first)
+                               .arg(last);
+        return result;
+    }
 
     bool stopped = false;
     int rc;
     while ((rc = songs.step()) == SQLITE_ROW) {
         hooks.idle();
-        const int songNo = sqlite3_column_int(songs.get(), 0);
-        if (!songdelete_RemoveFiles(root, songNo, typeCode(songs.utf8(1)), &result.notRemoved))
+        const qint64 number = sqlite3_column_int64(songs.get(), 0);
+        const int songNo = int(qBound<qint64>(INT_MIN, number, INT_MAX));
+        if (songchange_FilesOf(root, songNo, kSongTypeCdg).isEmpty()) {
+            // Six-digit file names cannot hold it: another song's files would go.
+            result.refused.append(songNo);
             result.keptRows.append(songNo);
+        } else if (!songdelete_RemoveFiles(root, songNo, typeCode(songs.utf8(1)),
+                                           &result.notRemoved)) {
+            result.keptRows.append(songNo);
+        }
         ++result.done;
         result.lastHandled = songNo;
         hooks.report(result.done, total);
@@ -211,11 +156,16 @@ DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int l
         result.status = DeleteResult::QueryFailed;
         if (result.done > 0)
             deleteRows(db, first, result.lastHandled, result.keptRows, &result);
+        if (result.status == DeleteResult::QueryFailed)
+            songchange_EndRangeDelete(root, first, last);
         return result;
     }
     result.statement.clear();
     result.status = stopped ? DeleteResult::Stopped : DeleteResult::Finished;
     deleteRows(db, first, stopped ? result.lastHandled : last, result.keptRows, &result);
+    // Rows that could not be deleted keep the record: the next open deletes them.
+    if (result.status == DeleteResult::Finished || result.status == DeleteResult::Stopped)
+        songchange_EndRangeDelete(root, first, last);
     return result;
 }
 
@@ -229,30 +179,34 @@ DeleteResult songdelete_Picked(sqlite3 *db, const QString &root, const QVector<P
             result.status = DeleteResult::Stopped;
             break;
         }
-        const bool gone =
-            songdelete_RemoveFiles(root, song.songNo, song.songType, &result.notRemoved);
+        // Files, then the row: the core prepares the row delete first and
+        // keeps the files when the book cannot take it.
+        const SongDeletion deletion = songchange_DeleteSong(db, root, song.songNo, song.songType);
         ++result.done;
         result.lastHandled = song.songNo;
-        if (gone) {
-            DbStatement del(db, "delete from ORV_SongData where songNo = ?1;");
-            if (!del.prepared()) {
-                result.status = DeleteResult::DeletePrepareFailed;
-                result.statement =
-                    QStringLiteral("delete from ORV_SongData where songNo = %1;").arg(song.songNo);
-                result.filePath = songdelete_FilesOf(root, song.songNo, song.songType).value(0);
-                return result;
-            }
-            del.bind(1, song.songNo);
-            // A row that stays (a busy or full database) is a failure, not a deletion.
-            if (del.step() != SQLITE_DONE) {
-                result.status = DeleteResult::DeleteStepFailed;
-                result.statement =
-                    QStringLiteral("delete from ORV_SongData where songNo = %1;").arg(song.songNo);
-                result.filePath = songdelete_FilesOf(root, song.songNo, song.songType).value(0);
-                return result;
-            }
-        } else {
+        result.notRemoved += deletion.kept;
+        const QString shown =
+            QStringLiteral("delete from ORV_SongData where songNo = %1;").arg(song.songNo);
+        switch (deletion.status) {
+        case SongDeletion::Deleted:
+            break;
+        case SongDeletion::OutOfRange:
+            result.refused.append(song.songNo);
             result.keptRows.append(song.songNo);
+            break;
+        case SongDeletion::FilesKept:
+            result.keptRows.append(song.songNo);
+            break;
+        case SongDeletion::NothingDone:
+        case SongDeletion::RowNotDeleted:
+            result.status = deletion.status == SongDeletion::NothingDone
+                                ? DeleteResult::DeletePrepareFailed
+                                : DeleteResult::DeleteStepFailed;
+            result.statement = shown;
+            result.filePath = songdelete_FilesOf(root, song.songNo, song.songType).value(0);
+            if (deletion.status == SongDeletion::NothingDone)
+                result.keptRows.append(song.songNo);
+            return result;
         }
         hooks.report(result.done, total);
         hooks.idle();

@@ -4,10 +4,14 @@
 //
 // A song keeps its row whenever one of its files is still on the disk and
 // could not be removed, so the book never loses a song that the disk still
-// holds; a file that is already missing is not an error.
+// holds; a file that is already missing is not an error. The files are
+// removed through the core's song change module (songchange.h), which keeps
+// an intent record while a deletion is in flight. A row numbered outside
+// 1..999999 names no song files: it is refused (listed in `refused`) and kept.
 #pragma once
 
 #include "runhooks.h"
+#include "songchange.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,14 +38,11 @@ int songlist_CountInRange(sqlite3 *db, int first, int last, QString *statement =
 //   video song (2):  its data file MTVd/d0000/f3/nnnnnn.BMV, then its
 //                    header-only .ORV (else a rebuild would list it again)
 //   any other type:  the data file path MTVd/d0000/f3/nnnnnn.BMV
-// Empty for a negative number.
+// Empty for a number outside 1..999999.
 QStringList songdelete_FilesOf(const QString &root, int songNo, int songType);
 
 // A file that exists but could not be removed, with the system's reason.
-struct FileNotRemoved {
-    QString path;
-    QString reason;
-};
+using FileNotRemoved = SongFileKept;
 
 // The error log line of a file that stayed on the disk.
 QString songdelete_NotRemovedLogLine(const FileNotRemoved &file);
@@ -69,7 +70,11 @@ struct DeleteResult {
     QString filePath;      // the first file of the song whose row delete failed
     QVector<int> keptRows; // songs whose row stays because a file stayed
     QVector<FileNotRemoved> notRemoved;
+    QVector<int> refused; // rows numbered outside 1..999999: nothing removed, row kept
 };
+
+// The message of a row that was refused because its number is outside 1..999999.
+QString songdelete_RefusedText(int songNo);
 
 // Deletes every song numbered first..last. The songs are read in one
 // statement in number order; for each, hooks.idle(), its files removed,

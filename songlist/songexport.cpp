@@ -50,6 +50,14 @@ bool exportOne(const DbStatement &song, const QByteArray &folder, ExportResult *
     putText(request.singer, sizeof request.singer, song.utf8(2));
     putText(request.path, sizeof request.path, folder.constData());
 
+    if (request.songNo < 1 || request.songNo > 999999) {
+        // Six-digit file names cannot hold the number: the files found under
+        // its low digits would be another song's.
+        result->refused.append(request.songNo);
+        ++result->done;
+        hooks.report(result->done, result->total);
+        return true;
+    }
     copyPercent = 0;
     ORV_Karaoke_SongExport(&request);
     bool ended = true;
@@ -80,6 +88,12 @@ bool exportOne(const DbStatement &song, const QByteArray &folder, ExportResult *
 
 QString songexport_FailureText(int songNo) {
     return QString::asprintf("Export Song No. %d is fail", songNo);
+}
+
+QString songexport_RefusedText(int songNo) {
+    return QStringLiteral("Song No. %1 lies outside 1..999999 and names no song files; it is not "
+                          "exported")
+        .arg(songNo);
 }
 
 QString songexport_SongStatement(int songNo) {

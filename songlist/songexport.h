@@ -24,15 +24,19 @@ struct ExportResult {
         QueryFailed // a song query could not be prepared (or read)
     };
     Status status = Finished;
-    int done = 0;      // songs whose job ended (done, failed or no longer waited for)
-    int total = 0;     // what the progress is measured against
-    int exported = 0;  // jobs that reported 100
-    int failed = 0;    // jobs that reported 101
-    QString statement; // the statement that failed
+    int done = 0;         // songs whose job ended (done, failed or no longer waited for)
+    int total = 0;        // what the progress is measured against
+    int exported = 0;     // jobs that reported 100
+    int failed = 0;       // jobs that reported 101
+    QVector<int> refused; // rows numbered outside 1..999999: not exported
+    QString statement;    // the statement that failed
 };
 
 // The message and error log line of a song whose export failed.
 QString songexport_FailureText(int songNo);
+
+// The message of a row refused because its number is outside 1..999999.
+QString songexport_RefusedText(int songNo);
 
 // The text of the song query for one number, as shown in messages.
 QString songexport_SongStatement(int songNo);

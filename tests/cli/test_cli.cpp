@@ -4,6 +4,7 @@
 #include "clirun.h"
 #include "commands.h"
 #include "db_store.h"
+#include "songchange.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -103,6 +104,7 @@ private slots:
     void importAnswersConflicts_data();
     void importAnswersConflicts();
     void interruptedImportLeavesNoPartialSong();
+    void openFinishesAnInterruptedChange();
     void interruptedExportLeavesNoPartialFile();
     void questionsOnATerminal_data();
     void questionsOnATerminal();
@@ -150,6 +152,10 @@ void TestCli::usageErrors_data() {
         << QStringList{"delete", bare, "--songs", "3"} << "needs --yes";
     QTest::newRow("unknown country") << QStringList{"list", bare, "--country", "Mars"}
                                      << "unknown country 'Mars'; use one of English, Vietnam";
+    QTest::newRow("edit without a change")
+        << QStringList{"edit", bare, "3"} << "give --title, --singer or --country";
+    QTest::newRow("edit to an unknown country")
+        << QStringList{"edit", bare, "3", "--country", "Mars"} << "unknown country 'Mars'";
     QTest::newRow("unknown format")
         << QStringList{"list", bare, "--format", "xml"} << "unknown format 'xml'";
     QTest::newRow("start in the MIDI range")
@@ -178,7 +184,7 @@ void TestCli::helpOnEveryCommand_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("program") << QStringList{"--help"} << "check DISK [--json] [--fix]";
     for (const char *command :
-         {"prepare", "import", "list", "export", "delete", "renumber", "rebuild", "check"})
+         {"prepare", "import", "list", "export", "delete", "renumber", "edit", "rebuild", "check"})
         QTest::newRow(command)
             << QStringList{command, "--help"}
             << QStringLiteral("Usage: zephra-hdd-cli %1 [options] DISK").arg(command);
@@ -319,11 +325,19 @@ void TestCli::everyCommandEndToEnd() {
     QVERIFY(!QFile::exists(root + "/" + CliDisk::songFile(101)));
     QVERIFY(!QFile::exists(root + "/" + CliDisk::dataFile(101)));
     QVERIFY(!QFile::exists(root + "/" + CliDisk::songFile(102)));
-    const QStringList remaining{"SongNo|Title|Singer|Country|SongType",
-                                "300|Clip One|Singer A|Korea|MTV", "103|Upper|Singer D|Korea|CDG",
-                                "104|Zed|Singer F|Korea|CDG"};
+    QStringList remaining{"SongNo|Title|Singer|Country|SongType", "300|Clip One|Singer A|Korea|MTV",
+                          "103|Upper|Singer D|Korea|CDG", "104|Zed|Singer F|Korea|CDG"};
     run = runCli({"list", root});
     QCOMPARE(listLines(run.out), remaining);
+
+    // An edit rewrites the header, then the row: the rebuild below gives it back.
+    run = runCli({"edit", root, "103", "--title", "Upper Edited", "--country", "Vietnam"});
+    QCOMPARE(run.status, 0);
+    remaining[2] = "103|Upper Edited|Singer D|Vietnam|CDG";
+    QCOMPARE(listLines(runCli({"list", root}).out), remaining);
+    run = runCli({"edit", root, "999", "--singer", "Nobody"});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains("no song 999 in the book"), run.err.constData());
 
     // The rebuild keeps the old book as its backup and finds the same songs.
     const QByteArray book = readFile(root + "/KARAOKE/ZephraDevice.db");
@@ -375,6 +389,29 @@ void TestCli::importAnswersConflicts() {
     QCOMPARE(rows, book);
     // What the book says is what the disk holds.
     QCOMPARE(runCli({"check", root}).status, 0);
+}
+
+// A renumber stopped after the new container was moved into place (the test
+// seam stands in for a kill): the next command's open of the disk finishes
+// it, so that the song lives under one number only, with its row.
+void TestCli::openFinishesAnInterruptedChange() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    songchange_SetStepSeamForTests([](int step) { return step == 3; });
+    songchange_Renumber(disk.db(), CliDisk::kCdgSong, 50);
+    songchange_SetStepSeamForTests({});
+    disk.close();
+    QVERIFY(QFile::exists(disk.path(CliDisk::songFile(50))));
+    QVERIFY(QFile::exists(disk.path(CliDisk::songFile(CliDisk::kCdgSong))));
+    QCOMPARE(QDir(disk.path("KARAOKE/Changes")).entryList(QDir::Files).size(), 1);
+
+    const CliRun list = runCli({"list", disk.root()});
+    QCOMPARE(list.status, 0);
+    QVERIFY2(list.out.contains("\n50|Title|Singer|"), list.out.constData());
+    QVERIFY2(!list.out.contains("\n5|"), list.out.constData());
+    QVERIFY(!QFile::exists(disk.path(CliDisk::songFile(CliDisk::kCdgSong))));
+    QVERIFY(QDir(disk.path("KARAOKE/Changes")).entryList(QDir::Files).isEmpty());
+    QVERIFY(readFile(work_.filePath("log.txt")).contains("(renumber) finished"));
 }
 
 void TestCli::interruptedImportLeavesNoPartialSong() {

@@ -180,7 +180,9 @@ void TestCoreSong::secondCopyReplacesExtension() {
     QVERIFY(copySong(request(song, 2, mediaFile("a.mp4", patternBytes(100, 1)), "T", "S")));
     QCOMPARE(extensionOf(song), QString("mp4"));
     const QByteArray second = patternBytes(9000, 2);
-    QVERIFY(copySong(request(song, 2, mediaFile("b.avi", second), "T", "S")));
+    SongCopyRequest over = request(song, 2, mediaFile("b.avi", second), "T", "S");
+    over.overwrite = 1; // the operator chose to overwrite the number
+    QVERIFY(copySong(over));
     QCOMPARE(extensionOf(song), QString("avi"));
 
     const QString folder = exportFolder();
@@ -307,7 +309,9 @@ void TestCoreSong::numbersOutsideRangeRefused() {
 
     // Numbers at the ends of the range are taken.
     const int last = 999999;
-    QVERIFY(copySong(request(last, 2, source, "T", "S")));
+    SongCopyRequest atEnd = request(last, 2, source, "T", "S");
+    atEnd.overwrite = 1; // every row of the table copies to it
+    QVERIFY(copySong(atEnd));
     QCOMPARE(readFile(bmvPath(last)).size(), 30000);
 }
 
@@ -355,11 +359,13 @@ void TestCoreSong::extensionComesBackWhenCopyStoresNothing() {
                 go.tryAcquire(1, 30000);
             }
         });
-        const SongCopyRequest r =
+        SongCopyRequest r =
             request(song, 2, mediaFile("big.avi", patternBytes(400000, 3)), "T", "S");
+        r.overwrite = stored;
         QCOMPARE(ORV_Karaoke_SongCopy(&r), 0);
         QVERIFY(reached.tryAcquire(1, 30000));
-        QCOMPARE(extensionRow(song), QString("avi"));
+        // The row changes only once the copy is stored.
+        QCOMPARE(extensionRow(song), before);
         if (ending == CopyCancelled)
             QCOMPARE(ORV_Karaoke_CancelCopy(), 0);
         else

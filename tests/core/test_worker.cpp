@@ -386,7 +386,8 @@ void TestWorker::fullDiskEndsWith101() {
     const QMap<QString, QByteArray> before = oldKind ? storeOldSong(song, oldKind) : songFiles();
     QVERIFY(!before.isEmpty() || !oldKind);
 
-    const SongCopyRequest r = request(song, kind, exporting ? folder : source, "T", "S");
+    SongCopyRequest r = request(song, kind, exporting ? folder : source, "T", "S");
+    r.overwrite = oldKind != 0; // a copy over a stored song is the operator's overwrite
     transfer_QueueWritesForTests(true);
     {
         FileSizeLimit full(limit);
@@ -427,7 +428,10 @@ void TestWorker::finalMoveFails() {
     const QString blocker = orvPath(song);
     QVERIFY(QDir().mkpath(blocker));
     QVERIFY(writeFile(blocker + "/keep", "kept"));
-    QVERIFY(runCopy(request(song, Cdg, cdgPair("move", patternBytes(30000, 1), "graphics"))));
+    // With the operator's overwrite, so that the move itself is tried.
+    SongCopyRequest r = request(song, Cdg, cdgPair("move", patternBytes(30000, 1), "graphics"));
+    r.overwrite = 1;
+    QVERIFY(runCopy(r));
     QCOMPARE(jobrecorder::values().last(), 101);
     QCOMPARE(jobrecorder::finalCount(), 1);
     QCOMPARE(worker_State(), int(JOB_COPYING));

@@ -105,6 +105,7 @@ private slots:
     void cancelForAllEndsRun();
     void stopDuringCopyLeavesNothing();
     void stopBeforeFirstFile();
+    void stopAfterTheCopyEndedKeepsFilesAndRow();
     void failedFilesKeepTheNumber();
     void rowNotEnteredIsReported();
     void numberLookupFailureEndsRun();
@@ -246,6 +247,28 @@ void TestImportRun::stopDuringCopyLeavesNothing() {
     QVERIFY(asked);
     QVERIFY(disk->shellRows().isEmpty());
     QVERIFY2(settlesTo({}), qPrintable(disk->songFiles().join(", ")));
+}
+
+// A stop that arrives once the copy has reported 100, as CANCEL does (the
+// dialog cancels the copy before the run looks at the stop): the song is on
+// the disk, so it gets its row; the run then stops before the next file.
+void TestImportRun::stopAfterTheCopyEndedKeepsFilesAndRow() {
+    Driver driver;
+    driver.stop = []() {
+        if (copyPercent.load() != 100)
+            return false;
+        ORV_Karaoke_CancelCopy();
+        return true;
+    };
+    QCOMPARE(int(run({video("Done - One.mp4"), video("Never - Two.mp4")}, 30, driver)),
+             int(ImportOutcome::Stopped));
+    const QStringList rows = disk->shellRows();
+    QCOMPARE(rows.size(), 1);
+    QVERIFY2(rows[0].startsWith("30|Done | One|"), qPrintable(rows[0]));
+    const QDir root(disk->root());
+    QVERIFY2(settlesTo({root.relativeFilePath(ImportDisk::bmvFile(30)),
+                        root.relativeFilePath(ImportDisk::orvFile(30))}),
+             qPrintable(disk->songFiles().join(", ")));
 }
 
 void TestImportRun::stopBeforeFirstFile() {

@@ -9,6 +9,8 @@
 #include "dialogsonglist.h"
 #include "jobrecorder.h"
 #include "modalanswerer.h"
+#include "songchange.h"
+#include "songdata.h"
 #include "songfixtures.h"
 #include "testfiles.h"
 
@@ -65,10 +67,30 @@ class TestDialogSongList : public QObject {
     }
     QString logText() { return QString::fromUtf8(readFile(work.filePath("log.txt"))); }
 
-    // Empties the book and enters the rows.
+    // Empties the book and the disk's song folders and enters the rows; every
+    // CDG or video row gets a header file of its number, so that an edit has
+    // a header to rewrite.
     bool resetBook(const QVector<Row> &rows) {
-        return bookfixture::exec(db, "DELETE FROM ORV_SongData") &&
-               bookfixture::exec(db, "DELETE FROM ORV_Extension") && bookfixture::insert(db, rows);
+        for (const QString &folder : QDir(disk.path()).entryList({"SONG", "MTV*"}, QDir::Dirs))
+            QDir(disk.filePath(folder)).removeRecursively();
+        if (!bookfixture::exec(db, "DELETE FROM ORV_SongData") ||
+            !bookfixture::exec(db, "DELETE FROM ORV_Extension") || !bookfixture::insert(db, rows))
+            return false;
+        for (const Row &r : rows) {
+            const int type = r.songType.toInt();
+            if ((type != 12 && type != 2) || r.songNo < 1 || r.songNo > 999999)
+                continue;
+            SongFileContext ctx{};
+            ctx.songNumber = int(r.songNo);
+            ctx.songKind = type == 12 ? kSongKindCdg : kSongKindVideo;
+            songdata_FillHeader(&ctx);
+            unsigned char image[kSongHeaderSize];
+            songdata_WriteHeader(&ctx, image);
+            if (!writeFile(orvPath(int(r.songNo)),
+                           QByteArray(reinterpret_cast<const char *>(image), kSongHeaderSize)))
+                return false;
+        }
+        return true;
     }
     // Opens the dialog the way the import dialog's MODIFY SONG LIST does.
     void openAsImportDoes() {
@@ -108,8 +130,11 @@ class TestDialogSongList : public QObject {
             writeFile(source, graphics);
         }
         jobrecorder::reset();
-        const SongCopyRequest r = request(songNo, songType, source, "Title", "Singer");
-        return ORV_Karaoke_SongCopy(&r) == 0 && finishedWith100();
+        // Over the header file resetBook gave the row: the operator's overwrite.
+        SongCopyRequest r = request(songNo, songType, source, "Title", "Singer");
+        r.overwrite = 1;
+        return ORV_Karaoke_SongCopy(&r) == 0 && finishedWith100() &&
+               songchange_FinishCopy(db, songNo);
     }
     // Exports a song through the core into a new folder; the folder's files.
     QStringList exportSong(int songNo, int songType, QString *folderOut) {

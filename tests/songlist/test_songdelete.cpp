@@ -47,6 +47,7 @@ private slots:
     void songWhoseFilesStayKeepsItsRow();
     void fileNamedInAnotherLetterCase();
     void pickedSongs();
+    void rowsOutsideTheFileNumbersAreRefused();
     void pickedStopsBeforeNextSong();
     void brokenBookReportsTheStatement();
     void pickedRowThatStaysEndsTheRun();
@@ -68,6 +69,9 @@ void TestSongDelete::filesOfSongNumber_data() {
     QTest::newRow("MIDI 800001") << 800001 << 1 << QStringList{"E:/MTV8/00000/0001/800001.BMV"};
     QTest::newRow("unknown type 100000: data path")
         << 100000 << 7 << QStringList{"E:/MTV1/00000/0001/100000.BMV"};
+    // Six-digit names cannot hold these: no file is named for them.
+    QTest::newRow("1000001 outside") << 1000001 << 12 << QStringList{};
+    QTest::newRow("0 outside") << 0 << 2 << QStringList{};
 }
 
 void TestSongDelete::filesOfSongNumber() {
@@ -276,6 +280,31 @@ void TestSongDelete::pickedSongs() {
     QVERIFY(!exists(disk.orv(2)));
     QVERIFY(!exists(disk.bmv(3)));
     QVERIFY(exists(disk.orv(4)));
+}
+
+// A row numbered 1000001 (from an older header) is refused, ticked or in a
+// range: the files of song 1, which its low six digits would name, stay.
+void TestSongDelete::rowsOutsideTheFileNumbersAreRefused() {
+    SongDisk disk;
+    QVERIFY(disk.isValid());
+    QVERIFY(disk.addSong(1, 12));
+    QVERIFY(disk.addSong(2, 2));
+    QVERIFY(disk.addRow(1000001, "0012"));
+    const DeleteResult picked =
+        songdelete_Picked(disk.db(), disk.root(), {{1000001, 12}}, RunHooks());
+    QCOMPARE(picked.status, DeleteResult::Finished);
+    QCOMPARE(picked.refused, QVector<int>{1000001});
+    QVERIFY(exists(disk.orv(1)));
+    QCOMPARE(disk.rows(), (QVector<int>{1, 2, 1000001}));
+
+    const DeleteResult range = songdelete_Range(disk.db(), disk.root(), 2, 1000001, 2, RunHooks());
+    QCOMPARE(range.status, DeleteResult::Finished);
+    QCOMPARE(range.refused, QVector<int>{1000001});
+    QVERIFY(exists(disk.orv(1)));
+    QVERIFY(!exists(disk.bmv(2)));
+    QCOMPARE(disk.shellSongNumbers(), QStringLiteral("1,1000001"));
+    QVERIFY(!QDir(disk.root() + "KARAOKE/Changes").exists() ||
+            QDir(disk.root() + "KARAOKE/Changes").isEmpty());
 }
 
 void TestSongDelete::pickedStopsBeforeNextSong() {

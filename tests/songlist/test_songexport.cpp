@@ -93,6 +93,7 @@ private slots:
     void failedSongAndTheRunGoesOn();
     void stopWhileWaitingLeavesTheJobToFinish();
     void songQueryThatCannotBePrepared();
+    void rowsOutsideTheFileNumbersAreRefused();
 };
 
 void TestSongExport::initTestCase() {
@@ -219,6 +220,23 @@ void TestSongExport::songQueryThatCannotBePrepared() {
                                          "National_Code, SongType from ORV_SongData where songNo "
                                          "= 7;"));
     sqlite3_close(empty);
+}
+
+// A row numbered 1000061 would name song 61's files by its low six digits:
+// it is refused, ticked or in a range, and song 61 is not written out for it.
+void TestSongExport::rowsOutsideTheFileNumbersAreRefused() {
+    QVERIFY(import(61, 2, source("low.mp4", patternBytes(5000, 61)), "Low"));
+    QVERIFY(disk.addRow(1000061, "0002", "High"));
+    for (bool range : {false, true}) {
+        const QString folder = newFolder();
+        Progress p;
+        const ExportResult r = range ? songexport_Range(disk.db(), folder, 62, 1000061, p.hooks())
+                                     : songexport_Numbers(disk.db(), folder, {1000061}, p.hooks());
+        QCOMPARE(r.status, ExportResult::Finished);
+        QCOMPARE(r.refused, QVector<int>{1000061});
+        QCOMPARE(r.exported, 0);
+        QCOMPARE(filesIn(folder), QStringList());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSongExport)

@@ -1,0 +1,789 @@
+#include "songchange.h"
+
+#include "core_lock.h"
+#include "db_statement.h"
+#include "db_store.h"
+#include "pf_diag.h"
+#include "songchange_internal.h"
+#include "songdata.h"
+#include "songfile_ops.h"
+#include "transfer.h"
+#include "worker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QUrl>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <sqlite3.h>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+const char kChangesFolder[] = "KARAOKE/Changes";
+
+namespace {
+
+// ---- Test seam ----------------------------------------------------------------
+
+std::mutex seamLock;
+std::function<bool(int)> seam;
+std::atomic<int> stepCount{0};
+
+// Counts one step of the change in progress; true when the test seam ends
+// the change here.
+bool stopHere() {
+    std::lock_guard<std::mutex> lock(seamLock);
+    if (!seam)
+        return false;
+    return seam(++stepCount);
+}
+
+// ---- Paths ------------------------------------------------------------------------
+
+bool validNo(qint64 n) {
+    return n >= 1 && n <= 999999;
+}
+
+QString withSlash(const QString &root) {
+    if (root.isEmpty() || root.endsWith(QLatin1Char('/')) || root.endsWith(QLatin1Char('\\')))
+        return root;
+    return root + QLatin1Char('/');
+}
+
+QString deviceRoot() {
+    return QString::fromStdString(songfile_DeviceRoot());
+}
+
+QString numberFolders(int songNo, int levels) {
+    char chain[64] = {0};
+    path_NumberFolders(songNo, levels, chain, sizeof chain);
+    return QString::fromLatin1(chain);
+}
+
+QString digits(int songNo) {
+    return QString::fromLatin1(num_Digits(songNo, 6));
+}
+
+QString orvOf(const QString &root, int songNo) {
+    return withSlash(root) + QStringLiteral("SONG") + numberFolders(songNo, 6) + QLatin1Char('/') +
+           digits(songNo) + QStringLiteral(".ORV");
+}
+
+QString bmvOf(const QString &root, int songNo) {
+    return withSlash(root) + QStringLiteral("MTV") + QString::number(songNo / 100000) +
+           numberFolders(songNo, 5) + QLatin1Char('/') + digits(songNo) + QStringLiteral(".BMV");
+}
+
+QString tempOf(const QString &path) {
+    return path + QLatin1String(kCopyTempSuffix);
+}
+
+const pf_char *wide(const QString &path) {
+    return reinterpret_cast<const pf_char *>(path.utf16());
+}
+
+bool present(const QString &path) {
+    return pf_existsAnyCase(wide(path));
+}
+
+// The names in the folder of `path` that differ from its own only in letter case.
+QStringList caseVariants(const QString &path) {
+    const QFileInfo info(path);
+    QDir folder = info.dir();
+    QStringList out;
+    for (const QString &name :
+         folder.entryList({info.fileName()},
+                          QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        out << folder.filePath(name);
+    return out;
+}
+
+// The file as it lies on the disk: its own name, or the one name in its folder
+// that differs only in letter case (as Windows finds it). The path itself
+// when there is none or more than one.
+QString actualName(const QString &path) {
+    if (pf_exists(wide(path)))
+        return path;
+    const QStringList variants = caseVariants(path);
+    return variants.size() == 1 ? variants.first() : path;
+}
+
+void fail(QVector<SongFileKept> *kept, const QString &path, const QString &reason) {
+    if (kept)
+        kept->append({path, reason});
+}
+
+// One file: gone afterwards (or never there) is success.
+bool removeOne(const QString &path, QVector<SongFileKept> *kept) {
+    const pf_char *w = wide(path);
+    if (!pf_exists(w)) {
+        if (!pf_existsAnyCase(w))
+            return true;
+        const QStringList variants = caseVariants(path);
+        if (variants.size() == 1 && variants.first() != path)
+            return removeOne(variants.first(), kept);
+        fail(kept, path, QStringLiteral("several files differ only in letter case"));
+        return false;
+    }
+    QString reason;
+    if (pf_isDir(w))
+        reason = QStringLiteral("a folder is in the place of the file");
+    else if (pf_remove(w) == 0)
+        return true;
+    else
+        reason = QString::fromLocal8Bit(pf_lastErrorText().c_str());
+    fail(kept, path, reason);
+    return false;
+}
+
+bool numberHasFiles(const QString &root, int songNo) {
+    return present(orvOf(root, songNo)) || present(bmvOf(root, songNo));
+}
+
+// ---- Intent records ----------------------------------------------------------------
+
+using Fields = QMap<QString, QString>;
+
+QString changesFolder(const QString &root) {
+    return withSlash(root) + QLatin1String(kChangesFolder);
+}
+
+QString recordName(int songNo, int secondNo = 0) {
+    QString name = digits(songNo);
+    if (secondNo > 0)
+        name += QLatin1Char('-') + digits(secondNo);
+    return name + QStringLiteral(".chg");
+}
+
+bool syncFile(QFile &file) {
+#ifdef Q_OS_WIN
+    return _commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+// Writes the record and flushes it to the disk before the change's first move.
+bool writeRecord(const QString &root, const QString &name, const Fields &fields) {
+    const QString folder = changesFolder(root);
+    if (!QDir().mkpath(folder))
+        return false;
+    QByteArray text;
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
+        text += it.key().toUtf8() + '=' + QUrl::toPercentEncoding(it.value()) + '\n';
+    QFile file(folder + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool ok = file.write(text) == text.size() && file.flush() && syncFile(file);
+    file.close();
+    if (!ok)
+        file.remove();
+    return ok;
+}
+
+bool readRecord(const QString &path, Fields *fields) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            fields->insert(QString::fromUtf8(line.left(eq)),
+                           QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(eq + 1))));
+    }
+    return fields->contains(QStringLiteral("op"));
+}
+
+void removeRecord(const QString &root, const QString &name) {
+    QFile::remove(changesFolder(root) + QLatin1Char('/') + name);
+}
+
+// ---- Rows ----------------------------------------------------------------------------
+
+struct BookRow {
+    bool failed = false;
+    bool found = false;
+    int songType = 0;
+    int nationalCode = 12;
+    QString title;
+    QString singer;
+};
+
+BookRow readRow(sqlite3 *db, int songNo) {
+    BookRow row;
+    DbStatement st(db, "select SongType, Index_Title, Index_Singer, National_Code from "
+                       "ORV_SongData where songNo = ?1;");
+    if (!st.prepared() || !st.bind(1, songNo)) {
+        row.failed = true;
+        return row;
+    }
+    const int rc = st.step();
+    if (rc == SQLITE_ROW) {
+        row.found = true;
+        row.songType = QByteArray(st.utf8(0)).trimmed().toInt();
+        row.title = st.text(1);
+        row.singer = st.text(2);
+        row.nationalCode = QByteArray(st.utf8(3)).trimmed().toInt();
+    } else if (rc != SQLITE_DONE) {
+        row.failed = true;
+    }
+    return row;
+}
+
+bool exec(sqlite3 *db, const char *sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Runs `work` in a transaction of its own (when none is open); true when it
+// and the commit succeeded, else everything is rolled back.
+template <typename Work> bool inTransaction(sqlite3 *db, Work work) {
+    const bool own = sqlite3_get_autocommit(db) != 0;
+    if (own && !exec(db, "BEGIN;"))
+        return false;
+    const bool ok = work();
+    if (!own)
+        return ok;
+    if (ok && exec(db, "COMMIT;"))
+        return true;
+    exec(db, "ROLLBACK;");
+    return false;
+}
+
+// The row of oldNo takes newNo, with a video's extension row. A row already
+// moved counts as moved.
+bool moveRow(sqlite3 *db, int oldNo, int newNo) {
+    const BookRow from = readRow(db, oldNo);
+    const BookRow to = readRow(db, newNo);
+    if (from.failed || to.failed)
+        return false;
+    if (!from.found)
+        return to.found;
+    if (to.found)
+        return false;
+    return inTransaction(db, [&] {
+        DbStatement st(db, "UPDATE OR ABORT ORV_SongData SET songNo = ?1 WHERE songNo = ?2;");
+        return st.prepared() && st.bind(1, newNo) && st.bind(2, oldNo) &&
+               st.step() == SQLITE_DONE && db_MoveExtension(db, oldNo, newNo) == 0;
+    });
+}
+
+QString firstCharacter(const QString &text) {
+    if (text.isEmpty())
+        return QString();
+    return text.left(text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1);
+}
+
+bool updateTexts(sqlite3 *db, int songNo, const QString &title, const QString &singer,
+                 int nationalCode) {
+    DbStatement st(db, "UPDATE ORV_SongData SET Index_Title = ?1, Index_Singer = ?2, "
+                       "National_Code = ?3, Title_Inisial = ?4, Singer_Inisial = ?5 WHERE "
+                       "songNo = ?6;");
+    return st.prepared() && st.bindText(1, title) && st.bindText(2, singer) &&
+           st.bindText(3, QString::asprintf("%04d", nationalCode)) &&
+           st.bindText(4, firstCharacter(title)) && st.bindText(5, firstCharacter(singer)) &&
+           st.bind(6, songNo) && st.step() == SQLITE_DONE;
+}
+
+// The row of a copied song, as the import enters it.
+bool enterCopiedRow(sqlite3 *db, int songNo, const QString &title, const QString &singer,
+                    int nationalCode, int songType) {
+    DbStatement st(db, "insert into ORV_SongData (songNo, Index_Title, Index_Singer, "
+                       "National_Code, Title_Inisial, Singer_Inisial, Volume_Code, SongType, "
+                       "Use_YN, Device) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'Y', '0001');");
+    return st.prepared() && st.bind(1, songNo) && st.bindText(2, title) && st.bindText(3, singer) &&
+           st.bindText(4, QString::asprintf("%04d", nationalCode)) &&
+           st.bindText(5, songchange_ImportInitials(title)) &&
+           st.bindText(6, songchange_ImportInitials(singer)) &&
+           st.bindText(7, QString::number(kVolumeCode)) &&
+           st.bindText(8, QString::asprintf("%04d", songType)) && st.step() == SQLITE_DONE;
+}
+
+int field(const Fields &fields, const char *key) {
+    return fields.value(QLatin1String(key)).toInt();
+}
+
+// ---- The copy's connection ------------------------------------------------------------
+
+std::mutex copyDbLock;
+sqlite3 *copyDb = nullptr;
+
+// ---- Recovery of each kind of change ------------------------------------------------------
+
+enum class Recovered { Finished, Undone, Failed };
+
+Recovered recoverCopy(sqlite3 *db, const QString &root, const Fields &f) {
+    const int n = field(f, "no");
+    const bool cdg = field(f, "type") == kSongTypeCdg;
+    const QString orv = orvOf(root, n), bmv = bmvOf(root, n);
+    // The record was written when both temporaries were complete: the moves
+    // that did not happen are done now, in the copy's order.
+    QDir().mkpath(QFileInfo(orv).path());
+    if (!cdg && pf_exists(wide(tempOf(bmv))) &&
+        pf_replace(wide(tempOf(bmv)), wide(actualName(bmv))) != 0)
+        return Recovered::Failed;
+    if (pf_exists(wide(tempOf(orv))) && pf_replace(wide(tempOf(orv)), wide(actualName(orv))) != 0)
+        return Recovered::Failed;
+    // A CDG song over a video song: the old video data goes.
+    if (cdg && !removeOne(bmv, nullptr))
+        return Recovered::Failed;
+    const bool whole = present(orv) && (cdg || present(bmv));
+    if (!whole)
+        return Recovered::Failed;
+    const int type = cdg ? kSongTypeCdg : kSongTypeVideo;
+    const QString ext = f.value(QStringLiteral("ext"));
+    const bool entered = inTransaction(db, [&] {
+        return enterCopiedRow(db, n, f.value(QStringLiteral("title")),
+                              f.value(QStringLiteral("singer")), field(f, "national"), type) &&
+               (cdg || db_InsertExtension(db, n, ext.toUtf8().constData()) == 0);
+    });
+    return entered ? Recovered::Finished : Recovered::Failed;
+}
+
+Recovered recoverRenumber(sqlite3 *db, const QString &root, const Fields &f) {
+    const int oldNo = field(f, "no"), newNo = field(f, "new");
+    const bool cdg = field(f, "type") == kSongTypeCdg;
+    const QString oldOrv = orvOf(root, oldNo), newOrv = orvOf(root, newNo);
+    const QString oldBmv = bmvOf(root, oldNo), newBmv = bmvOf(root, newNo);
+    if (present(newOrv)) {
+        // The new number's header is in place: the song lives there now.
+        if (!cdg && !present(newBmv) && present(oldBmv) &&
+            pf_rename(wide(actualName(oldBmv)), wide(newBmv)) != 0)
+            return Recovered::Failed;
+        if (!removeOne(oldOrv, nullptr))
+            return Recovered::Failed;
+        pf_remove(wide(tempOf(newOrv)));
+        return moveRow(db, oldNo, newNo) ? Recovered::Finished : Recovered::Failed;
+    }
+    // Not yet: the data goes back and the new header's temporary goes.
+    if (!cdg && present(newBmv) && !present(oldBmv) &&
+        pf_rename(wide(actualName(newBmv)), wide(oldBmv)) != 0)
+        return Recovered::Failed;
+    pf_remove(wide(tempOf(newOrv)));
+    return Recovered::Undone;
+}
+
+Recovered recoverHeader(sqlite3 *db, const QString &root, const Fields &f) {
+    const int n = field(f, "no");
+    const QString orv = orvOf(root, n);
+    const QString target =
+        QFileInfo(orv).dir().filePath(f.value(QStringLiteral("file"), QFileInfo(orv).fileName()));
+    // The record was written when the temporary was complete.
+    if (pf_exists(wide(tempOf(orv))) && pf_replace(wide(tempOf(orv)), wide(target)) != 0)
+        return Recovered::Failed;
+    return updateTexts(db, n, f.value(QStringLiteral("title")), f.value(QStringLiteral("singer")),
+                       field(f, "national"))
+               ? Recovered::Finished
+               : Recovered::Failed;
+}
+
+bool deleteRow(sqlite3 *db, int songNo) {
+    DbStatement del(db, "delete from ORV_SongData where songNo = ?1;");
+    return del.prepared() && del.bind(1, songNo) && del.step() == SQLITE_DONE;
+}
+
+Recovered recoverDelete(sqlite3 *db, const QString &root, const Fields &f) {
+    const int n = field(f, "no");
+    if (!songchange_RemoveFiles(root, n, field(f, "type"), nullptr))
+        return Recovered::Failed;
+    return deleteRow(db, n) ? Recovered::Finished : Recovered::Failed;
+}
+
+// A range deletion: the rows of first..last whose files are all gone.
+Recovered recoverRange(sqlite3 *db, const QString &root, const Fields &f) {
+    QVector<int> gone;
+    {
+        DbStatement st(db, "select songNo, SongType from ORV_SongData where songNo between ?1 "
+                           "and ?2 order by songNo;");
+        if (!st.prepared() || !st.bind(1, field(f, "no")) || !st.bind(2, field(f, "last")))
+            return Recovered::Failed;
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) {
+            const int n = sqlite3_column_int(st.get(), 0);
+            const int type = QByteArray(st.utf8(1)).trimmed().toInt();
+            bool any = false;
+            for (const QString &file : songchange_FilesOf(root, n, type))
+                any = any || present(file);
+            if (!any)
+                gone << n;
+        }
+        if (rc != SQLITE_DONE)
+            return Recovered::Failed;
+    }
+    const bool deleted = inTransaction(db, [&] {
+        for (int n : gone)
+            if (!deleteRow(db, n))
+                return false;
+        return true;
+    });
+    return deleted ? Recovered::Finished : Recovered::Failed;
+}
+
+} // namespace
+
+// ---- Renumber ---------------------------------------------------------------------------
+
+RenumberResult songchange_Renumber(sqlite3 *db, int oldNo, int newNo) {
+    if (!validNo(oldNo) || !validNo(newNo) || oldNo == newNo)
+        return RenumberResult::Invalid;
+    const BookRow row = readRow(db, oldNo);
+    if (row.failed)
+        return RenumberResult::BookNotRead;
+    if (!row.found)
+        return RenumberResult::NoSong;
+    if (row.songType != kSongTypeCdg && row.songType != kSongTypeVideo)
+        return RenumberResult::NotMovable;
+    const BookRow target = readRow(db, newNo);
+    if (target.failed)
+        return RenumberResult::BookNotRead;
+    if (target.found)
+        return RenumberResult::Taken;
+
+    QMutexLocker lock(&core_Lock());
+    const QString root = deviceRoot();
+    if (numberHasFiles(root, newNo))
+        return RenumberResult::FilesInUse;
+    const QString record = recordName(oldNo, newNo);
+    if (!writeRecord(root, record,
+                     {{QStringLiteral("op"), QStringLiteral("renumber")},
+                      {QStringLiteral("no"), QString::number(oldNo)},
+                      {QStringLiteral("new"), QString::number(newNo)},
+                      {QStringLiteral("type"), QString::number(row.songType)}}))
+        return RenumberResult::MoveFailed;
+    if (stopHere())
+        return RenumberResult::MoveFailed;
+
+    SongEditRequest edit;
+    std::memset(&edit, 0, sizeof edit);
+    edit.oldSongNo = oldNo;
+    edit.newSongNo = newNo;
+    edit.nationalCode = row.nationalCode;
+    edit.songType = row.songType;
+    const QByteArray title = row.title.toUtf8(), singer = row.singer.toUtf8();
+    std::strncpy(edit.title, title.constData(), sizeof edit.title - 1);
+    std::strncpy(edit.singer, singer.constData(), sizeof edit.singer - 1);
+    const int moved = worker_EditSong(edit, [](int) { return stopHere(); });
+    if (moved == kSongChangeStopped)
+        return RenumberResult::MoveFailed;
+    if (moved != 0) {
+        removeRecord(root, record);
+        return moved == kSongNumberInUse ? RenumberResult::FilesInUse : RenumberResult::MoveFailed;
+    }
+    if (stopHere())
+        return RenumberResult::MoveFailed;
+    // The record stays when the row did not move: the next open moves it.
+    if (!moveRow(db, oldNo, newNo))
+        return RenumberResult::RowNotMoved;
+    if (stopHere())
+        return RenumberResult::Done;
+    removeRecord(root, record);
+    return RenumberResult::Done;
+}
+
+// ---- Header rewrite ---------------------------------------------------------------------
+
+HeaderEditResult songchange_RewriteHeader(sqlite3 *db, int songNo, const QString &title,
+                                          const QString &singer, int nationalCode) {
+    if (!validNo(songNo))
+        return HeaderEditResult::Invalid;
+    const BookRow row = readRow(db, songNo);
+    if (row.failed)
+        return HeaderEditResult::BookNotRead;
+    if (!row.found)
+        return HeaderEditResult::NoSong;
+
+    QMutexLocker lock(&core_Lock());
+    const QString root = deviceRoot();
+    const QString record = recordName(songNo);
+    const bool hasHeader = row.songType == kSongTypeCdg || row.songType == kSongTypeVideo;
+    if (hasHeader) {
+        const QString orv = orvOf(root, songNo);
+        const QString target = actualName(orv);
+        const QString temp = tempOf(orv);
+        if (!pf_exists(wide(target)) || pf_isDir(wide(target)))
+            return HeaderEditResult::HeaderNotWritten;
+        // A temporary left by an earlier attempt is this change's own.
+        pf_remove(wide(temp));
+        if (songfile_WriteWithNewTexts(target.toUtf8().constData(), temp.toUtf8().constData(),
+                                       title.toUtf8().constData(), singer.toUtf8().constData(),
+                                       nationalCode) != 0) {
+            pf_remove(wide(temp));
+            return HeaderEditResult::HeaderNotWritten;
+        }
+        if (!writeRecord(root, record,
+                         {{QStringLiteral("op"), QStringLiteral("header")},
+                          {QStringLiteral("no"), QString::number(songNo)},
+                          {QStringLiteral("file"), QFileInfo(target).fileName()},
+                          {QStringLiteral("title"), title},
+                          {QStringLiteral("singer"), singer},
+                          {QStringLiteral("national"), QString::number(nationalCode)}})) {
+            pf_remove(wide(temp));
+            return HeaderEditResult::HeaderNotWritten;
+        }
+        if (stopHere())
+            return HeaderEditResult::HeaderNotWritten;
+        if (pf_replace(wide(temp), wide(target)) != 0) {
+            PF_DIAG("Failed to move file into place(%s)", pf_lastErrorText().c_str());
+            pf_remove(wide(temp));
+            removeRecord(root, record);
+            return HeaderEditResult::HeaderNotWritten;
+        }
+        if (stopHere())
+            return HeaderEditResult::RowNotWritten;
+    }
+    if (!updateTexts(db, songNo, title, singer, nationalCode))
+        return HeaderEditResult::RowNotWritten;
+    if (hasHeader) {
+        if (stopHere())
+            return HeaderEditResult::Done;
+        removeRecord(root, record);
+    }
+    return HeaderEditResult::Done;
+}
+
+// ---- Deletion ------------------------------------------------------------------------------
+
+QStringList songchange_FilesOf(const QString &root, int songNo, int songType) {
+    if (!validNo(songNo))
+        return {};
+    const QString orv = orvOf(root, songNo), bmv = bmvOf(root, songNo);
+    if (songType == kSongTypeCdg)
+        return {orv};
+    if (songType == kSongTypeVideo)
+        return {bmv, orv};
+    return {bmv};
+}
+
+bool songchange_RemoveFiles(const QString &root, int songNo, int songType,
+                            QVector<SongFileKept> *kept) {
+    for (const QString &file : songchange_FilesOf(root, songNo, songType)) {
+        // A header goes only after its data, so a song either loses both or
+        // stays playable.
+        if (!removeOne(file, kept))
+            return false;
+    }
+    return true;
+}
+
+SongDeletion songchange_DeleteSong(sqlite3 *db, const QString &root, int songNo, int songType) {
+    SongDeletion out;
+    if (!validNo(songNo)) {
+        out.status = SongDeletion::OutOfRange;
+        return out;
+    }
+    // The row delete is prepared and the book's write lock taken before any
+    // file goes: a book that cannot take the delete (another program holds
+    // it) keeps the song whole.
+    DbStatement del(db, "delete from ORV_SongData where songNo = ?1;");
+    const bool own = sqlite3_get_autocommit(db) != 0;
+    if (!del.prepared() || !del.bind(1, songNo) || (own && !exec(db, "BEGIN IMMEDIATE;"))) {
+        out.status = SongDeletion::NothingDone;
+        return out;
+    }
+    const auto rollback = [&] {
+        del.reset();
+        if (own)
+            exec(db, "ROLLBACK;");
+    };
+    const QString record = recordName(songNo);
+    if (!writeRecord(root, record,
+                     {{QStringLiteral("op"), QStringLiteral("delete")},
+                      {QStringLiteral("no"), QString::number(songNo)},
+                      {QStringLiteral("type"), QString::number(songType)}})) {
+        rollback();
+        out.status = SongDeletion::NothingDone;
+        return out;
+    }
+    if (stopHere()) {
+        rollback();
+        return out;
+    }
+    if (!songchange_RemoveFiles(root, songNo, songType, &out.kept)) {
+        rollback();
+        removeRecord(root, record);
+        out.status = SongDeletion::FilesKept;
+        return out;
+    }
+    if (stopHere()) {
+        rollback();
+        return out;
+    }
+    const bool deleted = del.step() == SQLITE_DONE;
+    del.reset();
+    if (!deleted || (own && !exec(db, "COMMIT;"))) {
+        rollback();
+        out.status = SongDeletion::RowNotDeleted; // the record stays for the next open
+        return out;
+    }
+    if (stopHere())
+        return out;
+    removeRecord(root, record);
+    return out;
+}
+
+// The record of a range is named by its ends as far as six digits hold them.
+QString rangeRecordName(int first, int last) {
+    return recordName(qBound(1, first, 999999), qBound(1, last, 999999));
+}
+
+bool songchange_BeginRangeDelete(const QString &root, int first, int last) {
+    return writeRecord(root, rangeRecordName(first, last),
+                       {{QStringLiteral("op"), QStringLiteral("range")},
+                        {QStringLiteral("no"), QString::number(first)},
+                        {QStringLiteral("last"), QString::number(last)}});
+}
+
+void songchange_EndRangeDelete(const QString &root, int first, int last) {
+    removeRecord(root, rangeRecordName(first, last));
+}
+
+// ---- Copy ------------------------------------------------------------------------------------
+
+void songchange_SetCopyDatabase(sqlite3 *db) {
+    std::lock_guard<std::mutex> lock(copyDbLock);
+    copyDb = db;
+}
+
+int songchange_CopyCommitStep(const CoreJob &job, int step, int moved) {
+    Q_UNUSED(moved);
+    const QString root = deviceRoot();
+    const int n = job.songNo;
+    const bool cdg = job.songType == kSongTypeCdg;
+    const bool overwrite = job.overwrite != 0;
+    if (step == 0) {
+        if (!overwrite) {
+            // Another song's files under the number are never replaced.
+            if (numberHasFiles(root, n)) {
+                PF_DIAG_AS("songchange", "song files of No. %d exist; not overwritten", n);
+                return 1;
+            }
+        } else {
+            char ext[1024] = {0};
+            str_FileExtension(job.text3, ext, sizeof ext);
+            if (!writeRecord(
+                    root, recordName(n),
+                    {{QStringLiteral("op"), QStringLiteral("copy")},
+                     {QStringLiteral("no"), QString::number(n)},
+                     {QStringLiteral("type"), QString::number(cdg ? kSongTypeCdg : kSongTypeVideo)},
+                     {QStringLiteral("title"), QString::fromUtf8(job.text1)},
+                     {QStringLiteral("singer"), QString::fromUtf8(job.text2)},
+                     {QStringLiteral("national"), QString::number(job.nationalCode)},
+                     {QStringLiteral("ext"), QString::fromUtf8(ext)}}))
+                return 1;
+        }
+        return stopHere() ? kSongChangeStopped : 0;
+    }
+    if (step == TRANSFER_MOVES_FAILED) {
+        // Nothing moved: the old song is whole, the record has nothing to finish.
+        if (overwrite && moved == 0)
+            removeRecord(root, recordName(n));
+        return 0;
+    }
+    if (step != TRANSFER_MOVES_DONE)
+        return stopHere() ? kSongChangeStopped : 0;
+
+    // The new song is complete: the old song's other files go (a CDG song
+    // over a video song leaves no .BMV behind).
+    if (overwrite && cdg && !removeOne(bmvOf(root, n), nullptr))
+        PF_DIAG_AS("songchange", "Failed to remove the old video data of No. %d", n);
+    if (stopHere())
+        return kSongChangeStopped;
+    if (!cdg) {
+        char ext[1024] = {0};
+        str_FileExtension(job.text3, ext, sizeof ext);
+        std::lock_guard<std::mutex> lock(copyDbLock);
+        if (copyDb)
+            db_InsertExtension(copyDb, n, ext);
+    }
+    return stopHere() ? kSongChangeStopped : 0;
+}
+
+bool songchange_FinishCopy(sqlite3 *db, int songNo) {
+    Q_UNUSED(db);
+    if (!validNo(songNo))
+        return false;
+    if (stopHere())
+        return false;
+    removeRecord(deviceRoot(), recordName(songNo));
+    return true;
+}
+
+QString songchange_ImportInitials(const QString &text) {
+    QString out;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if ((u >= 'A' && u <= 'Z') || (u > 127 && c.category() == QChar::Letter_Uppercase))
+            out.append(c);
+    }
+    return out;
+}
+
+// ---- Recovery -------------------------------------------------------------------------------
+
+RecoveryReport songchange_Recover(sqlite3 *db, const QString &root) {
+    RecoveryReport report;
+    QDir folder(changesFolder(root));
+    if (!folder.exists())
+        return report;
+    for (const QString &name :
+         folder.entryList({QStringLiteral("*.chg")}, QDir::Files, QDir::Name)) {
+        Fields f;
+        Recovered outcome = Recovered::Failed;
+        QString op;
+        if (readRecord(folder.filePath(name), &f)) {
+            op = f.value(QStringLiteral("op"));
+            if (op == QLatin1String("copy"))
+                outcome = recoverCopy(db, root, f);
+            else if (op == QLatin1String("renumber"))
+                outcome = recoverRenumber(db, root, f);
+            else if (op == QLatin1String("header"))
+                outcome = recoverHeader(db, root, f);
+            else if (op == QLatin1String("delete"))
+                outcome = recoverDelete(db, root, f);
+            else if (op == QLatin1String("range"))
+                outcome = recoverRange(db, root, f);
+        }
+        QString what;
+        switch (outcome) {
+        case Recovered::Finished:
+            ++report.finished;
+            what = QStringLiteral("finished");
+            break;
+        case Recovered::Undone:
+            ++report.undone;
+            what = QStringLiteral("undone");
+            break;
+        case Recovered::Failed:
+            ++report.failed;
+            what = QStringLiteral("could not be finished; the record stays");
+            break;
+        }
+        report.lines << QStringLiteral("Interrupted change %1 (%2) %3")
+                            .arg(name, op.isEmpty() ? QStringLiteral("unreadable") : op, what);
+        if (outcome != Recovered::Failed)
+            folder.remove(name);
+    }
+    return report;
+}
+
+bool songchange_RecordNames(const QString &root, int songNo) {
+    const QString number = digits(songNo);
+    const QDir folder(changesFolder(root));
+    for (const QString &name : folder.entryList({QStringLiteral("*.chg")}, QDir::Files)) {
+        if (name.startsWith(number) || name.mid(6, 8) == QLatin1Char('-') + number + '.')
+            return true;
+    }
+    return false;
+}
+
+void songchange_SetStepSeamForTests(std::function<bool(int step)> callback) {
+    std::lock_guard<std::mutex> lock(seamLock);
+    seam = std::move(callback);
+    stepCount = 0;
+}

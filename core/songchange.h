@@ -1,0 +1,175 @@
+// Every change that touches a song's files and its row goes through here: a
+// copy over a number (its moves run in the worker, its record and its end are
+// kept here), a renumber, a deletion, a rewrite of the header's texts. The
+// order is always the same: files first (new ones under a temporary name,
+// moved into place when complete), the row last.
+//
+// Intent records
+// --------------
+// A change that moves or removes more than one file writes a small record
+// before its first move and removes it once the row is committed:
+//
+//   <root>/KARAOKE/Changes/NNNNNN.chg          a change of song NNNNNN
+//   <root>/KARAOKE/Changes/NNNNNN-MMMMMM.chg   a renumber NNNNNN -> MMMMMM, or
+//                                              a range deletion NNNNNN..MMMMMM
+//
+// The name always starts with the six-digit number the change is about; the
+// file holds "key=value" lines (what the change is, the numbers, the song
+// type, and for a copy or a header rewrite the texts its row gets). It is
+// flushed to the disk before the first move.
+//
+// Rule for every repair: while a record in KARAOKE/Changes/ names number N
+// (songchange_RecordNames), no leftover temporary of N (NNNNNN.ORV.tmp,
+// NNNNNN.BMV.tmp) is removed by anything but songchange_Recover; the change
+// may still need it.
+//
+// songchange_Recover, run right after a disk's database is opened, finishes or
+// undoes what each leftover record names, so that after a kill at any point
+// every number holds one whole song whose row matches it, or no song and no
+// row:
+//   copy      the new song's files were complete when the record was written:
+//             the moves are finished, an overwritten song's other files
+//             removed, the row and the video's extension entered
+//   renumber  once the new number's header is in place the old files go and
+//             the row moves; before that the moved data goes back and the
+//             temporaries are removed
+//   header    a complete temporary is moved into place and the row updated;
+//             a header already rewritten gets its row; otherwise nothing
+//             changed and the temporary goes
+//   delete    the files that are left are removed and the row deleted (a
+//             range: the rows of the numbers whose files are all gone)
+//
+// Calling sequence: the core is started on the disk (songfile_DeviceRoot is
+// its root); songchange_RewriteHeader and songchange_Renumber work below that
+// root, songchange_DeleteSong and songchange_Recover below the root they are
+// given. Every call runs in the caller's thread and returns what happened; it
+// shows nothing.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <cstdint>
+#include <functional>
+
+struct sqlite3;
+
+// The folder of the intent records, relative to the disk's root.
+extern const char kChangesFolder[]; // "KARAOKE/Changes"
+
+// ---- Renumber ---------------------------------------------------------------
+
+enum class RenumberResult {
+    Done,        // files and row carry the new number
+    Taken,       // the book lists the new number; nothing changed
+    FilesInUse,  // files of the new number exist (any letter case); nothing changed
+    MoveFailed,  // the files could not be moved; the song stays whole under the old number
+    RowNotMoved, // the files moved but the row did not; the record stays, the next open moves it
+    NoSong,      // the book has no row of the old number
+    NotMovable,  // the song is neither a CDG nor a video song
+    Invalid,     // a number outside 1..999999, or both the same
+    BookNotRead, // the book could not be read; nothing changed
+};
+
+// Moves song oldNo (its files, its row, a video's extension row) to newNo.
+// A CDG container is rewritten under a temporary name and moved into place
+// without replacing anything; a video's data moves first, its header last.
+RenumberResult songchange_Renumber(sqlite3 *db, int oldNo, int newNo);
+
+// ---- Header rewrite -----------------------------------------------------------
+
+enum class HeaderEditResult {
+    Done,             // header (when the song has one) and row rewritten
+    NoSong,           // the book has no row of that number
+    HeaderNotWritten, // the header could not be read or rewritten; the row is unchanged
+    RowNotWritten,    // the header is rewritten, the row not; the next open finishes it
+    Invalid,          // a number outside 1..999999
+    BookNotRead,      // the book could not be read; nothing changed
+};
+
+// Rewrites the texts of song songNo: its header (title, singer, their length
+// bytes, the national code; texts longer than the header's 64 bytes cut there
+// as every header write cuts them, every other byte kept) through a temporary
+// file and a final move, then its row (full texts, national code as four
+// digits, the first character of title and singer as initials). A song that
+// is neither CDG nor video has no header; only its row changes.
+HeaderEditResult songchange_RewriteHeader(sqlite3 *db, int songNo, const QString &title,
+                                          const QString &singer, int nationalCode);
+
+// ---- Deletion -----------------------------------------------------------------
+
+struct SongFileKept {
+    QString path;
+    QString reason;
+};
+
+struct SongDeletion {
+    enum Status {
+        Deleted,       // files gone, row deleted
+        FilesKept,     // a file stayed (see kept); the row stays
+        RowNotDeleted, // files gone, the row delete failed; the next open deletes it
+        OutOfRange,    // a number outside 1..999999 names no files; nothing changed
+        NothingDone,   // the row delete could not be prepared or the record not
+                       // written; no file was removed
+    } status = Deleted;
+    QVector<SongFileKept> kept;
+};
+
+// The files of song songNo of type songType below root, in the order a
+// deletion removes them: a CDG song (12) its .ORV, a video song (2) its .BMV
+// then its .ORV, any other type its .BMV. Empty outside 1..999999.
+QStringList songchange_FilesOf(const QString &root, int songNo, int songType);
+
+// Removes the files of one song (data before header; a file found only under
+// another letter case is the song's file; a missing one counts as removed).
+// True when none is left; each that stays is appended to *kept.
+bool songchange_RemoveFiles(const QString &root, int songNo, int songType,
+                            QVector<SongFileKept> *kept);
+
+// Deletes one song: record, files, row (prepared before any file goes, its
+// result checked), record removed.
+SongDeletion songchange_DeleteSong(sqlite3 *db, const QString &root, int songNo, int songType);
+
+// A range deletion writes one record for first..last before its first file
+// goes and removes it after its rows are deleted. False when the record
+// cannot be written (nothing may be removed then).
+bool songchange_BeginRangeDelete(const QString &root, int first, int last);
+void songchange_EndRangeDelete(const QString &root, int first, int last);
+
+// ---- Copy ---------------------------------------------------------------------
+
+// A copy (ORV_Karaoke_SongCopy) moves its files into place and enters a
+// video's extension row before it reports 100; an overwrite writes its record
+// before the first move. After the 100 the caller enters the song's row, then
+// calls this, which removes the record. False for a number outside
+// 1..999999.
+bool songchange_FinishCopy(sqlite3 *db, int songNo);
+
+// The initials an imported song's row gets: the upper-case letters of the
+// text (A to Z, and code units above 127 of the category "letter, upper
+// case"), in order.
+QString songchange_ImportInitials(const QString &text);
+
+// ---- Recovery -----------------------------------------------------------------
+
+struct RecoveryReport {
+    int finished = 0;
+    int undone = 0;
+    int failed = 0;
+    QStringList lines; // one line per record handled, for the log
+};
+
+// Finishes or undoes every change a record in root/KARAOKE/Changes names
+// (see above); a record that was handled is removed, one that failed stays.
+RecoveryReport songchange_Recover(sqlite3 *db, const QString &root);
+
+// True while a record in root/KARAOKE/Changes names song number songNo.
+bool songchange_RecordNames(const QString &root, int songNo);
+
+// ---- Test seam ----------------------------------------------------------------
+
+// For tests: asked before each step of a change (record written, each move,
+// each removal, the row); returning true ends the change right there as a
+// kill would, with nothing cleaned up and nothing reported. The copy's steps
+// run on the worker thread. Empty function: off.
+void songchange_SetStepSeamForTests(std::function<bool(int step)> seam);

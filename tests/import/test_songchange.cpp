@@ -1,0 +1,504 @@
+// The song change module with the real core on a temporary disk: songs are
+// made by the import run, changed through songchange_*, stopped between any
+// two steps by the test seam (standing in for a kill), and the disk reopened
+// with songchange_Recover. Afterwards each number must hold one whole song
+// whose row matches it, or no song and no row; rows are read back with the
+// sqlcipher shell, containers unscrambled and unshuffled.
+#include "core_api.h"
+#include "db_store.h"
+#include "importfixture.h"
+#include "importrun.h"
+#include "progress.h"
+#include "rebuild.h"
+#include "songchange.h"
+#include "songfile_ops.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QtTest>
+#include <atomic>
+#include <cstring>
+#include <sqlite3.h>
+
+namespace {
+
+void storePercent(int value) {
+    copyPercent.store(value);
+}
+
+// The header texts and number of a song file, as the rebuild would read them.
+struct HeaderTexts {
+    int songNo = 0;
+    QString title;
+    QString singer;
+    int nationalCode = 0;
+};
+
+QString utf16Text(const char *bytes) {
+    QString out;
+    for (int i = 0; i + 1 < 1024; i += 2) {
+        const ushort unit = ushort(quint8(bytes[i]) | (quint8(bytes[i + 1]) << 8));
+        if (!unit)
+            break;
+        out.append(QChar(unit));
+    }
+    return out;
+}
+
+HeaderTexts headerOf(int songNo) {
+    SongInfo info;
+    HeaderTexts out;
+    if (ORV_Karaoke_ReadSongHeader(ImportDisk::orvFile(songNo).toUtf8().constData(), &info) != 0)
+        return out;
+    out.songNo = info.songNo;
+    out.title = utf16Text(info.title);
+    out.singer = utf16Text(info.singer);
+    out.nationalCode = info.nationalCode;
+    return out;
+}
+
+// One media file the tests import.
+struct Media {
+    QString name; // "Title - Singer.ext" as listed
+    QByteArray video;
+    QByteArray mp3, cdg;
+    bool isCdg() const { return name.endsWith(QLatin1String(".cdg")); }
+    QString title() const { return name.left(name.lastIndexOf('-')); }
+};
+
+Media videoMedia(const QString &name, quint32 seed) {
+    return {name, patternBytes(30001, seed), {}, {}};
+}
+
+Media cdgMedia(const QString &name, quint32 seed) {
+    return {name, {}, patternBytes(20000, seed), patternBytes(12002, seed + 1)};
+}
+
+// The seam: stops the change at step `at` and remembers that it did.
+struct Kill {
+    int at = 0;
+    std::atomic<bool> fired{false};
+    void arm(int step) {
+        at = step;
+        fired = false;
+        songchange_SetStepSeamForTests([this](int k) {
+            if (k != at)
+                return false;
+            fired = true;
+            return true;
+        });
+    }
+    ~Kill() { songchange_SetStepSeamForTests({}); }
+};
+
+} // namespace
+
+class TestSongChange : public ImportDiskTest {
+    Q_OBJECT
+    int mediaCount = 0;
+
+    ImportFile place(const Media &m) {
+        const QString folder = QStringLiteral("m%1/").arg(++mediaCount);
+        if (m.isCdg()) {
+            disk->makeMedia(folder + QString(m.name).replace(".cdg", ".mp3"), m.mp3);
+            return {m.name, disk->makeMedia(folder + m.name, m.cdg)};
+        }
+        return {m.name, disk->makeMedia(folder + m.name, m.video)};
+    }
+
+    // Imports one file at songNo; `overwrite` answers a conflict; `stop`
+    // is the run's stop request.
+    ImportOutcome import(const Media &m, int songNo, bool overwrite = false,
+                         std::function<bool()> stop = {}) {
+        ImportHooks hooks;
+        hooks.decide = [overwrite](const ConflictQuestion &) {
+            ConflictDecision d;
+            d.answer = overwrite ? ConflictAnswer::Overwrite : ConflictAnswer::Cancel;
+            return d;
+        };
+        hooks.takeStopRequest = [stop]() { return stop && stop(); };
+        ImportState state;
+        state.nextSongNo = songNo;
+        return runImport(disk->db, {place(m)}, state, hooks);
+    }
+
+    // The program ends and the disk is opened again: the core restarted on
+    // it, the book attached, the interrupted changes finished or undone.
+    RecoveryReport reopen() {
+        songchange_SetStepSeamForTests({});
+        CoreInit init;
+        std::memset(&init, 0, sizeof init);
+        std::strncpy(init.rootPath, (disk->root() + "/").toUtf8().constData(),
+                     sizeof init.rootPath - 1);
+        init.progress = storePercent;
+        ORV_Karaoke_Initialize(&init);
+        ORV_Karaoke_AttachDB(disk->db);
+        return songchange_Recover(disk->db, disk->root());
+    }
+
+    // The row of a number read by the sqlcipher shell (empty: no row).
+    QStringList shellRow(int songNo) {
+        for (const QString &line : disk->shellRows())
+            if (line.startsWith(QString::number(songNo) + '|'))
+                return line.split('|');
+        return {};
+    }
+
+    QString extensionRow(int songNo) {
+        char out[2048] = {0};
+        db_GetExtension(disk->db, songNo, out);
+        return QString::fromUtf8(out);
+    }
+
+    // Number songNo holds exactly one of `songs`, whole, with a row that
+    // names it and a header that agrees; or (allowEmpty) no file and no row.
+    // Returns the index of the song found, -1 for none; fails the test on
+    // anything in between.
+    int wholeSongAt(int songNo, const QVector<Media> &songs, bool allowEmpty) {
+        const QStringList row = shellRow(songNo);
+        const bool orv = QFile::exists(ImportDisk::orvFile(songNo));
+        const bool bmv = QFile::exists(ImportDisk::bmvFile(songNo));
+        if (row.isEmpty()) {
+            if (!allowEmpty || orv || bmv)
+                qWarning() << "number" << songNo << "has files but no row" << orv << bmv;
+            return allowEmpty && !orv && !bmv ? -1 : -2;
+        }
+        for (int i = 0; i < songs.size(); ++i) {
+            const Media &m = songs[i];
+            if (row.value(1) != m.title())
+                continue;
+            const HeaderTexts header = headerOf(songNo);
+            bool ok = header.songNo == songNo && header.title == m.title();
+            if (m.isCdg()) {
+                QByteArray mp3, cdg;
+                ok = ok && row.value(7) == "0012" && !bmv &&
+                     ImportDisk::storedCdg(songNo, &mp3, &cdg) && mp3 == m.mp3 && cdg == m.cdg;
+            } else {
+                ok = ok && row.value(7) == "0002" && ImportDisk::storedVideo(songNo) == m.video &&
+                     extensionRow(songNo) == m.name.mid(m.name.lastIndexOf('.') + 1);
+            }
+            if (!ok)
+                qWarning() << "number" << songNo << "row" << row << "header" << header.title;
+            return ok ? i : -2;
+        }
+        qWarning() << "number" << songNo << "row names no known song" << row;
+        return -2;
+    }
+
+    // No temporary and no record is left on the disk.
+    bool nothingLeftOver() {
+        for (const QString &f : disk->songFiles())
+            if (f.endsWith(".tmp") || f.contains("KARAOKE/Changes/")) {
+                qWarning() << "left over:" << f;
+                return false;
+            }
+        return true;
+    }
+
+private slots:
+    void init();
+    void overwriteSurvivesAKillAtEveryStep_data();
+    void overwriteSurvivesAKillAtEveryStep();
+    void renumberSurvivesAKillAtEveryStep_data();
+    void renumberSurvivesAKillAtEveryStep();
+    void renumberRefusals();
+    void headerEditSurvivesAKillAtEveryStep();
+    void editsComeBackAfterRebuild();
+    void headerThatCannotBeWrittenKeepsTheRow();
+    void copyWithoutOverwriteNeverReplacesFiles();
+    void deletionUnderAHeldLockKeepsTheFiles();
+    void deletionSurvivesAKillAtEveryStep();
+    void recordsNameTheirNumbers();
+};
+
+void TestSongChange::init() {
+    songchange_SetStepSeamForTests({});
+    QVERIFY(disk->clearSongsAndFiles());
+    QDir(disk->root() + "/KARAOKE/Changes").removeRecursively();
+}
+
+void TestSongChange::overwriteSurvivesAKillAtEveryStep_data() {
+    QTest::addColumn<bool>("oldCdg");
+    QTest::addColumn<bool>("newCdg");
+    QTest::newRow("CDG over video") << false << true;
+    QTest::newRow("video over CDG") << true << false;
+    QTest::newRow("video over video") << false << false;
+    QTest::newRow("CDG over CDG") << true << true;
+}
+
+// A kill at each step of an overwrite: the number then holds the old song or
+// the new one, whole, with its own row and extension; never the old row on
+// the new files, never the old song's data beside the new header.
+void TestSongChange::overwriteSurvivesAKillAtEveryStep() {
+    QFETCH(bool, oldCdg);
+    QFETCH(bool, newCdg);
+    const Media old = oldCdg ? cdgMedia("Old Song - Old Singer.cdg", 1)
+                             : videoMedia("Old Song - Old Singer.mpg", 1);
+    const Media fresh = newCdg ? cdgMedia("New Song - New Singer.cdg", 5)
+                               : videoMedia("New Song - New Singer.mp4", 5);
+    const int n = 5;
+    int lastStep = 0;
+    for (int k = 1; k < 20; ++k) {
+        init();
+        QCOMPARE(import(old, n), ImportOutcome::Completed);
+        QCOMPARE(wholeSongAt(n, {old}, false), 0);
+
+        Kill kill;
+        kill.arm(k);
+        import(fresh, n, true, [&kill] { return kill.fired.load();
+    });
+    const bool killed = kill.fired;
+    reopen();
+    const int found = wholeSongAt(n, {old, fresh}, false);
+    QVERIFY2(found >= 0, qPrintable(QStringLiteral("killed at step %1").arg(k)));
+    QVERIFY2(nothingLeftOver(), qPrintable(QStringLiteral("killed at step %1").arg(k)));
+    if (!killed) {
+        QCOMPARE(found, 1);
+        lastStep = k;
+        break;
+    }
+}
+// Record, moves, the old files' removal and the extension row, then the
+// record's removal after the row: each was a place to stop.
+QVERIFY2(lastStep >= 5, qPrintable(QString::number(lastStep)));
+}
+
+void TestSongChange::renumberSurvivesAKillAtEveryStep_data() {
+    QTest::addColumn<bool>("cdg");
+    QTest::newRow("CDG") << true;
+    QTest::newRow("video") << false;
+}
+
+// A kill at each step of a renumber: the song is whole under one of the two
+// numbers with its row there, and nothing under the other.
+void TestSongChange::renumberSurvivesAKillAtEveryStep() {
+    QFETCH(bool, cdg);
+    const Media song = cdg ? cdgMedia("Moving - Singer.cdg", 9) : videoMedia("Moving - S.avi", 9);
+    int lastStep = 0;
+    for (int k = 1; k < 20; ++k) {
+        init();
+        QCOMPARE(import(song, 7), ImportOutcome::Completed);
+        Kill kill;
+        kill.arm(k);
+        const RenumberResult result = songchange_Renumber(disk->db, 7, 9);
+        const bool killed = kill.fired;
+        reopen();
+        const int atOld = wholeSongAt(7, {song}, true);
+        const int atNew = wholeSongAt(9, {song}, true);
+        const QString where = QStringLiteral("killed at step %1").arg(k);
+        QVERIFY2(atOld >= -1 && atNew >= -1, qPrintable(where));
+        QVERIFY2((atOld == 0) != (atNew == 0), qPrintable(where));
+        QVERIFY2(nothingLeftOver(), qPrintable(where));
+        if (!killed) {
+            QCOMPARE(result, RenumberResult::Done);
+            QCOMPARE(atNew, 0);
+            lastStep = k;
+            break;
+        }
+    }
+    QVERIFY2(lastStep >= 5, qPrintable(QString::number(lastStep)));
+}
+
+void TestSongChange::renumberRefusals() {
+    const Media a = cdgMedia("A - S.cdg", 20), b = videoMedia("B - S.mp4", 21);
+    QCOMPARE(import(a, 3), ImportOutcome::Completed);
+    QCOMPARE(import(b, 4), ImportOutcome::Completed);
+    // Files of 6 without a row: another song the book does not list.
+    QVERIFY(writeFile(ImportDisk::bmvFile(6), "stray"));
+    const QByteArray stray = readFile(ImportDisk::bmvFile(6));
+
+    struct Case {
+        int from, to;
+        RenumberResult result;
+    } cases[] = {{3, 4, RenumberResult::Taken},
+                 {3, 6, RenumberResult::FilesInUse},
+                 {8, 9, RenumberResult::NoSong},
+                 {3, 3, RenumberResult::Invalid},
+                 {3, 1000000, RenumberResult::Invalid}};
+    for (const Case &c : cases)
+        QCOMPARE(songchange_Renumber(disk->db, c.from, c.to), c.result);
+    QCOMPARE(wholeSongAt(3, {a}, false), 0);
+    QCOMPARE(wholeSongAt(4, {b}, false), 0);
+    QCOMPARE(readFile(ImportDisk::bmvFile(6)), stray);
+    QVERIFY(!QFile::exists(ImportDisk::orvFile(6)));
+}
+
+// A kill at each step of a header rewrite: row and header agree afterwards
+// (both old or both new).
+void TestSongChange::headerEditSurvivesAKillAtEveryStep() {
+    const Media song = cdgMedia("Before - Singer.cdg", 30);
+    int lastStep = 0;
+    for (int k = 1; k < 20; ++k) {
+        init();
+        QCOMPARE(import(song, 11), ImportOutcome::Completed);
+        Kill kill;
+        kill.arm(k);
+        songchange_RewriteHeader(disk->db, 11, "After", "Other", 1);
+        const bool killed = kill.fired;
+        reopen();
+        const QStringList row = shellRow(11);
+        const HeaderTexts header = headerOf(11);
+        const QString where = QStringLiteral("killed at step %1").arg(k);
+        QVERIFY2(row.value(1) == header.title && row.value(2) == header.singer, qPrintable(where));
+        QVERIFY2(row.value(3) == QString::asprintf("%04d", header.nationalCode), qPrintable(where));
+        QByteArray mp3, cdg;
+        QVERIFY2(ImportDisk::storedCdg(11, &mp3, &cdg) && mp3 == song.mp3 && cdg == song.cdg,
+                 qPrintable(where));
+        QVERIFY2(nothingLeftOver(), qPrintable(where));
+        if (!killed) {
+            QCOMPARE(row.value(1), QString("After"));
+            lastStep = k;
+            break;
+        }
+    }
+    QVERIFY2(lastStep >= 3, qPrintable(QString::number(lastStep)));
+}
+
+// Title, singer and country edits reach the headers: a rebuild from the song
+// files gives every edit back (texts longer than the header's 64 bytes as the
+// header cut them), and the song data stays byte for byte.
+void TestSongChange::editsComeBackAfterRebuild() {
+    const Media cdg = cdgMedia("Cdg - Singer.cdg", 40), video = videoMedia("Vid - Singer.mkv", 41);
+    QCOMPARE(import(cdg, 21), ImportOutcome::Completed);
+    QCOMPARE(import(video, 22), ImportOutcome::Completed);
+    const QString longTitle = QStringLiteral("Một bài hát có tên rất dài hơn ba mươi hai ký tự");
+    struct Edit {
+        int songNo;
+        QString title, singer;
+        int country;
+    } edits[] = {{21, "Edited Cdg", "New Singer", 1}, {22, longTitle, "Ca sĩ", 6}};
+    for (const Edit &e : edits)
+        QCOMPARE(songchange_RewriteHeader(disk->db, e.songNo, e.title, e.singer, e.country),
+                 HeaderEditResult::Done);
+    // The row keeps the whole text.
+    QCOMPARE(shellRow(22).value(1), longTitle);
+
+    const RebuildResult rebuilt = rebuild_Run(disk->db, disk->root(), {});
+    QCOMPARE(rebuilt.rows, qint64(2));
+    for (const Edit &e : edits) {
+        const QStringList row = shellRow(e.songNo);
+        QCOMPARE(row.value(1), e.title.left(32));
+        QCOMPARE(row.value(2), e.singer);
+        QCOMPARE(row.value(3), QString::asprintf("%04d", e.country));
+    }
+    QByteArray mp3, data;
+    QVERIFY(ImportDisk::storedCdg(21, &mp3, &data));
+    QCOMPARE(mp3, cdg.mp3);
+    QCOMPARE(data, cdg.cdg);
+    QCOMPARE(ImportDisk::storedVideo(22), video.video);
+    QVERIFY(nothingLeftOver());
+}
+
+void TestSongChange::headerThatCannotBeWrittenKeepsTheRow() {
+    const Media song = videoMedia("Keep - Me.mp4", 50);
+    QCOMPARE(import(song, 31), ImportOutcome::Completed);
+    const QStringList before = shellRow(31);
+    QVERIFY(QFile::remove(ImportDisk::orvFile(31)));
+    QCOMPARE(songchange_RewriteHeader(disk->db, 31, "X", "Y", 1),
+             HeaderEditResult::HeaderNotWritten);
+    QCOMPARE(shellRow(31), before);
+    QCOMPARE(songchange_RewriteHeader(disk->db, 32, "X", "Y", 1), HeaderEditResult::NoSong);
+    QVERIFY(nothingLeftOver());
+}
+
+// Without the operator's Overwrite a copy never replaces a number's files,
+// even when the book does not list them.
+void TestSongChange::copyWithoutOverwriteNeverReplacesFiles() {
+    QVERIFY(writeFile(ImportDisk::orvFile(41), patternBytes(3000, 1)));
+    QVERIFY(writeFile(ImportDisk::bmvFile(42), patternBytes(3000, 2)));
+    for (int n : {41, 42}) {
+        SongCopyRequest r;
+        std::memset(&r, 0, sizeof r);
+        r.songNo = n;
+        r.songType = n == 41 ? 2 : 12;
+        const ImportFile file =
+            place(n == 41 ? videoMedia("V - S.mp4", 3) : cdgMedia("C - S.cdg", 4));
+        std::strncpy(r.path, file.sourcePath.toUtf8().constData(), sizeof r.path - 1);
+        copyPercent = 0;
+        QCOMPARE(ORV_Karaoke_SongCopy(&r), 0);
+        QTRY_VERIFY(copyPercent.load() >= 100);
+        QCOMPARE(copyPercent.load(), 101);
+    }
+    QCOMPARE(readFile(ImportDisk::orvFile(41)), patternBytes(3000, 1));
+    QVERIFY(!QFile::exists(ImportDisk::bmvFile(41)));
+    QCOMPARE(readFile(ImportDisk::bmvFile(42)), patternBytes(3000, 2));
+    QVERIFY(!QFile::exists(ImportDisk::orvFile(42)));
+    QVERIFY(nothingLeftOver());
+}
+
+// Another program holds the book's write lock: a deletion removes nothing
+// and says so.
+void TestSongChange::deletionUnderAHeldLockKeepsTheFiles() {
+    const Media song = cdgMedia("Locked - S.cdg", 60);
+    QCOMPARE(import(song, 51), ImportOutcome::Completed);
+    sqlite3 *other = nullptr;
+    QCOMPARE(db_Open((disk->root() + "/KARAOKE/ZephraDevice.db").toUtf8().constData(), &other), 0);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    const SongDeletion held = songchange_DeleteSong(disk->db, disk->root(), 51, 12);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    db_Close(other);
+    QCOMPARE(held.status, SongDeletion::NothingDone);
+    QCOMPARE(wholeSongAt(51, {song}, false), 0);
+
+    QCOMPARE(songchange_DeleteSong(disk->db, disk->root(), 51, 12).status, SongDeletion::Deleted);
+    QCOMPARE(wholeSongAt(51, {song}, true), -1);
+    QVERIFY(nothingLeftOver());
+}
+
+// A kill at each step of a deletion: the song is whole with its row, or gone
+// with its row.
+void TestSongChange::deletionSurvivesAKillAtEveryStep() {
+    const Media song = videoMedia("Going - Away.mp4", 70);
+    int lastStep = 0;
+    for (int k = 1; k < 10; ++k) {
+        init();
+        QCOMPARE(import(song, 61), ImportOutcome::Completed);
+        Kill kill;
+        kill.arm(k);
+        const SongDeletion deletion = songchange_DeleteSong(disk->db, disk->root(), 61, 2);
+        const bool killed = kill.fired;
+        reopen();
+        const QString where = QStringLiteral("killed at step %1").arg(k);
+        QVERIFY2(wholeSongAt(61, {song}, true) >= -1, qPrintable(where));
+        QVERIFY2(nothingLeftOver(), qPrintable(where));
+        if (!killed) {
+            QCOMPARE(deletion.status, SongDeletion::Deleted);
+            QCOMPARE(wholeSongAt(61, {song}, true), -1);
+            lastStep = k;
+            break;
+        }
+    }
+    QVERIFY2(lastStep >= 3, qPrintable(QString::number(lastStep)));
+}
+
+// The check keeps a number's temporaries while a record names the number:
+// a renumber names both of its numbers, a range its two ends.
+void TestSongChange::recordsNameTheirNumbers() {
+    QVERIFY(songchange_BeginRangeDelete(disk->root(), 12, 1000034));
+    for (int n : {12, 999999})
+        QVERIFY2(songchange_RecordNames(disk->root(), n), qPrintable(QString::number(n)));
+    for (int n : {1, 13, 34})
+        QVERIFY2(!songchange_RecordNames(disk->root(), n), qPrintable(QString::number(n)));
+    songchange_EndRangeDelete(disk->root(), 12, 1000034);
+    QVERIFY(!songchange_RecordNames(disk->root(), 12));
+
+    const Media song = cdgMedia("Named - S.cdg", 80);
+    QCOMPARE(import(song, 71), ImportOutcome::Completed);
+    Kill kill;
+    kill.arm(2); // the new container's temporary is written
+    songchange_Renumber(disk->db, 71, 72);
+    QVERIFY(kill.fired);
+    QVERIFY(QFile::exists(ImportDisk::orvFile(72) + ".tmp"));
+    for (int n : {71, 72})
+        QVERIFY(songchange_RecordNames(disk->root(), n));
+    QVERIFY(!songchange_RecordNames(disk->root(), 7));
+    const RecoveryReport report = reopen();
+    QCOMPARE(report.undone, 1);
+    QCOMPARE(report.finished + report.failed, 0);
+    QVERIFY(!songchange_RecordNames(disk->root(), 71));
+    QCOMPARE(wholeSongAt(71, {song}, false), 0);
+    QVERIFY(nothingLeftOver());
+}
+
+QTEST_GUILESS_MAIN(TestSongChange)
+#include "test_songchange.moc"

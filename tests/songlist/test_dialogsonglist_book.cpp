@@ -1,0 +1,117 @@
+// The song book dialog's F2 on a real encrypted book: the file chooser, the
+// PDF of the dialog's country and title filters, a cancelled chooser, and the
+// failure box naming the path.
+#include "dialogsonglist.h"
+#include "filesizelimit.h"
+#include "modalanswerer.h"
+#include "songdisk.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QtTest>
+
+namespace {
+
+QString pdfText(const QString &pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestDialogSongListBook : public QObject {
+    Q_OBJECT
+    QTemporaryDir work; // working directory: log.txt lands here
+    QTemporaryDir *out = nullptr;
+    SongDisk *disk = nullptr;
+    DialogSongList *dialog = nullptr;
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void savesTheFilteredBook();
+    void cancelledChooserWritesNothing();
+    void failureNamesThePath();
+};
+
+void TestDialogSongListBook::initTestCase() {
+    QVERIFY(QDir::setCurrent(work.path()));
+}
+
+void TestDialogSongListBook::init() {
+    disk = new SongDisk;
+    QVERIFY(disk->isValid());
+    QVERIFY(disk->addRow(11, "0012", QString::fromUtf8("Mưa Hồng"), "Trịnh", "0001"));
+    QVERIFY(disk->addRow(12, "0012", QString::fromUtf8("Hồng Nhung"), "Bích", "0001"));
+    QVERIFY(disk->addRow(13, "0012", "Mua", "Other", "0001"));
+    QVERIFY(disk->addRow(14, "0012", QString::fromUtf8("Hồng English"), "Pop", "0012"));
+    dialog = new DialogSongList;
+    dialog->setDatabase(disk->db());
+    dialog->deviceRoot = disk->root();
+    dialog->loadSongPage(0, QStringLiteral("All"), QString(), QString());
+    QFile::remove(work.filePath("log.txt"));
+    out = new QTemporaryDir;
+}
+
+void TestDialogSongListBook::cleanup() {
+    delete dialog;
+    dialog = nullptr;
+    delete disk;
+    disk = nullptr;
+    delete out;
+    out = nullptr;
+}
+
+void TestDialogSongListBook::savesTheFilteredBook() {
+    dialog->findChild<QComboBox *>("comboBox_country")->setCurrentText("Vietnam");
+    dialog->titleFilter = QString::fromUtf8("Hồng");
+    const QString chosen = out->filePath("SongBook.pdf");
+    ModalAnswerer answerer;
+    answerer.fileDialog(chosen);
+    QTest::keyClick(dialog, Qt::Key_F2);
+    QVERIFY2(answerer.done(), qPrintable(answerer.report()));
+    QCOMPARE(answerer.seen().size(), 1); // no box after a written book
+    QVERIFY(QFileInfo::exists(chosen));
+    const QString text = pdfText(chosen);
+    QVERIFY2(text.contains("2 songs"), qPrintable(text));
+    QVERIFY2(text.contains(QString::fromUtf8("Mưa Hồng")), qPrintable(text));
+    QVERIFY2(text.contains(QString::fromUtf8("Hồng Nhung")), qPrintable(text));
+    QVERIFY2(!text.contains("English") && !text.contains("Other"), qPrintable(text));
+    QVERIFY(!QApplication::overrideCursor()); // the wait cursor is gone
+}
+
+void TestDialogSongListBook::cancelledChooserWritesNothing() {
+    ModalAnswerer answerer;
+    answerer.fileDialog(out->filePath("SongBook.pdf"), false);
+    QTest::keyClick(dialog, Qt::Key_F2);
+    QVERIFY2(answerer.done(), qPrintable(answerer.report()));
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(QDir(out->path()).entryList(QDir::Files), QStringList());
+}
+
+void TestDialogSongListBook::failureNamesThePath() {
+    // A full disk: the book stops growing after a few kilobytes.
+    const QString chosen = out->filePath("SongBook.pdf");
+    ModalAnswerer answerer;
+    answerer.fileDialog(chosen).messageBox(
+        "Error",
+        "Failed to save the song book (the file could not be written):\n" +
+            QDir::toNativeSeparators(chosen),
+        "OK", QMessageBox::Critical);
+    {
+        const FileSizeLimit limit(4000);
+        QVERIFY(limit.active());
+        QTest::keyClick(dialog, Qt::Key_F2);
+        QVERIFY2(answerer.done(), qPrintable(answerer.report()));
+    }
+    QCOMPARE(QDir(out->path()).entryList(QDir::Files), QStringList()); // no half file
+    QVERIFY(readFile(work.filePath("log.txt"))
+                .contains("Failed to save the song book " + chosen.toUtf8()));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+QTEST_MAIN(TestDialogSongListBook)
+#include "test_dialogsonglist_book.moc"
