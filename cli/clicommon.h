@@ -96,6 +96,7 @@ int runEdit(const QString &name, const QStringList &args, CliIo &io);
 int runDelete(const QString &name, const QStringList &args, CliIo &io);
 int runExport(const QString &name, const QStringList &args, CliIo &io);
 int runImport(const QString &name, const QStringList &args, CliIo &io);
+int runSync(const QString &name, const QStringList &args, CliIo &io);
 int runSongbook(const QString &name, const QStringList &args, CliIo &io);
 int runApply(const QString &name, const QStringList &args, CliIo &io);
 

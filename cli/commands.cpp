@@ -40,6 +40,8 @@ const Command kCommands[] = {
      runApply},
     {"rebuild", "DISK", "rebuilds the book from the song files (backup kept)", runRebuild},
     {"check", "DISK [--json] [--fix]", "checks the disk's song files and book", runCheck},
+    {"sync", "SOURCE TARGET... [--dry-run] [--delete] [--keep-existing] [--verify]",
+     "copies the songs of a master disk or song pack to player's disks", runSync},
     {"songbook",
      "DISK [--by title|singer|number]... [--country NAME] [--paper a4|letter] [--columns N] "
      "[--heading TEXT] [--midi] OUT",

@@ -24,6 +24,8 @@ echo "== disk check of ${CHECK_SONGS:-100000} songs against a raw walk reading t
 "$bin/bench_check" "${CHECK_SONGS:-100000}"
 echo "== zephra-hdd-cli import of ${IMPORT_FILES:-1000} small videos against their copies alone"
 "$bin/bench_cli_import" "${IMPORT_FILES:-1000}"
+echo "== sync of ${SYNC_MIB:-256} MiB of videos to one target against cp -r, and to three targets"
+"$bin/bench_sync" "${SYNC_MIB:-256}"
 echo "== printable song book of ${SONGBOOK_SONGS:-100000} songs (title and singer indexes) against list"
 "$bin/bench_songbook_pdf" "${SONGBOOK_SONGS:-100000}"
 echo "== apply of a sheet: ${APPLY_SONGS:-10000} title edits and ${APPLY_RENUMBERS:-1000} renumbers against bare header rewrites"

@@ -1,0 +1,236 @@
+// The sync command: a master disk or a song pack copied to player's disks.
+#include "clicommon.h"
+
+#include "db_store.h"
+#include "devicetree.h"
+#include "disklock.h"
+#include "songchange.h"
+#include "sync.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <memory>
+
+namespace cli {
+
+namespace {
+
+// A disk of the run: its lock and its open book.
+struct SyncSide {
+    QString given;
+    SyncDisk disk;
+    DiskLock lock;
+    QString failure; // why it takes no part
+    ~SyncSide() {
+        if (disk.db)
+            db_Close(disk.db);
+    }
+};
+
+// Locks the disk (a target without a folder tree is prepared first, as the
+// prepare command does) and opens its book. An empty text, or why not.
+enum class OpenMode {
+    Source, // must hold a book
+    Target, // prepared and its book created when missing
+    Look,   // a dry run: a disk without a folder tree stays as it is
+};
+
+QString openSide(SyncSide &side, OpenMode mode) {
+    const QString karaoke = deviceTree_Join(side.disk.root, QStringLiteral("KARAOKE"));
+    if (!QFileInfo(karaoke).isDir()) {
+        if (mode == OpenMode::Source)
+            return QStringLiteral("'%1' holds no KARAOKE folder").arg(side.given);
+        if (mode == OpenMode::Look)
+            return QString(); // planned against an empty book, nothing written
+        FolderTreeReport report;
+        if (!ensureFolder(karaoke, report))
+            return QStringLiteral("the folder %1 could not be created").arg(karaoke);
+        if (side.lock.acquire(side.disk.root, QLatin1String(kProgram)) != DiskLock::Taken)
+            return side.lock.message();
+        report = buildFolderTree(side.disk.root);
+        if (!report.failed.isEmpty())
+            return QStringLiteral("the folder %1 could not be created").arg(report.failed.first());
+    } else if (side.lock.acquire(side.disk.root, QLatin1String(kProgram)) != DiskLock::Taken) {
+        return side.lock.message();
+    }
+    const QString book = deviceTree_Join(karaoke, QStringLiteral("ZephraDevice.db"));
+    if (mode != OpenMode::Target && !QFileInfo(book).isFile()) {
+        if (mode == OpenMode::Look)
+            return QString();
+        return QStringLiteral("'%1' holds no song book (%2)").arg(side.given, book);
+    }
+    const std::int32_t rc = db_Open(book.toUtf8().constData(), &side.disk.db);
+    if (rc != 0) {
+        if (side.disk.db)
+            db_Close(side.disk.db);
+        side.disk.db = nullptr;
+        return rc == DB_ERR_BUSY
+                   ? QStringLiteral("the song book %1 is in use by another program").arg(book)
+                   : QStringLiteral("the song book %1 cannot be read (status 0x%2)")
+                         .arg(book)
+                         .arg(rc, 0, 16);
+    }
+    // Changes a killed program left half done are finished or undone first
+    // (a dry run changes nothing, so it leaves them for the next open).
+    if (mode != OpenMode::Look)
+        songchange_Recover(side.disk.db, side.disk.root);
+    return QString();
+}
+
+// One line on the terminal with every target's count, redrawn in place.
+class SyncProgress {
+public:
+    SyncProgress(CliIo &io, const QStringList &names) : io_(io), names_(names) {
+        done_.fill(0, names.size());
+        total_.fill(0, names.size());
+        clock_.start();
+    }
+    ~SyncProgress() { finish(); }
+    void update(int target, int done, int total) {
+        done_[target] = done;
+        total_[target] = total;
+        if (!io_.progress || (drawn_ && clock_.elapsed() - last_ < 100))
+            return;
+        last_ = clock_.elapsed();
+        QStringList parts;
+        for (int i = 0; i < names_.size(); ++i)
+            parts << QStringLiteral("%1 %2/%3").arg(names_[i]).arg(done_[i]).arg(total_[i]);
+        print(io_.err, QStringLiteral("\r\x1b[K%1").arg(parts.join(QStringLiteral(" | "))));
+        drawn_ = true;
+    }
+    void finish() {
+        if (drawn_)
+            print(io_.err, QStringLiteral("\r\x1b[K"));
+        drawn_ = false;
+    }
+
+private:
+    CliIo &io_;
+    QStringList names_;
+    QVector<int> done_, total_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    bool drawn_ = false;
+};
+
+} // namespace
+
+int runSync(const QString &name, const QStringList &args, CliIo &io) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Copies the songs of SOURCE (a player's disk or a song pack laid out like one) to each "
+        "TARGET as they are: files byte for byte, then their rows. A song the target holds with "
+        "other bytes is replaced; songs only the target holds stay unless --delete. A target "
+        "without a folder tree is prepared first. Prints per target: A added, R replaced, K "
+        "kept, D deleted, S same."));
+    parser.addPositionalArgument(QStringLiteral("SOURCE"),
+                                 QStringLiteral("Root folder of the master disk or song pack."));
+    parser.addPositionalArgument(QStringLiteral("TARGET"),
+                                 QStringLiteral("Root folders of the player's disks."),
+                                 QStringLiteral("TARGET..."));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"),
+                                    QStringLiteral("Prints the plan and changes nothing."));
+    const QCommandLineOption deleteExtra(QStringLiteral("delete"),
+                                         QStringLiteral("Deletes the songs that SOURCE lacks."));
+    const QCommandLineOption keepExisting(
+        QStringLiteral("keep-existing"),
+        QStringLiteral("Leaves a song the target holds with other bytes."));
+    const QCommandLineOption verify(
+        QStringLiteral("verify"),
+        QStringLiteral("Compares whole files and reads every written file back."));
+    parser.addOptions({dryRun, deleteExtra, keepExisting, verify});
+    const int parsed = parseArguments(parser, name, args, 2, -1, io);
+    if (parsed >= 0)
+        return parsed;
+    const QStringList given = parser.positionalArguments();
+
+    std::vector<std::unique_ptr<SyncSide>> sides;
+    QStringList roots;
+    for (const QString &disk : given) {
+        auto side = std::make_unique<SyncSide>();
+        side->given = disk;
+        QString message;
+        if (const int rc = DeviceSession::resolveDisk(disk, false, &side->disk.root, &message))
+            return fail(io, name, message, rc);
+        const QString canonical = QFileInfo(side->disk.root).canonicalFilePath();
+        if (roots.contains(canonical))
+            return fail(io, name, QStringLiteral("'%1' is named twice").arg(disk), kCliUsage);
+        roots << canonical;
+        sides.push_back(std::move(side));
+    }
+    if (const QString why = openSide(*sides[0], OpenMode::Source); !why.isEmpty())
+        return fail(io, name, QStringLiteral("the source: %1").arg(why), kCliUsage);
+
+    QVector<SyncDisk> targets;
+    QVector<int> targetSide;
+    int status = kCliOk;
+    for (std::size_t i = 1; i < sides.size(); ++i) {
+        if (const QString why =
+                openSide(*sides[i], parser.isSet(dryRun) ? OpenMode::Look : OpenMode::Target);
+            !why.isEmpty()) {
+            print(io.err, QStringLiteral("%1 %2: %3: %4\n")
+                              .arg(QLatin1String(kProgram), name, sides[i]->given, why));
+            status = kCliProblems;
+            continue;
+        }
+        targets.push_back(sides[i]->disk);
+        targetSide.push_back(int(i));
+    }
+    if (targets.isEmpty())
+        return fail(io, name, QStringLiteral("no target can be written"), kCliUsage);
+
+    QStringList names;
+    for (int i : targetSide)
+        names << sides[std::size_t(i)]->given;
+    SyncProgress progress(io, names);
+    SyncHooks hooks;
+    hooks.stopRequested = cli_StopRequested;
+    hooks.progress = [&](int target, int done, int total) { progress.update(target, done, total); };
+    SyncOptions options;
+    options.deleteExtra = parser.isSet(deleteExtra);
+    options.keepExisting = parser.isSet(keepExisting);
+    options.verify = parser.isSet(verify);
+    const QVector<SyncTargetReport> reports =
+        sync_Run(sides[0]->disk, targets, options, parser.isSet(dryRun), hooks);
+    progress.finish();
+
+    for (int i = 0; i < reports.size(); ++i) {
+        const SyncTargetReport &r = reports[i];
+        const QString &target = names[i];
+        for (int n : r.plan.missingAtSource)
+            print(io.err, QStringLiteral("%1 %2: song %3 has no files on the source; not copied\n")
+                              .arg(QLatin1String(kProgram), name)
+                              .arg(n));
+        print(io.out, QStringLiteral("%1: %2\n").arg(target, r.plan.line()));
+        for (const QString &problem : r.problems)
+            print(io.err, QStringLiteral("%1 %2: %3: %4\n")
+                              .arg(QLatin1String(kProgram), name, target, problem));
+        if (!r.problems.isEmpty() || !r.plan.missingAtSource.isEmpty())
+            status = kCliProblems;
+        if (parser.isSet(dryRun))
+            continue;
+        const QString counts = QStringLiteral("%1 added, %2 replaced, %3 deleted")
+                                   .arg(r.added)
+                                   .arg(r.replaced)
+                                   .arg(r.deleted);
+        switch (r.status) {
+        case SyncTargetReport::Done:
+            print(io.out, QStringLiteral("%1: done: %2\n").arg(target, counts));
+            break;
+        case SyncTargetReport::Stopped:
+            print(io.out, QStringLiteral("%1: stopped: %2; run again to copy the rest\n")
+                              .arg(target, counts));
+            status = kCliProblems;
+            break;
+        case SyncTargetReport::Failed:
+            print(io.err, QStringLiteral("%1 %2: %3: failed after %4: %5\n")
+                              .arg(QLatin1String(kProgram), name, target, counts, r.failure));
+            status = kCliProblems;
+            break;
+        }
+    }
+    return status;
+}
+
+} // namespace cli

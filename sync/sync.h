@@ -1,0 +1,123 @@
+// Copying the songs of one disk (a player's disk or a song pack laid out
+// like one) to other player's disks, as they are: the containers and data
+// files byte for byte, then their rows with every column and their extension
+// rows. No widgets; the caller opens and locks each disk and hands in its
+// root and its book.
+//
+// Per target a plan sorts every song of the source into one of:
+//   added     the target has neither a row nor files of that number
+//   replaced  the target holds the number with other bytes or another row
+//   kept      as replaced, but the operator asked to keep existing songs
+//   same      files (sizes and 2048-byte header, or every byte with verify),
+//             row and extension row all equal
+// and, with deleteExtra, each song of the target's book that the source
+// lacks as deleted.
+//
+// The run reads each song of the source once and writes it to every target
+// that needs it, through one buffer of kSyncBufferSize bytes: each file under
+// <final>.tmp in its final folder, then moved into place (data first, header
+// last). The move never replaces a file, except for a song being replaced,
+// whose files are replaced one by one in a single step each; a file of the
+// old song that the new one lacks is removed after the header is in place.
+// The row and the extension row follow in one transaction. A target that
+// cannot be written (full, vanished, its book failing) stops with its own
+// report; the others go on. A song already the same is not touched, so a run
+// after an interrupted one copies only what is left.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <cstdint>
+#include <functional>
+
+struct sqlite3;
+
+constexpr int kSyncBufferSize = 1 << 20;
+
+// A disk taking part in a sync: its root folder (holding KARAOKE and the song
+// folders) and its open book.
+struct SyncDisk {
+    QString root;
+    sqlite3 *db = nullptr;
+};
+
+struct SyncOptions {
+    bool deleteExtra = false;  // delete the target's songs that the source lacks
+    bool keepExisting = false; // leave a song the target holds with other bytes
+    bool verify = false;       // compare every byte, and read each written file back
+};
+
+// One cell of a row, as the engine stores it.
+struct SyncCell {
+    int type = 5; // SQLITE_INTEGER 1, SQLITE_FLOAT 2, SQLITE_TEXT 3, SQLITE_BLOB 4, SQLITE_NULL 5
+    QByteArray bytes;
+    bool operator==(const SyncCell &o) const { return type == o.type && bytes == o.bytes; }
+    bool operator!=(const SyncCell &o) const { return !(*this == o); }
+};
+
+// A song of a book: every column of its ORV_SongData row (in the table's
+// column order) and its extension (hasExtension false: no extension row).
+struct SyncSong {
+    int songNo = 0;
+    int songType = 0;
+    QVector<SyncCell> row;
+    bool hasExtension = false;
+    SyncCell extension;
+};
+
+// Every song of the book in number order. False with *error when it cannot
+// be read.
+bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error);
+
+struct SyncPlan {
+    QVector<int> added, replaced, kept, deleted, same;
+    // Numbers whose files were the same while the row or extension differed:
+    // only the row is written for them.
+    QVector<int> rowOnly;
+    // Songs of the source whose files are missing there (never copied).
+    QVector<int> missingAtSource;
+    // "A added, R replaced, K kept, D deleted, S same"
+    QString line() const;
+    int toCopy() const { return added.size() + replaced.size(); }
+};
+
+// The plan for one target; a target without a book (db null, a disk not yet
+// prepared) plans against an empty one. False with *error when the target's book cannot
+// be read or a file of the source cannot be read.
+bool sync_Plan(const SyncDisk &source, const QVector<SyncSong> &sourceSongs, const SyncDisk &target,
+               const SyncOptions &options, SyncPlan *plan, QString *error);
+
+struct SyncTargetReport {
+    enum Status {
+        Done,    // every planned song handled (see problems for single songs)
+        Stopped, // the operator stopped the run
+        Failed,  // the target could not be written any more (see failure)
+    } status = Done;
+    SyncPlan plan;
+    int added = 0, replaced = 0, deleted = 0; // songs done
+    QString failure;
+    QStringList problems; // single songs that could not be handled
+};
+
+struct SyncHooks {
+    // Between songs: the dialog processes pending events.
+    std::function<void()> keepResponsive;
+    // CANCEL in a dialog, Ctrl-C on the command line. Asked between songs
+    // and between the chunks of a file; a song stopped inside leaves nothing.
+    std::function<bool()> stopRequested;
+    // Target `target` (index into the targets) has handled done of total songs.
+    std::function<void(int target, int done, int total)> progress;
+};
+
+// Plans every target and, unless dryRun, carries the plans out. One report
+// per target, in the targets' order. A plan that cannot be made is that
+// target's Failed report.
+QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDisk> &targets,
+                                   const SyncOptions &options, bool dryRun, const SyncHooks &hooks);
+
+// The paths of a song's two files below root: its .ORV (container or header)
+// and its .BMV (video data).
+QString sync_HeaderPath(const QString &root, int songNo);
+QString sync_DataPath(const QString &root, int songNo);

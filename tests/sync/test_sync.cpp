@@ -1,0 +1,468 @@
+// The sync: a master disk made through the core copied to player's disks,
+// by the command-line tool and by the library; files compared byte for byte,
+// books read back with the sqlcipher shell.
+#include "clidisk.h"
+#include "clirun.h"
+#include "db_store.h"
+#include "disklock.h"
+#include "filesizelimit.h"
+#include "headerreads.h"
+#include "sync.h"
+#include "syncdisks.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+const char kSongRows[] =
+    "SELECT * FROM ORV_SongData WHERE songNo IN (5, 7, 9, 12) ORDER BY songNo;"
+    "SELECT * FROM ORV_Extension WHERE songNo IN (5, 7, 9, 12) ORDER BY songNo;";
+
+QString planLine(const SyncDisks &disks, const QString &name, const char *counts) {
+    return disks.root(name) + QStringLiteral(": ") + QLatin1String(counts);
+}
+
+// Flips one byte of a file (a negative offset counts from its end).
+bool flipByte(const QString &path, qint64 offset) {
+    QByteArray bytes = readFile(path);
+    if (bytes.isEmpty())
+        return false;
+    const qint64 at = offset < 0 ? bytes.size() + offset : offset;
+    bytes[int(at)] = char(bytes[int(at)] ^ 0x5a);
+    return writeFile(path, bytes);
+}
+
+// The master, and "partial": songs 5 and 9 as the master holds them, song 7
+// with other bytes in its data file, and an extra song 20.
+bool makeMasterAndPartial(SyncDisks &disks) {
+    return disks.makeDisk(QStringLiteral("master"), SyncDisks::masterSongs()) &&
+           disks.makeDisk(QStringLiteral("partial"), {{20, 2, 12000}}) &&
+           disks.copySong(QStringLiteral("master"), QStringLiteral("partial"), 5) &&
+           disks.copySong(QStringLiteral("master"), QStringLiteral("partial"), 7) &&
+           disks.copySong(QStringLiteral("master"), QStringLiteral("partial"), 9) &&
+           flipByte(disks.root(QStringLiteral("partial/")) + CliDisk::dataFile(7), 100);
+}
+
+// True when every song file of the master lies on the target with the same
+// bytes; *extra receives the target's song files the master lacks.
+bool sameSongs(const SyncDisks &disks, const QString &target, QStringList *extra, QString *why) {
+    const QStringList master = disks.songFiles(QStringLiteral("master"));
+    QStringList theirs = disks.songFiles(target);
+    for (const QString &file : master) {
+        if (!theirs.removeOne(file)) {
+            *why = target + QStringLiteral(" lacks ") + file;
+            return false;
+        }
+        if (readFile(disks.root(QStringLiteral("master/")) + file) !=
+            readFile(disks.root(target + QLatin1Char('/')) + file)) {
+            *why = target + QStringLiteral(": other bytes in ") + file;
+            return false;
+        }
+    }
+    *extra = theirs;
+    return true;
+}
+
+struct OpenBook {
+    SyncDisk disk;
+    explicit OpenBook(const QString &root) {
+        disk.root = root;
+        db_Open((root + QStringLiteral("/KARAOKE/ZephraDevice.db")).toUtf8().constData(), &disk.db);
+    }
+    ~OpenBook() {
+        if (disk.db)
+            db_Close(disk.db);
+    }
+};
+
+} // namespace
+
+class TestSync : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/sqlcipher")), "sqlcipher shell missing");
+    }
+
+    // One master to an empty disk and to one holding some of its songs:
+    // every file byte-identical, the books agree row for row, the extra song
+    // stays, no temporary is left, and a second sync finds nothing to do.
+    void syncsTwoTargets() {
+        SyncDisks disks;
+        QVERIFY2(makeMasterAndPartial(disks), qPrintable(disks.error()));
+        QVERIFY(QDir().mkpath(disks.root(QStringLiteral("fresh"))));
+
+        const CliRun run =
+            runCli({QStringLiteral("sync"), disks.root(QStringLiteral("master")),
+                    disks.root(QStringLiteral("fresh")), disks.root(QStringLiteral("partial"))});
+        QVERIFY2(run.status == 0, run.err.constData());
+        const QString out = QString::fromUtf8(run.out);
+        QVERIFY2(out.contains(planLine(disks, QStringLiteral("fresh"),
+                                       "4 added, 0 replaced, 0 kept, 0 deleted, 0 same")),
+                 qPrintable(out));
+        QVERIFY2(out.contains(planLine(disks, QStringLiteral("partial"),
+                                       "1 added, 1 replaced, 0 kept, 0 deleted, 2 same")),
+                 qPrintable(out));
+
+        const QStringList masterRows = shellRows(disks.root(QStringLiteral("master")), kSongRows);
+        QVERIFY2(masterRows.size() >= 4 && !masterRows.join('\n').contains("<stderr>"),
+                 qPrintable(masterRows.join('\n')));
+        for (const QString &target : {QStringLiteral("fresh"), QStringLiteral("partial")}) {
+            QStringList extra;
+            QString why;
+            QVERIFY2(sameSongs(disks, target, &extra, &why), qPrintable(why));
+            const QStringList expectedExtra =
+                target == QLatin1String("fresh")
+                    ? QStringList()
+                    : QStringList{CliDisk::dataFile(20), CliDisk::songFile(20)};
+            QCOMPARE(extra, expectedExtra);
+            QCOMPARE(shellRows(disks.root(target), kSongRows), masterRows);
+        }
+        QCOMPARE(shellRows(disks.root(QStringLiteral("partial")),
+                           "SELECT songNo, Index_Title FROM ORV_SongData WHERE songNo = 20;"),
+                 QStringList{"20|Title20"});
+
+        const QStringList before =
+            disks.snapshot(QStringLiteral("fresh")) + disks.snapshot(QStringLiteral("partial"));
+        const CliRun again =
+            runCli({QStringLiteral("sync"), disks.root(QStringLiteral("master")),
+                    disks.root(QStringLiteral("fresh")), disks.root(QStringLiteral("partial"))});
+        QVERIFY2(again.status == 0, again.err.constData());
+        for (const QString &target : {QStringLiteral("fresh"), QStringLiteral("partial")})
+            QVERIFY2(QString::fromUtf8(again.out).contains(
+                         planLine(disks, target, "0 added, 0 replaced, 0 kept, 0 deleted, 4 same")),
+                     again.out.constData());
+        QCOMPARE(disks.snapshot(QStringLiteral("fresh")) +
+                     disks.snapshot(QStringLiteral("partial")),
+                 before);
+    }
+
+    // The options against the partial disk: the plan line, what song 7 holds
+    // afterwards, and whether the extra song 20 is still there.
+    void options_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<bool>("song7IsMasters");
+        QTest::addColumn<bool>("extraStays");
+        QTest::newRow("default") << QString() << "1 added, 1 replaced, 0 kept, 0 deleted, 2 same"
+                                 << true << true;
+        QTest::newRow("keep-existing")
+            << "--keep-existing"
+            << "1 added, 0 replaced, 1 kept, 0 deleted, 2 same" << false << true;
+        QTest::newRow("delete") << "--delete"
+                                << "1 added, 1 replaced, 0 kept, 1 deleted, 2 same" << true
+                                << false;
+        QTest::newRow("verify") << "--verify"
+                                << "1 added, 1 replaced, 0 kept, 0 deleted, 2 same" << true << true;
+    }
+    void options() {
+        QFETCH(QString, option);
+        QFETCH(QString, plan);
+        QFETCH(bool, song7IsMasters);
+        QFETCH(bool, extraStays);
+        SyncDisks disks;
+        QVERIFY2(makeMasterAndPartial(disks), qPrintable(disks.error()));
+        QStringList args{QStringLiteral("sync"), disks.root(QStringLiteral("master")),
+                         disks.root(QStringLiteral("partial"))};
+        if (!option.isEmpty())
+            args << option;
+        const CliRun run = runCli(args);
+        QVERIFY2(run.status == 0, run.err.constData());
+        QVERIFY2(QString::fromUtf8(run.out).contains(disks.root(QStringLiteral("partial")) +
+                                                     QStringLiteral(": ") + plan),
+                 run.out.constData());
+        const QString data7 = CliDisk::dataFile(7);
+        QCOMPARE(readFile(disks.root(QStringLiteral("partial/")) + data7) ==
+                     readFile(disks.root(QStringLiteral("master/")) + data7),
+                 song7IsMasters);
+        const QString partial = disks.root(QStringLiteral("partial"));
+        QCOMPARE(QFile::exists(partial + QLatin1Char('/') + CliDisk::songFile(20)), extraStays);
+        QCOMPARE(QFile::exists(partial + QLatin1Char('/') + CliDisk::dataFile(20)), extraStays);
+        QCOMPARE(shellRows(partial, "SELECT count(*) FROM ORV_SongData WHERE songNo = 20;"),
+                 QStringList{extraStays ? "1" : "0"});
+    }
+
+    // --dry-run prints the plan and changes nothing, on a prepared disk and
+    // on a bare folder alike.
+    void dryRunChangesNothing() {
+        SyncDisks disks;
+        QVERIFY2(makeMasterAndPartial(disks), qPrintable(disks.error()));
+        QVERIFY(QDir().mkpath(disks.root(QStringLiteral("fresh"))));
+        const QStringList before =
+            disks.snapshot(QStringLiteral("fresh")) + disks.snapshot(QStringLiteral("partial"));
+        const CliRun run =
+            runCli({QStringLiteral("sync"), QStringLiteral("--dry-run"), QStringLiteral("--delete"),
+                    disks.root(QStringLiteral("master")), disks.root(QStringLiteral("fresh")),
+                    disks.root(QStringLiteral("partial"))});
+        QVERIFY2(run.status == 0, run.err.constData());
+        const QString out = QString::fromUtf8(run.out);
+        QVERIFY2(out.contains(planLine(disks, QStringLiteral("fresh"),
+                                       "4 added, 0 replaced, 0 kept, 0 deleted, 0 same")),
+                 qPrintable(out));
+        QVERIFY2(out.contains(planLine(disks, QStringLiteral("partial"),
+                                       "1 added, 1 replaced, 0 kept, 1 deleted, 2 same")),
+                 qPrintable(out));
+        QCOMPARE(disks.snapshot(QStringLiteral("fresh")) +
+                     disks.snapshot(QStringLiteral("partial")),
+                 before);
+    }
+
+    // A target another program holds is left alone with its own message;
+    // the other target is synced.
+    void heldTargetLeftAlone() {
+        SyncDisks disks;
+        QVERIFY2(makeMasterAndPartial(disks), qPrintable(disks.error()));
+        QVERIFY(QDir().mkpath(disks.root(QStringLiteral("fresh"))));
+        DiskLock other;
+        QCOMPARE(other.acquire(disks.root(QStringLiteral("partial")), QStringLiteral("other-tool")),
+                 DiskLock::Taken);
+        const QStringList before = disks.snapshot(QStringLiteral("partial"));
+        const CliRun run =
+            runCli({QStringLiteral("sync"), disks.root(QStringLiteral("master")),
+                    disks.root(QStringLiteral("partial")), disks.root(QStringLiteral("fresh"))});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(QString::fromUtf8(run.err).contains(disks.root(QStringLiteral("partial"))) &&
+                     QString::fromUtf8(run.err).contains(QLatin1String("other-tool")),
+                 run.err.constData());
+        QVERIFY2(QString::fromUtf8(run.out).contains(
+                     disks.root(QStringLiteral("fresh")) +
+                     QStringLiteral(": done: 4 added, 0 replaced, 0 deleted")),
+                 run.out.constData());
+        QCOMPARE(disks.snapshot(QStringLiteral("partial")), before);
+    }
+
+    // How a target's song compares with the master's, on a target that is a
+    // full copy of it with one change made.
+    void plan_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<QString>("expected"); // same | replaced | rowOnly
+        QTest::newRow("untouched") << "none" << false << "same";
+        QTest::newRow("untouched, verified") << "none" << true << "same";
+        QTest::newRow("header byte") << "orvHead" << false << "replaced";
+        QTest::newRow("data byte past the header") << "bmvTail" << false << "same";
+        QTest::newRow("data byte past the header, verified") << "bmvTail" << true << "replaced";
+        QTest::newRow("data one byte longer") << "bmvLonger" << false << "replaced";
+        QTest::newRow("data file missing") << "bmvMissing" << false << "replaced";
+        QTest::newRow("row text") << "rowTitle" << false << "rowOnly";
+        QTest::newRow("row cell NULL instead of text") << "rowNull" << false << "rowOnly";
+        QTest::newRow("header under a lower-case name") << "orvLowerCase" << false << "same";
+    }
+    void plan() {
+        QFETCH(QString, change);
+        QFETCH(bool, verify);
+        QFETCH(QString, expected);
+        SyncDisks disks;
+        QVERIFY2(disks.makeDisk(QStringLiteral("master"), SyncDisks::masterSongs()),
+                 qPrintable(disks.error()));
+        QVERIFY2(disks.makeDisk(QStringLiteral("copy"), {}), qPrintable(disks.error()));
+        for (const FixtureSong &song : SyncDisks::masterSongs())
+            QVERIFY2(disks.copySong(QStringLiteral("master"), QStringLiteral("copy"), song.songNo),
+                     qPrintable(disks.error()));
+        const int songNo = 7;
+        const QString copy = disks.root(QStringLiteral("copy/"));
+        const QString orv = copy + CliDisk::songFile(songNo);
+        const QString bmv = copy + CliDisk::dataFile(songNo);
+        if (change == QLatin1String("orvHead")) {
+            QVERIFY(flipByte(orv, 40));
+        } else if (change == QLatin1String("bmvTail")) {
+            QVERIFY(flipByte(bmv, -1));
+        } else if (change == QLatin1String("bmvLonger")) {
+            QVERIFY(writeFile(bmv, readFile(bmv) + QByteArray(1, 'x')));
+        } else if (change == QLatin1String("bmvMissing")) {
+            QVERIFY(QFile::remove(bmv));
+        } else if (change == QLatin1String("rowTitle")) {
+            QVERIFY(disks.exec(QStringLiteral("copy"),
+                               "UPDATE ORV_SongData SET Index_Title = 'Other' WHERE songNo = ?",
+                               {songNo}));
+        } else if (change == QLatin1String("rowNull")) {
+            QVERIFY(disks.exec(QStringLiteral("copy"),
+                               "UPDATE ORV_SongData SET Genre_Code = NULL WHERE songNo = ?",
+                               {songNo}));
+        } else if (change == QLatin1String("orvLowerCase")) {
+            QVERIFY(QFile::rename(orv, orv.left(orv.size() - 3) + QStringLiteral("orv")));
+        }
+
+        OpenBook master(disks.root(QStringLiteral("master")));
+        OpenBook target(disks.root(QStringLiteral("copy")));
+        QVERIFY(master.disk.db && target.disk.db);
+        QVector<SyncSong> songs;
+        QString error;
+        QVERIFY2(sync_ReadBook(master.disk.db, &songs, &error), qPrintable(error));
+        QCOMPARE(songs.size(), SyncDisks::masterSongs().size());
+        SyncOptions options;
+        options.verify = verify;
+        SyncPlan plan;
+        QVERIFY2(sync_Plan(master.disk, songs, target.disk, options, &plan, &error),
+                 qPrintable(error));
+        const QVector<int> others{5, 9, 12};
+        if (expected == QLatin1String("same")) {
+            QCOMPARE(plan.same, (QVector<int>{5, 7, 9, 12}));
+            QVERIFY(plan.replaced.isEmpty());
+        } else {
+            QCOMPARE(plan.same, others);
+            QCOMPARE(plan.replaced, QVector<int>{songNo});
+            QCOMPARE(plan.rowOnly,
+                     expected == QLatin1String("rowOnly") ? QVector<int>{songNo} : QVector<int>());
+        }
+        QVERIFY(plan.added.isEmpty() && plan.kept.isEmpty() && plan.deleted.isEmpty());
+    }
+
+    // A target whose files cannot grow past a small size (as on a full disk)
+    // fails alone with its own report, leaves no temporary behind and keeps
+    // the songs it completed; the other target completes. A second run copies
+    // only what is left.
+    void fullTargetFailsAlone() {
+        SyncDisks disks;
+        QVERIFY2(disks.makeDisk(QStringLiteral("master"), SyncDisks::masterSongs()),
+                 qPrintable(disks.error()));
+        // "small" lacks only song 12, a small CDG container; "big" lacks all.
+        QVERIFY2(disks.makeDisk(QStringLiteral("small"), {}), qPrintable(disks.error()));
+        for (int n : {5, 7, 9})
+            QVERIFY(disks.copySong(QStringLiteral("master"), QStringLiteral("small"), n));
+        QVERIFY(QDir().mkpath(disks.root(QStringLiteral("big"))));
+        const QStringList args{QStringLiteral("sync"), disks.root(QStringLiteral("master")),
+                               disks.root(QStringLiteral("big")),
+                               disks.root(QStringLiteral("small"))};
+        CliRun run;
+        {
+            // Every CDG container fits, no video data file does.
+            FileSizeLimit limit(20000);
+            QVERIFY(limit.active());
+            run = runCli(args);
+        }
+        QCOMPARE(run.status, 1);
+        const QString big = disks.root(QStringLiteral("big"));
+        QVERIFY2(
+            QString::fromUtf8(run.err).contains(big + QStringLiteral(": failed after 1 added")),
+            run.err.constData());
+        QVERIFY2(QString::fromUtf8(run.out).contains(
+                     disks.root(QStringLiteral("small")) +
+                     QStringLiteral(": done: 1 added, 0 replaced, 0 deleted")),
+                 run.out.constData());
+        QCOMPARE(disks.songFiles(QStringLiteral("big")), QStringList{CliDisk::songFile(5)});
+        QCOMPARE(shellRows(big, "SELECT songNo FROM ORV_SongData ORDER BY songNo;"),
+                 QStringList{"5"});
+        QStringList extra;
+        QString why;
+        QVERIFY2(sameSongs(disks, QStringLiteral("small"), &extra, &why), qPrintable(why));
+
+        const CliRun again = runCli(args);
+        QVERIFY2(again.status == 0, again.err.constData());
+        QVERIFY2(QString::fromUtf8(again.out).contains(
+                     big + QStringLiteral(": 3 added, 0 replaced, 0 kept, 0 deleted, 1 same")),
+                 again.out.constData());
+        QVERIFY2(sameSongs(disks, QStringLiteral("big"), &extra, &why), qPrintable(why));
+        QVERIFY(extra.isEmpty());
+    }
+
+    // A stop inside a long file leaves neither the song nor a temporary on
+    // the target; the next run copies it whole.
+    void stopInsideFile() {
+        SyncDisks disks;
+        QVERIFY2(disks.makeDisk(QStringLiteral("master"), {{3, 2, 3 * kSyncBufferSize + 100}}),
+                 qPrintable(disks.error()));
+        QVERIFY2(disks.makeDisk(QStringLiteral("one"), {}), qPrintable(disks.error()));
+        OpenBook master(disks.root(QStringLiteral("master")));
+        OpenBook one(disks.root(QStringLiteral("one")));
+        int asked = 0;
+        SyncHooks hooks;
+        hooks.stopRequested = [&] { return ++asked >= 3; }; // before the song, chunk 1, chunk 2
+        QVector<SyncTargetReport> reports = sync_Run(master.disk, {one.disk}, {}, false, hooks);
+        QCOMPARE(reports[0].status, SyncTargetReport::Stopped);
+        QCOMPARE(reports[0].added, 0);
+        QCOMPARE(disks.songFiles(QStringLiteral("one")), QStringList());
+        QCOMPARE(shellRows(one.disk.root, "SELECT count(*) FROM ORV_SongData;"), QStringList{"0"});
+
+        reports = sync_Run(master.disk, {one.disk}, {}, false, {});
+        QCOMPARE(reports[0].status, SyncTargetReport::Done);
+        QCOMPARE(reports[0].added, 1);
+        QStringList extra;
+        QString why;
+        QVERIFY2(sameSongs(disks, QStringLiteral("one"), &extra, &why), qPrintable(why));
+    }
+
+    // Headers read by several readers come back in the paths' order, equal
+    // to reading them one by one: files of every size around the header's,
+    // missing files, and a file found only under another letter case.
+    void headerReadsKeepOrder() {
+        QTemporaryDir dir;
+        QVector<QString> paths;
+        for (int i = 0; i < 300; ++i) {
+            const QString path = dir.path() + QStringLiteral("/%1/%2.ORV").arg(i % 7).arg(i);
+            paths << path;
+            if (i % 11 == 5)
+                continue; // missing
+            const int size = i % 3 == 0 ? 2048 + i - 150 : i * 13;
+            QVERIFY(
+                writeFile(i % 17 == 3 ? path.left(path.size() - 3) + QStringLiteral("orv") : path,
+                          patternBytes(size, quint32(i))));
+        }
+        QVector<HeaderRead> oneByOne;
+        for (const QString &path : paths)
+            oneByOne << headers_ReadOne(path, 2048);
+        for (int readers : {1, 3, 8, 64}) {
+            const QVector<HeaderRead> pooled = headers_Read(paths, 2048, readers);
+            QCOMPARE(pooled.size(), paths.size());
+            for (int i = 0; i < paths.size(); ++i) {
+                QCOMPARE(pooled[i].exists, oneByOne[i].exists);
+                QCOMPARE(pooled[i].size, oneByOne[i].size);
+                QCOMPARE(pooled[i].head, oneByOne[i].head);
+            }
+        }
+        QVERIFY(!oneByOne[5].exists);
+        QCOMPARE(oneByOne[3].head, patternBytes(2048 - 147, 3)); // lower-case name
+        QCOMPARE(oneByOne[7].head, patternBytes(91, 7));
+        QCOMPARE(oneByOne[201].head, patternBytes(2099, 201).left(2048));
+    }
+
+    // A stop between songs ends every target as stopped with the songs done
+    // so far complete; the next run copies only the rest.
+    void stopThenRerun() {
+        SyncDisks disks;
+        QVERIFY2(disks.makeDisk(QStringLiteral("master"), SyncDisks::masterSongs()),
+                 qPrintable(disks.error()));
+        QVERIFY2(disks.makeDisk(QStringLiteral("one"), {}), qPrintable(disks.error()));
+        QVERIFY2(disks.makeDisk(QStringLiteral("two"), {}), qPrintable(disks.error()));
+        OpenBook master(disks.root(QStringLiteral("master")));
+        QVector<SyncDisk> targets;
+        OpenBook one(disks.root(QStringLiteral("one"))), two(disks.root(QStringLiteral("two")));
+        targets << one.disk << two.disk;
+
+        int copied = 0;
+        SyncHooks hooks;
+        hooks.progress = [&](int target, int done, int) {
+            if (target == 1)
+                copied = done;
+        };
+        hooks.stopRequested = [&] { return copied >= 2; };
+        QVector<SyncTargetReport> reports = sync_Run(master.disk, targets, {}, false, hooks);
+        QCOMPARE(reports.size(), 2);
+        for (const SyncTargetReport &r : reports) {
+            QCOMPARE(r.status, SyncTargetReport::Stopped);
+            QCOMPARE(r.added, 2);
+        }
+        for (const QString &target : {QStringLiteral("one"), QStringLiteral("two")})
+            for (const QString &file : disks.songFiles(target))
+                QVERIFY2(!file.endsWith(QLatin1String(".tmp")), qPrintable(file));
+
+        reports = sync_Run(master.disk, targets, {}, false, {});
+        for (const SyncTargetReport &r : reports) {
+            QCOMPARE(r.status, SyncTargetReport::Done);
+            QCOMPARE(r.plan.line(),
+                     QStringLiteral("2 added, 0 replaced, 0 kept, 0 deleted, 2 same"));
+            QCOMPARE(r.added, 2);
+        }
+        QStringList extra;
+        QString why;
+        QVERIFY2(sameSongs(disks, QStringLiteral("one"), &extra, &why), qPrintable(why));
+        QVERIFY2(sameSongs(disks, QStringLiteral("two"), &extra, &why), qPrintable(why));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSync)
+#include "test_sync.moc"
