@@ -8,4 +8,9 @@ cd "${BUILD_DIR:-build}"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "$@"
 # The package made from this build, checked and installed once.
 bash "$OLDPWD"/scripts/test-package.sh "$PWD"
-cd "$OLDPWD" && bash scripts/test-sanitize.sh "$@"
+# The suite again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (scripts/test-sanitize.sh, about half an hour on two cores): with
+# ZEPHRA_SANITIZE=1, or run that script on its own.
+if [ "${ZEPHRA_SANITIZE:-0}" = 1 ]; then
+    cd "$OLDPWD" && bash scripts/test-sanitize.sh "$@"
+fi
