@@ -174,9 +174,19 @@ QString countryList() {
 }
 
 // Prints a sheet's problems on err, each with the sheet's name and its line.
-void printProblems(CliIo &io, const QString &sheetName, const QVector<catalog::Problem> &problems) {
+int reportProblems(CliIo &io, const QString &command, const QString &sheetName,
+                   const QVector<catalog::Problem> &problems, const QString &nothingDone) {
     for (const catalog::Problem &problem : problems)
         print(io.err, QStringLiteral("%1: %2\n").arg(sheetName, catalog::problemText(problem)));
+    const int errors = catalog::errorCount(problems);
+    if (errors == 0)
+        return -1;
+    return fail(io, command,
+                QStringLiteral("%1 %2 in %3; %4")
+                    .arg(errors)
+                    .arg(errors == 1 ? QStringLiteral("error") : QStringLiteral("errors"),
+                         sheetName, nothingDone),
+                kCliProblems);
 }
 
 // Reads a sheet named on the command line; false after the message.

@@ -101,9 +101,12 @@ int runSongbook(const QString &name, const QStringList &args, CliIo &io);
 int runApply(const QString &name, const QStringList &args, CliIo &io);
 
 // Sheets of the catalog commands: the file's bytes (false after the message,
-// *status the exit status), and its problems printed on err with its name.
+// *status the exit status), and its problems printed on err with its name:
+// -1 when none is an error, else the exit status after a line saying how
+// many errors there are and that `nothingDone`.
 bool readSheetFile(CliIo &io, const QString &command, const QString &path, QByteArray *bytes,
                    int *status);
-void printProblems(CliIo &io, const QString &sheetName, const QVector<catalog::Problem> &problems);
+int reportProblems(CliIo &io, const QString &command, const QString &sheetName,
+                   const QVector<catalog::Problem> &problems, const QString &nothingDone);
 
 } // namespace cli

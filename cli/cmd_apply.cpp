@@ -60,15 +60,10 @@ int runApply(const QString &name, const QStringList &args, CliIo &io) {
         return rc;
     const catalog::ChangeSheet sheet = catalog::readChangeSheet(bytes);
     const catalog::ChangePlan plan = catalog::planChanges(device.db(), device.root(), sheet);
-    printProblems(io, sheetPath, plan.problems);
-    const int errors = catalog::errorCount(plan.problems);
-    if (errors > 0)
-        return fail(
-            io, name,
-            QStringLiteral("%1 %2 in %3; nothing was changed")
-                .arg(errors)
-                .arg(errors == 1 ? QStringLiteral("error") : QStringLiteral("errors"), sheetPath),
-            kCliProblems);
+    if (const int status = reportProblems(io, name, sheetPath, plan.problems,
+                                          QStringLiteral("nothing was changed"));
+        status >= 0)
+        return status;
     print(io.out, plan.summary() + QLatin1Char('\n'));
     if (parser.isSet(dryRun)) {
         for (const catalog::Step &step : plan.steps)

@@ -202,15 +202,10 @@ int importCatalog(const QString &name, const QCommandLineParser &parser, const Q
         return rc;
     const catalog::ImportSheet sheet =
         catalog::readImportSheet(bytes, QFileInfo(sheetPath).absolutePath(), nationalCode);
-    printProblems(io, sheetPath, sheet.problems);
-    const int errors = catalog::errorCount(sheet.problems);
-    if (errors > 0)
-        return fail(
-            io, name,
-            QStringLiteral("%1 %2 in %3; nothing was imported")
-                .arg(errors)
-                .arg(errors == 1 ? QStringLiteral("error") : QStringLiteral("errors"), sheetPath),
-            kCliProblems);
+    if (const int status = reportProblems(io, name, sheetPath, sheet.problems,
+                                          QStringLiteral("nothing was imported"));
+        status >= 0)
+        return status;
     const QVector<catalog::TakenNumber> taken =
         catalog::takenImportNumbers(device.db(), device.root(), sheet);
     // Files without a row are no song the run could be asked about: nothing
