@@ -6,10 +6,16 @@
 // data). Prints the best of three runs of each and their ratio; the check
 // should stay within 1.5 x the raw walk for 100,000 songs.
 //
+// Then, when it runs as root on a disk file system (not tmpfs), the same
+// with a cold cache: the page cache dropped before `find | xargs -P8 cat` of
+// every file the check reads (containers and video data) and before the
+// check; the check should stay within 1.1 x that.
+//
 //   bench_check [songs] [--dir <folder>]
 //
 // songs: how many songs the disk holds (default 100000). --dir: where the
 // disk is built (default: a new folder in the current directory).
+#include "coldcache.h"
 #include "core_api.h"
 #include "diskcheck.h"
 #include "songdata.h"
@@ -168,6 +174,22 @@ int main(int argc, char *argv[]) {
         report = diskcheck_Run(db, root, {});
         check = std::min(check, clock.nsecsElapsed() / 1e9);
     }
+
+    // Cold cache: one run of each, the cache dropped before each.
+    QString whyNot = coldcache::whyNot(root);
+    double cat = -1, coldCheck = -1;
+    CheckReport coldReport;
+    if (whyNot.isEmpty())
+        whyNot = coldcache::drop();
+    if (whyNot.isEmpty() && (cat = coldcache::parallelCat(root)) < 0)
+        whyNot = QStringLiteral("find | xargs cat failed");
+    if (whyNot.isEmpty())
+        whyNot = coldcache::drop();
+    if (whyNot.isEmpty()) {
+        clock.restart();
+        coldReport = diskcheck_Run(db, root, {});
+        coldCheck = clock.nsecsElapsed() / 1e9;
+    }
     ORV_Karaoke_CloseDB(db);
 
     std::printf("raw walk reading %lld headers: %.2f s\n", static_cast<long long>(headers), raw);
@@ -175,5 +197,15 @@ int main(int argc, char *argv[]) {
                 "100,000 songs: 1.5 x)\n",
                 static_cast<long long>(report.songs), int(report.findings.size()), check,
                 raw > 0 ? check / raw : 0.0);
-    return report.findings.isEmpty() ? 0 : 1;
+    if (!whyNot.isEmpty()) {
+        std::printf("cold cache: skipped: %s\n", qPrintable(whyNot));
+    } else {
+        std::printf("cold cache: find | xargs -P8 cat of the containers and video data: %.2f s\n",
+                    cat);
+        std::printf("cold cache: check of %lld songs (%d problems): %.2f s, %.2f x xargs -P8 cat "
+                    "(limit 1.1 x)\n",
+                    static_cast<long long>(coldReport.songs), int(coldReport.findings.size()),
+                    coldCheck, cat > 0 ? coldCheck / cat : 0.0);
+    }
+    return report.findings.isEmpty() && coldReport.findings.isEmpty() ? 0 : 1;
 }

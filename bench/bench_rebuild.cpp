@@ -4,9 +4,18 @@
 // database), beside a raw walk of the same tree that reads the 2048-byte
 // header of each file, in the same run.
 //
-//   bench_rebuild [files]     (default 20000; the target is set for 100000)
+// Then, when it runs as root on a disk file system (not tmpfs), the same
+// with a cold cache: the page cache dropped before `find | xargs -P8 cat` of
+// every file the rebuild reads (headers and video data) and before a second
+// rebuild into a fresh book; the rebuild should stay within 1.1 x that.
+//
+//   bench_rebuild [files] [--dir <folder>]
+//
+// files: default 20000; the target is set for 100000. --dir: where the disk
+// is built (default: the temporary folder).
 #include "rebuild.h"
 
+#include "coldcache.h"
 #include "core_api.h"
 #include "songfile_ops.h"
 
@@ -70,9 +79,17 @@ std::int64_t rawWalk(const QString &folder) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
+    int count = 20000;
+    QString base = QDir::tempPath();
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--dir") && i + 1 < args.size())
+            base = args[++i];
+        else
+            count = std::max(1, args[i].toInt());
+    }
 
-    QTemporaryDir disk;
+    QTemporaryDir disk(base + QStringLiteral("/bench_rebuild-XXXXXX"));
     const QString root = disk.path() + QLatin1Char('/');
     QDir().mkpath(root + QStringLiteral("KARAOKE"));
     QElapsedTimer clock;
@@ -120,6 +137,32 @@ int main(int argc, char **argv) {
     ORV_Karaoke_AttachDB(nullptr);
     const double rebuildSeconds = clock.nsecsElapsed() / 1e9;
 
+    // Cold cache: one run of each, the cache dropped before each; the
+    // rebuild enters its rows into a fresh book as the first one did.
+    QString whyNot = coldcache::whyNot(root);
+    double cat = -1, coldSeconds = -1;
+    RebuildResult cold;
+    if (whyNot.isEmpty())
+        whyNot = coldcache::drop();
+    if (whyNot.isEmpty() && (cat = coldcache::parallelCat(root)) < 0)
+        whyNot = QStringLiteral("find | xargs cat failed");
+    if (whyNot.isEmpty() && !QFile::remove(rebuild_DatabasePath(root)))
+        whyNot = QStringLiteral("the first rebuild's book cannot be removed");
+    if (whyNot.isEmpty())
+        whyNot = coldcache::drop();
+    if (whyNot.isEmpty()) {
+        clock.restart();
+        db = nullptr;
+        if (rebuild_ReopenDatabase(root, db).status != ReopenStatus::Opened) {
+            std::fprintf(stderr, "cannot open the database\n");
+            return 1;
+        }
+        cold = rebuild_Run(db, root, RebuildHooks());
+        ORV_Karaoke_CloseDB(db);
+        ORV_Karaoke_AttachDB(nullptr);
+        coldSeconds = clock.nsecsElapsed() / 1e9;
+    }
+
     std::printf("raw walk + header read: %lld files in %.3f s\n", static_cast<long long>(rawFiles),
                 rawSeconds);
     std::printf("rebuild:                %lld rows in %.3f s (%.1f us per file)\n",
@@ -129,5 +172,16 @@ int main(int argc, char **argv) {
                 openSeconds, firstFileSeconds - openSeconds, rebuildSeconds - firstFileSeconds);
     std::printf("ratio rebuild / raw walk: %.2f (target <= 3; <= 10 s for 100000 files)\n",
                 rebuildSeconds / std::max(rawSeconds, 1e-9));
-    return result.rows == count && rawFiles == count ? 0 : 1;
+    if (!whyNot.isEmpty()) {
+        std::printf("cold cache: skipped: %s\n", qPrintable(whyNot));
+    } else {
+        std::printf("cold cache: find | xargs -P8 cat of the headers and video data: %.3f s\n",
+                    cat);
+        std::printf(
+            "cold cache: rebuild: %lld rows in %.3f s, %.2f x xargs -P8 cat (limit 1.1 x)\n",
+            static_cast<long long>(cold.rows), coldSeconds, coldSeconds / std::max(cat, 1e-9));
+    }
+    return result.rows == count && rawFiles == count && (!whyNot.isEmpty() || cold.rows == count)
+               ? 0
+               : 1;
 }

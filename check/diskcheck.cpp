@@ -4,6 +4,7 @@
 #include "db_statement.h"
 #include "db_store.h"
 #include "diskwalk.h"
+#include "headerreads.h"
 #include "pf_file.h"
 #include "rebuild.h"
 
@@ -102,61 +103,42 @@ QString sizeText(std::int64_t bytes) {
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
-// Reads up to `size` bytes from the start of the file at `abs` (a path the
-// walk listed, so its exact name) and its size; plain system calls, as this
-// runs once per song file. The bytes read, or -1 (errno set).
-std::int64_t readHead(const QString &abs, unsigned char *buffer, std::size_t size,
-                      std::int64_t *fileSize) {
-    const int fd = ::open(QFile::encodeName(abs).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat info;
-    if (fileSize)
-        *fileSize = ::fstat(fd, &info) == 0 ? std::int64_t(info.st_size) : -1;
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, buffer + got, size - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += std::size_t(n);
-    }
-    ::close(fd);
-    return std::int64_t(got);
-}
+// How much of a stored video data file shows its format: every recognised
+// format shows within its first 389 bytes.
+constexpr int kSniffBytes = 512;
 
-// The format of a stored video data file, as rebuild_SniffStoredVideo reads
-// it; empty when not recognised.
-QByteArray sniffData(const QString &abs) {
-    // Every recognised format shows within its first 389 bytes.
-    unsigned char stored[512], head[512];
-    const std::int64_t got = readHead(abs, stored, sizeof stored, nullptr);
-    if (got <= 0)
+// The format of a stored video data file from its first kSniffBytes bytes
+// (read by a HeaderStream), as rebuild_SniffStoredVideo reads it; empty when
+// not recognised.
+QByteArray sniffData(const HeaderRead &read) {
+    unsigned char head[kSniffBytes];
+    const std::size_t got = std::size_t(std::min(read.head.size(), kSniffBytes));
+    if (!read.readable || got == 0)
         return QByteArray();
-    songdata_UnshuffleHead(stored, head, std::size_t(got));
-    return QByteArray(rebuild_SniffVideoFormat(head, std::size_t(got)));
+    songdata_UnshuffleHead(reinterpret_cast<const unsigned char *>(read.head.constData()), head,
+                           got);
+    return QByteArray(rebuild_SniffVideoFormat(head, got));
 }
 
-// Reads the first 2048 bytes of the container and checks what its header
-// says against the file.
-HeaderCheck checkHeader(const QString &abs) {
+// Checks what the container's header (its first 2048 bytes, read by a
+// HeaderStream) says against the file.
+HeaderCheck checkHeader(const HeaderRead &read) {
     HeaderCheck check;
     unsigned char image[kSongHeaderSize];
-    std::int64_t fileSize = -1;
-    const std::int64_t got = readHead(abs, image, sizeof image, &fileSize);
-    if (got < 0) {
+    const std::int64_t fileSize = read.size;
+    if (!read.readable) {
         check.verdict = HeaderVerdict::Unreadable;
         check.detail = QStringLiteral("header cannot be read (%1)")
-                           .arg(QString::fromLocal8Bit(std::strerror(errno)));
+                           .arg(QString::fromLocal8Bit(std::strerror(read.error)));
         return check;
     }
-    if (got < std::int64_t(sizeof image)) {
+    if (read.head.size() < int(sizeof image)) {
         check.verdict = HeaderVerdict::Unreadable;
         check.detail = QStringLiteral("header cannot be read: the file holds only %1")
-                           .arg(sizeText(std::int64_t(got)));
+                           .arg(sizeText(std::int64_t(read.head.size())));
         return check;
     }
+    std::memcpy(image, read.head.constData(), sizeof image);
     songdata_SwapHeader(image);
     SongHeader h;
     std::memcpy(&h, image, sizeof h);
@@ -609,42 +591,27 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     QVector<int> leftovers; // LeftoverTemp findings that no change record names
     QSet<QString> toMove;   // files that belong to no song, for the quarantine
 
-    // The number of a song file that lies in the folder of its number;
-    // 0 after the file was reported as a leftover, a stray or misplaced.
-    // The folder of the last thousand numbers met (files come sorted by path,
-    // so one folder's files come together).
+    // Where a song file lies: in the folder of its number (its number, > 0),
+    // or reported as an invalid name, a leftover, a stray or misplaced.
+    // The folder of the last thousand numbers met is kept (files come sorted
+    // by path, so one folder's files come together).
+    enum class Lies { AtHome, InvalidName, Leftover, Stray, Misplaced };
+    struct Placed {
+        Lies lies;
+        std::int32_t n;
+    };
     struct FolderOf {
         std::int32_t thousand = -1;
         QString folder;
     } songFolder, dataFolder;
-    auto placedNumber = [&](const DiskFile &file, QLatin1String extension,
-                            QString (*pathOf)(std::int32_t), FolderOf &cache) -> std::int32_t {
+    auto place = [](const DiskFile &file, QLatin1String extension, QString (*pathOf)(std::int32_t),
+                    FolderOf &cache) -> Placed {
         const QString name = file.name();
-        if (!file.utf8) {
-            add(FindingKind::InvalidName, numberInName(name), file.rel,
-                QStringLiteral("the name is not valid UTF-8 (its other bytes shown as \\xNN)"));
-            return 0;
-        }
+        if (!file.utf8)
+            return {Lies::InvalidName, numberInName(name)};
         const std::int32_t n = songFileNumber(name, extension);
-        if (n < 0) {
-            if (isLeftover(name)) {
-                const std::int32_t n = numberInName(name);
-                const int i = add(FindingKind::LeftoverTemp, n, file.rel,
-                                  QStringLiteral("temporary file of an interrupted copy"));
-                if (records.contains(n))
-                    report.findings[i].detail +=
-                        QStringLiteral("; kept: the unfinished change %1 names song %2")
-                            .arg(records.value(n))
-                            .arg(n);
-                else
-                    leftovers.push_back(i);
-            } else {
-                add(FindingKind::StrayFile, numberInName(name), file.rel,
-                    QStringLiteral("neither a container nor a data file (%1)")
-                        .arg(sizeText(QFileInfo(file.abs).size())));
-            }
-            return 0;
-        }
+        if (n < 0)
+            return {isLeftover(name) ? Lies::Leftover : Lies::Stray, numberInName(name)};
         if (cache.thousand != n / 1000) {
             cache.thousand = n / 1000;
             cache.folder = pathOf(n).section(QLatin1Char('/'), 0, -2);
@@ -653,58 +620,103 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
         const bool atHome = n > 0 && file.rel.size() == folderSize + 11 &&
                             file.rel.at(folderSize) == QLatin1Char('/') &&
                             file.rel.startsWith(cache.folder, Qt::CaseInsensitive);
-        if (!atHome) {
+        return {atHome ? Lies::AtHome : Lies::Misplaced, n};
+    };
+    // Reports a file that does not lie in the folder of its number; its
+    // number when it does, else 0.
+    auto placedNumber = [&](const DiskFile &file, const Placed &placed,
+                            QString (*pathOf)(std::int32_t)) -> std::int32_t {
+        const std::int32_t n = placed.n;
+        switch (placed.lies) {
+        case Lies::AtHome:
+            return n;
+        case Lies::InvalidName:
+            add(FindingKind::InvalidName, n, file.rel,
+                QStringLiteral("the name is not valid UTF-8 (its other bytes shown as \\xNN)"));
+            break;
+        case Lies::Leftover: {
+            const int i = add(FindingKind::LeftoverTemp, n, file.rel,
+                              QStringLiteral("temporary file of an interrupted copy"));
+            if (records.contains(n))
+                report.findings[i].detail +=
+                    QStringLiteral("; kept: the unfinished change %1 names song %2")
+                        .arg(records.value(n))
+                        .arg(n);
+            else
+                leftovers.push_back(i);
+            break;
+        }
+        case Lies::Stray:
+            add(FindingKind::StrayFile, n, file.rel,
+                QStringLiteral("neither a container nor a data file (%1)")
+                    .arg(sizeText(QFileInfo(file.abs).size())));
+            break;
+        case Lies::Misplaced:
             add(FindingKind::Misplaced, n, file.rel,
                 n == 0 ? QStringLiteral("song number 0 does not exist")
                        : QStringLiteral("not in the folder of its number (%1)").arg(pathOf(n)));
             toMove.insert(file.rel);
-            return 0;
+            break;
         }
-        return n;
+        return 0;
     };
 
-    // Containers.
+    // Containers. The headers of those in the folder of their number are
+    // read by a few readers at once, a window ahead of this loop, and taken
+    // in the order of the files.
     QVector<Container> containers;
-    for (const DiskFile &file : songFiles) {
-        if (!step())
-            break;
-        const std::int32_t n = placedNumber(file, QLatin1String(".ORV"), songPathOf, songFolder);
-        if (n <= 0)
-            continue;
-        ++report.songs;
-        Container c;
-        c.rel = file.rel;
-        c.abs = file.abs;
-        c.nameNo = c.claimedNo = n;
-        const HeaderCheck h = checkHeader(file.abs);
-        c.kind = h.kind;
-        c.readable = h.verdict != HeaderVerdict::Unreadable;
-        if (c.readable)
-            c.claimedNo = h.headerNo;
-        switch (h.verdict) {
-        case HeaderVerdict::Unreadable:
-            add(FindingKind::UnreadableHeader, n, file.rel, h.detail);
-            break;
-        case HeaderVerdict::Damaged:
-            add(FindingKind::DamagedHeader, n, file.rel, h.detail);
-            break;
-        case HeaderVerdict::Truncated:
-            add(FindingKind::TruncatedCdg, n, file.rel, h.detail);
-            toMove.insert(file.rel); // a part of a song that cannot play
-            break;
-        case HeaderVerdict::Sound:
-            break;
+    {
+        QVector<Placed> placed;
+        QVector<QString> headerPaths;
+        placed.reserve(songFiles.size());
+        for (const DiskFile &file : songFiles) {
+            placed.push_back(place(file, QLatin1String(".ORV"), songPathOf, songFolder));
+            if (placed.back().lies == Lies::AtHome)
+                headerPaths.push_back(file.abs);
         }
-        if (c.readable && h.headerNo != n)
-            add(FindingKind::NumberMismatch, n, file.rel,
-                QStringLiteral("the header says song %1").arg(h.headerNo));
-        c.sound = h.verdict == HeaderVerdict::Sound && h.headerNo == n;
-        c.national = h.national;
-        c.title = h.title;
-        c.singer = h.singer;
-        c.titleFull = h.titleFull;
-        c.singerFull = h.singerFull;
-        containers.push_back(c);
+        HeaderStream headers(headerPaths, kSongHeaderSize);
+        for (int i = 0; i < songFiles.size(); ++i) {
+            if (!step())
+                break;
+            const DiskFile &file = songFiles[i];
+            const std::int32_t n = placedNumber(file, placed[i], songPathOf);
+            if (n <= 0)
+                continue;
+            ++report.songs;
+            Container c;
+            c.rel = file.rel;
+            c.abs = file.abs;
+            c.nameNo = c.claimedNo = n;
+            const HeaderCheck h = checkHeader(headers.take());
+            c.kind = h.kind;
+            c.readable = h.verdict != HeaderVerdict::Unreadable;
+            if (c.readable)
+                c.claimedNo = h.headerNo;
+            switch (h.verdict) {
+            case HeaderVerdict::Unreadable:
+                add(FindingKind::UnreadableHeader, n, file.rel, h.detail);
+                break;
+            case HeaderVerdict::Damaged:
+                add(FindingKind::DamagedHeader, n, file.rel, h.detail);
+                break;
+            case HeaderVerdict::Truncated:
+                add(FindingKind::TruncatedCdg, n, file.rel, h.detail);
+                toMove.insert(file.rel); // a part of a song that cannot play
+                break;
+            case HeaderVerdict::Sound:
+                break;
+            }
+            if (c.readable && h.headerNo != n)
+                add(FindingKind::NumberMismatch, n, file.rel,
+                    QStringLiteral("the header says song %1").arg(h.headerNo));
+            c.sound = h.verdict == HeaderVerdict::Sound && h.headerNo == n;
+            c.national = h.national;
+            c.title = h.title;
+            c.singer = h.singer;
+            c.titleFull = h.titleFull;
+            c.singerFull = h.singerFull;
+            containers.push_back(c);
+        }
     }
 
     // Data files.
@@ -713,7 +725,8 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     for (const DiskFile &file : dataFiles) {
         if (report.stopped || !step())
             break;
-        const std::int32_t n = placedNumber(file, QLatin1String(".BMV"), dataPathOf, dataFolder);
+        const std::int32_t n = placedNumber(
+            file, place(file, QLatin1String(".BMV"), dataPathOf, dataFolder), dataPathOf);
         if (n <= 0)
             continue;
         ++report.dataFiles;
@@ -738,13 +751,14 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
         if (isVideoKind(c.kind))
             videoNumbers.insert(c.nameNo);
     }
-    // Pairs of video header and data file.
+    // Pairs of video header and data file (after a stop, not every file was
+    // looked at, so a missing partner proves nothing).
     for (const Container &c : containers)
-        if (isVideoKind(c.kind) && !dataPaths.contains(c.nameNo))
+        if (!report.stopped && isVideoKind(c.kind) && !dataPaths.contains(c.nameNo))
             add(FindingKind::MissingData, c.nameNo, c.rel,
                 QStringLiteral("video header without its data file %1").arg(dataPathOf(c.nameNo)));
     for (const auto &data : placedData)
-        if (!videoNumbers.contains(data.first)) {
+        if (!report.stopped && !videoNumbers.contains(data.first)) {
             add(FindingKind::OrphanData, data.first, data.second,
                 songNumbers.contains(data.first)
                     ? QStringLiteral("data file whose container %1 is not a video header")
@@ -816,22 +830,41 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
                     mismatches.push_back(m);
                 }
             }
+            // The video songs' extension rows, and the data files whose
+            // format is compared with them: those of sound headers.
+            struct VideoSong {
+                int container;
+                QHash<std::int32_t, QByteArray>::const_iterator extension;
+                bool sniff;
+            };
+            QVector<VideoSong> videos;
+            QVector<QString> sniffPaths;
             for (int i = 0; i < containers.size(); ++i) {
                 const Container &c = containers[i];
                 if (!isVideoKind(c.kind))
                     continue;
                 const auto extension = book.extensions.constFind(c.nameNo);
+                const auto data = dataPaths.constFind(c.nameNo);
+                const bool sniff = extension != book.extensions.constEnd() && c.sound &&
+                                   data != dataPaths.constEnd();
+                videos.push_back({i, extension, sniff});
+                if (sniff)
+                    sniffPaths.push_back(data.value());
+            }
+            HeaderStream heads(sniffPaths, kSniffBytes);
+            for (const VideoSong &video : videos) {
+                const Container &c = containers[video.container];
+                const auto extension = video.extension;
                 if (extension == book.extensions.constEnd()) {
                     missingExtensions.insert(
                         c.nameNo, add(FindingKind::MissingExtension, c.nameNo, c.rel,
                                       QStringLiteral("video song without an extension row")));
                     continue;
                 }
-                const auto data = dataPaths.constFind(c.nameNo);
-                if (!c.sound || data == dataPaths.constEnd())
+                if (!video.sniff)
                     continue;
                 // Only a format the data shows for certain counts against the row.
-                const QByteArray format = sniffData(data.value());
+                const QByteArray format = sniffData(heads.take());
                 if (!format.isEmpty() && !rebuild_SameVideoFormat(extension.value(), format))
                     wrongExtensions.push_back(
                         {add(FindingKind::ExtensionMismatch, c.nameNo, dataPathOf(c.nameNo),

@@ -2,6 +2,7 @@
 
 #include "db_store.h"
 #include "diskwalk.h"
+#include "headerreads.h"
 #include "initials.h"
 #include "pf_file.h"
 #include "songdata.h"
@@ -12,9 +13,11 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSet>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -220,18 +223,28 @@ bool rebuild_SameVideoFormat(const QByteArray &a, const QByteArray &b) {
     return false;
 }
 
+namespace {
+
+// The format of stored data whose first bytes (at most kShuffleBlockSize)
+// are `stored`; empty when there are none or the format is not recognised.
+QByteArray sniffStored(const unsigned char *stored, std::size_t got) {
+    if (got == 0)
+        return QByteArray();
+    unsigned char head[kShuffleBlockSize] = {0};
+    songdata_UnshuffleHead(stored, head, got);
+    return QByteArray(rebuild_SniffVideoFormat(head, got));
+}
+
+} // namespace
+
 QByteArray rebuild_SniffStoredVideo(const QString &dataPath) {
     unsigned char stored[kShuffleBlockSize] = {0};
-    unsigned char head[kShuffleBlockSize] = {0};
     std::size_t got = 0;
     if (std::FILE *f = pf_fopen(wide(dataPath), "rb")) {
         got = pf_fread(stored, 1, sizeof stored, f);
         pf_fclose(f);
     }
-    if (got == 0)
-        return QByteArray();
-    songdata_UnshuffleHead(stored, head, got);
-    return QByteArray(rebuild_SniffVideoFormat(head, got));
+    return sniffStored(stored, got);
 }
 
 QString rebuild_VideoDataPath(const QString &rootPath, std::int32_t songNo) {
@@ -557,20 +570,65 @@ std::int32_t leadingNumber(const QString &name) {
     return name.left(6).toInt();
 }
 
-// The lengths of the two texts of the header at `path`, read as the core
-// reads them: whether each fills its field (and so may have been cut).
-void headerTextsFull(const QString &path, bool *titleFull, bool *singerFull) {
-    unsigned char lengths[2] = {0, 0};
-    if (std::FILE *f = pf_fopen(wide(path), "rb")) {
-        if (pf_fseek(f, 10, SEEK_SET) != 0 || pf_fread(lengths, 1, 2, f) != 2)
-            lengths[0] = lengths[1] = 0;
-        pf_fclose(f);
-    }
-    *titleFull = lengths[0] >= kHeaderTextBytes;
-    *singerFull = lengths[1] >= kHeaderTextBytes;
+// Where a listed file lies: at its own path (its number, > 0), or the
+// kind and words of the problem that keeps it from giving a row.
+struct Placed {
+    std::int32_t n = 0;
+    const char *problem = nullptr;
+    QString detail;
+};
+
+Placed placeOf(const DiskFile &file) {
+    const QString name = file.name();
+    if (!file.utf8)
+        return {leadingNumber(name), "invalid-name", QStringLiteral("the name is not valid UTF-8")};
+    const QRegularExpressionMatch m = songFileName().match(name);
+    if (!m.hasMatch())
+        return {leadingNumber(name), "stray-file",
+                QStringLiteral("not a song file name (six digits and .ORV)")};
+    const std::int32_t n = m.captured(1).toInt();
+    const QString expected = rebuild_SongFileRel(n);
+    if (n == 0 || file.rel.compare(expected, Qt::CaseInsensitive) != 0)
+        return {n, "misplaced-file",
+                n == 0 ? QStringLiteral("song number 0 does not exist")
+                       : QStringLiteral("not in the folder of its number (%1)").arg(expected)};
+    return {n, nullptr, QString()};
+}
+
+// The song kind and number a header's first bytes give (-1 when too short).
+int headerKind(const QByteArray &head) {
+    return head.size() >= kSongHeaderSize ? static_cast<unsigned char>(head.at(9)) : -1;
+}
+std::int32_t headerNumber(const QByteArray &head) {
+    return head.size() >= 4 ? qFromBigEndian<qint32>(head.constData()) : 0;
 }
 
 } // namespace
+
+void rebuild_SongInfoFromHeader(const unsigned char *image, SongInfo *info) {
+    std::memset(info, 0, sizeof *info);
+    unsigned char swapped[kSongHeaderSize];
+    std::memcpy(swapped, image, sizeof swapped);
+    songdata_SwapHeader(swapped);
+    SongHeader header;
+    std::memcpy(&header, swapped, sizeof header);
+    info->songNo = header.songNumber;
+    info->songKind = header.songKind;
+    info->nationalCode = static_cast<std::int8_t>(header.nationalCode);
+    // The length bytes may say up to 255: the texts are then read on into the
+    // header bytes that follow their fields, as the player's tools store them.
+    const int titleLength = header.titleLength;
+    const int singerLength = header.singerLength;
+    std::memcpy(info->title, swapped + offsetof(SongHeader, title), std::size_t(titleLength));
+    std::memcpy(info->singer, swapped + offsetof(SongHeader, singer), std::size_t(singerLength));
+    const int rule = songdata_InitialsRule(info->nationalCode, header.initialsRule);
+    // An older header's 8-bit texts give their initials from their characters.
+    const SongTextForm form = songdata_TextForm(info->nationalCode, header.songKind);
+    songdata_MakeTextInitials(info->title, titleLength, info->titleInitials, rule, form);
+    songdata_MakeTextInitials(info->singer, singerLength, info->singerInitials, rule, form);
+    songdata_MakeTextAlphabet(info->title, titleLength, info->titleAlphabet, rule, form);
+    songdata_MakeTextAlphabet(info->singer, singerLength, info->singerAlphabet, rule, form);
+}
 
 RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RebuildHooks &hooks,
                           const QString &previousBook) {
@@ -594,8 +652,33 @@ RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RebuildHoo
     PreviousBook previous(previousBook, db);
     if (previous.usable())
         writer.keepColumns(previous.columns());
-    QHash<std::int32_t, QString> taken; // number -> the file that gave its row
+    // The headers of the files at their own path are read by a few readers
+    // at once, a window ahead of this loop, and taken in the order of the
+    // walk; a video header's data file is read with it (its format gives the
+    // extension row).
+    QVector<Placed> placed;
+    QVector<QString> headerPaths;
+    QVector<std::int32_t> headerNumbers;
+    placed.reserve(listing.files.size());
     for (const DiskFile &file : listing.files) {
+        placed.push_back(placeOf(file));
+        if (!placed.back().problem) {
+            headerPaths.push_back(file.abs);
+            headerNumbers.push_back(placed.back().n);
+        }
+    }
+    HeaderStream headers(
+        headerPaths, kSongHeaderSize, kHeaderReaders,
+        [&rootPath, &headerNumbers](int i, const HeaderRead &read) {
+            const std::int32_t n = headerNumbers[i];
+            return rebuild_SongType(headerKind(read.head)) == kSongTypeVideo &&
+                           headerNumber(read.head) == n
+                       ? rebuild_VideoDataPath(rootPath, n)
+                       : QString();
+        },
+        kShuffleBlockSize);
+    QHash<std::int32_t, QString> taken; // number -> the file that gave its row
+    for (int i = 0; i < listing.files.size(); ++i) {
         if (hooks.keepResponsive)
             hooks.keepResponsive();
         if (stop()) {
@@ -608,36 +691,23 @@ RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RebuildHoo
 
         // Only a header at its own path gives a row: the name's number, the
         // folders of that number and the header's number agree.
-        const QString name = file.name();
-        if (!file.utf8) {
+        const DiskFile &file = listing.files[i];
+        if (placed[i].problem) {
             ++result.notTaken;
-            report("invalid-name", leadingNumber(name), file.rel,
-                   QStringLiteral("the name is not valid UTF-8"));
+            report(placed[i].problem, placed[i].n, file.rel, placed[i].detail);
             continue;
         }
-        const QRegularExpressionMatch m = songFileName().match(name);
-        if (!m.hasMatch()) {
-            ++result.notTaken;
-            report("stray-file", leadingNumber(name), file.rel,
-                   QStringLiteral("not a song file name (six digits and .ORV)"));
-            continue;
-        }
-        const std::int32_t n = m.captured(1).toInt();
-        const QString expected = rebuild_SongFileRel(n);
-        if (n == 0 || file.rel.compare(expected, Qt::CaseInsensitive) != 0) {
-            ++result.notTaken;
-            report("misplaced-file", n, file.rel,
-                   n == 0 ? QStringLiteral("song number 0 does not exist")
-                          : QStringLiteral("not in the folder of its number (%1)").arg(expected));
-            continue;
-        }
-        SongInfo info;
-        const QByteArray path = file.abs.toUtf8().left(1023);
-        if (ORV_Karaoke_ReadSongHeader(path.constData(), &info) != 0) {
+        const std::int32_t n = placed[i].n;
+        HeaderRead data;
+        const HeaderRead head = headers.take(&data);
+        if (!head.readable || head.head.size() < kSongHeaderSize) {
             ++result.unreadable;
             report("unreadable-header", n, file.rel, QStringLiteral("header cannot be read"));
             continue;
         }
+        SongInfo info;
+        rebuild_SongInfoFromHeader(reinterpret_cast<const unsigned char *>(head.head.constData()),
+                                   &info);
         if (info.songNo != n) {
             ++result.notTaken;
             report("number-mismatch", n, file.rel,
@@ -664,9 +734,9 @@ RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RebuildHoo
         }
         sqlite3_stmt *kept = nullptr;
         if (previous.usable()) {
-            bool titleFull = false, singerFull = false;
-            headerTextsFull(file.abs, &titleFull, &singerFull);
-            previous.setFull(titleFull, singerFull);
+            // A text whose length fills its field may have been cut.
+            previous.setFull(static_cast<unsigned char>(head.head.at(10)) >= kHeaderTextBytes,
+                             static_cast<unsigned char>(head.head.at(11)) >= kHeaderTextBytes);
             kept = previous.sameSong(info, row);
         }
         QByteArray extension;
@@ -674,7 +744,10 @@ RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RebuildHoo
             // The data's format when it is certain; else what the replaced
             // book said; else the default.
             const QByteArray sniffed =
-                rebuild_SniffStoredVideo(rebuild_VideoDataPath(rootPath, row.songNo));
+                data.readable
+                    ? sniffStored(reinterpret_cast<const unsigned char *>(data.head.constData()),
+                                  std::size_t(data.head.size()))
+                    : QByteArray();
             const QByteArray before = kept ? previous.extension(n) : QByteArray();
             if (!before.isEmpty() &&
                 (sniffed.isEmpty() || rebuild_SameVideoFormat(before, sniffed)))

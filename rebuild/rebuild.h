@@ -70,6 +70,10 @@ int rebuild_SongType(int songKind);
 // but 5, 6 and 12; UTF-16 otherwise.
 RebuildRow rebuild_MapRow(const SongInfo &info);
 
+// The header as ORV_Karaoke_ReadSongHeader gives it, from the 2048 bytes at
+// the start of a container (as the file holds them).
+void rebuild_SongInfoFromHeader(const unsigned char *image, SongInfo *info);
+
 // ---- Video format ----------------------------------------------------------
 // The file extension (lower case, without dot) of the video format whose
 // first bytes are `head` (the unshuffled head of the data), or nullptr when

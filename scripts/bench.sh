@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks. Each prints its own baseline from the same run.
 #   bash scripts/bench.sh [video_size_mib] [rebuild_files]
+# The check and the rebuild build their disks in $BENCH_DIR (default: the
+# current folder); run as root with that folder on a disk file system (not
+# tmpfs), they print cold-cache figures too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -17,11 +20,11 @@ echo "== song book pages of a 200,000-song encrypted book against the sqlcipher 
 echo "== range deletion and song list file against the sqlcipher shell"
 "$bin/bench_songlist"
 echo "== rebuild of the song book from ${2:-20000} .ORV files against a raw walk + header read"
-"$bin/bench_rebuild" "${2:-20000}"
+"$bin/bench_rebuild" "${2:-20000}" --dir "${BENCH_DIR:-$PWD}"
 echo "== import: listing CDG+MP3 pairs against ls, and the import run's per-file overhead"
 "$bin/bench_import"
 echo "== disk check of ${CHECK_SONGS:-100000} songs against a raw walk reading the same headers"
-"$bin/bench_check" "${CHECK_SONGS:-100000}"
+"$bin/bench_check" "${CHECK_SONGS:-100000}" --dir "${BENCH_DIR:-$PWD}"
 echo "== zephra-hdd-cli import of ${IMPORT_FILES:-1000} small videos against their copies alone"
 "$bin/bench_cli_import" "${IMPORT_FILES:-1000}"
 echo "== sync of ${SYNC_MIB:-256} MiB of videos to one target against cp -r, and to three targets"

@@ -4,24 +4,27 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
-#include <vector>
+#include <cerrno>
 
 HeaderRead headers_ReadOne(const QString &path, int bytes) {
     HeaderRead r;
     const pf_char *wide = reinterpret_cast<const pf_char *>(path.utf16());
     std::FILE *f = pf_fopen(wide, "rb");
     if (!f) {
+        r.error = errno;
         r.exists = pf_existsAnyCase(wide);
         return r;
     }
     r.exists = true;
+    errno = 0;
     if (pf_fseek(f, 0, SEEK_END) == 0 && (r.size = pf_ftell(f)) >= 0 &&
         pf_fseek(f, 0, SEEK_SET) == 0) {
         r.head.resize(int(std::min<std::int64_t>(r.size, bytes)));
         r.readable =
             pf_fread(r.head.data(), 1, std::size_t(r.head.size()), f) == std::size_t(r.head.size());
     }
+    if (!r.readable)
+        r.error = errno ? errno : EIO;
     pf_fclose(f);
     if (!r.readable)
         r.head.clear();
@@ -52,4 +55,91 @@ QVector<HeaderRead> headers_Read(const QVector<QString> &paths, int bytes, int r
     for (std::thread &t : pool)
         t.join();
     return results;
+}
+
+HeaderStream::HeaderStream(QVector<QString> paths, int bytes, int readers, Follow follow,
+                           int followBytes, int window)
+    : paths_(std::move(paths)), bytes_(bytes), followBytes_(followBytes),
+      follow_(std::move(follow)) {
+    const int threads = std::min(readers, int(paths_.size()));
+    // With one reader (or none needed) take() reads in the calling thread.
+    if (threads <= 1)
+        return;
+    // The window holds at least one file per reader, so that none idles.
+    slots_.resize(std::size_t(std::max(window, threads)));
+    readers_.reserve(std::size_t(threads));
+    for (int t = 0; t < threads; ++t)
+        readers_.emplace_back([this] { work(); });
+}
+
+HeaderStream::~HeaderStream() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        ending_ = true;
+    }
+    freed_.notify_all();
+    for (std::thread &t : readers_)
+        t.join();
+}
+
+void HeaderStream::readInto(int index, Slot &slot) const {
+    slot.read = headers_ReadOne(paths_[index], bytes_);
+    slot.followed = HeaderRead();
+    if (follow_) {
+        const QString next = follow_(index, slot.read);
+        if (!next.isEmpty())
+            slot.followed = headers_ReadOne(next, followBytes_);
+    }
+}
+
+void HeaderStream::work() {
+    const int window = int(slots_.size());
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+        // A reader waits while the window is full (the caller has not yet
+        // taken the result that the next read would overwrite), and is woken
+        // when half of it is free again, so that readers and caller do not
+        // wake each other for every file.
+        if (!ending_ && next_ < size() && next_ >= taken_ + window) {
+            ++sleeping_;
+            freed_.wait(guard,
+                        [&] { return ending_ || next_ >= size() || next_ < taken_ + window; });
+            --sleeping_;
+        }
+        if (ending_ || next_ >= size())
+            return;
+        const int index = next_++;
+        guard.unlock();
+        Slot result;
+        readInto(index, result);
+        guard.lock();
+        Slot &slot = slots_[std::size_t(index % window)];
+        slot.read = std::move(result.read);
+        slot.followed = std::move(result.followed);
+        slot.ready = true;
+        if (index == taken_)
+            filled_.notify_one();
+    }
+}
+
+HeaderRead HeaderStream::take(HeaderRead *followed) {
+    Slot result;
+    if (readers_.empty()) {
+        readInto(taken_++, result);
+    } else {
+        std::unique_lock<std::mutex> guard(lock_);
+        Slot &slot = slots_[std::size_t(taken_ % int(slots_.size()))];
+        filled_.wait(guard, [&] { return slot.ready; });
+        result.read = std::move(slot.read);
+        result.followed = std::move(slot.followed);
+        slot.ready = false;
+        ++taken_;
+        const bool wake = sleeping_ > 0 && next_ - taken_ <= int(slots_.size()) / 2;
+        guard.unlock();
+        if (wake)
+            freed_.notify_all();
+    }
+    if (followed)
+        *followed = std::move(result.followed);
+    return std::move(result.read);
 }

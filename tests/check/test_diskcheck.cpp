@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QtEndian>
 #include <QtTest>
 #include <dirent.h>
 #include <filesystem>
@@ -132,6 +133,7 @@ private slots:
     void namesThatAreNotUtf8AreShown();
     void unreadableFolderIsReportedAndMovesNothing();
     void withoutBookTheFilesAreStillChecked();
+    void manySongsKeepTheOrderOfTheirFindings();
 };
 
 void TestDiskCheck::healthyDiskHasNoFinding() {
@@ -524,6 +526,72 @@ void TestDiskCheck::withoutBookTheFilesAreStillChecked() {
     QVERIFY(resize(disk.path(CliDisk::songFile(5)), 100));
     const CheckReport report = diskcheck_Run(nullptr, disk.root(), {});
     QCOMPARE(kindsOf(report), (QStringList{"book-unreadable 0", "unreadable-header 5"}));
+}
+
+// More songs than the header readers keep in hand at once, with problems
+// planted at the start, the middle and the end, and video songs whose data
+// alternate between two formats: the findings come in the order of the
+// files, each about its own song, and a stop part way ends the check with
+// what came before it.
+void TestDiskCheck::manySongsKeepTheOrderOfTheirFindings() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    const QByteArray cdgHeader = readFile(disk.path(CliDisk::songFile(CliDisk::kCdgSong)));
+    const QByteArray videoHeader = readFile(disk.path(CliDisk::songFile(CliDisk::kVideoSong)));
+    const QByteArray mp4Data = readFile(disk.path(CliDisk::dataFile(CliDisk::kVideoSong)));
+    // Songs 1000..1599 copy song 5 (CDG); every 50th copies song 7 (video),
+    // its data MP4 on hundreds and AVI between them, the rows agreeing.
+    for (int n = 1000; n < 1600; ++n) {
+        const bool video = n % 50 == 0;
+        QByteArray header = video ? videoHeader : cdgHeader;
+        qToBigEndian(qint32(n), reinterpret_cast<uchar *>(header.data()));
+        QVERIFY(writeFile(disk.path(CliDisk::songFile(n)), header));
+        if (video)
+            QVERIFY(n % 100 == 0 ? writeFile(disk.path(CliDisk::dataFile(n)), mp4Data)
+                                 : setStoredVideo(disk, n, aviBytes()));
+    }
+    const QString numbers = QStringLiteral(
+        "WITH RECURSIVE n(x) AS (SELECT 1000 UNION ALL SELECT x + 1 FROM n WHERE x < 1599) ");
+    QVERIFY(disk.exec(
+        numbers + QStringLiteral("INSERT INTO ORV_SongData (songNo, SongType, National_Code, "
+                                 "Index_Title, Index_Singer) SELECT x, SongType, National_Code, "
+                                 "Index_Title, Index_Singer FROM n JOIN ORV_SongData ON songNo "
+                                 "= CASE WHEN x % 50 = 0 THEN 7 ELSE 5 END")));
+    QVERIFY(disk.exec(numbers + QStringLiteral("INSERT INTO ORV_Extension (songNo, Extension) "
+                                               "SELECT x, CASE WHEN x % 100 = 0 THEN 'mp4' ELSE "
+                                               "'avi' END FROM n WHERE x % 50 = 0")));
+    QCOMPARE(diskcheck_Run(disk.db(), disk.root(), {}).findings.size(), 0);
+
+    QVERIFY(resize(disk.path(CliDisk::songFile(1001)), 1000));
+    QVERIFY(patch(disk.path(CliDisk::songFile(1299)), 1192, QByteArray(4, '\0')));
+    QVERIFY(patch(disk.path(CliDisk::songFile(1450)), 0, QByteArray("\x00\x00\x27\x0F", 4)));
+    QVERIFY(disk.exec(QStringLiteral("UPDATE ORV_Extension SET Extension = 'mp4' WHERE songNo = "
+                                     "1550")));
+    QVERIFY(resize(disk.path(CliDisk::songFile(1598)), 2047));
+    const CheckReport report = diskcheck_Run(disk.db(), disk.root(), {});
+    QStringList found;
+    for (const Finding &f : report.findings)
+        found
+            << QStringLiteral("%1 %2").arg(QLatin1String(diskcheck_KindName(f.kind))).arg(f.songNo);
+    QCOMPARE(found,
+             (QStringList{"unreadable-header 1001", "damaged-header 1299", "number-mismatch 1450",
+                          "unreadable-header 1598", "extension-mismatch 1550"}));
+    QCOMPARE(report.findings.at(0).detail,
+             QStringLiteral("header cannot be read: the file holds only 1000 bytes"));
+    QCOMPARE(report.findings.at(2).detail, QStringLiteral("the header says song 9999"));
+    QCOMPARE(report.findings.at(4).detail,
+             QStringLiteral("the extension row says \"mp4\", the data is avi"));
+    QCOMPARE(report.songs, qint64(602));
+
+    // A stop after 300 files: songs 5, 7 and 1000..1297 were looked at, no
+    // data file, and no video song is said to miss its data.
+    CheckOptions stopping;
+    int asked = 0;
+    stopping.stopRequested = [&asked] { return ++asked > 300; };
+    const CheckReport stopped = diskcheck_Run(disk.db(), disk.root(), stopping);
+    QVERIFY(stopped.stopped);
+    QCOMPARE(stopped.songs, qint64(300));
+    QCOMPARE(kindsOf(stopped), QStringList{"unreadable-header 1001"});
 }
 
 QTEST_GUILESS_MAIN(TestDiskCheck)

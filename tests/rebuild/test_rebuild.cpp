@@ -101,6 +101,7 @@ private slots:
     void run_takesHeadersOnlyAtTheirOwnPath();
     void run_reportsUnreadableFolderAndGoesOn();
     void run_skipsShortFilesAndTemporaries();
+    void run_manyFilesKeepTheOrderOfTheWalk();
     void run_stopKeepsRowsEnteredSoFar();
     void run_reportsRowsTheDatabaseRefused();
 
@@ -384,6 +385,45 @@ void TestRebuild::run_skipsShortFilesAndTemporaries() {
     QCOMPARE(r.rows, std::int64_t(2));
     QCOMPARE(disk.rows("SELECT songNo FROM ORV_SongData ORDER BY songNo;"),
              (QStringList{"1", "4"}));
+}
+
+// More song files than the header readers keep in hand at once, problems
+// among them, and video songs whose data alternate between formats (one
+// without data): every problem comes in the order of the walk, and every
+// video song gets the extension of its own data.
+void TestRebuild::run_manyFilesKeepTheOrderOfTheWalk() {
+    Disk disk;
+    const QByteArray mkv("\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x88matroska", 20);
+    const QByteArray mp4("\0\0\0\x18"
+                         "ftypisom",
+                         12);
+    QStringList extensions;
+    for (int n = 1; n <= 700; ++n) {
+        const bool video = n % 25 == 0;
+        QByteArray header = headerBytes(n, 12, video ? 5 : 12, utf16le(QString("Song %1").arg(n)));
+        if (n == 100 || n == 699)
+            header = header.left(2000);
+        if (n == 350)
+            header = headerBytes(351, 12, 12, utf16le("Impostor"));
+        QVERIFY(disk.add(n, header));
+        if (!video || n == 600)
+            continue;
+        QVERIFY(writeFile(rebuild_VideoDataPath(disk.root, n),
+                          storedVideo(withHead(n % 50 == 0 ? mkv : mp4))));
+    }
+    for (int n = 25; n <= 700; n += 25)
+        if (n != 100 && n != 350) // the short header and the impostor give no row
+            extensions << QString("%1|%2").arg(n).arg(n == 600      ? "avi"
+                                                      : n % 50 == 0 ? "mkv"
+                                                                    : "mp4");
+    QVERIFY(disk.open());
+    const RebuildResult r = disk.run();
+    QCOMPARE(problemsOf(r),
+             (QStringList{"unreadable-header 100 SONG/000000/00000/0001/000100.ORV",
+                          "number-mismatch 350 SONG/000000/00000/0001/000350.ORV",
+                          "unreadable-header 699 SONG/000000/00000/0001/000699.ORV"}));
+    QCOMPARE(r.rows, std::int64_t(697));
+    QCOMPARE(disk.rows("SELECT songNo, Extension FROM ORV_Extension ORDER BY songNo;"), extensions);
 }
 
 // Past a group commit and into the next group: everything entered before the
