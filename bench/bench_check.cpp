@@ -8,8 +8,9 @@
 //
 // Then, when it runs as root on a disk file system (not tmpfs), the same
 // with a cold cache: the page cache dropped before `find | xargs -P8 cat` of
-// every file the check reads (containers and video data) and before the
-// check; the check should stay within 1.1 x that.
+// every file the check reads (containers and video data), before the same
+// with `head -c 2048` (only the bytes a header holds), and before the check;
+// the check should stay within 1.1 x the cats.
 //
 //   bench_check [songs] [--dir <folder>]
 //
@@ -176,13 +177,10 @@ int main(int argc, char *argv[]) {
     }
 
     // Cold cache: one run of each, the cache dropped before each.
-    QString whyNot = coldcache::whyNot(root);
-    double cat = -1, coldCheck = -1;
+    coldcache::Baselines cold;
+    QString whyNot = coldcache::baselines(root, &cold);
+    double coldCheck = -1;
     CheckReport coldReport;
-    if (whyNot.isEmpty())
-        whyNot = coldcache::drop();
-    if (whyNot.isEmpty() && (cat = coldcache::parallelCat(root)) < 0)
-        whyNot = QStringLiteral("find | xargs cat failed");
     if (whyNot.isEmpty())
         whyNot = coldcache::drop();
     if (whyNot.isEmpty()) {
@@ -200,12 +198,14 @@ int main(int argc, char *argv[]) {
     if (!whyNot.isEmpty()) {
         std::printf("cold cache: skipped: %s\n", qPrintable(whyNot));
     } else {
-        std::printf("cold cache: find | xargs -P8 cat of the containers and video data: %.2f s\n",
-                    cat);
+        std::printf("cold cache, every container and video data file: find | xargs -P8 cat "
+                    "%.2f s, find | xargs -P8 head -c 2048 %.2f s\n",
+                    cold.cat, cold.head);
         std::printf("cold cache: check of %lld songs (%d problems): %.2f s, %.2f x xargs -P8 cat "
-                    "(limit 1.1 x)\n",
+                    "(limit 1.1 x), %.2f x xargs -P8 head\n",
                     static_cast<long long>(coldReport.songs), int(coldReport.findings.size()),
-                    coldCheck, cat > 0 ? coldCheck / cat : 0.0);
+                    coldCheck, cold.cat > 0 ? coldCheck / cold.cat : 0.0,
+                    cold.head > 0 ? coldCheck / cold.head : 0.0);
     }
     return report.findings.isEmpty() && coldReport.findings.isEmpty() ? 0 : 1;
 }

@@ -6,8 +6,9 @@
 //
 // Then, when it runs as root on a disk file system (not tmpfs), the same
 // with a cold cache: the page cache dropped before `find | xargs -P8 cat` of
-// every file the rebuild reads (headers and video data) and before a second
-// rebuild into a fresh book; the rebuild should stay within 1.1 x that.
+// every file the rebuild reads (headers and video data), before the same
+// with `head -c 2048`, and before a second rebuild into a fresh book; the
+// rebuild should stay within 1.1 x the cats.
 //
 //   bench_rebuild [files] [--dir <folder>]
 //
@@ -139,13 +140,10 @@ int main(int argc, char **argv) {
 
     // Cold cache: one run of each, the cache dropped before each; the
     // rebuild enters its rows into a fresh book as the first one did.
-    QString whyNot = coldcache::whyNot(root);
-    double cat = -1, coldSeconds = -1;
+    coldcache::Baselines baseline;
+    QString whyNot = coldcache::baselines(root, &baseline);
+    double coldSeconds = -1;
     RebuildResult cold;
-    if (whyNot.isEmpty())
-        whyNot = coldcache::drop();
-    if (whyNot.isEmpty() && (cat = coldcache::parallelCat(root)) < 0)
-        whyNot = QStringLiteral("find | xargs cat failed");
     if (whyNot.isEmpty() && !QFile::remove(rebuild_DatabasePath(root)))
         whyNot = QStringLiteral("the first rebuild's book cannot be removed");
     if (whyNot.isEmpty())
@@ -175,11 +173,14 @@ int main(int argc, char **argv) {
     if (!whyNot.isEmpty()) {
         std::printf("cold cache: skipped: %s\n", qPrintable(whyNot));
     } else {
-        std::printf("cold cache: find | xargs -P8 cat of the headers and video data: %.3f s\n",
-                    cat);
-        std::printf(
-            "cold cache: rebuild: %lld rows in %.3f s, %.2f x xargs -P8 cat (limit 1.1 x)\n",
-            static_cast<long long>(cold.rows), coldSeconds, coldSeconds / std::max(cat, 1e-9));
+        std::printf("cold cache, every header and video data file: find | xargs -P8 cat %.3f s, "
+                    "find | xargs -P8 head -c 2048 %.3f s\n",
+                    baseline.cat, baseline.head);
+        std::printf("cold cache: rebuild: %lld rows in %.3f s, %.2f x xargs -P8 cat (limit 1.1 x), "
+                    "%.2f x xargs -P8 head\n",
+                    static_cast<long long>(cold.rows), coldSeconds,
+                    coldSeconds / std::max(baseline.cat, 1e-9),
+                    coldSeconds / std::max(baseline.head, 1e-9));
     }
     return result.rows == count && rawFiles == count && (!whyNot.isEmpty() || cold.rows == count)
                ? 0

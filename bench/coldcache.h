@@ -32,7 +32,8 @@ inline QString whyNot(const QString &root) {
 }
 
 // Writes what is cached to disk and drops the page cache, dentries and
-// inodes. An empty text, or why it could not.
+// inodes, then reads the shell tools of the baseline back in (so that it
+// pays for reading the song files only). An empty text, or why it could not.
 inline QString drop() {
     ::sync();
     std::FILE *f = std::fopen("/proc/sys/vm/drop_caches", "w");
@@ -44,6 +45,9 @@ inline QString drop() {
     if (!written || !closed)
         return QStringLiteral("the kernel refused to drop the page cache: %1")
             .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    QProcess::execute(QStringLiteral("sh"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("find /dev/null >/dev/null; echo /dev/null | xargs cat")});
     return QString();
 }
 
@@ -56,23 +60,45 @@ inline QStringList songFolders(const QString &root) {
     return folders;
 }
 
-// Seconds that `find <folders> -type f | xargs -P8 cat` takes in root, or
-// -1 when it failed.
-inline double parallelCat(const QString &root) {
+// Seconds that `find <folders> -type f | xargs -P8 <reader>` takes in root
+// (reader "cat", or "head -q -c 2048" for the first 2048 bytes only), or -1
+// when it failed. Each reader gets at most 512 files, so that all eight are
+// busy on a disk of a few thousand songs too.
+inline double parallelRead(const QString &root, const QString &reader) {
     QProcess shell;
     shell.setWorkingDirectory(root);
     shell.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
-    shell.start(QStringLiteral("sh"),
-                QStringList{QStringLiteral("-c"),
-                            QStringLiteral("find \"$@\" -type f -print0 | xargs -0 -r -P8 cat"),
-                            QStringLiteral("sh")} +
-                    songFolders(root));
+    shell.start(
+        QStringLiteral("sh"),
+        QStringList{QStringLiteral("-c"),
+                    QStringLiteral("find \"$@\" -type f -print0 | xargs -0 -r -P8 -n512 ") + reader,
+                    QStringLiteral("sh")} +
+            songFolders(root));
     if (!shell.waitForFinished(-1) || shell.exitStatus() != QProcess::NormalExit ||
         shell.exitCode() != 0)
         return -1;
     return clock.nsecsElapsed() / 1e9;
+}
+
+// The cold baselines: eight cats, and eight heads reading 2048 bytes of
+// each file, the cache dropped before each. An empty text, or why they could
+// not be taken.
+struct Baselines {
+    double cat = -1, head = -1;
+};
+inline QString baselines(const QString &root, Baselines *out) {
+    QString error = whyNot(root);
+    if (error.isEmpty())
+        error = drop();
+    if (error.isEmpty() && (out->cat = parallelRead(root, QStringLiteral("cat"))) < 0)
+        error = QStringLiteral("find | xargs cat failed");
+    if (error.isEmpty())
+        error = drop();
+    if (error.isEmpty() && (out->head = parallelRead(root, QStringLiteral("head -q -c 2048"))) < 0)
+        error = QStringLiteral("find | xargs head failed");
+    return error;
 }
 
 } // namespace coldcache

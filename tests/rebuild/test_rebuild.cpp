@@ -90,6 +90,8 @@ private slots:
     void mapRow_bySongKind_data();
     void mapRow_bySongKind();
     void decode_windows1252();
+    void songInfo_sameAsTheCoreReadsIt_data();
+    void songInfo_sameAsTheCoreReadsIt();
 
     void videoExtension_fromStoredData_data();
     void videoExtension_fromStoredData();
@@ -168,6 +170,44 @@ void TestRebuild::decode_windows1252() {
     QCOMPARE(rebuild_DecodeWindows1252("ab\0cd", 1024), QString("ab"));
     QCOMPARE(rebuild_DecodeWindows1252("abcd", 2), QString("ab"));
     QCOMPARE(rebuild_DecodeUtf16("A\0\x00\xAC\0\0B\0", 8), QString::fromUtf8("A가"));
+}
+
+// The rebuild maps the header bytes its readers bring as the core's header
+// read maps a file: every field, texts, initials and alphabet, alike.
+void TestRebuild::songInfo_sameAsTheCoreReadsIt_data() {
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("English 8-bit, rule byte 0")
+        << headerBytes(5, 12, 0, "Caf\xE9 M\xFCller", "Jos\xE9");
+    QTest::newRow("Vietnamese UTF-16, rule 14")
+        << headerBytes(1000, 1, 12, utf16le("Đi về nhà"), utf16le("Ca sĩ"), 14);
+    QTest::newRow("Korean video, Hangul rule")
+        << headerBytes(7, 0, 5, utf16le(QString::fromUtf8("사랑 LOVE")), utf16le("Band"));
+    QTest::newRow("national byte 200, kind 9")
+        << headerBytes(800001, 200, 9, utf16le("It's"), utf16le("O'Neil"));
+    QByteArray overlong = headerBytes(12, 12, 12, utf16le("Long"), utf16le("Singer"));
+    overlong[10] = char(255); // the title read on into the singer's field and beyond
+    QTest::newRow("length byte 255") << overlong;
+}
+
+void TestRebuild::songInfo_sameAsTheCoreReadsIt() {
+    QFETCH(QByteArray, header);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("000001.ORV");
+    QVERIFY(writeFile(path, header));
+    SongInfo core, mapped;
+    QCOMPARE(ORV_Karaoke_ReadSongHeader(path.toUtf8().constData(), &core), 0);
+    rebuild_SongInfoFromHeader(reinterpret_cast<const unsigned char *>(header.constData()),
+                               &mapped);
+    QCOMPARE(mapped.songNo, core.songNo);
+    QCOMPARE(mapped.songKind, core.songKind);
+    QCOMPARE(mapped.nationalCode, core.nationalCode);
+    const auto field = [](const char *text) { return QByteArray(text, 1024); };
+    QCOMPARE(field(mapped.title), field(core.title));
+    QCOMPARE(field(mapped.singer), field(core.singer));
+    QCOMPARE(field(mapped.titleInitials), field(core.titleInitials));
+    QCOMPARE(field(mapped.singerInitials), field(core.singerInitials));
+    QCOMPARE(field(mapped.titleAlphabet), field(core.titleAlphabet));
+    QCOMPARE(field(mapped.singerAlphabet), field(core.singerAlphabet));
 }
 
 void TestRebuild::videoExtension_fromStoredData_data() {
