@@ -11,10 +11,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSet>
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace catalog {
 
@@ -23,6 +31,10 @@ namespace {
 // Header bytes of a title or singer: 64, two per UTF-16 code unit.
 constexpr int kHeaderTextUnits = 32;
 constexpr int kLastImportNo = 799999;
+// The most changes made as one group: enough that the flushes of a group's
+// record, journal and commit weigh little beside its rewrites, few enough
+// that a stop request is answered within a second or so.
+constexpr int kGroupSize = 250;
 
 // The sheet's header: each known column's index, or the problems.
 struct Columns {
@@ -82,10 +94,13 @@ bool fieldCountFits(const CsvRecord &record, const Columns &columns, QVector<Pro
 
 // A country name of the book's table, letter case ignored; -1 for another.
 int countryOf(const QString &name) {
-    for (const QString &known : songbook::countryNames())
-        if (known.compare(name.trimmed(), Qt::CaseInsensitive) == 0)
-            return songbook::codeOfCountryName(known);
-    return -1;
+    static const QHash<QString, int> codes = [] {
+        QHash<QString, int> byName;
+        for (const QString &known : songbook::countryNames())
+            byName.insert(known.toCaseFolded(), songbook::codeOfCountryName(known));
+        return byName;
+    }();
+    return codes.value(name.trimmed().toCaseFolded(), -1);
 }
 
 bool readCountry(const QString &text, int line, int *code, QVector<Problem> &problems) {
@@ -133,9 +148,8 @@ bool isMovable(int songType) {
 
 // ---- The journal -------------------------------------------------------------------
 
-// Where the songs of the sheet's numbers are now: the moves of the journal,
-// when it belongs to this sheet, replayed. The last move counts only when
-// the book shows it done (it may have been cut short).
+// Where the songs of the sheet's numbers are now: the moves made for this
+// sheet, replayed.
 class Positions {
 public:
     int posOf(int original) const { return origToPos_.value(original, original); }
@@ -151,33 +165,134 @@ private:
     QHash<int, int> origToPos_, posToOrig_;
 };
 
+// The journal: a head naming the sheet, then for each group of changes its
+// moves ("move FROM TO", written and flushed before the group starts) and
+// how many of them were made ("done N", after the group). A journal is
+// written anew at the start of each run, so only its last group can lack
+// its "done" line.
 QByteArray journalHead(const QByteArray &digest) {
+    return "moves " + digest + '\n';
+}
+
+// The journal of an earlier version: a move at a time, no "done" lines.
+QByteArray singleMovesHead(const QByteArray &digest) {
     return "sheet " + digest + '\n';
 }
 
-Positions replayJournal(const QString &path, const QByteArray &digest,
-                        const QHash<int, BookRow> &book) {
-    Positions positions;
+QVector<QPair<int, int>> journalMoves(const QString &path, const QByteArray &digest,
+                                      const QHash<int, BookRow> &book) {
+    QVector<QPair<int, int>> made, pending;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return positions;
+        return made;
     const QList<QByteArray> lines = file.readAll().split('\n');
-    if (lines.isEmpty() || lines[0] + '\n' != journalHead(digest))
-        return positions;
-    QVector<QPair<int, int>> moves;
+    const bool grouped = lines[0] + '\n' == journalHead(digest);
+    if (!grouped && lines[0] + '\n' != singleMovesHead(digest))
+        return made;
     for (int i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> parts = lines[i].split(' ');
-        if (parts.size() == 3 && parts[0] == "move")
-            moves.push_back({parts[1].toInt(), parts[2].toInt()});
+        if (parts.size() == 3 && parts[0] == "move") {
+            pending.push_back({parts[1].toInt(), parts[2].toInt()});
+        } else if (grouped && parts.size() == 2 && parts[0] == "done") {
+            made += pending.mid(0, qBound(0, parts[1].toInt(), int(pending.size())));
+            pending.clear();
+        }
     }
-    for (int i = 0; i < moves.size(); ++i) {
-        const bool last = i == moves.size() - 1;
-        if (last && (book.contains(moves[i].first) || !book.contains(moves[i].second)))
-            break;
-        positions.move(moves[i].first, moves[i].second);
-    }
-    return positions;
+    // The moves without a "done" line may have been cut short; each counts
+    // when the book shows it made. In a group that is certain, as no number
+    // is in two of its moves; one move at a time, only the last is in doubt.
+    const auto madeInBook = [&](const QPair<int, int> &m) {
+        return !book.contains(m.first) && book.contains(m.second);
+    };
+    for (int i = 0; i < pending.size(); ++i)
+        if (grouped ? madeInBook(pending[i]) : i + 1 < pending.size() || madeInBook(pending[i]))
+            made.push_back(pending[i]);
+    return made;
 }
+
+bool syncFile(QFileDevice &file) {
+#ifdef Q_OS_WIN
+    return _commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+// Makes the entries of a folder (a new name) durable.
+bool syncFolder(const QString &folder) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder);
+    return true; // NTFS journals its folder entries itself
+#else
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+#endif
+}
+
+// The journal as a run writes it: as durable as the renumbers it tracks, so
+// that after a crash a rerun finds every song that moved.
+class MovesJournal {
+public:
+    MovesJournal(const QString &path, const QByteArray &digest,
+                 const QVector<QPair<int, int>> &made)
+        : path_(path), digest_(digest), made_(made) {}
+
+    // Before a group: its moves written and flushed to the disk. The first
+    // time, the journal is written anew with the moves made before.
+    bool begin(const QVector<QPair<int, int>> &moves) {
+        if (!file_.isOpen() && !start())
+            return false;
+        QByteArray text;
+        for (const auto &m : moves)
+            text +=
+                "move " + QByteArray::number(m.first) + ' ' + QByteArray::number(m.second) + '\n';
+        return write(text) && syncFile(file_);
+    }
+
+    // After the group: how many of its moves were made. Not flushed: the
+    // next group's moves flush it, and without it the book decides.
+    bool end(int done) { return write("done " + QByteArray::number(done) + '\n'); }
+
+    QString error() const { return error_; }
+
+private:
+    bool start() {
+        QByteArray text = journalHead(digest_);
+        for (const auto &m : made_)
+            text +=
+                "move " + QByteArray::number(m.first) + ' ' + QByteArray::number(m.second) + '\n';
+        text += "done " + QByteArray::number(made_.size()) + '\n';
+        QSaveFile fresh(path_);
+        if (!fresh.open(QIODevice::WriteOnly) || fresh.write(text) != text.size() ||
+            !fresh.flush() || !syncFile(fresh) || !fresh.commit() ||
+            !syncFolder(QFileInfo(path_).path())) {
+            error_ = fresh.errorString();
+            return false;
+        }
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            error_ = file_.errorString();
+            return false;
+        }
+        return true;
+    }
+
+    bool write(const QByteArray &text) {
+        if (file_.write(text) == text.size() && file_.flush())
+            return true;
+        error_ = file_.errorString();
+        return false;
+    }
+
+    QString path_;
+    QByteArray digest_;
+    QVector<QPair<int, int>> made_;
+    QFile file_{path_};
+    QString error_;
+};
 
 // ---- Files -------------------------------------------------------------------------
 
@@ -212,6 +327,42 @@ QString findAnyCase(const QString &path) {
     }
     return found;
 }
+
+// The song files of a disk by number (.ORV or .BMV, the name in any letter
+// case), each folder read once: the check asks about thousands of numbers,
+// and a folder holds the files of a thousand.
+class SongFiles {
+public:
+    explicit SongFiles(const QString &diskRoot) : root_(diskRoot.toUtf8()) {}
+
+    bool exist(int songNo) {
+        char song[kSongPathSize], video[kSongPathSize];
+        std::snprintf(song, sizeof song, "%s/SONG", root_.constData());
+        std::snprintf(video, sizeof video, "%s/MTV%d", root_.constData(), songNo / 100000);
+        if (path_NumberFolders(songNo, 6, song, sizeof song) != 0 ||
+            path_NumberFolders(songNo, 5, video, sizeof video) != 0)
+            return false;
+        const QString digits = QString::fromLatin1(num_Digits(songNo, 6));
+        return inFolder(QString::fromUtf8(song), digits + QStringLiteral(".orv")) ||
+               inFolder(QString::fromUtf8(video), digits + QStringLiteral(".bmv"));
+    }
+
+private:
+    bool inFolder(const QString &folder, const QString &foldedName) {
+        auto names = folders_.find(folder);
+        if (names == folders_.end()) {
+            QSet<QString> folded;
+            for (const QString &entry : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                               QDir::System | QDir::NoDotAndDotDot))
+                folded.insert(entry.toCaseFolded());
+            names = folders_.insert(folder, folded);
+        }
+        return names->contains(foldedName);
+    }
+
+    QByteArray root_;
+    QHash<QString, QSet<QString>> folders_;
+};
 
 bool readable(const QString &path) {
     QFile file(path);
@@ -408,7 +559,11 @@ ChangePlan planChanges(sqlite3 *db, const QString &diskRoot, const ChangeSheet &
             {Problem::Error, 0, QStringLiteral("the song book cannot be read")});
         return plan;
     }
-    const Positions positions = replayJournal(journalPath(diskRoot), sheet.digest, book);
+    SongFiles files(diskRoot);
+    plan.madeMoves = journalMoves(journalPath(diskRoot), sheet.digest, book);
+    Positions positions;
+    for (const auto &m : plan.madeMoves)
+        positions.move(m.first, m.second);
 
     struct Move {
         int from, to, line;
@@ -421,7 +576,7 @@ ChangePlan planChanges(sqlite3 *db, const QString &diskRoot, const ChangeSheet &
         if (found == book.constEnd()) {
             plan.problems.push_back(
                 {Problem::Error, line.line,
-                 songFilesExist(diskRoot, pos)
+                 files.exist(pos)
                      ? QStringLiteral("song %1 has song files but no row in the book; run "
                                       "'zephra-hdd-cli check' on the disk")
                            .arg(line.songNo)
@@ -429,7 +584,7 @@ ChangePlan planChanges(sqlite3 *db, const QString &diskRoot, const ChangeSheet &
             continue;
         }
         const BookRow &row = *found;
-        if (isMovable(row.songType) && !songFilesExist(diskRoot, pos)) {
+        if (isMovable(row.songType) && !files.exist(pos)) {
             plan.problems.push_back({Problem::Error, line.line,
                                      QStringLiteral("song %1 is in the book but its song files "
                                                     "are not on the disk; run 'zephra-hdd-cli "
@@ -496,7 +651,7 @@ ChangePlan planChanges(sqlite3 *db, const QString &diskRoot, const ChangeSheet &
                  QStringLiteral("No. %1 is taken by %2, which is not renumbered away")
                      .arg(m.to)
                      .arg(songText(occupant->title, occupant->singer))});
-        else if (songFilesExist(diskRoot, m.to))
+        else if (files.exist(m.to))
             plan.problems.push_back({Problem::Error, m.line,
                                      QStringLiteral("No. %1 is taken by song files that the "
                                                     "book does not list; run 'zephra-hdd-cli "
@@ -544,7 +699,7 @@ ChangePlan planChanges(sqlite3 *db, const QString &diskRoot, const ChangeSheet &
             if (plan.parkingNo == 0) {
                 for (int n = kLastImportNo; n >= 1 && plan.parkingNo == 0; --n)
                     if (!book.contains(n) && !targets.contains(n) && !movingFrom.contains(n) &&
-                        !songFilesExist(diskRoot, n))
+                        !files.exist(n))
                         plan.parkingNo = n;
                 if (plan.parkingNo == 0) {
                     plan.problems.push_back({Problem::Error, 0,
@@ -607,53 +762,68 @@ RunOutcome runChanges(const ChangePlan &plan, const ChangeSheet &sheet, const QS
                       const ChangeHooks &hooks) {
     RunOutcome outcome;
     outcome.total = plan.steps.size();
-    QFile journal(journalPath(diskRoot));
-    bool journalOpen = false;
-    for (const Step &step : plan.steps) {
+    MovesJournal journal(journalPath(diskRoot), sheet.digest, plan.madeMoves);
+    const int limit = hooks.applyGroup ? kGroupSize : 1;
+    for (int first = 0; first < plan.steps.size();) {
         if (hooks.stopRequested && hooks.stopRequested()) {
             outcome.status = RunOutcome::Stopped;
             return outcome;
         }
-        ChangeResult result = ChangeResult::Failed;
-        if (step.kind == Step::Rewrite) {
-            if (hooks.rewriteHeader)
-                result =
-                    hooks.rewriteHeader(step.songNo, step.title, step.singer, step.nationalCode);
-        } else {
-            // The move is written down before it starts: a rerun of the sheet
-            // finds the song where the move leaves it.
-            if (!journalOpen) {
-                QByteArray kept;
-                if (journal.open(QIODevice::ReadOnly)) {
-                    kept = journal.readAll();
-                    journal.close();
-                }
-                const QByteArray head = journalHead(sheet.digest);
-                journalOpen = kept.startsWith(head)
-                                  ? journal.open(QIODevice::WriteOnly | QIODevice::Append)
-                                  : journal.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                                        journal.write(head) == head.size();
+        // The next group: no number in two of its steps.
+        QVector<Step> group;
+        QVector<QPair<int, int>> moves;
+        QSet<int> named;
+        for (int i = first; i < plan.steps.size() && group.size() < limit; ++i) {
+            const Step &step = plan.steps[i];
+            const bool move = step.kind == Step::Move;
+            if (named.contains(step.songNo) || (move && named.contains(step.newSongNo)))
+                break;
+            named.insert(step.songNo);
+            if (move) {
+                named.insert(step.newSongNo);
+                moves.push_back({step.songNo, step.newSongNo});
             }
-            const QByteArray entry =
-                QStringLiteral("move %1 %2\n").arg(step.songNo).arg(step.newSongNo).toUtf8();
-            if (!journalOpen || journal.write(entry) != entry.size() || !journal.flush()) {
-                outcome.status = RunOutcome::Failed;
-                outcome.failedStep = step;
-                outcome.journalError = journal.errorString();
-                return outcome;
-            }
-            if (hooks.renumber)
-                result = hooks.renumber(step.songNo, step.newSongNo);
+            group.push_back(step);
         }
-        if (result != ChangeResult::Done) {
+        first += group.size();
+
+        // The moves are written down before they start: a rerun of the sheet
+        // finds the songs where they went.
+        if (!moves.isEmpty() && !journal.begin(moves)) {
             outcome.status = RunOutcome::Failed;
-            outcome.failedStep = step;
-            outcome.result = result;
+            outcome.failedStep = group.first();
+            outcome.journalError = journal.error();
             return outcome;
         }
-        ++outcome.done;
-        if (hooks.progress)
+        GroupResult made;
+        if (hooks.applyGroup) {
+            made = hooks.applyGroup(group);
+        } else {
+            const Step &step = group.first();
+            made.result = ChangeResult::Failed;
+            if (step.kind == Step::Rewrite && hooks.rewriteHeader)
+                made.result =
+                    hooks.rewriteHeader(step.songNo, step.title, step.singer, step.nationalCode);
+            else if (step.kind == Step::Move && hooks.renumber)
+                made.result = hooks.renumber(step.songNo, step.newSongNo);
+            made.done = made.result == ChangeResult::Done ? 1 : 0;
+        }
+        made.done = qBound(0, made.done, int(group.size()));
+        if (!moves.isEmpty()) {
+            int movesDone = 0;
+            for (int i = 0; i < made.done; ++i)
+                movesDone += group[i].kind == Step::Move ? 1 : 0;
+            journal.end(movesDone);
+        }
+        outcome.done += made.done;
+        if (made.done > 0 && hooks.progress)
             hooks.progress(outcome.done, outcome.total);
+        if (made.done < group.size()) {
+            outcome.status = RunOutcome::Failed;
+            outcome.failedStep = group[made.done];
+            outcome.result = made.result == ChangeResult::Done ? ChangeResult::Failed : made.result;
+            return outcome;
+        }
     }
     return outcome;
 }

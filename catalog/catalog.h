@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -94,6 +95,9 @@ struct ChangePlan {
     QVector<Step> steps;       // in the order they are to run
     int retitled = 0, renumbered = 0, unchanged = 0;
     int parkingNo = 0; // the free number through which cycles go; 0 when none is needed
+    // The moves made for this sheet by earlier runs (from its journal), in
+    // their order: where the sheet's songs are now.
+    QVector<QPair<int, int>> madeMoves;
     // "N retitled, M renumbered, K unchanged"
     QString summary() const;
 };
@@ -121,6 +125,13 @@ enum class ChangeResult {
 };
 QString changeResultText(ChangeResult result);
 
+// What became of a group of changes: the first `done` are made whole; when
+// that is less than the group, `result` says why the next one was not.
+struct GroupResult {
+    int done = 0;
+    ChangeResult result = ChangeResult::Done;
+};
+
 struct ChangeHooks {
     // Rewrites the header and the row of a song with new texts and country.
     std::function<ChangeResult(int songNo, const QString &title, const QString &singer,
@@ -128,7 +139,11 @@ struct ChangeHooks {
         rewriteHeader;
     // Gives a song a free number (its files, then its row).
     std::function<ChangeResult(int oldNo, int newNo)> renumber;
-    // True when the run is to stop before the next change.
+    // Makes several changes at once (each whole on its own, their rows
+    // committed together); when set, the run hands it groups of steps in
+    // which no number appears twice, else it makes one step at a time.
+    std::function<GroupResult(const QVector<Step> &steps)> applyGroup;
+    // True when the run is to stop before the next change (or group).
     std::function<bool()> stopRequested;
     // After each change.
     std::function<void(int done, int total)> progress;
@@ -143,9 +158,10 @@ struct RunOutcome {
     QString journalError;                     // Failed: the record could not be written
 };
 
-// Runs the plan's steps in order. Each move is written to the journal
-// before it starts, for a rerun of the same sheet. The plan must have no
-// errors.
+// Runs the plan's steps in order, in groups when the hooks make groups. The
+// moves of each group are written to the journal, and flushed to the disk,
+// before the group starts, for a rerun of the same sheet. The plan must
+// have no errors.
 RunOutcome runChanges(const ChangePlan &plan, const ChangeSheet &sheet, const QString &diskRoot,
                       const ChangeHooks &hooks);
 

@@ -10,6 +10,10 @@ namespace {
 // 0 when every byte is.
 int firstInvalidUtf8Line(const QByteArray &bytes) {
     QTextCodec *codec = QTextCodec::codecForName("UTF-8");
+    QTextCodec::ConverterState whole;
+    codec->toUnicode(bytes.constData(), bytes.size(), &whole);
+    if (whole.invalidChars == 0 && whole.remainingChars == 0)
+        return 0;
     int line = 1, start = 0;
     for (int i = 0; i <= bytes.size(); ++i) {
         if (i < bytes.size() && bytes[i] != '\n')

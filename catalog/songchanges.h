@@ -9,8 +9,9 @@ struct sqlite3;
 
 namespace catalog {
 
-// rewriteHeader and renumber on the open song database `db` (the core
-// attached to the disk); stopRequested and progress are left to the caller.
+// rewriteHeader, renumber and applyGroup (songchange_ApplyGroup) on the open
+// song database `db` (the core attached to the disk); stopRequested and
+// progress are left to the caller.
 ChangeHooks diskChangeHooks(sqlite3 *db);
 
 } // namespace catalog

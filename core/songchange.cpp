@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSet>
 #include <QUrl>
 #include <atomic>
 #include <cstring>
@@ -23,6 +24,7 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -170,14 +172,30 @@ bool syncFile(QFile &file) {
 #endif
 }
 
+QByteArray recordText(const Fields &fields) {
+    QByteArray text;
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
+        text += it.key().toUtf8() + '=' + QUrl::toPercentEncoding(it.value()) + '\n';
+    return text;
+}
+
+Fields parseRecord(const QByteArray &text) {
+    Fields fields;
+    for (const QByteArray &line : text.split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            fields.insert(QString::fromUtf8(line.left(eq)),
+                          QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(eq + 1))));
+    }
+    return fields;
+}
+
 // Writes the record and flushes it to the disk before the change's first move.
 bool writeRecord(const QString &root, const QString &name, const Fields &fields) {
     const QString folder = changesFolder(root);
     if (!QDir().mkpath(folder))
         return false;
-    QByteArray text;
-    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
-        text += it.key().toUtf8() + '=' + QUrl::toPercentEncoding(it.value()) + '\n';
+    const QByteArray text = recordText(fields);
     QFile file(folder + QLatin1Char('/') + name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
@@ -192,17 +210,84 @@ bool readRecord(const QString &path, Fields *fields) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const int eq = line.indexOf('=');
-        if (eq > 0)
-            fields->insert(QString::fromUtf8(line.left(eq)),
-                           QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(eq + 1))));
-    }
+    *fields = parseRecord(file.readAll());
     return fields->contains(QStringLiteral("op"));
 }
 
 void removeRecord(const QString &root, const QString &name) {
     QFile::remove(changesFolder(root) + QLatin1Char('/') + name);
+}
+
+// ---- The record of a group ------------------------------------------------------------
+//
+// "op=group", then one block per change, each a blank line and the change's
+// own "key=value" lines.
+
+const char kGroupRecord[] = "group.chg";
+
+// Makes the folder entries below `folder` (new names, removed names) durable.
+bool syncFolder(const QString &folder) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder);
+    return true; // NTFS journals its folder entries itself
+#else
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+#endif
+}
+
+// Writes (or writes anew) the group's record: complete under a temporary
+// name and flushed, then moved over the record's name, then the folder
+// flushed. A kill leaves the old record or the new one, never a part.
+bool writeGroupRecord(const QString &root, const QVector<Fields> &entries) {
+    const QString folder = changesFolder(root);
+    if (!QDir().mkpath(folder))
+        return false;
+    QByteArray text = "op=group\n";
+    for (const Fields &entry : entries)
+        text += '\n' + recordText(entry);
+    const QString path = folder + QLatin1Char('/') + QLatin1String(kGroupRecord);
+    const QString temp = path + QStringLiteral(".new");
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool written = file.write(text) == text.size() && file.flush() && syncFile(file);
+    file.close();
+    if (!written || pf_replace(wide(temp), wide(path)) != 0) {
+        QFile::remove(temp);
+        return false;
+    }
+    return syncFolder(folder);
+}
+
+// The entries of a group's record; false when it cannot be read.
+bool readGroupRecord(const QString &path, QVector<Fields> *entries) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = file.readAll();
+    const int first = text.indexOf("\n\n");
+    if (parseRecord(text.left(first < 0 ? text.size() : first)).value(QStringLiteral("op")) !=
+        QLatin1String("group"))
+        return false;
+    if (first < 0)
+        return true;
+    int at = first + 2;
+    while (at < text.size()) {
+        int end = text.indexOf("\n\n", at);
+        if (end < 0)
+            end = text.size();
+        const Fields entry = parseRecord(text.mid(at, end - at));
+        if (!entry.contains(QStringLiteral("op")))
+            return false;
+        entries->append(entry);
+        at = end + 2;
+    }
+    return true;
 }
 
 // ---- Rows ----------------------------------------------------------------------------
@@ -216,10 +301,14 @@ struct BookRow {
     QString singer;
 };
 
-BookRow readRow(sqlite3 *db, int songNo) {
+const char kReadRowSql[] = "select SongType, Index_Title, Index_Singer, National_Code from "
+                           "ORV_SongData where songNo = ?1;";
+
+// The row of songNo through a statement prepared from kReadRowSql (kept
+// across calls by a group).
+BookRow readRow(DbStatement &st, int songNo) {
     BookRow row;
-    DbStatement st(db, "select SongType, Index_Title, Index_Singer, National_Code from "
-                       "ORV_SongData where songNo = ?1;");
+    st.reset();
     if (!st.prepared() || !st.bind(1, songNo)) {
         row.failed = true;
         return row;
@@ -234,7 +323,13 @@ BookRow readRow(sqlite3 *db, int songNo) {
     } else if (rc != SQLITE_DONE) {
         row.failed = true;
     }
+    st.reset();
     return row;
+}
+
+BookRow readRow(sqlite3 *db, int songNo) {
+    DbStatement st(db, kReadRowSql);
+    return readRow(st, songNo);
 }
 
 bool exec(sqlite3 *db, const char *sql) {
@@ -280,15 +375,26 @@ QString firstCharacter(const QString &text) {
     return text.left(text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1);
 }
 
+const char kUpdateTextsSql[] = "UPDATE ORV_SongData SET Index_Title = ?1, Index_Singer = ?2, "
+                               "National_Code = ?3, Title_Inisial = ?4, Singer_Inisial = ?5 "
+                               "WHERE songNo = ?6;";
+
+bool updateTexts(DbStatement &st, int songNo, const QString &title, const QString &singer,
+                 int nationalCode) {
+    st.reset();
+    const bool ok = st.prepared() && st.bindText(1, title) && st.bindText(2, singer) &&
+                    st.bindText(3, QString::asprintf("%04d", nationalCode)) &&
+                    st.bindText(4, firstCharacter(title)) &&
+                    st.bindText(5, firstCharacter(singer)) && st.bind(6, songNo) &&
+                    st.step() == SQLITE_DONE;
+    st.reset();
+    return ok;
+}
+
 bool updateTexts(sqlite3 *db, int songNo, const QString &title, const QString &singer,
                  int nationalCode) {
-    DbStatement st(db, "UPDATE ORV_SongData SET Index_Title = ?1, Index_Singer = ?2, "
-                       "National_Code = ?3, Title_Inisial = ?4, Singer_Inisial = ?5 WHERE "
-                       "songNo = ?6;");
-    return st.prepared() && st.bindText(1, title) && st.bindText(2, singer) &&
-           st.bindText(3, QString::asprintf("%04d", nationalCode)) &&
-           st.bindText(4, firstCharacter(title)) && st.bindText(5, firstCharacter(singer)) &&
-           st.bind(6, songNo) && st.step() == SQLITE_DONE;
+    DbStatement st(db, kUpdateTextsSql);
+    return updateTexts(st, songNo, title, singer, nationalCode);
 }
 
 // The row of a copied song, as the import enters it.
@@ -547,6 +653,238 @@ HeaderEditResult songchange_RewriteHeader(sqlite3 *db, int songNo, const QString
     return HeaderEditResult::Done;
 }
 
+// ---- Grouped changes ----------------------------------------------------------------------
+
+namespace {
+
+// A change of a group once checked: its row, and for a header rewrite the
+// file as it lies on the disk and the complete temporary beside it.
+struct GroupChange {
+    const SongChange *change = nullptr;
+    BookRow row;
+    QString target, temp; // a header rewrite of a song that has a header
+};
+
+Fields groupEntry(const GroupChange &g) {
+    const SongChange &c = *g.change;
+    if (c.newSongNo)
+        return {{QStringLiteral("op"), QStringLiteral("renumber")},
+                {QStringLiteral("no"), QString::number(c.songNo)},
+                {QStringLiteral("new"), QString::number(c.newSongNo)},
+                {QStringLiteral("type"), QString::number(g.row.songType)}};
+    return {{QStringLiteral("op"), QStringLiteral("header")},
+            {QStringLiteral("no"), QString::number(c.songNo)},
+            {QStringLiteral("file"), QFileInfo(g.target).fileName()},
+            {QStringLiteral("title"), c.title},
+            {QStringLiteral("singer"), c.singer},
+            {QStringLiteral("national"), QString::number(c.nationalCode)}};
+}
+
+QVector<Fields> groupEntries(const QVector<GroupChange> &group, int count) {
+    QVector<Fields> entries;
+    for (int i = 0; i < count; ++i)
+        if (group[i].change->newSongNo || !group[i].temp.isEmpty())
+            entries << groupEntry(group[i]);
+    return entries;
+}
+
+// Checks one change against the book and the disk and writes a header
+// rewrite's temporary; false (with the reason in *out) when it cannot be made.
+bool prepareChange(const SongChange &c, const QString &root, DbStatement &rows, QSet<int> &named,
+                   GroupChange *g, SongGroupOutcome *out) {
+    g->change = &c;
+    if (c.newSongNo) {
+        const auto refuse = [&](RenumberResult r) {
+            out->renumber = r;
+            return false;
+        };
+        if (!validNo(c.songNo) || !validNo(c.newSongNo) || c.songNo == c.newSongNo ||
+            named.contains(c.songNo) || named.contains(c.newSongNo))
+            return refuse(RenumberResult::Invalid);
+        g->row = readRow(rows, c.songNo);
+        if (g->row.failed)
+            return refuse(RenumberResult::BookNotRead);
+        if (!g->row.found)
+            return refuse(RenumberResult::NoSong);
+        if (g->row.songType != kSongTypeCdg && g->row.songType != kSongTypeVideo)
+            return refuse(RenumberResult::NotMovable);
+        const BookRow target = readRow(rows, c.newSongNo);
+        if (target.failed)
+            return refuse(RenumberResult::BookNotRead);
+        if (target.found)
+            return refuse(RenumberResult::Taken);
+        if (numberHasFiles(root, c.newSongNo))
+            return refuse(RenumberResult::FilesInUse);
+        named << c.songNo << c.newSongNo;
+        return true;
+    }
+    const auto refuse = [&](HeaderEditResult r) {
+        out->header = r;
+        return false;
+    };
+    if (!validNo(c.songNo) || named.contains(c.songNo))
+        return refuse(HeaderEditResult::Invalid);
+    g->row = readRow(rows, c.songNo);
+    if (g->row.failed)
+        return refuse(HeaderEditResult::BookNotRead);
+    if (!g->row.found)
+        return refuse(HeaderEditResult::NoSong);
+    named << c.songNo;
+    if (g->row.songType != kSongTypeCdg && g->row.songType != kSongTypeVideo)
+        return true; // no header: only the row changes
+    const QString orv = orvOf(root, c.songNo);
+    const QString target = actualName(orv);
+    const QString temp = tempOf(orv);
+    if (!pf_exists(wide(target)) || pf_isDir(wide(target)))
+        return refuse(HeaderEditResult::HeaderNotWritten);
+    // A temporary left by an earlier attempt is this change's own.
+    pf_remove(wide(temp));
+    if (songfile_WriteWithNewTexts(target.toUtf8().constData(), temp.toUtf8().constData(),
+                                   c.title.toUtf8().constData(), c.singer.toUtf8().constData(),
+                                   c.nationalCode) != 0) {
+        pf_remove(wide(temp));
+        return refuse(HeaderEditResult::HeaderNotWritten);
+    }
+    g->target = target;
+    g->temp = temp;
+    return true;
+}
+
+// The moves of one change of a group. 0 when done, kSongChangeStopped when
+// the test seam ended it, else the failure (set in *out).
+int moveChange(const GroupChange &g, SongGroupOutcome *out) {
+    const SongChange &c = *g.change;
+    if (!c.newSongNo) {
+        if (g.temp.isEmpty() || pf_replace(wide(g.temp), wide(g.target)) == 0)
+            return 0;
+        PF_DIAG("Failed to move file into place(%s)", pf_lastErrorText().c_str());
+        out->header = HeaderEditResult::HeaderNotWritten;
+        return 1;
+    }
+    SongEditRequest edit;
+    std::memset(&edit, 0, sizeof edit);
+    edit.oldSongNo = c.songNo;
+    edit.newSongNo = c.newSongNo;
+    edit.nationalCode = g.row.nationalCode;
+    edit.songType = g.row.songType;
+    const QByteArray title = g.row.title.toUtf8(), singer = g.row.singer.toUtf8();
+    std::strncpy(edit.title, title.constData(), sizeof edit.title - 1);
+    std::strncpy(edit.singer, singer.constData(), sizeof edit.singer - 1);
+    const int moved = worker_EditSong(edit, [](int) { return stopHere(); });
+    if (moved == 0 || moved == kSongChangeStopped)
+        return moved;
+    out->renumber =
+        moved == kSongNumberInUse ? RenumberResult::FilesInUse : RenumberResult::MoveFailed;
+    return 1;
+}
+
+} // namespace
+
+SongGroupOutcome songchange_ApplyGroup(sqlite3 *db, const QVector<SongChange> &changes) {
+    SongGroupOutcome out;
+    QMutexLocker lock(&core_Lock());
+    const QString root = deviceRoot();
+    DbStatement rows(db, kReadRowSql);
+
+    // 1. Checks and the headers' temporaries; the group ends before the
+    // first change that cannot be made.
+    QVector<GroupChange> group;
+    QSet<int> named;
+    const bool recordLeft =
+        QFileInfo::exists(changesFolder(root) + QLatin1Char('/') + QLatin1String(kGroupRecord));
+    for (const SongChange &c : changes) {
+        GroupChange g;
+        if (recordLeft) {
+            // The earlier group's record is never written over.
+            out.header = HeaderEditResult::HeaderNotWritten;
+            out.renumber = RenumberResult::MoveFailed;
+            break;
+        }
+        if (!prepareChange(c, root, rows, named, &g, &out))
+            break;
+        group << g;
+    }
+    const auto dropTemporaries = [&](int from) {
+        for (int i = from; i < group.size(); ++i)
+            if (!group[i].temp.isEmpty())
+                pf_remove(wide(group[i].temp));
+    };
+    if (group.isEmpty())
+        return out;
+
+    // 2. The record, whole on the disk before the first move.
+    const bool recorded = groupEntries(group, group.size()).isEmpty() ||
+                          writeGroupRecord(root, groupEntries(group, group.size()));
+    if (!recorded) {
+        dropTemporaries(0);
+        out.header = HeaderEditResult::HeaderNotWritten;
+        out.renumber = RenumberResult::MoveFailed;
+        return out;
+    }
+    if (stopHere())
+        return out;
+
+    // 3. The moves. A change that fails cuts the group before it: the record
+    // first names only the changes before it, then the rest's temporaries go.
+    int moved = 0;
+    for (; moved < group.size(); ++moved) {
+        const int rc = moveChange(group[moved], &out);
+        if (rc == kSongChangeStopped)
+            return out;
+        if (rc != 0)
+            break;
+        if (stopHere())
+            return out;
+    }
+    if (moved < group.size()) {
+        const QVector<Fields> left = groupEntries(group, moved);
+        if (left.isEmpty())
+            removeRecord(root, QLatin1String(kGroupRecord));
+        else if (!writeGroupRecord(root, left))
+            return out; // the record names the rest too; the next open settles them
+        dropTemporaries(moved);
+        if (moved == 0)
+            return out;
+    }
+
+    // 4. The rows of the changes that moved, in one transaction.
+    const bool own = sqlite3_get_autocommit(db) != 0;
+    if (own && !exec(db, "BEGIN IMMEDIATE;")) {
+        out.done = 0;
+        out.header = HeaderEditResult::RowNotWritten;
+        out.renumber = RenumberResult::RowNotMoved;
+        return out;
+    }
+    DbStatement texts(db, kUpdateTextsSql);
+    bool written = true;
+    for (int i = 0; i < moved && written; ++i) {
+        const SongChange &c = *group[i].change;
+        written = c.newSongNo ? moveRow(db, c.songNo, c.newSongNo)
+                              : updateTexts(texts, c.songNo, c.title, c.singer, c.nationalCode);
+    }
+    if (stopHere()) {
+        // A kill loses the open transaction.
+        if (own)
+            exec(db, "ROLLBACK;");
+        return out;
+    }
+    if (!written || (own && !exec(db, "COMMIT;"))) {
+        if (own)
+            exec(db, "ROLLBACK;");
+        // The record stays: the next open finishes the group's changes.
+        out.header = HeaderEditResult::RowNotWritten;
+        out.renumber = RenumberResult::RowNotMoved;
+        return out;
+    }
+    out.done = moved;
+    if (stopHere())
+        return out;
+
+    // 5. The record goes.
+    removeRecord(root, QLatin1String(kGroupRecord));
+    return out;
+}
+
 // ---- Deletion ------------------------------------------------------------------------------
 
 QStringList songchange_FilesOf(const QString &root, int songNo, int songType) {
@@ -726,56 +1064,104 @@ QString songchange_ImportInitials(const QString &text) {
 
 // ---- Recovery -------------------------------------------------------------------------------
 
+namespace {
+
+Recovered recoverEntry(sqlite3 *db, const QString &root, const Fields &f) {
+    const QString op = f.value(QStringLiteral("op"));
+    if (op == QLatin1String("copy"))
+        return recoverCopy(db, root, f);
+    if (op == QLatin1String("renumber"))
+        return recoverRenumber(db, root, f);
+    if (op == QLatin1String("header"))
+        return recoverHeader(db, root, f);
+    if (op == QLatin1String("delete"))
+        return recoverDelete(db, root, f);
+    if (op == QLatin1String("range"))
+        return recoverRange(db, root, f);
+    return Recovered::Failed;
+}
+
+void report(RecoveryReport &report, const QString &name, const QString &op, Recovered outcome) {
+    QString what;
+    switch (outcome) {
+    case Recovered::Finished:
+        ++report.finished;
+        what = QStringLiteral("finished");
+        break;
+    case Recovered::Undone:
+        ++report.undone;
+        what = QStringLiteral("undone");
+        break;
+    case Recovered::Failed:
+        ++report.failed;
+        what = QStringLiteral("could not be finished; the record stays");
+        break;
+    }
+    report.lines << QStringLiteral("Interrupted change %1 (%2) %3")
+                        .arg(name, op.isEmpty() ? QStringLiteral("unreadable") : op, what);
+}
+
+// Each entry of a group's record as a record of its own. The entries that
+// failed are written back as the group's record; the others are gone from it,
+// so that a later change of their numbers is never undone or redone by it.
+void recoverGroup(sqlite3 *db, const QString &root, RecoveryReport &out) {
+    QVector<Fields> entries;
+    const QString name = QLatin1String(kGroupRecord);
+    if (!readGroupRecord(changesFolder(root) + QLatin1Char('/') + name, &entries)) {
+        report(out, name, QString(), Recovered::Failed);
+        return;
+    }
+    QVector<Fields> failed;
+    for (const Fields &entry : entries) {
+        const Recovered outcome = recoverEntry(db, root, entry);
+        report(out, name, entry.value(QStringLiteral("op")), outcome);
+        if (outcome == Recovered::Failed)
+            failed << entry;
+    }
+    if (failed.isEmpty())
+        removeRecord(root, name);
+    else if (failed.size() < entries.size())
+        writeGroupRecord(root, failed);
+}
+
+} // namespace
+
 RecoveryReport songchange_Recover(sqlite3 *db, const QString &root) {
-    RecoveryReport report;
+    RecoveryReport out;
     QDir folder(changesFolder(root));
     if (!folder.exists())
-        return report;
+        return out;
     for (const QString &name :
          folder.entryList({QStringLiteral("*.chg")}, QDir::Files, QDir::Name)) {
+        if (name == QLatin1String(kGroupRecord)) {
+            recoverGroup(db, root, out);
+            continue;
+        }
         Fields f;
         Recovered outcome = Recovered::Failed;
-        QString op;
-        if (readRecord(folder.filePath(name), &f)) {
-            op = f.value(QStringLiteral("op"));
-            if (op == QLatin1String("copy"))
-                outcome = recoverCopy(db, root, f);
-            else if (op == QLatin1String("renumber"))
-                outcome = recoverRenumber(db, root, f);
-            else if (op == QLatin1String("header"))
-                outcome = recoverHeader(db, root, f);
-            else if (op == QLatin1String("delete"))
-                outcome = recoverDelete(db, root, f);
-            else if (op == QLatin1String("range"))
-                outcome = recoverRange(db, root, f);
-        }
-        QString what;
-        switch (outcome) {
-        case Recovered::Finished:
-            ++report.finished;
-            what = QStringLiteral("finished");
-            break;
-        case Recovered::Undone:
-            ++report.undone;
-            what = QStringLiteral("undone");
-            break;
-        case Recovered::Failed:
-            ++report.failed;
-            what = QStringLiteral("could not be finished; the record stays");
-            break;
-        }
-        report.lines << QStringLiteral("Interrupted change %1 (%2) %3")
-                            .arg(name, op.isEmpty() ? QStringLiteral("unreadable") : op, what);
+        if (readRecord(folder.filePath(name), &f))
+            outcome = recoverEntry(db, root, f);
+        report(out, name, f.value(QStringLiteral("op")), outcome);
         if (outcome != Recovered::Failed)
             folder.remove(name);
     }
-    return report;
+    return out;
 }
 
 bool songchange_RecordNames(const QString &root, int songNo) {
     const QString number = digits(songNo);
     const QDir folder(changesFolder(root));
     for (const QString &name : folder.entryList({QStringLiteral("*.chg")}, QDir::Files)) {
+        if (name == QLatin1String(kGroupRecord)) {
+            QVector<Fields> entries;
+            // A record that cannot be read may name any number.
+            if (!readGroupRecord(folder.filePath(name), &entries))
+                return true;
+            for (const Fields &entry : entries)
+                if (field(entry, "no") == songNo || field(entry, "new") == songNo)
+                    return true;
+            continue;
+        }
         if (name.startsWith(number) || name.mid(6, 8) == QLatin1Char('-') + number + '.')
             return true;
     }

@@ -13,8 +13,12 @@
 //   <root>/KARAOKE/Changes/NNNNNN-MMMMMM.chg   a renumber NNNNNN -> MMMMMM, or
 //                                              a range deletion NNNNNN..MMMMMM
 //
-// The name always starts with the six-digit number the change is about; the
-// file holds "key=value" lines (what the change is, the numbers, the song
+// A group of changes (see songchange_ApplyGroup) has one record:
+//
+//   <root>/KARAOKE/Changes/group.chg           one entry per change
+//
+// Any other record's name starts with the six-digit number the change is
+// about; the file holds "key=value" lines (what the change is, the numbers, the song
 // type, and for a copy or a header rewrite the texts its row gets). It is
 // flushed to the disk before the first move.
 //
@@ -95,6 +99,58 @@ enum class HeaderEditResult {
 // is neither CDG nor video has no header; only its row changes.
 HeaderEditResult songchange_RewriteHeader(sqlite3 *db, int songNo, const QString &title,
                                           const QString &singer, int nationalCode);
+
+// ---- Grouped changes ----------------------------------------------------------
+//
+// A bulk edit makes thousands of header rewrites and renumbers; made one by
+// one, each would flush its own record and commit its own row. A group makes
+// each change's files exactly as songchange_RewriteHeader and
+// songchange_Renumber do (temporary, final move), but shares the rest:
+//
+//   1. every change is checked, and each header rewrite's temporary written;
+//   2. one record naming every change of the group (Changes/group.chg) is
+//      written under another name, flushed, moved into place, and the
+//      Changes folder flushed: the record is whole on the disk before the
+//      group's first move (one flush of one file instead of one per change;
+//      a record that is not flushed could come back empty or cut after a
+//      power loss, even where the folder's flush kept its name);
+//   3. the moves of each change, in order;
+//   4. the rows of every change that moved, in one transaction;
+//   5. the record removed.
+//
+// The group's record holds the same entries as the changes' own records
+// would, and songchange_Recover handles each entry as it handles such a
+// record. That is sound because no number is named by two changes of one
+// group: a change never touches a file that another change of its group
+// moved or will move, so each entry is finished or undone alone, in any
+// order. A change that fails at its move cuts the group there: the record is
+// first written anew without that change and those after it, then their
+// temporaries go, then the rows of the changes before it are committed.
+
+// One change of a group: a renumber when newSongNo is set, else a rewrite of
+// the header's and the row's texts.
+struct SongChange {
+    int songNo = 0;
+    int newSongNo = 0;
+    QString title, singer;
+    int nationalCode = 0;
+};
+
+struct SongGroupOutcome {
+    // The first `done` changes are made whole, files and rows.
+    int done = 0;
+    // When done is less than the group's size: what became of change [done]
+    // (the field of its kind; the changes after it were not tried). A
+    // failed commit leaves done at 0 with RowNotWritten or RowNotMoved: the
+    // record stays and the next open finishes the group.
+    HeaderEditResult header = HeaderEditResult::Done;
+    RenumberResult renumber = RenumberResult::Done;
+};
+
+// Makes the changes as one group (see above). A change that names a number
+// an earlier change of the group names is refused as Invalid; so is the
+// group while the record of an earlier group is still there.
+SongGroupOutcome songchange_ApplyGroup(sqlite3 *db, const QVector<SongChange> &changes);
 
 // ---- Deletion -----------------------------------------------------------------
 

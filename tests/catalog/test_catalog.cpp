@@ -7,6 +7,7 @@
 #include "songdisk.h"
 
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 
 using namespace catalog;
@@ -41,10 +42,18 @@ QString allText(const QVector<Problem> &problems) {
 
 // Renumbers and rewrites on a SongDisk as the disk's own changes would: the
 // row takes the number or texts, the files move. Each call is counted.
+// Grouped, the run hands over groups, made change by change up to the first
+// that fails.
 struct FakeChanges {
+    explicit FakeChanges(SongDisk &d, int fail = -1, bool inGroups = false)
+        : disk(d), failOnCall(fail), grouped(inGroups) {}
+
     SongDisk &disk;
     QStringList calls;
     int failOnCall = -1; // this call (from 0) fails
+    bool grouped = false;
+    QList<int> groupSizes;
+    QString repeated; // a number that a group named twice
 
     ChangeHooks hooks() {
         ChangeHooks h;
@@ -73,6 +82,30 @@ struct FakeChanges {
                        ? ChangeResult::Done
                        : ChangeResult::RowNotMoved;
         };
+        if (grouped)
+            h.applyGroup = [this, h](const QVector<Step> &steps) {
+                groupSizes << steps.size();
+                QSet<int> named;
+                int count = 0;
+                for (const Step &s : steps) {
+                    named.insert(s.songNo);
+                    if (s.kind == Step::Move)
+                        named.insert(s.newSongNo);
+                    count += s.kind == Step::Move ? 2 : 1;
+                }
+                if (named.size() != count)
+                    repeated = QStringLiteral("group from call %1").arg(calls.size());
+                GroupResult r;
+                for (const Step &s : steps) {
+                    r.result = s.kind == Step::Move
+                                   ? h.renumber(s.songNo, s.newSongNo)
+                                   : h.rewriteHeader(s.songNo, s.title, s.singer, s.nationalCode);
+                    if (r.result != ChangeResult::Done)
+                        break;
+                    ++r.done;
+                }
+                return r;
+            };
         return h;
     }
 
@@ -134,8 +167,12 @@ private slots:
     void planOrdersMoves();
     void planRefusesWhatTheDiskForbids_data();
     void planRefusesWhatTheDiskForbids();
+    void stoppedRunIsFinishedByARerun_data();
     void stoppedRunIsFinishedByARerun();
+    void failedChangeEndsTheRun_data();
     void failedChangeEndsTheRun();
+    void journalTailIsSettledByTheBook_data();
+    void journalTailIsSettledByTheBook();
     void importSheetChecks();
 };
 
@@ -360,7 +397,7 @@ void TestCatalog::planOrdersMoves() {
             QVERIFY(!disk.rows().contains(s.newSongNo) && !QFile::exists(disk.orv(s.newSongNo)));
 
     // Every move goes to a number that is free at that moment.
-    FakeChanges changes{disk, {}, -1};
+    FakeChanges changes(disk, -1);
     const RunOutcome outcome = runChanges(plan, sheet, root, changes.hooks());
     QCOMPARE(outcome.status, RunOutcome::Completed);
     QCOMPARE(outcome.done, steps);
@@ -417,9 +454,17 @@ void TestCatalog::planRefusesWhatTheDiskForbids() {
 
 // ---- Run ------------------------------------------------------------------------------
 
+void TestCatalog::stoppedRunIsFinishedByARerun_data() {
+    QTest::addColumn<bool>("grouped");
+    QTest::newRow("one change at a time") << false;
+    QTest::newRow("in groups") << true;
+}
+
 void TestCatalog::stoppedRunIsFinishedByARerun() {
     // A cycle of three and a retitle; stopped after every possible count of
-    // changes, the rerun of the same sheet ends in the same book.
+    // changes (in groups: at the end of the group that reaches it), the
+    // rerun of the same sheet ends in the same book.
+    QFETCH(bool, grouped);
     const QByteArray csv = "number,new_number,title\n1,2,Song 1\n2,3,Song 2\n3,1,Song 3\n"
                            "4,,Fourth\n";
     for (int stopAfter = 0; stopAfter <= 5; ++stopAfter) {
@@ -428,24 +473,32 @@ void TestCatalog::stoppedRunIsFinishedByARerun() {
         const ChangeSheet sheet = readChangeSheet(csv);
         const ChangePlan plan = planChanges(disk.db(), disk.root(), sheet);
         QCOMPARE(plan.steps.size(), 5); // retitle, park, two moves, unpark
-        FakeChanges changes{disk, {}, -1};
+        FakeChanges changes(disk, -1, grouped);
         ChangeHooks hooks = changes.hooks();
         int done = 0;
         hooks.progress = [&](int d, int total) {
             done = d;
             QCOMPARE(total, 5);
         };
-        hooks.stopRequested = [&]() { return done == stopAfter; };
+        hooks.stopRequested = [&]() { return done >= stopAfter; };
         const RunOutcome first = runChanges(plan, sheet, disk.root(), hooks);
-        QCOMPARE(first.done, stopAfter);
-        QCOMPARE(first.status, stopAfter < 5 ? RunOutcome::Stopped : RunOutcome::Completed);
+        if (grouped) {
+            // The retitle and the parking share the first group; each
+            // later move names a number that the one before it named.
+            QCOMPARE(changes.groupSizes.value(0), stopAfter > 0 ? 2 : 0);
+            QVERIFY2(changes.repeated.isEmpty(), qPrintable(changes.repeated));
+            QVERIFY(first.done >= stopAfter && first.done <= qMax(stopAfter, 2));
+        } else {
+            QCOMPARE(first.done, stopAfter);
+        }
+        QCOMPARE(first.status, first.done < 5 ? RunOutcome::Stopped : RunOutcome::Completed);
 
         const ChangePlan rest = planChanges(disk.db(), disk.root(), sheet);
         QVERIFY2(errorCount(rest.problems) == 0, qPrintable(allText(rest.problems)));
         const QStringList before = changes.calls;
         QCOMPARE(runChanges(rest, sheet, disk.root(), changes.hooks()).status,
                  RunOutcome::Completed);
-        QVERIFY2(changes.calls.size() - before.size() <= 5 - stopAfter + 1,
+        QVERIFY2(changes.calls.size() - before.size() <= 5 - first.done + 1,
                  qPrintable(changes.calls.join(", ")));
         const QMap<int, QString> expected{{1, "Song 3"}, {2, "Song 1"}, {3, "Song 2"},
                                           {4, "Fourth"}, {5, "Song 5"}, {6, "Song 6"},
@@ -455,12 +508,19 @@ void TestCatalog::stoppedRunIsFinishedByARerun() {
     }
 }
 
+void TestCatalog::failedChangeEndsTheRun_data() {
+    QTest::addColumn<bool>("grouped");
+    QTest::newRow("one change at a time") << false;
+    QTest::newRow("in one group") << true;
+}
+
 void TestCatalog::failedChangeEndsTheRun() {
+    QFETCH(bool, grouped);
     SongDisk disk;
     QVERIFY(makeDisk(disk));
     const ChangeSheet sheet = readChangeSheet("number,new_number\n1,10\n2,11\n3,12\n");
     const ChangePlan plan = planChanges(disk.db(), disk.root(), sheet);
-    FakeChanges changes{disk, {}, 1};
+    FakeChanges changes(disk, 1, grouped);
     const RunOutcome outcome = runChanges(plan, sheet, disk.root(), changes.hooks());
     QCOMPARE(outcome.status, RunOutcome::Failed);
     QCOMPARE(outcome.done, 1);
@@ -468,9 +528,66 @@ void TestCatalog::failedChangeEndsTheRun() {
     QCOMPARE(outcome.failedStep.line, 3);
     QCOMPARE(changes.calls.size(), 2); // nothing after the failure
 
+    QCOMPARE(changes.groupSizes, grouped ? QList<int>{3} : QList<int>{});
+
     // The failed move did not happen: the rerun does it and the rest.
     const ChangePlan rest = planChanges(disk.db(), disk.root(), sheet);
     QCOMPARE(rest.summary(), QStringLiteral("0 retitled, 2 renumbered, 1 unchanged"));
+}
+
+void TestCatalog::journalTailIsSettledByTheBook_data() {
+    QTest::addColumn<int>("failOnCall");
+    QTest::addColumn<QString>("edit"); // what a crash did to the journal
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("last group failed, as written") << 2 << ""
+                                                   << "0 retitled, 1 renumbered, 2 unchanged";
+    QTest::newRow("last group failed, its end lost") << 2 << "cut"
+                                                     << "0 retitled, 1 renumbered, 2 unchanged";
+    QTest::newRow("last group made, its end lost") << -1 << "cut"
+                                                   << "0 retitled, 0 renumbered, 3 unchanged";
+    QTest::newRow("journal of one move at a time") << -1 << "single"
+                                                   << "0 retitled, 0 renumbered, 3 unchanged";
+}
+
+// A chain (3 to 10, 2 to 3, 1 to 2) runs as three groups. The journal says
+// how many moves of each group were made; where a crash lost the last
+// group's line, the book tells. A rerun then finds each song where it is.
+void TestCatalog::journalTailIsSettledByTheBook() {
+    QFETCH(int, failOnCall);
+    QFETCH(QString, edit);
+    QFETCH(QString, summary);
+    SongDisk disk;
+    QVERIFY(makeDisk(disk));
+    const ChangeSheet sheet = readChangeSheet("number,new_number\n3,10\n2,3\n1,2\n");
+    FakeChanges changes(disk, failOnCall, true);
+    runChanges(planChanges(disk.db(), disk.root(), sheet), sheet, disk.root(), changes.hooks());
+    QCOMPARE(changes.groupSizes, (QList<int>{1, 1, 1}));
+
+    QFile journal(journalPath(disk.root()));
+    QVERIFY(journal.open(QIODevice::ReadWrite));
+    QList<QByteArray> lines = journal.readAll().split('\n');
+    QCOMPARE(lines.value(0), "moves " + sheet.digest);
+    QCOMPARE(lines.value(lines.size() - 2), failOnCall < 0 ? QByteArray("done 1") : "done 0");
+    if (edit == "cut")
+        lines.removeAt(lines.size() - 2);
+    if (edit == "single") {
+        lines[0] = "sheet " + sheet.digest;
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const QByteArray &l) { return l.startsWith("done"); }),
+                    lines.end());
+    }
+    journal.resize(0);
+    journal.write(lines.join('\n'));
+    journal.close();
+
+    const ChangePlan rest = planChanges(disk.db(), disk.root(), sheet);
+    QVERIFY2(errorCount(rest.problems) == 0, qPrintable(allText(rest.problems)));
+    QCOMPARE(rest.summary(), summary);
+    FakeChanges again(disk, -1, true);
+    QCOMPARE(runChanges(rest, sheet, disk.root(), again.hooks()).status, RunOutcome::Completed);
+    const QMap<int, QString> expected{{2, "Song 1"}, {3, "Song 2"}, {4, "Song 4"}, {5, "Song 5"},
+                                      {6, "Song 6"}, {7, "Song 7"}, {10, "Song 3"}};
+    QCOMPARE(titles(disk), expected);
 }
 
 void TestCatalog::importSheetChecks() {
