@@ -1,5 +1,6 @@
 // The apply command: a sheet of corrections (titles, singers, countries,
-// numbers) checked whole against the disk, then made song by song.
+// numbers) checked whole against the disk, then made in groups of changes
+// (each change whole; the rows of a group committed together).
 #include "clicommon.h"
 
 #include "catalog.h"
@@ -39,8 +40,8 @@ int runApply(const QString &name, const QStringList &args, CliIo &io) {
                  "singer, country, new_number; type and extension as 'list --format csv' writes "
                  "them are accepted and not changed. The whole sheet is checked first: with any "
                  "error nothing changes. Swaps and chains of numbers go through a free number. "
-                 "Ctrl-C stops after the change in progress; running the same sheet again "
-                 "applies what is left."));
+                 "Ctrl-C stops after the group of changes in progress, each change whole; "
+                 "running the same sheet again applies what is left."));
     parser.addPositionalArgument(QStringLiteral("CHANGES.csv"),
                                  QStringLiteral("The sheet (UTF-8, comma separated)."));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"),

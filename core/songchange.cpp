@@ -191,7 +191,8 @@ Fields parseRecord(const QByteArray &text) {
 }
 
 // Writes the record and flushes it to the disk before the change's first move.
-bool writeRecord(const QString &root, const QString &name, const Fields &fields) {
+bool writeRecord(const QString &root, const QString &name, const Fields &fields,
+                 bool flushed = true) {
     const QString folder = changesFolder(root);
     if (!QDir().mkpath(folder))
         return false;
@@ -199,11 +200,24 @@ bool writeRecord(const QString &root, const QString &name, const Fields &fields)
     QFile file(folder + QLatin1Char('/') + name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    const bool ok = file.write(text) == text.size() && file.flush() && syncFile(file);
+    const bool ok = file.write(text) == text.size() && file.flush() && (!flushed || syncFile(file));
     file.close();
     if (!ok)
         file.remove();
     return ok;
+}
+
+// Writes the record anew in one step: the new text under <name>.part,
+// flushed, then moved over the old record, so a kill leaves one or the other.
+bool replaceRecord(const QString &root, const QString &name, const Fields &fields) {
+    const QString part = name + QStringLiteral(".part");
+    if (!writeRecord(root, part, fields))
+        return false;
+    const QString folder = changesFolder(root) + QLatin1Char('/');
+    if (pf_replace(wide(folder + part), wide(folder + name)) == 0)
+        return true;
+    QFile::remove(folder + part);
+    return false;
 }
 
 bool readRecord(const QString &path, Fields *fields) {
@@ -420,11 +434,178 @@ int field(const Fields &fields, const char *key) {
 std::mutex copyDbLock;
 sqlite3 *copyDb = nullptr;
 
+// ---- A copy of a song as another disk holds it ----------------------------------------------
+
+QString encodeCell(const SongRowCell &cell) {
+    return QString::number(cell.type) + QLatin1Char(':') +
+           QString::fromLatin1(cell.bytes.toBase64());
+}
+
+SongRowCell decodeCell(const QString &text) {
+    SongRowCell cell;
+    const int colon = text.indexOf(QLatin1Char(':'));
+    cell.type = text.left(colon).toInt();
+    cell.bytes = QByteArray::fromBase64(text.mid(colon + 1).toLatin1());
+    return cell;
+}
+
+// The record of a copy as it is. `staged`: the temporaries are still being
+// written (the record then only says which number's temporaries they are).
+Fields copyAsIsRecord(const SongCopyAsIs &copy, bool staged) {
+    QStringList cells;
+    for (const SongRowCell &cell : copy.row)
+        cells << encodeCell(cell);
+    Fields f = {
+        {QStringLiteral("op"), QStringLiteral("copy")},
+        {QStringLiteral("no"), QString::number(copy.songNo)},
+        {QStringLiteral("data"), QString::number(copy.hasData ? 1 : 0)},
+        {QStringLiteral("header"), QString::number(copy.hasHeader ? 1 : 0)},
+        {QStringLiteral("cells"), cells.join(QLatin1Char(','))},
+        {QStringLiteral("extension"), copy.hasExtension ? encodeCell(copy.extension) : QString()}};
+    if (staged)
+        f.insert(QStringLiteral("staged"), QStringLiteral("1"));
+    return f;
+}
+
+SongCopyAsIs copyAsIsFromRecord(const Fields &f) {
+    SongCopyAsIs copy;
+    copy.songNo = field(f, "no");
+    copy.hasData = field(f, "data") != 0;
+    copy.hasHeader = field(f, "header") != 0;
+    for (const QString &cell :
+         f.value(QStringLiteral("cells")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        copy.row << decodeCell(cell);
+    const QString extension = f.value(QStringLiteral("extension"));
+    copy.hasExtension = !extension.isEmpty();
+    if (copy.hasExtension)
+        copy.extension = decodeCell(extension);
+    return copy;
+}
+
+bool bindRowCell(sqlite3_stmt *stmt, int index, const SongRowCell &cell) {
+    switch (cell.type) {
+    case SQLITE_INTEGER:
+        return sqlite3_bind_int64(stmt, index, cell.bytes.toLongLong()) == SQLITE_OK;
+    case SQLITE_FLOAT:
+        return sqlite3_bind_double(stmt, index, cell.bytes.toDouble()) == SQLITE_OK;
+    case SQLITE_TEXT:
+        return sqlite3_bind_text(stmt, index, cell.bytes.constData(), cell.bytes.size(),
+                                 SQLITE_TRANSIENT) == SQLITE_OK;
+    case SQLITE_BLOB:
+        return sqlite3_bind_blob(stmt, index, cell.bytes.constData(), cell.bytes.size(),
+                                 SQLITE_TRANSIENT) == SQLITE_OK;
+    default:
+        return sqlite3_bind_null(stmt, index) == SQLITE_OK;
+    }
+}
+
+// The row (replacing the number's old one) and the extension row, or the
+// removal of an old extension row when the song has none.
+bool enterRowAsIs(sqlite3 *db, const SongCopyAsIs &copy) {
+    if (copy.row.size() != kSongDataTable.columnCount)
+        return false;
+    QStringList names, marks;
+    for (int i = 0; i < kSongDataTable.columnCount; ++i) {
+        names << QString::fromLatin1(kSongDataTable.columns[i].name);
+        marks << QStringLiteral("?");
+    }
+    DbStatement insert(db,
+                       QStringLiteral("INSERT INTO ORV_SongData (%1) VALUES (%2);")
+                           .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))
+                           .toUtf8()
+                           .constData());
+    if (!insert.prepared())
+        return false;
+    for (int i = 0; i < copy.row.size(); ++i)
+        if (!bindRowCell(insert.get(), i + 1, copy.row[i]))
+            return false;
+    if (insert.step() != SQLITE_DONE)
+        return false;
+    DbStatement extension;
+    if (copy.hasExtension) {
+        extension.prepare(db, "INSERT INTO ORV_Extension (songNo, Extension) VALUES (?1, ?2);");
+        if (!extension.prepared() || !extension.bind(1, copy.songNo) ||
+            !bindRowCell(extension.get(), 2, copy.extension))
+            return false;
+    } else {
+        extension.prepare(db, "DELETE FROM ORV_Extension WHERE songNo = ?1;");
+        if (!extension.prepared() || !extension.bind(1, copy.songNo))
+            return false;
+    }
+    return extension.step() == SQLITE_DONE;
+}
+
+void removeTemporaries(const QString &root, int songNo) {
+    pf_remove(wide(tempOf(bmvOf(root, songNo))));
+    pf_remove(wide(tempOf(orvOf(root, songNo))));
+}
+
+// The final moves of a copy as it is (data first, header last; each replaces
+// the old song's file, found whatever its letter case), then the old song's
+// file that the new one lacks. A temporary already moved is skipped, so
+// recovery runs the same steps. *moved counts the moves made.
+bool placeAsIs(const QString &root, const SongCopyAsIs &copy, int *moved, QString *problem,
+               bool *stopped) {
+    const QString bmv = bmvOf(root, copy.songNo), orv = orvOf(root, copy.songNo);
+    const QString finals[2] = {bmv, orv};
+    const bool has[2] = {copy.hasData, copy.hasHeader};
+    for (int i = 0; i < 2; ++i) {
+        const QString temp = tempOf(finals[i]);
+        if (!has[i] || !pf_exists(wide(temp)))
+            continue;
+        QDir().mkpath(QFileInfo(finals[i]).path());
+        if (pf_replace(wide(temp), wide(actualName(finals[i]))) != 0) {
+            *problem = QStringLiteral("%1 could not be moved into place: %2")
+                           .arg(finals[i], QString::fromLocal8Bit(pf_lastErrorText().c_str()));
+            return false;
+        }
+        ++*moved;
+        if (stopHere()) {
+            *stopped = true;
+            return false;
+        }
+    }
+    // The old song's file that the new one lacks (a CDG song over a video
+    // song: the old .BMV) goes once the new song is whole.
+    for (int i = 0; i < 2; ++i) {
+        if (has[i])
+            continue;
+        QVector<SongFileKept> kept;
+        if (!removeOne(finals[i], &kept))
+            *problem = QStringLiteral("%1 of the old song could not be removed: %2")
+                           .arg(kept.value(0).path, kept.value(0).reason);
+        if (stopHere()) {
+            *stopped = true;
+            return false;
+        }
+    }
+    return (!copy.hasData || present(bmv)) && (!copy.hasHeader || present(orv));
+}
+
 // ---- Recovery of each kind of change ------------------------------------------------------
 
 enum class Recovered { Finished, Undone, Failed };
 
+Recovered recoverCopyAsIs(sqlite3 *db, const QString &root, const Fields &f) {
+    const SongCopyAsIs copy = copyAsIsFromRecord(f);
+    if (f.contains(QStringLiteral("staged"))) {
+        // A kill while the temporaries were written: they go, the old song
+        // was never touched.
+        removeTemporaries(root, copy.songNo);
+        return Recovered::Undone;
+    }
+    int moved = 0;
+    QString problem;
+    bool stopped = false;
+    if (!placeAsIs(root, copy, &moved, &problem, &stopped))
+        return Recovered::Failed;
+    return inTransaction(db, [&] { return enterRowAsIs(db, copy); }) ? Recovered::Finished
+                                                                     : Recovered::Failed;
+}
+
 Recovered recoverCopy(sqlite3 *db, const QString &root, const Fields &f) {
+    if (f.contains(QStringLiteral("cells")))
+        return recoverCopyAsIs(db, root, f);
     const int n = field(f, "no");
     const bool cdg = field(f, "type") == kSongTypeCdg;
     const QString orv = orvOf(root, n), bmv = bmvOf(root, n);
@@ -1050,6 +1231,73 @@ bool songchange_FinishCopy(sqlite3 *db, int songNo) {
         return false;
     removeRecord(deviceRoot(), recordName(songNo));
     return true;
+}
+
+// ---- Copy of a song as another disk holds it -------------------------------------------------
+
+SongCopyPlacement songchange_StageCopy(const QString &root, const SongCopyAsIs &copy) {
+    SongCopyPlacement out;
+    // Not flushed: after a power loss without it the temporaries are files
+    // of no song, which the check moves aside; nothing is lost.
+    if (!validNo(copy.songNo) ||
+        !writeRecord(root, recordName(copy.songNo), copyAsIsRecord(copy, true), false)) {
+        out.status = SongCopyPlacement::NotPlaced;
+        out.problem =
+            QStringLiteral("the change record of song %1 could not be written").arg(copy.songNo);
+    } else if (stopHere()) {
+        out.status = SongCopyPlacement::Stopped;
+    }
+    return out;
+}
+
+SongCopyPlacement songchange_PlaceCopy(const QString &root, const SongCopyAsIs &copy) {
+    SongCopyPlacement out;
+    const QString record = recordName(copy.songNo);
+    if (!validNo(copy.songNo) || !replaceRecord(root, record, copyAsIsRecord(copy, false))) {
+        out.status = SongCopyPlacement::NotPlaced;
+        out.problem =
+            QStringLiteral("the change record of song %1 could not be written").arg(copy.songNo);
+        songchange_DropCopy(root, copy.songNo);
+        return out;
+    }
+    if (stopHere()) {
+        out.status = SongCopyPlacement::Stopped;
+        return out;
+    }
+    int moved = 0;
+    bool stopped = false;
+    if (placeAsIs(root, copy, &moved, &out.problem, &stopped))
+        return out;
+    if (stopped) {
+        out.status = SongCopyPlacement::Stopped;
+    } else if (moved == 0) {
+        // The old song is whole: nothing is left to finish.
+        songchange_DropCopy(root, copy.songNo);
+        out.status = SongCopyPlacement::NotPlaced;
+    } else {
+        out.status = SongCopyPlacement::Unfinished;
+    }
+    return out;
+}
+
+bool songchange_EnterCopyRow(sqlite3 *db, const SongCopyAsIs &copy) {
+    if (stopHere())
+        return false;
+    return inTransaction(db, [&] { return enterRowAsIs(db, copy); });
+}
+
+bool songchange_EndCopy(const QString &root, int songNo) {
+    if (!validNo(songNo) || stopHere())
+        return false;
+    removeRecord(root, recordName(songNo));
+    return true;
+}
+
+void songchange_DropCopy(const QString &root, int songNo) {
+    if (!validNo(songNo))
+        return;
+    removeTemporaries(root, songNo);
+    removeRecord(root, recordName(songNo));
 }
 
 QString songchange_ImportInitials(const QString &text) {

@@ -50,6 +50,7 @@
 // shows nothing.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -205,6 +206,65 @@ bool songchange_FinishCopy(sqlite3 *db, int songNo);
 // text (A to Z, and code units above 127 of the category "letter, upper
 // case"), in order.
 QString songchange_ImportInitials(const QString &text);
+
+// ---- Copy of a song as another disk holds it ----------------------------------
+
+// One cell of a row as the engine stores it: its storage type (SQLITE_INTEGER
+// 1, SQLITE_FLOAT 2, SQLITE_TEXT 3, SQLITE_BLOB 4, SQLITE_NULL 5) and its
+// bytes (a number as its decimal text).
+struct SongRowCell {
+    int type = 5;
+    QByteArray bytes;
+    bool operator==(const SongRowCell &o) const { return type == o.type && bytes == o.bytes; }
+    bool operator!=(const SongRowCell &o) const { return !(*this == o); }
+};
+
+// A song copied byte for byte from another disk: which of its two files it
+// has, the row it gets (every column of ORV_SongData in the table's order)
+// and its extension row.
+struct SongCopyAsIs {
+    int songNo = 0;
+    bool hasData = false;   // a .BMV
+    bool hasHeader = false; // a .ORV
+    QVector<SongRowCell> row;
+    bool hasExtension = false;
+    SongRowCell extension;
+};
+
+// Calling sequence, per song and disk (below the root given, so several
+// disks can be written at once); the copy record is the one a copy over a
+// number writes, holding the whole row:
+//   songchange_StageCopy     a record saying the song's temporaries are being
+//                            written (a kill then leaves nothing but them, and
+//                            the next open removes them); the caller then
+//                            writes <final>.tmp of each file the song has
+//   songchange_PlaceCopy     the record of the whole change, flushed to the
+//                            disk; the final moves (data first, header last,
+//                            replacing the old song's file); the old song's
+//                            file that the new one lacks removed
+//   songchange_EnterCopyRow  the row and the extension row, inside the
+//                            caller's transaction (several songs may share it)
+//   songchange_EndCopy       after the commit: the record removed
+//   songchange_DropCopy      the files could not be written: the temporaries
+//                            and the record removed, the old song untouched
+// Recovery finishes a placed copy from its record (the moves left, the old
+// song's other file, the row) and undoes a staged one.
+struct SongCopyPlacement {
+    enum Status {
+        Placed,     // the new song's files are in place
+        NotPlaced,  // nothing moved: temporaries and record removed, the old song whole
+        Unfinished, // moved in part; the record stays and the next open finishes it
+        Stopped,    // the test seam ended the change as a kill would
+    } status = Placed;
+    QString problem; // what failed, in words (also for a file of the old song left behind)
+};
+
+// Placed here: the temporaries may be written.
+SongCopyPlacement songchange_StageCopy(const QString &root, const SongCopyAsIs &copy);
+SongCopyPlacement songchange_PlaceCopy(const QString &root, const SongCopyAsIs &copy);
+bool songchange_EnterCopyRow(sqlite3 *db, const SongCopyAsIs &copy);
+bool songchange_EndCopy(const QString &root, int songNo);
+void songchange_DropCopy(const QString &root, int songNo);
 
 // ---- Recovery -----------------------------------------------------------------
 

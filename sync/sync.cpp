@@ -3,10 +3,11 @@
 #include "db_statement.h"
 #include "db_store.h"
 #include "headerreads.h"
-#include "songdelete.h"
+#include "songchange.h"
 #include "songfile_ops.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <cstring>
@@ -18,16 +19,6 @@ constexpr int kHeaderBytes = 2048;
 
 const pf_char *wide(const QString &path) {
     return reinterpret_cast<const pf_char *>(path.utf16());
-}
-
-QString numberPath(const QString &root, const char *top, int levels, int songNo,
-                   const char *extension) {
-    char path[kSongPathSize];
-    std::snprintf(path, sizeof path, "%s", top);
-    path_NumberFolders(songNo, levels, path, sizeof path);
-    return QStringLiteral("%1/%2/%3.%4")
-        .arg(root, QString::fromUtf8(path), QLatin1String(num_Digits(songNo, 6)),
-             QLatin1String(extension));
 }
 
 struct FileCloser {
@@ -100,23 +91,6 @@ SyncCell readCell(sqlite3_stmt *stmt, int column) {
     return cell;
 }
 
-bool bindCell(sqlite3_stmt *stmt, int index, const SyncCell &cell) {
-    switch (cell.type) {
-    case SQLITE_INTEGER:
-        return sqlite3_bind_int64(stmt, index, cell.bytes.toLongLong()) == SQLITE_OK;
-    case SQLITE_FLOAT:
-        return sqlite3_bind_double(stmt, index, cell.bytes.toDouble()) == SQLITE_OK;
-    case SQLITE_TEXT:
-        return sqlite3_bind_text(stmt, index, cell.bytes.constData(), cell.bytes.size(),
-                                 SQLITE_TRANSIENT) == SQLITE_OK;
-    case SQLITE_BLOB:
-        return sqlite3_bind_blob(stmt, index, cell.bytes.constData(), cell.bytes.size(),
-                                 SQLITE_TRANSIENT) == SQLITE_OK;
-    default:
-        return sqlite3_bind_null(stmt, index) == SQLITE_OK;
-    }
-}
-
 QString columnList() {
     QStringList names;
     for (int i = 0; i < kSongDataTable.columnCount; ++i)
@@ -124,56 +98,17 @@ QString columnList() {
     return names.join(QStringLiteral(", "));
 }
 
-// Enters the song's row and extension row (or removes a stale extension row)
-// in one transaction.
-bool writeRows(sqlite3 *db, const SyncSong &song, QString *error) {
-    auto engineError = [&](const char *what) {
-        *error = QStringLiteral("%1 of song %2 failed: %3")
-                     .arg(QLatin1String(what))
-                     .arg(song.songNo)
-                     .arg(QString::fromUtf8(sqlite3_errmsg(db)));
-        DbStatement rollback(db, "ROLLBACK");
-        rollback.step();
-        return false;
-    };
-    DbStatement begin(db, "BEGIN IMMEDIATE");
-    if (!begin.prepared() || begin.step() != SQLITE_DONE)
-        return engineError("the row");
-    QStringList marks;
-    for (int i = 0; i < kSongDataTable.columnCount; ++i)
-        marks << QStringLiteral("?");
-    DbStatement insert(db, QStringLiteral("INSERT INTO ORV_SongData (%1) VALUES (%2)")
-                               .arg(columnList(), marks.join(QStringLiteral(", "))));
-    if (!insert.prepared())
-        return engineError("the row");
-    for (int i = 0; i < song.row.size(); ++i)
-        if (!bindCell(insert.get(), i + 1, song.row[i]))
-            return engineError("the row");
-    if (insert.step() != SQLITE_DONE)
-        return engineError("the row");
-    DbStatement extension;
-    if (song.hasExtension) {
-        extension.prepare(db, "INSERT INTO ORV_Extension (songNo, Extension) VALUES (?, ?)");
-        if (!extension.prepared() || !extension.bind(1, song.songNo) ||
-            !bindCell(extension.get(), 2, song.extension))
-            return engineError("the extension row");
-    } else {
-        extension.prepare(db, "DELETE FROM ORV_Extension WHERE songNo = ?");
-        if (!extension.prepared() || !extension.bind(1, song.songNo))
-            return engineError("the extension row");
-    }
-    if (extension.step() != SQLITE_DONE)
-        return engineError("the extension row");
-    DbStatement commit(db, "COMMIT");
-    if (!commit.prepared() || commit.step() != SQLITE_DONE)
-        return engineError("the row");
-    return true;
-}
-
 // The two files of a song in the order they are moved into place.
 QStringList songPaths(const QString &root, int songNo) {
     return {sync_DataPath(root, songNo), sync_HeaderPath(root, songNo)};
 }
+
+// Rows are committed in groups: a commit is flushed to the disk, and one per
+// song would cost more than the copy of a small song. The copy records of a
+// group stay until its commit, so a kill before it still ends with every
+// song whole and its row entered by the next open.
+constexpr int kGroupSongs = 256;
+constexpr qint64 kGroupMs = 2000;
 
 // A target while the run writes to it.
 struct TargetRun {
@@ -182,21 +117,66 @@ struct TargetRun {
     QSet<int> copy, replace, rowOnly;
     int done = 0, total = 0;
     bool ended = false; // failed or stopped
-    // Per song: the temporaries written so far.
-    QStringList temps;
+    // The song whose temporaries are being written (0: none).
+    int staged = 0;
+    // The open transaction of the rows entered since the last commit, and
+    // the songs whose records its commit lets go.
+    bool inGroup = false;
+    QElapsedTimer groupClock;
+    QVector<int> pending;
 };
 
-void removeTemps(TargetRun &t) {
-    for (const QString &temp : t.temps)
-        pf_remove(wide(temp));
-    t.temps.clear();
+QString engineText(sqlite3 *db) {
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+bool execute(sqlite3 *db, const char *sql) {
+    DbStatement st(db, sql);
+    return st.prepared() && st.step() == SQLITE_DONE;
+}
+
+// Commits the open group of rows and removes its songs' records; counts
+// them as done. On failure the rows are rolled back and the records stay
+// for the next open. False with *error then.
+bool commitGroup(TargetRun &t, QString *error) {
+    if (!t.inGroup)
+        return true;
+    t.inGroup = false;
+    if (!execute(t.disk->db, "COMMIT")) {
+        *error = QStringLiteral("the rows could not be committed: %1").arg(engineText(t.disk->db));
+        execute(t.disk->db, "ROLLBACK");
+        t.pending.clear();
+        return false;
+    }
+    for (int n : t.pending) {
+        if (t.replace.contains(n))
+            ++t.report->replaced;
+        else
+            ++t.report->added;
+        if (!t.rowOnly.contains(n))
+            songchange_EndCopy(t.disk->root, n);
+    }
+    t.pending.clear();
+    return true;
+}
+
+void endTarget(TargetRun &t, SyncTargetReport::Status status, const QString &why) {
+    if (t.staged)
+        songchange_DropCopy(t.disk->root, t.staged);
+    t.staged = 0;
+    QString error;
+    const bool committed = commitGroup(t, &error);
+    t.ended = true;
+    t.report->status = status;
+    t.report->failure = why;
+    if (!committed && status != SyncTargetReport::Failed) {
+        t.report->status = SyncTargetReport::Failed;
+        t.report->failure = error;
+    }
 }
 
 void failTarget(TargetRun &t, const QString &why) {
-    removeTemps(t);
-    t.ended = true;
-    t.report->status = SyncTargetReport::Failed;
-    t.report->failure = why;
+    endTarget(t, SyncTargetReport::Failed, why);
 }
 
 QString systemText() {
@@ -222,12 +202,9 @@ void copyFile(const QString &sourcePath, QVector<TargetRun *> &writers, const QS
         const int slash = temp.lastIndexOf(QLatin1Char('/'));
         file_MakeDirs(temp.left(slash).toUtf8().constData());
         outs[std::size_t(i)].reset(pf_fopen(wide(temp), "wb"));
-        if (!outs[std::size_t(i)]) {
+        if (!outs[std::size_t(i)])
             failTarget(*writers[i],
                        QStringLiteral("%1 cannot be created: %2").arg(temp, systemText()));
-            continue;
-        }
-        writers[i]->temps << temp;
     }
     QCryptographicHash hash(QCryptographicHash::Sha1);
     std::size_t n;
@@ -273,36 +250,15 @@ void copyFile(const QString &sourcePath, QVector<TargetRun *> &writers, const QS
     }
 }
 
-// Moves the temporaries of one song into place on one target: data first,
-// header last; a replaced song's files are replaced, any other move never
-// replaces. A file of the old song that the new one lacks is removed last.
-bool moveIntoPlace(TargetRun &t, const SyncSong &song, const QStringList &sourceHas,
-                   QString *problem) {
-    const QStringList finals = songPaths(t.disk->root, song.songNo);
-    const bool replacing = t.replace.contains(song.songNo);
-    for (const QString &final : finals) {
-        const QString temp = final + QLatin1String(kCopyTempSuffix);
-        if (!t.temps.contains(temp))
-            continue;
-        const int rc =
-            replacing ? pf_replace(wide(temp), wide(final)) : pf_rename(wide(temp), wide(final));
-        if (rc != 0) {
-            *problem = QStringLiteral("song %1: %2 could not be moved into place: %3")
-                           .arg(song.songNo)
-                           .arg(final, systemText());
-            removeTemps(t);
-            return false;
-        }
-        t.temps.removeAll(temp);
-    }
-    if (replacing)
-        for (int i = 0; i < finals.size(); ++i)
-            if (!sourceHas.contains(finals[i].mid(finals[i].lastIndexOf(QLatin1Char('.')))) &&
-                pf_exists(wide(finals[i])) && pf_remove(wide(finals[i])) != 0)
-                *problem = QStringLiteral("song %1: %2 of the old song could not be removed: %3")
-                               .arg(song.songNo)
-                               .arg(finals[i], systemText());
-    return true;
+SongCopyAsIs copyOf(const SyncSong &song, bool hasData, bool hasHeader) {
+    SongCopyAsIs copy;
+    copy.songNo = song.songNo;
+    copy.hasData = hasData;
+    copy.hasHeader = hasHeader;
+    copy.row = song.row;
+    copy.hasExtension = song.hasExtension;
+    copy.extension = song.extension;
+    return copy;
 }
 
 void reportProgress(const SyncHooks &hooks, const QVector<TargetRun> &runs, int index) {
@@ -313,13 +269,11 @@ void reportProgress(const SyncHooks &hooks, const QVector<TargetRun> &runs, int 
 } // namespace
 
 QString sync_HeaderPath(const QString &root, int songNo) {
-    return numberPath(root, "SONG", 6, songNo, "ORV");
+    return songchange_FilesOf(root, songNo, kSongTypeVideo).value(1);
 }
 
 QString sync_DataPath(const QString &root, int songNo) {
-    char top[16];
-    std::snprintf(top, sizeof top, "MTV%d", songNo / 100000);
-    return numberPath(root, top, 5, songNo, "BMV");
+    return songchange_FilesOf(root, songNo, kSongTypeVideo).value(0);
 }
 
 QString SyncPlan::line() const {
@@ -439,8 +393,10 @@ bool sync_Plan(const SyncDisk &source, const QVector<SyncSong> &sourceSongs, con
     }
     if (options.deleteExtra)
         for (const SyncSong &song : targetSongs)
-            if (!sourceNumbers.contains(song.songNo))
+            if (!sourceNumbers.contains(song.songNo)) {
                 plan->deleted.push_back(song.songNo);
+                plan->deletedTypes.push_back(song.songType);
+            }
     return true;
 }
 
@@ -481,15 +437,23 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
     if (dryRun)
         return reports;
 
+    // The operator's stop: what is done so far is committed.
     auto stopped = [&] {
         if (!hooks.stopRequested || !hooks.stopRequested())
             return false;
         for (TargetRun &t : runs)
-            if (!t.ended) {
-                t.ended = true;
-                t.report->status = SyncTargetReport::Stopped;
-            }
+            if (!t.ended)
+                endTarget(t, SyncTargetReport::Stopped, QString());
         return true;
+    };
+    // The test seam ended a change as a kill would: nothing more is done,
+    // nothing cleaned up and nothing committed.
+    auto killed = [&] {
+        for (TargetRun &t : runs) {
+            t.ended = true;
+            t.report->status = SyncTargetReport::Stopped;
+        }
+        return reports;
     };
 
     QByteArray buffer(kSyncBufferSize, '\0');
@@ -504,16 +468,30 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
             hooks.keepResponsive();
         if (stopped())
             break;
+        const QStringList from = songPaths(source.root, song.songNo);
+        const bool hasData = headers_ReadOne(from[0], 0).exists;
+        const bool hasHeader = headers_ReadOne(from[1], 0).exists;
+        const SongCopyAsIs copy = copyOf(song, hasData, hasHeader);
+        // A record on each target first, so that a kill while the files are
+        // written leaves nothing the next open does not remove.
+        for (TargetRun *t : writers) {
+            if (t->rowOnly.contains(song.songNo))
+                continue;
+            const SongCopyPlacement staged = songchange_StageCopy(t->disk->root, copy);
+            if (staged.status == SongCopyPlacement::Stopped)
+                return killed();
+            if (staged.status != SongCopyPlacement::Placed)
+                failTarget(*t, staged.problem);
+            else
+                t->staged = song.songNo;
+        }
         // Files: each file of the source read once for every target that
         // needs its bytes.
-        const QStringList from = songPaths(source.root, song.songNo);
-        QStringList sourceHas;
         QString sourceError;
         bool stoppedInFile = false;
         for (int f = 0; f < from.size() && sourceError.isEmpty() && !stoppedInFile; ++f) {
-            if (!headers_ReadOne(from[f], 0).exists)
+            if (!(f == 0 ? hasData : hasHeader))
                 continue;
-            sourceHas << from[f].mid(from[f].lastIndexOf(QLatin1Char('.')));
             QVector<TargetRun *> fileWriters;
             QStringList finals;
             for (TargetRun *t : writers)
@@ -526,76 +504,104 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
                          &stoppedInFile, &sourceError);
         }
         if (stoppedInFile) {
-            for (TargetRun *t : writers)
-                removeTemps(*t);
-            stopped();
+            for (TargetRun &t : runs)
+                if (!t.ended)
+                    endTarget(t, SyncTargetReport::Stopped, QString());
             break;
         }
         for (TargetRun *t : writers) {
             if (t->ended)
                 continue;
+            const int index = int(t - runs.data());
             if (!sourceError.isEmpty()) {
-                removeTemps(*t);
+                songchange_DropCopy(t->disk->root, song.songNo);
+                t->staged = 0;
                 t->report->problems
                     << QStringLiteral("song %1: %2").arg(song.songNo).arg(sourceError);
                 ++t->done;
+                reportProgress(hooks, runs, index);
                 continue;
             }
-            QString problem;
-            const bool placed =
-                t->rowOnly.contains(song.songNo) || moveIntoPlace(*t, song, sourceHas, &problem);
-            if (!problem.isEmpty())
-                t->report->problems << problem;
+            bool placed = true;
+            if (!t->rowOnly.contains(song.songNo)) {
+                t->staged = 0;
+                const SongCopyPlacement moved = songchange_PlaceCopy(t->disk->root, copy);
+                if (moved.status == SongCopyPlacement::Stopped)
+                    return killed();
+                placed = moved.status == SongCopyPlacement::Placed;
+                if (!moved.problem.isEmpty())
+                    t->report->problems
+                        << QStringLiteral("song %1: %2").arg(song.songNo).arg(moved.problem);
+            }
             if (placed) {
-                if (!writeRows(t->disk->db, song, &error)) {
-                    failTarget(*t, error);
+                if (!t->inGroup) {
+                    if (!execute(t->disk->db, "BEGIN IMMEDIATE")) {
+                        failTarget(*t, QStringLiteral("the row of song %1 failed: %2")
+                                           .arg(song.songNo)
+                                           .arg(engineText(t->disk->db)));
+                        continue;
+                    }
+                    t->inGroup = true;
+                    t->groupClock.start();
+                }
+                if (!songchange_EnterCopyRow(t->disk->db, copy)) {
+                    failTarget(*t, QStringLiteral("the row of song %1 failed: %2")
+                                       .arg(song.songNo)
+                                       .arg(engineText(t->disk->db)));
                     continue;
                 }
-                if (t->replace.contains(song.songNo))
-                    ++t->report->replaced;
-                else
-                    ++t->report->added;
+                t->pending << song.songNo;
+                if (t->pending.size() >= kGroupSongs || t->groupClock.elapsed() >= kGroupMs) {
+                    if (!commitGroup(*t, &error)) {
+                        failTarget(*t, error);
+                        continue;
+                    }
+                }
             }
             ++t->done;
-            reportProgress(hooks, runs, int(t - runs.data()));
+            reportProgress(hooks, runs, index);
         }
     }
+    for (TargetRun &t : runs)
+        if (!t.ended && !commitGroup(t, &error))
+            failTarget(t, error);
 
-    // Songs the source lacks, deleted as the song list deletes them.
+    // Songs the source lacks, deleted as the song list deletes them: record,
+    // files (data before header), row.
     for (int i = 0; i < runs.size(); ++i) {
         TargetRun &t = runs[i];
-        if (t.ended || t.report->plan.deleted.isEmpty())
-            continue;
-        QVector<SyncSong> targetSongs;
-        if (!sync_ReadBook(t.disk->db, &targetSongs, &error)) {
-            failTarget(t, error);
-            continue;
-        }
-        QVector<PickedSong> picked;
-        QSet<int> wanted;
-        for (int n : t.report->plan.deleted)
-            wanted.insert(n);
-        for (const SyncSong &s : targetSongs)
-            if (wanted.contains(s.songNo))
-                picked.push_back({s.songNo, s.songType});
-        RunHooks runHooks;
-        runHooks.keepResponsive = hooks.keepResponsive;
-        runHooks.stopRequested = hooks.stopRequested;
-        const int base = t.done;
-        runHooks.progress = [&, base, i](int done, int) {
-            runs[i].done = base + done;
+        const SyncPlan &plan = t.report->plan;
+        for (int k = 0; k < plan.deleted.size() && !t.ended; ++k) {
+            if (hooks.keepResponsive)
+                hooks.keepResponsive();
+            if (stopped())
+                break;
+            const int n = plan.deleted[k];
+            const SongDeletion deletion =
+                songchange_DeleteSong(t.disk->db, t.disk->root, n, plan.deletedTypes.value(k));
+            switch (deletion.status) {
+            case SongDeletion::Deleted:
+                ++t.report->deleted;
+                break;
+            case SongDeletion::FilesKept:
+            case SongDeletion::OutOfRange:
+                for (const SongFileKept &kept : deletion.kept)
+                    t.report->problems << QStringLiteral("Failed to remove song file %1 (%2)")
+                                              .arg(kept.path, kept.reason);
+                if (deletion.status == SongDeletion::OutOfRange)
+                    t.report->problems
+                        << QStringLiteral("song %1: its number names no song files; its row stays")
+                               .arg(n);
+                break;
+            case SongDeletion::RowNotDeleted:
+            case SongDeletion::NothingDone:
+                failTarget(t, QStringLiteral("the row of deleted song %1 could not be removed: %2")
+                                  .arg(n)
+                                  .arg(engineText(t.disk->db)));
+                break;
+            }
+            ++t.done;
             reportProgress(hooks, runs, i);
-        };
-        const DeleteResult deleted = songdelete_Picked(t.disk->db, t.disk->root, picked, runHooks);
-        t.report->deleted = deleted.done - deleted.keptRows.size();
-        for (const FileNotRemoved &kept : deleted.notRemoved)
-            t.report->problems << songdelete_NotRemovedLogLine(kept);
-        if (deleted.status == DeleteResult::Stopped) {
-            t.ended = true;
-            t.report->status = SyncTargetReport::Stopped;
-        } else if (deleted.status != DeleteResult::Finished) {
-            failTarget(t, QStringLiteral("the rows of deleted songs could not be removed (%1)")
-                              .arg(deleted.statement));
         }
     }
     return reports;

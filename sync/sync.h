@@ -14,16 +14,22 @@
 // lacks as deleted.
 //
 // The run reads each song of the source once and writes it to every target
-// that needs it, through one buffer of kSyncBufferSize bytes: each file under
-// <final>.tmp in its final folder, then moved into place (data first, header
-// last). The move never replaces a file, except for a song being replaced,
-// whose files are replaced one by one in a single step each; a file of the
-// old song that the new one lacks is removed after the header is in place.
-// The row and the extension row follow in one transaction. A target that
+// that needs it, through one buffer of kSyncBufferSize bytes, as the core's
+// song change module lays down a copy (songchange.h): a record that the
+// song's temporaries are being written, each file under <final>.tmp in its
+// final folder, the record of the whole change flushed to the disk, the
+// final moves (data first, header last; a replaced song's files replaced one
+// by one, a file of the old song that the new one lacks removed after), the
+// row and the extension row. Rows are committed in groups; each song's record
+// stays until its row is committed, so the next open after a kill finishes
+// every placed song and removes the temporaries of the others. A target that
 // cannot be written (full, vanished, its book failing) stops with its own
 // report; the others go on. A song already the same is not touched, so a run
-// after an interrupted one copies only what is left.
+// after an interrupted one copies only what is left. Deleted songs go through
+// the core's deletion (record, files, row).
 #pragma once
+
+#include "songchange.h"
 
 #include <QByteArray>
 #include <QString>
@@ -50,12 +56,7 @@ struct SyncOptions {
 };
 
 // One cell of a row, as the engine stores it.
-struct SyncCell {
-    int type = 5; // SQLITE_INTEGER 1, SQLITE_FLOAT 2, SQLITE_TEXT 3, SQLITE_BLOB 4, SQLITE_NULL 5
-    QByteArray bytes;
-    bool operator==(const SyncCell &o) const { return type == o.type && bytes == o.bytes; }
-    bool operator!=(const SyncCell &o) const { return !(*this == o); }
-};
+using SyncCell = SongRowCell;
 
 // A song of a book: every column of its ORV_SongData row (in the table's
 // column order) and its extension (hasExtension false: no extension row).
@@ -73,6 +74,7 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error);
 
 struct SyncPlan {
     QVector<int> added, replaced, kept, deleted, same;
+    QVector<int> deletedTypes; // the song type of each of `deleted`, from the target's book
     // Numbers whose files were the same while the row or extension differed:
     // only the row is written for them.
     QVector<int> rowOnly;

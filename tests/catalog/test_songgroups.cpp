@@ -194,6 +194,7 @@ private slots:
     void groupEndsBeforeAChangeThatCannotBeMade_data();
     void groupEndsBeforeAChangeThatCannotBeMade();
     void failedMoveCutsTheGroup();
+    void recordKeepsWhatRecoveryCouldNotSettle();
 };
 
 void TestSongGroups::init() {
@@ -332,6 +333,43 @@ void TestSongGroups::failedMoveCutsTheGroup() {
     QVERIFY(wholeAt(2, b, rows.value(2)).isEmpty());
     QVERIFY(wholeAt(3, c, rows.value(3)).isEmpty());
     QCOMPARE(readFile(ImportDisk::orvFile(13)), QByteArray("stray"));
+}
+
+// Recovery settles each entry of a group's record alone. An entry it cannot
+// settle stays in the record; the others leave it, so that a later change
+// of their numbers is never redone or undone by it.
+void TestSongGroups::recordKeepsWhatRecoveryCouldNotSettle() {
+    const Media a = song("Alpha", true, 1), c = song("Gamma", true, 3);
+    QVERIFY(importAt({{1, a}, {3, c}}));
+    Seam seam;
+    seam.arm(1); // killed once the record is whole: no move made yet
+    songchange_ApplyGroup(disk->db, {retitle(1, "Alpha new"), renumber(3, 13)});
+    QVERIFY(seam.fired);
+
+    // The rewritten header cannot be moved into place: a folder holds the
+    // temporary's name.
+    const QString temp = ImportDisk::orvFile(1) + ".tmp";
+    const QString aside = disk->root() + "/aside.tmp";
+    QVERIFY(QFile::rename(temp, aside));
+    QVERIFY(QDir().mkpath(temp));
+    RecoveryReport report = reopen();
+    QCOMPARE(report.failed, 1);
+    QCOMPARE(report.undone, 1);
+    QVERIFY(songchange_RecordNames(disk->root(), 1));
+    QVERIFY(!songchange_RecordNames(disk->root(), 3));
+    QVERIFY(!songchange_RecordNames(disk->root(), 13));
+
+    QVERIFY(QDir(temp).removeRecursively());
+    QVERIFY(QFile::rename(aside, temp));
+    report = reopen();
+    QCOMPARE(report.finished, 1);
+    QCOMPARE(report.failed + report.undone, 0);
+    const QMap<int, QStringList> rows = shellRows();
+    QCOMPARE(rows.keys(), (QList<int>{1, 3}));
+    QCOMPARE(rows.value(1).value(1), QString("Alpha new"));
+    QVERIFY(wholeAt(1, a, rows.value(1)).isEmpty());
+    QVERIFY(wholeAt(3, c, rows.value(3)).isEmpty());
+    QVERIFY2(leftOver().isEmpty(), qPrintable(leftOver().join(", ")));
 }
 
 QTEST_GUILESS_MAIN(TestSongGroups)

@@ -182,6 +182,26 @@ bool SyncDisks::copySong(const QString &from, const QString &to, int songNo) {
     return ok;
 }
 
+bool SyncDisks::copyDisk(const QString &from, const QString &to) {
+    const QDir base(root(from));
+    if (!QDir().mkpath(root(to)))
+        return false;
+    QDirIterator it(root(from), QDir::Files | QDir::Hidden | QDir::AllDirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString copy = root(to) + QLatin1Char('/') + base.relativeFilePath(path);
+        const bool ok = it.fileInfo().isDir()
+                            ? QDir().mkpath(copy)
+                            : QDir().mkpath(QFileInfo(copy).path()) && QFile::copy(path, copy);
+        if (!ok) {
+            error_ = QStringLiteral("%1 not copied").arg(path);
+            return false;
+        }
+    }
+    return true;
+}
+
 QStringList SyncDisks::songFiles(const QString &name) const {
     QStringList files;
     const QDir base(root(name));

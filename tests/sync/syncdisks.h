@@ -32,6 +32,9 @@ public:
     // disk to another (as an earlier sync would have).
     bool copySong(const QString &from, const QString &to, int songNo);
 
+    // A new disk `to` holding every folder and file of disk `from`.
+    bool copyDisk(const QString &from, const QString &to);
+
     // Every song file below a disk (SONG and MTV trees), relative, sorted.
     QStringList songFiles(const QString &name) const;
     // Every file below a disk with its bytes' digest, for "nothing changed".

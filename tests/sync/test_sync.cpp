@@ -4,15 +4,18 @@
 #include "clidisk.h"
 #include "clirun.h"
 #include "db_store.h"
+#include "diskcheck.h"
 #include "disklock.h"
 #include "filesizelimit.h"
 #include "headerreads.h"
+#include "songchange.h"
 #include "sync.h"
 #include "syncdisks.h"
 #include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -64,6 +67,28 @@ bool sameSongs(const SyncDisks &disks, const QString &target, QStringList *extra
     }
     *extra = theirs;
     return true;
+}
+
+// Runs the sync command in a process that kills itself at change step
+// `killAt` (0: never). *steps receives the count a whole run printed.
+CliRun runKilled(int killAt, const QStringList &arguments, int *steps = nullptr) {
+    CliRun run;
+    QProcess process;
+    process.start(QStringLiteral(SYNC_KILLED), QStringList{QString::number(killAt)} + arguments);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    if (process.exitStatus() == QProcess::NormalExit)
+        run.status = process.exitCode();
+    const int at = run.err.lastIndexOf("steps ");
+    if (steps && at >= 0)
+        *steps = run.err.mid(at + 6).trimmed().toInt();
+    return run;
 }
 
 struct OpenBook {
@@ -384,6 +409,85 @@ private slots:
         QStringList extra;
         QString why;
         QVERIFY2(sameSongs(disks, QStringLiteral("one"), &extra, &why), qPrintable(why));
+    }
+
+    // A sync to an empty disk and to one holding a changed and an extra song,
+    // killed (SIGKILL) at each step of its changes: after the next open's
+    // recovery every target passes the disk check, and a rerun completes it
+    // with files byte-identical to the master's and rows equal to its rows.
+    void killThenCheck() {
+        SyncDisks disks;
+        QVERIFY2(makeMasterAndPartial(disks), qPrintable(disks.error()));
+        // Song 9 becomes a CDG song on the master: its old .BMV must go.
+        QVERIFY2(disks.makeDisk(QStringLiteral("cdg9"), {{9, 12, 5000}}),
+                 qPrintable(disks.error()));
+        QVERIFY(disks.copySong(QStringLiteral("cdg9"), QStringLiteral("master"), 9));
+        QVERIFY(QFile::remove(disks.root(QStringLiteral("master/")) + CliDisk::dataFile(9)));
+        QVERIFY(disks.exec(QStringLiteral("master"), "DELETE FROM ORV_Extension WHERE songNo = 9"));
+
+        // A whole run first (0) counts the steps; then kills at: a staged
+        // record (2), an old .BMV removed (4), a row entered but not
+        // committed (5), a placed record while the other target's
+        // temporaries lie complete (8), between the data's and the header's
+        // move (9), the middle, after the rows' commit, inside the deletion.
+        int steps = 0;
+        QVector<int> points{0};
+        for (int p = 0; p < points.size(); ++p) {
+            const int killAt = points[p];
+            const QString fresh = QStringLiteral("fresh%1").arg(killAt);
+            const QString partial = QStringLiteral("partial%1").arg(killAt);
+            QVERIFY(QDir().mkpath(disks.root(fresh)));
+            QVERIFY2(disks.copyDisk(QStringLiteral("partial"), partial), qPrintable(disks.error()));
+            const QStringList args{disks.root(QStringLiteral("master")), disks.root(fresh),
+                                   disks.root(partial), QStringLiteral("--delete")};
+            const CliRun killed = runKilled(killAt, args, killAt == 0 ? &steps : nullptr);
+            if (killAt == 0) {
+                QVERIFY2(killed.status == 0 && steps > 12, killed.err.constData());
+                points << 2 << 4 << 5 << 8 << 9 << steps / 2 + 1 << steps - 4 << steps - 1;
+            } else {
+                QVERIFY2(killed.status == -1, qPrintable(QStringLiteral("step %1 of %2 did not "
+                                                                        "kill: %3")
+                                                             .arg(killAt)
+                                                             .arg(steps)
+                                                             .arg(QString::fromUtf8(killed.err))));
+            }
+            for (const QString &target : {fresh, partial}) {
+                if (!QFile::exists(disks.root(target) + QStringLiteral("/KARAOKE/ZephraDevice.db")))
+                    continue; // killed before its book was made
+                OpenBook book(disks.root(target));
+                QVERIFY(book.disk.db);
+                const RecoveryReport recovered = songchange_Recover(book.disk.db, book.disk.root);
+                QVERIFY2(recovered.failed == 0, qPrintable(recovered.lines.join('\n')));
+                const CheckReport check = diskcheck_Run(book.disk.db, book.disk.root, {});
+                QStringList findings;
+                for (const Finding &finding : check.findings)
+                    findings << diskcheck_FindingLine(finding);
+                QVERIFY2(findings.isEmpty(), qPrintable(QStringLiteral("step %1, %2: %3")
+                                                            .arg(killAt)
+                                                            .arg(target, findings.join('\n'))));
+            }
+            const CliRun rerun = runCli(QStringList{QStringLiteral("sync")} + args);
+            QVERIFY2(rerun.status == 0, rerun.err.constData());
+            const QStringList masterRows =
+                shellRows(disks.root(QStringLiteral("master")),
+                          "SELECT * FROM ORV_SongData ORDER BY songNo;"
+                          "SELECT * FROM ORV_Extension WHERE songNo IN (SELECT songNo FROM "
+                          "ORV_SongData) ORDER BY songNo;");
+            for (const QString &target : {fresh, partial}) {
+                QStringList extra;
+                QString why;
+                QVERIFY2(sameSongs(disks, target, &extra, &why), qPrintable(why));
+                QVERIFY2(extra.isEmpty(), qPrintable(extra.join(' ')));
+                QCOMPARE(shellRows(disks.root(target),
+                                   "SELECT * FROM ORV_SongData ORDER BY songNo;"
+                                   "SELECT * FROM ORV_Extension WHERE songNo IN (SELECT "
+                                   "songNo FROM ORV_SongData) ORDER BY songNo;"),
+                         masterRows);
+                QCOMPARE(QDir(disks.root(target) + QStringLiteral("/KARAOKE/Changes"))
+                             .entryList(QDir::Files),
+                         QStringList());
+            }
+        }
     }
 
     // Headers read by several readers come back in the paths' order, equal
