@@ -5,9 +5,61 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifndef _WIN32
+// The common case in four system calls (open, fstat, read, close): a
+// regular file at the exact name. False, with nothing read, for anything
+// else (no file of that name, a FIFO or a device), which the caller then
+// reads through pf_fopen.
+bool readRegular(const QString &path, int bytes, HeaderRead *r) {
+    const std::string native = pf_toNative(reinterpret_cast<const pf_char *>(path.utf16()));
+    // Non-blocking, so that a FIFO cannot hold the open; reads of a regular
+    // file are not affected.
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    r->exists = true;
+    r->size = std::int64_t(info.st_size);
+    r->head.resize(int(std::min<std::int64_t>(r->size, bytes)));
+    int got = 0;
+    while (got < r->head.size()) {
+        const ssize_t n = ::read(fd, r->head.data() + got, std::size_t(r->head.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            r->error = n < 0 ? errno : EIO;
+            break;
+        }
+        got += int(n);
+    }
+    r->readable = got == r->head.size();
+    if (!r->readable)
+        r->head.clear();
+    ::close(fd);
+    return true;
+}
+#endif
+
+} // namespace
 
 HeaderRead headers_ReadOne(const QString &path, int bytes) {
     HeaderRead r;
+#ifndef _WIN32
+    if (readRegular(path, bytes, &r))
+        return r;
+#endif
     const pf_char *wide = reinterpret_cast<const pf_char *>(path.utf16());
     std::FILE *f = pf_fopen(wide, "rb");
     if (!f) {
