@@ -132,12 +132,10 @@ bool writeRows(sqlite3 *db, const SyncSong &song, QString *error) {
                      .arg(QLatin1String(what))
                      .arg(song.songNo)
                      .arg(QString::fromUtf8(sqlite3_errmsg(db)));
-        DbStatement rollback(db, "ROLLBACK");
-        rollback.step();
-        return false;
+        return false; // the transaction rolls back as it ends
     };
-    DbStatement begin(db, "BEGIN IMMEDIATE");
-    if (!begin.prepared() || begin.step() != SQLITE_DONE)
+    DbTransaction transaction(db, DbTransaction::Immediate);
+    if (!transaction.began())
         return engineError("the row");
     QStringList marks;
     for (int i = 0; i < kSongDataTable.columnCount; ++i)
@@ -149,7 +147,7 @@ bool writeRows(sqlite3 *db, const SyncSong &song, QString *error) {
     for (int i = 0; i < song.row.size(); ++i)
         if (!bindCell(insert.get(), i + 1, song.row[i]))
             return engineError("the row");
-    if (insert.step() != SQLITE_DONE)
+    if (insert.next() != DbStep::Done)
         return engineError("the row");
     DbStatement extension;
     if (song.hasExtension) {
@@ -162,10 +160,9 @@ bool writeRows(sqlite3 *db, const SyncSong &song, QString *error) {
         if (!extension.prepared() || !extension.bind(1, song.songNo))
             return engineError("the extension row");
     }
-    if (extension.step() != SQLITE_DONE)
+    if (extension.next() != DbStep::Done)
         return engineError("the extension row");
-    DbStatement commit(db, "COMMIT");
-    if (!commit.prepared() || commit.step() != SQLITE_DONE)
+    if (!transaction.commit())
         return engineError("the row");
     return true;
 }
@@ -340,17 +337,17 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error) {
                      .arg(QString::fromUtf8(sqlite3_errmsg(db)));
         return false;
     }
-    int rc;
-    while ((rc = ext.step()) == SQLITE_ROW)
+    DbStep step;
+    while ((step = ext.next()) == DbStep::Row)
         extensions.insert(sqlite3_column_int(ext.get(), 0), readCell(ext.get(), 1));
     DbStatement rows(
         db, QStringLiteral("SELECT %1 FROM ORV_SongData ORDER BY songNo").arg(columnList()));
-    if (rc != SQLITE_DONE || !rows.prepared()) {
+    if (step == DbStep::Error || !rows.prepared()) {
         *error = QStringLiteral("the song book cannot be read: %1")
                      .arg(QString::fromUtf8(sqlite3_errmsg(db)));
         return false;
     }
-    while ((rc = rows.step()) == SQLITE_ROW) {
+    while ((step = rows.next()) == DbStep::Row) {
         SyncSong song;
         song.songNo = sqlite3_column_int(rows.get(), 0);
         song.row.reserve(kSongDataTable.columnCount);
@@ -366,7 +363,7 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error) {
         if (song.songNo > 0)
             songs->push_back(std::move(song));
     }
-    if (rc != SQLITE_DONE) {
+    if (step == DbStep::Error) {
         *error = QStringLiteral("the song book cannot be read: %1")
                      .arg(QString::fromUtf8(sqlite3_errmsg(db)));
         return false;

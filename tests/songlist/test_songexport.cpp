@@ -3,6 +3,7 @@
 // list of numbers, and compared byte for byte with their sources.
 #include "core_api.h"
 #include "progress.h"
+#include "songchange.h"
 #include "songdisk.h"
 #include "songexport.h"
 
@@ -79,7 +80,8 @@ class TestSongExport : public QObject {
         const SongCopyRequest r = copyRequest(songNo, type, path, title, "Singer");
         copyPercent = 0;
         return ORV_Karaoke_SongCopy(&r) == 0 && waitForJob() == 100 &&
-               disk.addRow(songNo, QString::asprintf("%04d", type), title, "Singer");
+               disk.addRow(songNo, QString::asprintf("%04d", type), title, "Singer") &&
+               songchange_FinishCopy(disk.db(), songNo);
     }
     QStringList filesIn(const QString &folder) {
         return QDir(folder).entryList(QDir::Files, QDir::Name);
