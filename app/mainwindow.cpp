@@ -29,7 +29,7 @@ MainWindow::MainWindow(QWidget *parent)
     setStyleSheet(QStringLiteral("background:rgb(224, 255, 219)"));
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
     setWindowIcon(app_Icon());
-    connect(ui->comboBox_device, SIGNAL(PopupSignal()), this, SLOT(RefreshComboBox()));
+    connect(ui->comboBox_device, &DeviceComboBox::PopupSignal, this, &MainWindow::RefreshComboBox);
     ui->comboBox_device->addItem(QStringLiteral("NONE"));
     ui->comboBox_device->setStyleSheet(whiteComboStyleSheet());
     ui->pushButton_confirm->setEnabled(false);

@@ -130,8 +130,8 @@ bool loadBook(sqlite3 *db, QHash<int, BookRow> *book) {
                          "ORV_SongData");
     if (!rows.prepared())
         return false;
-    int rc;
-    while ((rc = rows.step()) == SQLITE_ROW) {
+    DbStep step;
+    while ((step = rows.next()) == DbStep::Row) {
         BookRow row;
         row.title = rows.text(1);
         row.singer = rows.text(2);
@@ -139,7 +139,7 @@ bool loadBook(sqlite3 *db, QHash<int, BookRow> *book) {
         row.songType = QByteArray(rows.utf8(4)).trimmed().toInt();
         book->insert(int(sqlite3_column_int64(rows.get(), 0)), row);
     }
-    return rc == SQLITE_DONE;
+    return step == DbStep::Done;
 }
 
 bool isMovable(int songType) {
@@ -943,11 +943,18 @@ QVector<TakenNumber> takenImportNumbers(sqlite3 *db, const QString &diskRoot,
     DbStatement find(db, "SELECT Index_Title, Index_Singer FROM ORV_SongData WHERE songNo = ?");
     for (const ImportLine &line : sheet.lines) {
         QString occupant;
-        if (find.prepared()) {
-            find.reset();
-            find.bind(1, line.songNo);
-            if (find.step() == SQLITE_ROW)
-                occupant = songText(find.text(0), find.text(1));
+        find.reset();
+        find.bind(1, line.songNo);
+        switch (find.next()) {
+        case DbStep::Row:
+            occupant = songText(find.text(0), find.text(1));
+            break;
+        case DbStep::Done:
+            break;
+        case DbStep::Error:
+            // A lookup that fails is no free number.
+            occupant = QStringLiteral("a song the book could not be read for");
+            break;
         }
         if (!occupant.isEmpty())
             taken.push_back({line.line, line.songNo, occupant, true});
@@ -983,7 +990,7 @@ bool songFilesExist(const QString &diskRoot, int songNo) {
 QHash<int, QString> videoExtensions(sqlite3 *db) {
     QHash<int, QString> extensions;
     DbStatement rows(db, "SELECT songNo, Extension FROM ORV_Extension");
-    while (rows.prepared() && rows.step() == SQLITE_ROW)
+    while (rows.next() == DbStep::Row)
         extensions.insert(int(sqlite3_column_int64(rows.get(), 0)), rows.text(1));
     return extensions;
 }

@@ -260,32 +260,23 @@ BookRows readBook(sqlite3 *db) {
                               "FROM ORV_SongData ORDER BY songNo",
                               "SELECT songNo, Extension FROM ORV_Extension"};
     for (int q = 0; q < 2; ++q) {
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, queries[q], -1, &stmt, nullptr) != SQLITE_OK) {
-            book.error = QString::fromUtf8(sqlite3_errmsg(db));
-            sqlite3_finalize(stmt);
-            return book;
-        }
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        DbStatement rows(db, queries[q]);
+        sqlite3_stmt *stmt = rows.get();
+        DbStep step;
+        while ((step = rows.next()) == DbStep::Row) {
             const std::int32_t n = sqlite3_column_int(stmt, 0);
-            const auto text = [stmt](int column) {
-                const unsigned char *t = sqlite3_column_text(stmt, column);
-                return t ? QString::fromUtf8(reinterpret_cast<const char *>(t)) : QString();
-            };
             if (q == 0)
                 book.songs.push_back({n, codeOf(sqlite3_column_text(stmt, 1)),
-                                      codeOf(sqlite3_column_text(stmt, 2)), text(3), text(4)});
+                                      codeOf(sqlite3_column_text(stmt, 2)), rows.text(3),
+                                      rows.text(4)});
             else
-                book.extensions.insert(
-                    n, QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1))));
+                book.extensions.insert(n, QByteArray(rows.utf8(1)));
         }
-        if (rc != SQLITE_DONE) {
+        // A book that could not be read to its end is not a shorter book.
+        if (step == DbStep::Error) {
             book.error = QString::fromUtf8(sqlite3_errmsg(db));
-            sqlite3_finalize(stmt);
             return book;
         }
-        sqlite3_finalize(stmt);
     }
     book.ok = true;
     return book;
@@ -363,7 +354,7 @@ void repairRows(sqlite3 *db, const QVector<Container> &containers,
         for (int i = 0; i < values.size(); ++i)
             sqlite3_bind_text(stmt.get(), i + 2, values[i].constData(), values[i].size(),
                               SQLITE_TRANSIENT);
-        return stmt.step() == SQLITE_DONE;
+        return stmt.next() == DbStep::Done;
     };
     QVector<int> repaired;
     for (const RowMismatch &m : mismatches) {
@@ -404,7 +395,7 @@ void repairExtensions(sqlite3 *db, const QVector<std::pair<int, QByteArray>> &wr
         if (update.prepared() && update.bind(1, f.songNo) &&
             sqlite3_bind_text(update.get(), 2, w.second.constData(), w.second.size(),
                               SQLITE_TRANSIENT) == SQLITE_OK &&
-            update.step() == SQLITE_DONE)
+            update.next() == DbStep::Done)
             f.fixed = true;
     }
 }

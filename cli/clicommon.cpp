@@ -3,6 +3,8 @@
 // selections and the book's rows.
 #include "clicommon.h"
 
+#include "db_statement.h"
+
 #include "catalog.h"
 #include "errorlog.h"
 #include "songbook.h"
@@ -124,33 +126,19 @@ QString parseSelection(const QCommandLineParser &parser, const SelectionOptions 
 }
 
 bool readBookSong(sqlite3 *db, int songNo, BookSong *song, bool *failed) {
+    DbStatement row(db, "SELECT SongType, National_Code, Index_Title, Index_Singer FROM "
+                        "ORV_SongData WHERE songNo = ?");
+    row.bind(1, songNo);
+    const DbStep step = row.next();
     if (failed)
-        *failed = false;
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT SongType, National_Code, Index_Title, Index_Singer FROM "
-                           "ORV_SongData WHERE songNo = ?",
-                           -1, &stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        if (failed)
-            *failed = true;
+        *failed = step == DbStep::Error;
+    if (step != DbStep::Row)
         return false;
-    }
-    sqlite3_bind_int(stmt, 1, songNo);
-    const int rc = sqlite3_step(stmt);
-    const bool found = rc == SQLITE_ROW;
-    if (failed && rc != SQLITE_ROW && rc != SQLITE_DONE)
-        *failed = true;
-    if (found) {
-        song->songType = sqlite3_column_int(stmt, 0);
-        song->nationalCode = sqlite3_column_int(stmt, 1);
-        song->title =
-            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 2)));
-        song->singer =
-            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3)));
-    }
-    sqlite3_finalize(stmt);
-    return found;
+    song->songType = sqlite3_column_int(row.get(), 0);
+    song->nationalCode = sqlite3_column_int(row.get(), 1);
+    song->title = row.text(2);
+    song->singer = row.text(3);
+    return true;
 }
 
 // Asks a yes/no question on the terminal.

@@ -26,8 +26,8 @@ std::int32_t ORV_Karaoke_AttachDB(sqlite3 *conn);
 sqlite3 *core_AttachedDB();
 
 // --- Song calls ---------------------------------------------------------------
-// Jobs queued here run on the background worker; their progress and end come
-// only through the ProgressCallback.
+// Jobs queued here run on the background worker; their progress comes through
+// the ProgressCallback, their outcome from core_WaitForJob (jobwait.h).
 
 // Request record of the song calls (zero it, then fill it; UTF-8, NUL-ended
 // texts of which at most 1023 bytes are read).
@@ -59,7 +59,7 @@ struct SongInfo {
 
 // Queues a copy into the song store. Once its files are in place a video's
 // extension is entered in ORV_Extension (before the 100 is reported); a copy
-// that stores nothing leaves the row as it was. An overwrite writes an intent
+// that stores nothing leaves the row as it was. Every copy writes an intent
 // record before its first move (see songchange.h); the caller removes it with
 // songchange_FinishCopy after entering the song's row. 1 for a null request
 // or a song number outside 1..999999 (nothing queued), else 0.
@@ -68,12 +68,10 @@ std::int32_t ORV_Karaoke_SongCopy(const SongCopyRequest *request);
 // from ORV_Extension. 1 for a null request or a song number outside
 // 1..999999 (nothing queued), else 0.
 std::int32_t ORV_Karaoke_SongExport(const SongCopyRequest *request);
-// Asks the running job to stop after its chunk in progress. 0.
+// Asks the running job to stop after its chunk in progress. 0. A copy whose
+// files were moved before the cancel is stored, any other stores nothing;
+// core_WaitForJob (jobwait.h) says which.
 std::int32_t ORV_Karaoke_CancelCopy();
-// 1 when the copy queued last has its files in place, else 0. After
-// ORV_Karaoke_CancelCopy the answer is final: a copy whose files were moved
-// before the cancel is stored, any other stores nothing.
-std::int32_t ORV_Karaoke_CopyStored();
 // Renumbers the song oldSongNo to request->songNo; a video song's
 // ORV_Extension row moves with it. 1 for a null request or a number (old or
 // new) outside 1..999999, else the result of the renumbering: 0 done, 11

@@ -5,11 +5,13 @@
 #include "db_sql.h"
 #include "db_store.h"
 #include "initials.h"
+#include "jobwait.h"
 #include "songchange_internal.h"
 #include "songdata.h"
 #include "songfile_ops.h"
 #include "worker.h"
 
+#include <QThread>
 #include <cstring>
 
 namespace {
@@ -44,11 +46,11 @@ PendingCopy pending;
 void core_SettleCopyExtension(bool connectionEnds) {
     if (!pending.active)
         return;
-    const std::int32_t outcome = worker_CopyOutcome();
-    if (outcome == COPY_PENDING && !connectionEnds)
+    const std::int32_t end = worker_JobEnd();
+    if (end == JOB_END_PENDING && !connectionEnds)
         return;
     // A copy still running when its connection ends enters no extension row.
-    if (outcome == COPY_PENDING)
+    if (end == JOB_END_PENDING)
         songchange_SetCopyDatabase(nullptr);
     pending.active = false;
 }
@@ -122,9 +124,58 @@ std::int32_t ORV_Karaoke_CancelCopy() {
     return 0;
 }
 
-std::int32_t ORV_Karaoke_CopyStored() {
+namespace {
+
+JobOutcome outcomeOf(std::int32_t end) {
+    switch (end) {
+    case JOB_END_STORED:
+        return JobOutcome::Stored;
+    case JOB_END_CANCELLED:
+        return JobOutcome::Cancelled;
+    default:
+        return JobOutcome::Failed;
+    }
+}
+
+// The job's end once it is no longer pending (the copy's extension row is
+// settled with it); JOB_END_PENDING while it runs.
+std::int32_t settledEnd() {
     QMutexLocker lock(&core_Lock());
-    return worker_CopyOutcome() == COPY_STORED ? 1 : 0;
+    const std::int32_t end = worker_JobEnd();
+    if (end != JOB_END_PENDING)
+        core_SettleCopyExtension(false);
+    return end;
+}
+
+} // namespace
+
+JobWaitResult core_WaitForJob(const std::function<void()> &keepResponsive,
+                              const std::function<bool()> &stopRequested, OnStop onStop) {
+    JobWaitResult result;
+    for (;;) {
+        if (keepResponsive)
+            keepResponsive();
+        const std::int32_t end = settledEnd();
+        if (end != JOB_END_PENDING) {
+            // Once more, so that the final value the callback took is drawn.
+            if (keepResponsive)
+                keepResponsive();
+            result.outcome = outcomeOf(end);
+            return result;
+        }
+        if (stopRequested && stopRequested()) {
+            // The cancel and the copy's final moves take the worker lock in
+            // turn: after it the end is known. A job done before the cancel
+            // stays stored; any other stores nothing.
+            if (onStop == OnStop::Cancel)
+                ORV_Karaoke_CancelCopy();
+            result.stopRequested = true;
+            const std::int32_t after = settledEnd();
+            result.outcome = after == JOB_END_PENDING ? JobOutcome::Cancelled : outcomeOf(after);
+            return result;
+        }
+        QThread::usleep(10);
+    }
 }
 
 std::int32_t ORV_Karaoke_EditSong(std::int32_t oldSongNo, const SongCopyRequest *request) {

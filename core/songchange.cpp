@@ -327,15 +327,19 @@ BookRow readRow(DbStatement &st, int songNo) {
         row.failed = true;
         return row;
     }
-    const int rc = st.step();
-    if (rc == SQLITE_ROW) {
+    switch (st.next()) {
+    case DbStep::Row:
         row.found = true;
         row.songType = QByteArray(st.utf8(0)).trimmed().toInt();
         row.title = st.text(1);
         row.singer = st.text(2);
         row.nationalCode = QByteArray(st.utf8(3)).trimmed().toInt();
-    } else if (rc != SQLITE_DONE) {
+        break;
+    case DbStep::Done:
+        break;
+    case DbStep::Error:
         row.failed = true;
+        break;
     }
     st.reset();
     return row;
@@ -350,19 +354,11 @@ bool exec(sqlite3 *db, const char *sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// Runs `work` in a transaction of its own (when none is open); true when it
-// and the commit succeeded, else everything is rolled back.
+// Runs `work` in a transaction (a savepoint when one is open already); true
+// when it and the commit succeeded, else its work is rolled back.
 template <typename Work> bool inTransaction(sqlite3 *db, Work work) {
-    const bool own = sqlite3_get_autocommit(db) != 0;
-    if (own && !exec(db, "BEGIN;"))
-        return false;
-    const bool ok = work();
-    if (!own)
-        return ok;
-    if (ok && exec(db, "COMMIT;"))
-        return true;
-    exec(db, "ROLLBACK;");
-    return false;
+    DbTransaction transaction(db);
+    return transaction.began() && work() && transaction.commit();
 }
 
 // The row of oldNo takes newNo, with a video's extension row. A row already
@@ -379,7 +375,7 @@ bool moveRow(sqlite3 *db, int oldNo, int newNo) {
     return inTransaction(db, [&] {
         DbStatement st(db, "UPDATE OR ABORT ORV_SongData SET songNo = ?1 WHERE songNo = ?2;");
         return st.prepared() && st.bind(1, newNo) && st.bind(2, oldNo) &&
-               st.step() == SQLITE_DONE && db_MoveExtension(db, oldNo, newNo) == 0;
+               st.next() == DbStep::Done && db_MoveExtension(db, oldNo, newNo) == 0;
     });
 }
 
@@ -400,7 +396,7 @@ bool updateTexts(DbStatement &st, int songNo, const QString &title, const QStrin
                     st.bindText(3, QString::asprintf("%04d", nationalCode)) &&
                     st.bindText(4, firstCharacter(title)) &&
                     st.bindText(5, firstCharacter(singer)) && st.bind(6, songNo) &&
-                    st.step() == SQLITE_DONE;
+                    st.next() == DbStep::Done;
     st.reset();
     return ok;
 }
@@ -422,7 +418,7 @@ bool enterCopiedRow(sqlite3 *db, int songNo, const QString &title, const QString
            st.bindText(5, songchange_ImportInitials(title)) &&
            st.bindText(6, songchange_ImportInitials(singer)) &&
            st.bindText(7, QString::number(kVolumeCode)) &&
-           st.bindText(8, QString::asprintf("%04d", songType)) && st.step() == SQLITE_DONE;
+           st.bindText(8, QString::asprintf("%04d", songType)) && st.next() == DbStep::Done;
 }
 
 int field(const Fields &fields, const char *key) {
@@ -586,6 +582,90 @@ bool placeAsIs(const QString &root, const SongCopyAsIs &copy, int *moved, QStrin
 
 enum class Recovered { Finished, Undone, Failed };
 
+// The check's quarantine folder, relative to the root: files that belong to
+// no song go there instead of being removed.
+const char kQuarantine[] = "KARAOKE/Quarantine";
+
+// Moves a file to the same path below the quarantine folder, never replacing
+// a file there (a taken name gets "(2)", "(3)", ... before its extension).
+bool toQuarantine(const QString &root, const QString &path) {
+    const QString from = actualName(path);
+    const QString rel = QDir(root).relativeFilePath(from);
+    const QString target = withSlash(root) + QLatin1String(kQuarantine) + QLatin1Char('/') + rel;
+    if (!QDir().mkpath(QFileInfo(target).path()))
+        return false;
+    const int dot = target.lastIndexOf(QLatin1Char('.'));
+    const int split = dot > target.lastIndexOf(QLatin1Char('/')) ? dot : target.size();
+    for (int k = 1; k < 1000; ++k) {
+        const QString to =
+            k == 1 ? target
+                   : target.left(split) + QStringLiteral("(%1)").arg(k) + target.mid(split);
+        if (pf_rename(wide(from), wide(to)) == 0)
+            return true;
+        if (!pf_exists(wide(to)))
+            return false;
+    }
+    return false;
+}
+
+// The number the header at `path` carries; 0 when it cannot be read.
+int headerNumber(const QString &path) {
+    SongFileContext context;
+    std::memset(&context, 0, sizeof context);
+    if (worker_ReadHeader(&context, actualName(path).toUtf8().constData()) != 0)
+        return 0;
+    return context.header.songNumber;
+}
+
+// A copy onto a free number (no files and no row when it began): its record
+// was written once both temporaries were complete, so the song is finished
+// when each file is in place or still under its temporary and the header
+// names the number; the moves left are made (never replacing a file) and the
+// row entered from the record, unless the copy's own row is in already.
+// Otherwise the files of the number that are there go to the quarantine
+// folder and the copy's own temporaries are removed.
+Recovered recoverFreshCopy(sqlite3 *db, const QString &root, const Fields &f) {
+    const int n = field(f, "no");
+    const bool cdg = field(f, "type") == kSongTypeCdg;
+    const QString orv = orvOf(root, n), bmv = bmvOf(root, n);
+    const QString orvTemp = tempOf(orv), bmvTemp = tempOf(bmv);
+    const auto there = [](const QString &file, const QString &temp) {
+        return present(file) || pf_exists(wide(temp));
+    };
+    const BookRow row = readRow(db, n);
+    if (row.failed)
+        return Recovered::Failed;
+    if (there(orv, orvTemp) && (cdg || there(bmv, bmvTemp))) {
+        QDir().mkpath(QFileInfo(orv).path());
+        if (!cdg && !present(bmv) && pf_rename(wide(bmvTemp), wide(bmv)) != 0)
+            return Recovered::Failed;
+        if (!present(orv) && pf_rename(wide(orvTemp), wide(orv)) != 0)
+            return Recovered::Failed;
+        if (headerNumber(orv) == n) {
+            if (row.found)
+                return Recovered::Finished;
+            const QString ext = f.value(QStringLiteral("ext"));
+            const bool entered = inTransaction(db, [&] {
+                return enterCopiedRow(db, n, f.value(QStringLiteral("title")),
+                                      f.value(QStringLiteral("singer")), field(f, "national"),
+                                      cdg ? kSongTypeCdg : kSongTypeVideo) &&
+                       (cdg || db_InsertExtension(db, n, ext.toUtf8().constData()) == 0);
+            });
+            return entered ? Recovered::Finished : Recovered::Failed;
+        }
+    }
+    // Not a whole song of this number: nothing of it is removed but the
+    // copy's own temporaries; a row of the number is left as it is.
+    if (row.found)
+        return Recovered::Failed;
+    for (const QString &file : {bmv, orv})
+        if (present(file) && !toQuarantine(root, file))
+            return Recovered::Failed;
+    pf_remove(wide(bmvTemp));
+    pf_remove(wide(orvTemp));
+    return Recovered::Undone;
+}
+
 Recovered recoverCopyAsIs(sqlite3 *db, const QString &root, const Fields &f) {
     const SongCopyAsIs copy = copyAsIsFromRecord(f);
     if (f.contains(QStringLiteral("staged"))) {
@@ -606,6 +686,10 @@ Recovered recoverCopyAsIs(sqlite3 *db, const QString &root, const Fields &f) {
 Recovered recoverCopy(sqlite3 *db, const QString &root, const Fields &f) {
     if (f.contains(QStringLiteral("cells")))
         return recoverCopyAsIs(db, root, f);
+    // Records of copies onto free numbers say so; older records were all
+    // overwrites.
+    if (f.value(QStringLiteral("overwrite"), QStringLiteral("1")) == QLatin1String("0"))
+        return recoverFreshCopy(db, root, f);
     const int n = field(f, "no");
     const bool cdg = field(f, "type") == kSongTypeCdg;
     const QString orv = orvOf(root, n), bmv = bmvOf(root, n);
@@ -672,7 +756,7 @@ Recovered recoverHeader(sqlite3 *db, const QString &root, const Fields &f) {
 
 bool deleteRow(sqlite3 *db, int songNo) {
     DbStatement del(db, "delete from ORV_SongData where songNo = ?1;");
-    return del.prepared() && del.bind(1, songNo) && del.step() == SQLITE_DONE;
+    return del.prepared() && del.bind(1, songNo) && del.next() == DbStep::Done;
 }
 
 Recovered recoverDelete(sqlite3 *db, const QString &root, const Fields &f) {
@@ -690,8 +774,8 @@ Recovered recoverRange(sqlite3 *db, const QString &root, const Fields &f) {
                            "and ?2 order by songNo;");
         if (!st.prepared() || !st.bind(1, field(f, "no")) || !st.bind(2, field(f, "last")))
             return Recovered::Failed;
-        int rc;
-        while ((rc = st.step()) == SQLITE_ROW) {
+        DbStep step;
+        while ((step = st.next()) == DbStep::Row) {
             const int n = sqlite3_column_int(st.get(), 0);
             const int type = QByteArray(st.utf8(1)).trimmed().toInt();
             bool any = false;
@@ -700,7 +784,7 @@ Recovered recoverRange(sqlite3 *db, const QString &root, const Fields &f) {
             if (!any)
                 gone << n;
         }
-        if (rc != SQLITE_DONE)
+        if (step == DbStep::Error)
             return Recovered::Failed;
     }
     const bool deleted = inTransaction(db, [&] {
@@ -1100,43 +1184,33 @@ SongDeletion songchange_DeleteSong(sqlite3 *db, const QString &root, int songNo,
     // file goes: a book that cannot take the delete (another program holds
     // it) keeps the song whole.
     DbStatement del(db, "delete from ORV_SongData where songNo = ?1;");
-    const bool own = sqlite3_get_autocommit(db) != 0;
-    if (!del.prepared() || !del.bind(1, songNo) || (own && !exec(db, "BEGIN IMMEDIATE;"))) {
+    const bool bound = del.bind(1, songNo);
+    out.statement = del.expandedSql();
+    DbTransaction transaction(db, DbTransaction::Immediate);
+    if (!bound || !transaction.began()) {
         out.status = SongDeletion::NothingDone;
         return out;
     }
-    const auto rollback = [&] {
-        del.reset();
-        if (own)
-            exec(db, "ROLLBACK;");
-    };
     const QString record = recordName(songNo);
     if (!writeRecord(root, record,
                      {{QStringLiteral("op"), QStringLiteral("delete")},
                       {QStringLiteral("no"), QString::number(songNo)},
                       {QStringLiteral("type"), QString::number(songType)}})) {
-        rollback();
         out.status = SongDeletion::NothingDone;
         return out;
     }
-    if (stopHere()) {
-        rollback();
+    if (stopHere())
         return out;
-    }
     if (!songchange_RemoveFiles(root, songNo, songType, &out.kept)) {
-        rollback();
         removeRecord(root, record);
         out.status = SongDeletion::FilesKept;
         return out;
     }
-    if (stopHere()) {
-        rollback();
+    if (stopHere())
         return out;
-    }
-    const bool deleted = del.step() == SQLITE_DONE;
+    const bool deleted = del.next() == DbStep::Done;
     del.reset();
-    if (!deleted || (own && !exec(db, "COMMIT;"))) {
-        rollback();
+    if (!deleted || !transaction.commit()) {
         out.status = SongDeletion::RowNotDeleted; // the record stays for the next open
         return out;
     }
@@ -1176,31 +1250,34 @@ int songchange_CopyCommitStep(const CoreJob &job, int step, int moved) {
     const bool cdg = job.songType == kSongTypeCdg;
     const bool overwrite = job.overwrite != 0;
     if (step == 0) {
-        if (!overwrite) {
-            // Another song's files under the number are never replaced.
-            if (numberHasFiles(root, n)) {
-                PF_DIAG_AS("songchange", "song files of No. %d exist; not overwritten", n);
-                return 1;
-            }
-        } else {
-            char ext[1024] = {0};
-            str_FileExtension(job.text3, ext, sizeof ext);
-            if (!writeRecord(
-                    root, recordName(n),
-                    {{QStringLiteral("op"), QStringLiteral("copy")},
-                     {QStringLiteral("no"), QString::number(n)},
-                     {QStringLiteral("type"), QString::number(cdg ? kSongTypeCdg : kSongTypeVideo)},
-                     {QStringLiteral("title"), QString::fromUtf8(job.text1)},
-                     {QStringLiteral("singer"), QString::fromUtf8(job.text2)},
-                     {QStringLiteral("national"), QString::number(job.nationalCode)},
-                     {QStringLiteral("ext"), QString::fromUtf8(ext)}}))
-                return 1;
+        // Another song's files under the number are never replaced.
+        if (!overwrite && numberHasFiles(root, n)) {
+            PF_DIAG_AS("songchange", "song files of No. %d exist; not overwritten", n);
+            return 1;
         }
+        // Every copy, onto a free number too, leaves a record before its
+        // first move: a kill between its moves and its row leaves nothing
+        // that the next open cannot finish or undo.
+        char ext[1024] = {0};
+        str_FileExtension(job.text3, ext, sizeof ext);
+        if (!writeRecord(
+                root, recordName(n),
+                {{QStringLiteral("op"), QStringLiteral("copy")},
+                 {QStringLiteral("no"), QString::number(n)},
+                 {QStringLiteral("type"), QString::number(cdg ? kSongTypeCdg : kSongTypeVideo)},
+                 {QStringLiteral("title"), QString::fromUtf8(job.text1)},
+                 {QStringLiteral("singer"), QString::fromUtf8(job.text2)},
+                 {QStringLiteral("national"), QString::number(job.nationalCode)},
+                 {QStringLiteral("ext"), QString::fromUtf8(ext)},
+                 {QStringLiteral("overwrite"), QString::number(overwrite ? 1 : 0)}}))
+            return 1;
         return stopHere() ? kSongChangeStopped : 0;
     }
     if (step == TRANSFER_MOVES_FAILED) {
-        // Nothing moved: the old song is whole, the record has nothing to finish.
-        if (overwrite && moved == 0)
+        // Nothing moved: the old song is whole, the record has nothing to
+        // finish. A copy onto a free number has taken its moved files back;
+        // its record goes once none is left.
+        if ((overwrite && moved == 0) || (!overwrite && !numberHasFiles(root, n)))
             removeRecord(root, recordName(n));
         return 0;
     }

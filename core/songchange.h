@@ -33,7 +33,11 @@
 // row:
 //   copy      the new song's files were complete when the record was written:
 //             the moves are finished, an overwritten song's other files
-//             removed, the row and the video's extension entered
+//             removed, the row and the video's extension entered. A copy onto
+//             a free number ("overwrite=0") is finished the same way (its
+//             moves never replace a file, and the header must carry the
+//             number); when it cannot be, the number's files go to the
+//             quarantine folder and only the copy's own temporaries are removed
 //   renumber  once the new number's header is in place the old files go and
 //             the row moves; before that the moved data goes back and the
 //             temporaries are removed
@@ -170,6 +174,7 @@ struct SongDeletion {
                        // written; no file was removed
     } status = Deleted;
     QVector<SongFileKept> kept;
+    QString statement; // the row delete with its number, for messages
 };
 
 // The files of song songNo of type songType below root, in the order a
@@ -196,10 +201,9 @@ void songchange_EndRangeDelete(const QString &root, int first, int last);
 // ---- Copy ---------------------------------------------------------------------
 
 // A copy (ORV_Karaoke_SongCopy) moves its files into place and enters a
-// video's extension row before it reports 100; an overwrite writes its record
-// before the first move. After the 100 the caller enters the song's row, then
-// calls this, which removes the record. False for a number outside
-// 1..999999.
+// video's extension row before it reports 100; every copy (an overwrite or
+// one onto a free number) writes its record before the first move. After the 100 the caller enters
+// the song's row, then calls this, which removes the record. False for a number outside 1..999999.
 bool songchange_FinishCopy(sqlite3 *db, int songNo);
 
 // The initials an imported song's row gets: the upper-case letters of the

@@ -1,3 +1,24 @@
+// The worker's states (jobState) and what moves it from one to the next;
+// every change on the callers' side is made under the worker lock:
+//
+//            queue copy                take              final moves
+//   IDLE --+------------> COPY_QUEUED ------> COPYING ----------------> DONE
+//    ^     | queue export               take            all written     |
+//    |     '------------> EXPORT_QUEUED ----> EXPORTING ---------------->|
+//    |                        |                   |                      |
+//    |                        '-- cancel, stop ---+---> CANCEL <---------'
+//    |                                                    |      cancel
+//    '---------------- job ended, or next take -----------'
+//
+//   Any state: queue a job -> *_QUEUED (the slot is reused); start -> IDLE.
+//   A job that failed (101) stays in its running state until the next job.
+//
+// The end of the job queued last (JobEnd) moves once, from PENDING to
+//   STORED     100 was reported, or a cancel (stop, start, new job) found the
+//              done state set: a copy's files are in place;
+//   FAILED     101 was reported, or the job left without any report;
+//   CANCELLED  a cancel, stop, start or a job queued over it found it not done.
+
 #include "worker.h"
 
 #include "songchange_internal.h"
@@ -28,7 +49,7 @@ CoreJob job; // the one job slot, guarded by workerLock
 std::atomic<std::int32_t> jobState{JOB_IDLE};
 std::atomic<int> runFlag{0};
 std::atomic<ProgressCallback> progressCallback{nullptr};
-std::atomic<std::int32_t> copyOutcome{COPY_NONE};
+std::atomic<std::int32_t> lastJobEnd{JOB_END_NONE};
 QSemaphore jobSemaphore(1);
 QFuture<void> workerFuture;
 // The job the worker runs, taken from the slot when it starts: callers may
@@ -36,27 +57,29 @@ QFuture<void> workerFuture;
 CoreJob runningJob;
 char rootPath[2048];
 
-// Settles the outcome of a pending copy, under the worker lock: the done state
-// means its files were moved into place (a copy's final moves and its done
-// state are one step under this lock); a copy that is over, or will never
-// finish now, without that stored nothing.
-void settleCopyLocked(bool over) {
-    if (copyOutcome.load() != COPY_PENDING)
+// Settles the end of a pending job, under the worker lock: the done state
+// means it was stored (a copy's final moves and its done state are one step
+// under this lock); otherwise it gets `notDone` (PENDING: not settled yet).
+void settleLocked(std::int32_t notDone) {
+    if (lastJobEnd.load() != JOB_END_PENDING)
         return;
     if (jobState.load() == JOB_DONE)
-        copyOutcome.store(COPY_STORED);
-    else if (over)
-        copyOutcome.store(COPY_NOT_STORED);
+        lastJobEnd.store(JOB_END_STORED);
+    else if (notDone != JOB_END_PENDING)
+        lastJobEnd.store(notDone);
 }
 
 void report(int value) {
-    // A failed copy has stored nothing; settled before the caller can see 101.
-    if (value == TRANSFER_FAILED && jobState.load() == JOB_COPYING) {
-        std::int32_t pending = COPY_PENDING;
-        copyOutcome.compare_exchange_strong(pending, COPY_NOT_STORED);
-    }
     if (ProgressCallback callback = progressCallback.load())
         callback(value);
+    // The final value settles the job after the callback has taken it: a
+    // caller that sees the end finds the final value drawn. A failure is
+    // only reported while the job still runs (not cancelled).
+    if (value == TRANSFER_DONE || value == TRANSFER_FAILED) {
+        std::int32_t pending = JOB_END_PENDING;
+        lastJobEnd.compare_exchange_strong(pending, value == TRANSFER_DONE ? JOB_END_STORED
+                                                                           : JOB_END_FAILED);
+    }
 }
 
 void copyText(char *to, std::size_t toSize, const char *from, std::size_t fromSize) {
@@ -97,8 +120,9 @@ std::int32_t takeJob(CoreJob &taken) {
 void finishJob() {
     std::lock_guard<std::mutex> lock(workerLock);
     const std::int32_t state = jobState.load();
-    if (state == JOB_COPYING || state == JOB_DONE)
-        settleCopyLocked(true);
+    // A job that left without a report (and was not cancelled) stored nothing.
+    if (state == JOB_COPYING || state == JOB_EXPORTING || state == JOB_DONE)
+        settleLocked(JOB_END_FAILED);
     if (state == JOB_CANCEL) {
         jobState.store(JOB_IDLE);
         std::memset(&job, 0, sizeof job);
@@ -177,7 +201,7 @@ std::int32_t worker_Start(const char *root) {
         return seed;
     {
         std::lock_guard<std::mutex> lock(workerLock);
-        settleCopyLocked(true); // a queued copy is dropped with the slot
+        settleLocked(JOB_END_CANCELLED); // a queued job is dropped with the slot
         std::memset(&job, 0, sizeof job);
         jobState.store(JOB_IDLE);
         copyText(rootPath, sizeof rootPath, root ? root : "", sizeof rootPath);
@@ -200,7 +224,7 @@ std::int32_t worker_Stop() {
         runFlag.store(0);
         const std::int32_t state = jobState.load();
         if (state >= JOB_COPY_QUEUED && state <= JOB_EXPORTING) {
-            settleCopyLocked(true);
+            settleLocked(JOB_END_CANCELLED);
             jobState.store(JOB_CANCEL);
         }
     }
@@ -215,15 +239,17 @@ std::int32_t worker_SetProgressCallback(ProgressCallback callback) {
     return 0;
 }
 
-// Before a job is queued over the slot: a copy still queued there never runs.
+// Before a job is queued over the slot: a job still queued there never runs.
 static void settleBeforeQueueLocked() {
-    settleCopyLocked(jobState.load() == JOB_COPY_QUEUED);
+    const std::int32_t state = jobState.load();
+    settleLocked(state == JOB_COPY_QUEUED || state == JOB_EXPORT_QUEUED ? JOB_END_CANCELLED
+                                                                        : JOB_END_PENDING);
 }
 
 std::int32_t worker_QueueCopy(WorkerCopyRequest request) {
     std::lock_guard<std::mutex> lock(workerLock);
     settleBeforeQueueLocked();
-    copyOutcome.store(COPY_PENDING);
+    lastJobEnd.store(JOB_END_PENDING);
     job.songNo = request.songNo;
     job.songType = request.songType;
     job.nationalCode = request.nationalCode;
@@ -239,6 +265,7 @@ std::int32_t worker_QueueCopy(WorkerCopyRequest request) {
 std::int32_t worker_QueueExport(WorkerExportRequest request) {
     std::lock_guard<std::mutex> lock(workerLock);
     settleBeforeQueueLocked();
+    lastJobEnd.store(JOB_END_PENDING);
     job.songNo = request.songNo;
     job.songType = request.songType;
     copyText(job.text1, sizeof job.text1, request.title, sizeof request.title);
@@ -253,8 +280,8 @@ std::int32_t worker_QueueExport(WorkerExportRequest request) {
 
 std::int32_t worker_Cancel() {
     std::lock_guard<std::mutex> lock(workerLock);
-    // A copy that is not done now never moves its files into place.
-    settleCopyLocked(true);
+    // A job that is not done now never moves its files into place.
+    settleLocked(JOB_END_CANCELLED);
     jobState.store(JOB_CANCEL);
     return 0;
 }
@@ -271,10 +298,11 @@ std::int32_t worker_ReadHeader(SongFileContext *context, const char *path) {
     return songdata_ReadHeader(context, wide);
 }
 
-std::int32_t worker_CopyOutcome() {
+std::int32_t worker_JobEnd() {
+    // A look settles nothing: a job in the done state stays pending until its
+    // report of 100 (or a cancel) settles it.
     std::lock_guard<std::mutex> lock(workerLock);
-    settleCopyLocked(false);
-    return copyOutcome.load();
+    return lastJobEnd.load();
 }
 
 std::int32_t worker_State() {

@@ -75,18 +75,20 @@ std::int32_t worker_EditSong(const SongEditRequest &request, const SongStepCallb
 // Reads the header of the container at a UTF-8 path into the context.
 std::int32_t worker_ReadHeader(SongFileContext *context, const char *path);
 
-// What became of the copy job queued last. A copy is stored once its files
-// are in place (the done state, set under the worker lock); a cancel, a
-// failure, or a job queued over it before it ran means it stored nothing.
-enum CopyOutcome : std::int32_t {
-    COPY_NONE = 0,       // no copy queued since start
-    COPY_PENDING = 1,    // queued or running
-    COPY_STORED = 2,     // its files are in place
-    COPY_NOT_STORED = 3, // it ended (or will end) without storing anything
+// What became of the job queued last (a copy or an export). A job is stored
+// once the done state is set (a copy: its files are in place; an export: its
+// files are written), under the worker lock; a failure report, a cancel, or a
+// job queued over it before it ran settles it otherwise.
+enum JobEnd : std::int32_t {
+    JOB_END_NONE = 0,      // no job queued since start
+    JOB_END_PENDING = 1,   // queued or running
+    JOB_END_STORED = 2,    // done: files in place (copy) or written (export)
+    JOB_END_FAILED = 3,    // it reported failure, or ended without a report
+    JOB_END_CANCELLED = 4, // cancelled (or replaced) before it was done
 };
-// The outcome of the copy queued last. Once worker_Cancel has returned, a
-// copy's outcome is no longer pending.
-std::int32_t worker_CopyOutcome();
+// The end of the job queued last. Once worker_Cancel has returned it is no
+// longer pending.
+std::int32_t worker_JobEnd();
 
 // The current worker state (a JobState value).
 std::int32_t worker_State();

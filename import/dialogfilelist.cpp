@@ -40,7 +40,7 @@ void setCursorShape(Qt::CursorShape shape) {
 DialogFileList::DialogFileList(QWidget *parent)
     : QDialog(parent), progressTimer(new QTimer(this)), ui(new Ui::DialogFileList) {
     ui->setupUi(this);
-    connect(progressTimer, SIGNAL(timeout()), this, SLOT(updatePG()));
+    connect(progressTimer, &QTimer::timeout, this, &DialogFileList::updatePG);
 
     setStyleSheet(QStringLiteral("background:rgb(224, 255, 219)"));
     ui->comboBox_country->setStyleSheet(whiteComboStyleSheet());
@@ -71,7 +71,8 @@ DialogFileList::DialogFileList(QWidget *parent)
     tree->resizeColumnToContents(0);
     tree->setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
 
-    connect(table, SIGNAL(hoverIndexChanged(int)), this, SLOT(tableWidget_HoverIndexChanged(int)));
+    connect(table, &QCheckBoxTableWidget::hoverIndexChanged, this,
+            &DialogFileList::tableWidget_HoverIndexChanged);
     ui->CheckBox_Include_Sub->setChecked(false);
     includeSubDirs = false;
     subDirList.clear();

@@ -1,11 +1,11 @@
 #include "importrun.h"
 
+#include "jobwait.h"
 #include "progress.h"
 #include "songchange.h"
 #include "songimport.h"
 
 #include <QDebug>
-#include <QThread>
 
 namespace {
 
@@ -38,27 +38,16 @@ void updateTotal(ImportState &state, const ImportHooks &hooks) {
     progress(hooks, state.totalPercent);
 }
 
-enum class CopyEnd { Done, Failed, Stopped, DoneThenStopped };
-
-// Follows the queued copy until the worker reports its end. A stop may cross
-// the copy's end: the copy is cancelled and the core, which moves the files
-// and takes the cancel under one lock, says whether the files are in place;
-// the row follows that answer, so files and row are both there or both not.
-CopyEnd waitForCopy(const ImportState &state, const ImportHooks &hooks) {
-    for (;;) {
-        call(hooks.keepResponsive);
-        if (stopRequested(hooks)) {
-            ORV_Karaoke_CancelCopy();
-            return ORV_Karaoke_CopyStored() ? CopyEnd::DoneThenStopped : CopyEnd::Stopped;
-        }
-        progress(hooks, state.totalPercent);
-        const int percent = copyPercent.load();
-        if (percent == 101)
-            return CopyEnd::Failed;
-        if (percent == 100)
-            return CopyEnd::Done;
-        QThread::usleep(10);
-    }
+// Follows the queued copy to its end. A stop may cross the copy's end: the
+// core cancels the copy and says whether its files were in place first; the
+// row follows that answer, so files and row are both there or both not.
+JobWaitResult waitForCopy(const ImportState &state, const ImportHooks &hooks) {
+    return core_WaitForJob(
+        [&] {
+            call(hooks.keepResponsive);
+            progress(hooks, state.totalPercent);
+        },
+        [&] { return stopRequested(hooks); });
 }
 
 } // namespace
@@ -183,21 +172,19 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
         }
 
         countProcessed(state);
-        bool stopAfterRow = false;
-        switch (waitForCopy(state, hooks)) {
-        case CopyEnd::Stopped:
+        const JobWaitResult copy = waitForCopy(state, hooks);
+        if (copy.outcome == JobOutcome::Cancelled)
             return ImportOutcome::Stopped;
-        case CopyEnd::Failed:
+        if (copy.outcome == JobOutcome::Failed) {
             // The number stays for the next file; no row is entered.
             notify(hooks, {ImportEvent::CopyFailed, file.name, file.sourcePath, {}, {}, {}});
+            if (copy.stopRequested)
+                return ImportOutcome::Stopped;
             continue;
-        case CopyEnd::DoneThenStopped:
-            // The song is on the disk: it gets its row, then the run stops.
-            stopAfterRow = true;
-            break;
-        case CopyEnd::Done:
-            break;
         }
+        // Stored: the song is on the disk and gets its row (then a stop that
+        // crossed the copy's end ends the run).
+        const bool stopAfterRow = copy.stopRequested;
 
         state.totalPercent = state.processedCount * 100 / state.checkedCount;
         const QString national = QStringLiteral("%1").arg(nationalCode, 4, 10, QLatin1Char('0'));

@@ -7,8 +7,8 @@
 // The run needs the outside world only through ImportHooks, so the import
 // dialog and a command line drive the same run: the dialog shows its boxes
 // and processes events in the hooks, a command line answers from its options.
-// The worker's progress is read from copyPercent, which the core's progress
-// callback must keep up to date.
+// The copy's end comes from core_WaitForJob; copyPercent, which the core's
+// progress callback keeps, only draws the file's progress.
 #pragma once
 
 #include "core_api.h"

@@ -1,8 +1,8 @@
 #include "songimport.h"
 
 #include "db_statement.h"
-#include "songfile_ops.h"
 #include "songchange.h"
+#include "songfile_ops.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -88,20 +88,15 @@ bool fillCopyRequest(SongCopyRequest &request, int songNo, int songType, int nat
 StartNumber defaultStartNumber(sqlite3 *db) {
     StartNumber out;
     // The last row of the ascending list is the first of the descending one.
-    out.statement =
-        QStringLiteral("select songNo from ORV_SongData where songNo < %1 order by songNo desc "
-                       "limit 1;")
-            .arg(kImportMaxStartNo + 1);
-    qDebug().noquote() << out.statement;
     DbStatement stmt(db, "select songNo from ORV_SongData where songNo < ?1 order by songNo desc "
                          "limit 1;");
-    if (!stmt.prepared())
-        return out;
     stmt.bind(1, kImportMaxStartNo + 1);
-    const int rc = stmt.step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    out.statement = stmt.expandedSql();
+    qDebug().noquote() << out.statement;
+    const DbStep step = stmt.next();
+    if (step == DbStep::Error)
         return out; // a busy or broken book proposes nothing
-    if (rc == SQLITE_ROW)
+    if (step == DbStep::Row)
         out.number = stmt.text(0).toInt() + 1;
     // Song files above the last row (a book that lost rows) take their numbers too.
     while (out.number <= kImportMaxStartNo && songfile_NumberHasFiles(out.number))
@@ -123,27 +118,21 @@ StartCheck checkStartNumber(const QString &text, int *number) {
 
 ExistingSong findSong(sqlite3 *db, int songNo) {
     ExistingSong out;
-    out.statement =
-        QStringLiteral("select Index_Title, Index_Singer from ORV_SongData where songNo = %1;")
-            .arg(songNo);
-    qDebug().noquote() << out.statement;
     DbStatement stmt(db, "select Index_Title, Index_Singer from ORV_SongData where songNo = ?1;");
-    if (!stmt.prepared()) {
-        out.status = ExistingSong::QueryFailed;
-        return out;
-    }
     stmt.bind(1, songNo);
-    switch (stmt.step()) {
-    case SQLITE_ROW:
+    out.statement = stmt.expandedSql();
+    qDebug().noquote() << out.statement;
+    switch (stmt.next()) {
+    case DbStep::Row:
         out.status = ExistingSong::Found;
         out.title = stmt.text(0);
         out.singer = stmt.text(1);
         break;
-    case SQLITE_DONE:
+    case DbStep::Done:
         out.status =
             songfile_NumberHasFiles(songNo) ? ExistingSong::FilesOnly : ExistingSong::NotFound;
         break;
-    default:
+    case DbStep::Error:
         // Not "no row": a copy onto this number could replace a song.
         out.status = ExistingSong::QueryFailed;
         break;
@@ -167,12 +156,12 @@ FreeNumber firstFreeNumber(sqlite3 *db, int from, const std::function<void()> &k
     const auto nextRow = [&]() {
         if (keepResponsive)
             keepResponsive();
-        const int rc = stmt.step();
-        if (rc == SQLITE_DONE) {
+        const DbStep step = stmt.next();
+        if (step == DbStep::Done) {
             rowsLeft = false;
             return true;
         }
-        if (rc != SQLITE_ROW) {
+        if (step == DbStep::Error) {
             out.status = FreeNumber::QueryFailed;
             return false;
         }
@@ -207,29 +196,18 @@ RowInsert insertSongRow(sqlite3 *db, int songNo, const QString &title, const QSt
     const QString volume = QString::number(kVolumeCode);
     const QString type = QStringLiteral("%1").arg(songType, 4, 10, QLatin1Char('0'));
 
-    static const char *const columns =
-        "insert into ORV_SongData (songNo, Index_Title, Index_Singer, National_Code, "
-        "Title_Inisial, Singer_Inisial, Volume_Code, SongType, Use_YN, Device)";
-    // The values written out as quoted literals: only for the log line.
-    out.statement = QString::fromLatin1(columns) +
-                    QStringLiteral(" values (%1, '%2', '%3', '%4', '%5', '%6', '%7', '%8', 'Y', "
-                                   "'0001');")
-                        .arg(songNo)
-                        .arg(out.escapedTitle, out.escapedSinger, nationalCode,
-                             escaped(titleInitials), escaped(singerInitials), volume, type);
-    qDebug().noquote() << out.statement;
-
-    const QByteArray sql = QByteArray(columns) + " values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'Y', "
-                                                 "'0001');";
-    DbStatement stmt(db, sql.constData());
-    if (!stmt.prepared())
-        return out;
-    const bool bound = stmt.bind(1, songNo) && stmt.bindText(2, title) &&
+    DbStatement stmt(db, "insert into ORV_SongData (songNo, Index_Title, Index_Singer, "
+                         "National_Code, Title_Inisial, Singer_Inisial, Volume_Code, SongType, "
+                         "Use_YN, Device) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'Y', '0001');");
+    const bool bound = stmt.prepared() && stmt.bind(1, songNo) && stmt.bindText(2, title) &&
                        stmt.bindText(3, singer) && stmt.bindText(4, nationalCode) &&
                        stmt.bindText(5, titleInitials) && stmt.bindText(6, singerInitials) &&
                        stmt.bindText(7, volume) && stmt.bindText(8, type);
+    // The statement with its values written in: for the log line.
+    out.statement = stmt.expandedSql();
+    qDebug().noquote() << out.statement;
     // A row that was not entered (full disk, locked database) is a failure.
-    out.ok = bound && stmt.step() == SQLITE_DONE;
+    out.ok = bound && stmt.next() == DbStep::Done;
     stmt.reset();
     return out;
 }

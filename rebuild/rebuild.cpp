@@ -358,12 +358,13 @@ bool RebuildWriter::commit() {
 bool RebuildWriter::step(DbStatement (&pair)[2], const std::function<void(sqlite3_stmt *)> &bind) {
     for (int i = 0; i < 2; ++i) {
         bind(pair[i].get());
-        const int rc = pair[i].step();
+        const DbStep step = pair[i].next();
+        const int code = pair[i].code();
         pair[i].reset();
         sqlite3_clear_bindings(pair[i].get());
-        if (rc == SQLITE_DONE)
+        if (step == DbStep::Done)
             return true;
-        if (rc != SQLITE_CONSTRAINT)
+        if ((code & 0xff) != SQLITE_CONSTRAINT)
             return false;
     }
     return false;
@@ -397,10 +398,9 @@ bool RebuildWriter::insertKept(sqlite3_stmt *source, int nationalColumn,
         else
             sqlite3_bind_value(stmt, i + 1, sqlite3_column_value(source, i));
     }
-    const int rc = keptStmt_.step();
+    bool ok = keptStmt_.next() == DbStep::Done;
     keptStmt_.reset();
     sqlite3_clear_bindings(stmt);
-    bool ok = rc == SQLITE_DONE;
     if (ok && extension) {
         ok = step(extStmt_, [&](sqlite3_stmt *ext) {
             sqlite3_bind_int(ext, 1, songNo);
@@ -513,7 +513,8 @@ public:
             return nullptr;
         row_.reset();
         row_.bind(1, info.songNo);
-        if (row_.step() != SQLITE_ROW)
+        // No row, or a row that cannot be read: the header's texts stand.
+        if (row_.next() != DbStep::Row)
             return nullptr;
         bool typeOk = false;
         const int type = row_.text(typeColumn_).trimmed().toInt(&typeOk);
@@ -535,14 +536,14 @@ public:
             return QByteArray();
         extension_.reset();
         extension_.bind(1, songNo);
-        return extension_.step() == SQLITE_ROW ? QByteArray(extension_.utf8(0)) : QByteArray();
+        return extension_.next() == DbStep::Row ? QByteArray(extension_.utf8(0)) : QByteArray();
     }
 
 private:
     static QList<QByteArray> tableColumns(sqlite3 *db) {
         QList<QByteArray> columns;
         DbStatement info(db, "PRAGMA table_info(ORV_SongData);");
-        while (info.prepared() && info.step() == SQLITE_ROW)
+        while (info.next() == DbStep::Row)
             columns << QByteArray(info.utf8(1));
         return columns;
     }

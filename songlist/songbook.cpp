@@ -124,7 +124,8 @@ Page loadPage(sqlite3 *db, const Filter &filter, qint64 offset) {
     for (const QString &value : values)
         statement.bindText(index++, value);
     statement.bind(index, offset);
-    while (page.rows.size() < kPageRows && sqlite3_step(statement.get()) == SQLITE_ROW) {
+    DbStep step = DbStep::Done;
+    while (page.rows.size() < kPageRows && (step = statement.next()) == DbStep::Row) {
         SongRow row;
         row.songNo = statement.text(0);
         row.title = statement.text(1);
@@ -133,6 +134,9 @@ Page loadPage(sqlite3 *db, const Filter &filter, qint64 offset) {
         row.songType = codeColumn(statement, 4);
         page.rows.append(row);
     }
+    // A page that could not be read to its end is not a shorter book.
+    if (step == DbStep::Error)
+        page.prepared = false;
     return page;
 }
 
@@ -146,7 +150,7 @@ QString countSongs(sqlite3 *db, const Filter &filter) {
     int index = 1;
     for (const QString &value : values)
         statement.bindText(index++, value);
-    if (sqlite3_step(statement.get()) != SQLITE_ROW)
+    if (statement.next() != DbStep::Row)
         return QString();
     return statement.text(0);
 }
@@ -208,8 +212,7 @@ UpdateResult updateSongInfo(sqlite3 *db, const QString &previousSongNo, const So
     statement.bindText(5, firstCharacter(edit.title));
     statement.bindText(6, firstCharacter(edit.singer));
     bindNumber(statement, 7, previousSongNo);
-    result.status =
-        sqlite3_step(statement.get()) == SQLITE_DONE ? UpdateStatus::Done : UpdateStatus::NotDone;
+    result.status = statement.next() == DbStep::Done ? UpdateStatus::Done : UpdateStatus::NotDone;
     return result;
 }
 
@@ -218,7 +221,8 @@ bool songNumberTaken(sqlite3 *db, qint64 songNo) {
     if (!statement.prepared())
         return true;
     statement.bind(1, songNo);
-    if (sqlite3_step(statement.get()) != SQLITE_ROW)
+    // A count that cannot be read keeps the number taken.
+    if (statement.next() != DbStep::Row)
         return true;
     return sqlite3_column_int64(statement.get(), 0) > 0;
 }

@@ -68,7 +68,7 @@ struct SongRow {
 };
 
 struct Page {
-    bool prepared = false; // false: the statement could not be prepared
+    bool prepared = false; // false: the statement could not be prepared, or read to its end
     QString sql;           // the statement text (for the debug output)
     QVector<SongRow> rows; // at most kPageRows, ordered by song number
 };

@@ -25,35 +25,30 @@ void deleteRows(sqlite3 *db, int from, int to, const QVector<int> &kept, DeleteR
         return;
 
     DbStatement del(db, kSql);
-    const auto shown = [](int a, int b) {
-        return QStringLiteral("delete from ORV_SongData where songNo between %1 and %2;")
-            .arg(a)
-            .arg(b);
-    };
     if (!del.prepared()) {
         result->status = DeleteResult::DeletePrepareFailed;
-        result->statement = shown(segments.first().first, segments.last().second);
+        result->statement = del.expandedSql();
         return;
     }
-    const bool ownTransaction =
-        sqlite3_get_autocommit(db) && sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) == 0;
+    // All segments or none: a failure leaves every row, and the range's
+    // record lets the next open delete those whose files are gone.
+    DbTransaction transaction(db);
     for (const auto &segment : segments) {
         del.bind(1, segment.first);
         del.bind(2, segment.second);
-        const int rc = del.step();
+        const DbStep step = del.next();
+        if (step == DbStep::Error) {
+            result->status = DeleteResult::DeleteStepFailed;
+            result->statement = del.expandedSql();
+            return;
+        }
         del.reset();
-        if (rc != SQLITE_DONE) {
-            result->status = DeleteResult::DeleteStepFailed;
-            result->statement = shown(segment.first, segment.second);
-            break;
-        }
     }
-    if (ownTransaction && sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) != 0) {
-        sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
-        if (result->status != DeleteResult::DeleteStepFailed) {
-            result->status = DeleteResult::DeleteStepFailed;
-            result->statement = shown(from, to);
-        }
+    if (!transaction.commit()) {
+        del.bind(1, from);
+        del.bind(2, to);
+        result->status = DeleteResult::DeleteStepFailed;
+        result->statement = del.expandedSql();
     }
 }
 
@@ -68,18 +63,14 @@ SongRange songlist_RangeFromFields(const QString &start, const QString &end) {
 }
 
 int songlist_CountInRange(sqlite3 *db, int first, int last, QString *statement) {
-    if (statement)
-        *statement = QStringLiteral("select count(*) from ORV_SongData where songNo between %1 and "
-                                    "%2;")
-                         .arg(first)
-                         .arg(last);
     DbStatement count(db, "select count(*) from ORV_SongData where songNo between ?1 and ?2;");
-    if (!count.prepared())
-        return -1;
     count.bind(1, first);
     count.bind(2, last);
-    if (count.step() != SQLITE_ROW)
-        return 0;
+    if (statement)
+        *statement = count.expandedSql();
+    // A count that cannot be read is a failure, not an empty range.
+    if (count.next() != DbStep::Row)
+        return -1;
     return sqlite3_column_int(count.get(), 0);
 }
 
@@ -105,18 +96,15 @@ bool songdelete_RemoveFiles(const QString &root, int songNo, int songType,
 DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int last, int total,
                               const RunHooks &hooks) {
     DeleteResult result;
-    result.statement = QStringLiteral("select songNo, SongType from ORV_SongData where songNo "
-                                      "between %1 and %2 order by songNo;")
-                           .arg(first)
-                           .arg(last);
     DbStatement songs(db, "select songNo, SongType from ORV_SongData where songNo between ?1 "
                           "and ?2 order by songNo;");
+    songs.bind(1, first);
+    songs.bind(2, last);
+    result.statement = songs.expandedSql();
     if (!songs.prepared()) {
         result.status = DeleteResult::QueryFailed;
         return result;
     }
-    songs.bind(1, first);
-    songs.bind(2, last);
     // One record for the run: a kill leaves rows whose files are gone, which
     // the next open deletes.
     if (!songchange_BeginRangeDelete(root, first, last)) {
@@ -128,8 +116,8 @@ DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int l
     }
 
     bool stopped = false;
-    int rc;
-    while ((rc = songs.step()) == SQLITE_ROW) {
+    DbStep step;
+    while ((step = songs.next()) == DbStep::Row) {
         hooks.idle();
         const qint64 number = sqlite3_column_int64(songs.get(), 0);
         const int songNo = int(qBound<qint64>(INT_MIN, number, INT_MAX));
@@ -149,7 +137,7 @@ DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int l
             break;
         }
     }
-    const bool readAll = stopped || rc == SQLITE_DONE;
+    const bool readAll = stopped || step == DbStep::Done;
     songs.reset(); // no read left open while the rows go
     if (!readAll) {
         // The rest of the range was not seen: delete only the rows whose files are gone.
@@ -185,8 +173,6 @@ DeleteResult songdelete_Picked(sqlite3 *db, const QString &root, const QVector<P
         ++result.done;
         result.lastHandled = song.songNo;
         result.notRemoved += deletion.kept;
-        const QString shown =
-            QStringLiteral("delete from ORV_SongData where songNo = %1;").arg(song.songNo);
         switch (deletion.status) {
         case SongDeletion::Deleted:
             break;
@@ -202,7 +188,7 @@ DeleteResult songdelete_Picked(sqlite3 *db, const QString &root, const QVector<P
             result.status = deletion.status == SongDeletion::NothingDone
                                 ? DeleteResult::DeletePrepareFailed
                                 : DeleteResult::DeleteStepFailed;
-            result.statement = shown;
+            result.statement = deletion.statement;
             result.filePath = songdelete_FilesOf(root, song.songNo, song.songType).value(0);
             if (deletion.status == SongDeletion::NothingDone)
                 result.keptRows.append(song.songNo);

@@ -2,10 +2,10 @@
 
 #include "core_api.h"
 #include "db_statement.h"
+#include "jobwait.h"
 #include "progress.h"
 #include "songfile_ops.h"
 
-#include <QThread>
 #include <cstring>
 
 namespace {
@@ -37,8 +37,8 @@ bool exportable(int songType) {
 }
 
 // Queues the export of the song in the current row of `song` and waits for
-// its job. True when the job ended (done or failed); false when the wait was
-// stopped.
+// its job. True when the job ended (done or failed); false when a stop
+// cancelled it (or crossed its end).
 bool exportOne(const DbStatement &song, const QByteArray &folder, ExportResult *result,
                const ExportHooks &hooks) {
     SongCopyRequest request;
@@ -69,28 +69,24 @@ bool exportOne(const DbStatement &song, const QByteArray &folder, ExportResult *
         hooks.report(result->done, result->total);
         return true;
     }
-    bool ended = true;
-    while (copyPercent < 101) {
-        hooks.idle();
-        hooks.report(result->done, result->total);
-        if (hooks.stop()) {
-            ended = false;
-            break;
-        }
-        if (copyPercent == 100)
-            break;
-        QThread::usleep(10);
-    }
+    const JobWaitResult job = core_WaitForJob(
+        [&] {
+            hooks.idle();
+            hooks.report(result->done, result->total);
+        },
+        [&] { return hooks.stop(); },
+        // A stop ends the run; the song in progress is still written out.
+        OnStop::LetFinish);
     ++result->done;
-    if (copyPercent == 101) {
+    if (job.outcome == JobOutcome::Failed) {
         ++result->failed;
         if (hooks.songFailed)
             hooks.songFailed(request.songNo);
-    } else if (copyPercent == 100) {
+    } else if (job.outcome == JobOutcome::Stored) {
         ++result->exported;
     }
     hooks.report(result->done, result->total);
-    return ended;
+    return !job.stopRequested;
 }
 
 } // namespace
@@ -106,9 +102,9 @@ QString songexport_RefusedText(int songNo) {
 }
 
 QString songexport_SongStatement(int songNo) {
-    return QStringLiteral("select songNo, Index_Title, Index_singer, National_Code, SongType from "
-                          "ORV_SongData where songNo = %1;")
-        .arg(songNo);
+    DbStatement song(nullptr, kSongSql);
+    song.bind(1, songNo);
+    return song.expandedSql();
 }
 
 ExportResult songexport_Range(sqlite3 *db, const QString &folder, int first, int last,
@@ -116,20 +112,16 @@ ExportResult songexport_Range(sqlite3 *db, const QString &folder, int first, int
     ExportResult result;
     result.total = last - first + 1;
     DbStatement songs(db, kRangeSql);
-    if (!songs.prepared()) {
-        result.status = ExportResult::QueryFailed;
-        result.statement = QStringLiteral("select songNo, Index_Title, Index_singer, "
-                                          "National_Code, SongType from ORV_SongData where "
-                                          "songNo between %1 and %2 order by songNo;")
-                               .arg(first)
-                               .arg(last);
-        return result;
-    }
     songs.bind(1, first);
     songs.bind(2, last);
+    if (!songs.prepared()) {
+        result.status = ExportResult::QueryFailed;
+        result.statement = songs.expandedSql();
+        return result;
+    }
     const QByteArray target = folder.toUtf8();
-    int rc;
-    while ((rc = songs.step()) == SQLITE_ROW) {
+    DbStep step;
+    while ((step = songs.next()) == DbStep::Row) {
         hooks.idle();
         if (hooks.stop()) {
             result.status = ExportResult::Stopped;
@@ -145,9 +137,9 @@ ExportResult songexport_Range(sqlite3 *db, const QString &folder, int first, int
         if (ended && result.done >= result.total)
             break;
     }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    if (step == DbStep::Error) {
         result.status = ExportResult::QueryFailed;
-        result.statement = QString::fromUtf8(kRangeSql);
+        result.statement = songs.expandedSql();
     }
     return result;
 }
@@ -164,13 +156,20 @@ ExportResult songexport_Numbers(sqlite3 *db, const QString &folder, const QVecto
             return result;
         }
         DbStatement song(db, kSongSql);
+        song.bind(1, songNo);
         if (!song.prepared()) {
             result.status = ExportResult::QueryFailed;
-            result.statement = songexport_SongStatement(songNo);
+            result.statement = song.expandedSql();
             return result;
         }
-        song.bind(1, songNo);
-        if (song.step() != SQLITE_ROW || !exportable(number(song.utf8(4))))
+        const DbStep step = song.next();
+        if (step == DbStep::Error) {
+            // A busy or broken book is not "no such song".
+            result.status = ExportResult::QueryFailed;
+            result.statement = song.expandedSql();
+            return result;
+        }
+        if (step == DbStep::Done || !exportable(number(song.utf8(4))))
             continue; // no such song, or a type that is not exported
         exportOne(song, target, &result, hooks);
         if (hooks.stop()) {

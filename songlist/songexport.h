@@ -1,7 +1,7 @@
 // Export of songs to ordinary media files without widgets: the songs of a
 // number range (read in one statement, in number order) or of a list of
 // numbers are handed one at a time to the core's export (ORV_Karaoke_SongExport)
-// and each job is waited for through copyPercent before the next is queued.
+// and each job is waited for (core_WaitForJob) before the next is queued.
 #pragma once
 
 #include "runhooks.h"

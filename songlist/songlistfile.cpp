@@ -82,8 +82,8 @@ SongListResult songlistfile_Read(sqlite3 *db, const songbook::Filter &filter, bo
         types[i] = songlistfile_TypeName(i).toUtf8();
 
     SongListEntry entry;
-    int rc;
-    while ((rc = songs.step()) == SQLITE_ROW) {
+    DbStep step;
+    while ((step = songs.next()) == DbStep::Row) {
         entry.songNo = QByteArray::fromRawData(songs.utf8(0), songs.utf8Bytes(0));
         entry.title = QByteArray::fromRawData(songs.utf8(1), songs.utf8Bytes(1));
         entry.singer = QByteArray::fromRawData(songs.utf8(2), songs.utf8Bytes(2));
@@ -97,7 +97,7 @@ SongListResult songlistfile_Read(sqlite3 *db, const songbook::Filter &filter, bo
             return result;
         }
     }
-    if (rc != SQLITE_DONE)
+    if (step == DbStep::Error)
         result.status = SongListResult::WriteFailed;
     return result;
 }

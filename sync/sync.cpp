@@ -294,17 +294,17 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error) {
                      .arg(QString::fromUtf8(sqlite3_errmsg(db)));
         return false;
     }
-    int rc;
-    while ((rc = ext.step()) == SQLITE_ROW)
+    DbStep step;
+    while ((step = ext.next()) == DbStep::Row)
         extensions.insert(sqlite3_column_int(ext.get(), 0), readCell(ext.get(), 1));
     DbStatement rows(
         db, QStringLiteral("SELECT %1 FROM ORV_SongData ORDER BY songNo").arg(columnList()));
-    if (rc != SQLITE_DONE || !rows.prepared()) {
+    if (step == DbStep::Error || !rows.prepared()) {
         *error = QStringLiteral("the song book cannot be read: %1")
                      .arg(QString::fromUtf8(sqlite3_errmsg(db)));
         return false;
     }
-    while ((rc = rows.step()) == SQLITE_ROW) {
+    while ((step = rows.next()) == DbStep::Row) {
         SyncSong song;
         song.songNo = sqlite3_column_int(rows.get(), 0);
         song.row.reserve(kSongDataTable.columnCount);
@@ -320,7 +320,7 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error) {
         if (song.songNo > 0)
             songs->push_back(std::move(song));
     }
-    if (rc != SQLITE_DONE) {
+    if (step == DbStep::Error) {
         *error = QStringLiteral("the song book cannot be read: %1")
                      .arg(QString::fromUtf8(sqlite3_errmsg(db)));
         return false;

@@ -636,6 +636,12 @@ void TestCatalog::importSheetChecks() {
                                readImportSheet("number,title,file\n3,X,media/Clip.MP4\n", base, 12))
                 .value(0)
                 .occupant.contains("Song 3"));
+    // A book another program holds cannot say a number is free.
+    HeldBook held(disk);
+    QVERIFY(held.held());
+    const QVector<TakenNumber> unknown = takenImportNumbers(disk.db(), disk.root(), sheet);
+    QCOMPARE(unknown.size(), 2);
+    QVERIFY(unknown[0].listed && unknown[1].listed);
 }
 
 QTEST_GUILESS_MAIN(TestCatalog)

@@ -4,6 +4,8 @@
 #include "db_sql.h"
 #include "db_store.h"
 #include "jobrecorder.h"
+#include "jobwait.h"
+#include "songchange.h"
 #include "songfile_ops.h"
 #include "songfixtures.h"
 #include "testfiles.h"
@@ -18,6 +20,8 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -56,6 +60,16 @@ QByteArray utf16le(const QString &text) {
     }
     return out;
 }
+
+// How a job waited for with core_WaitForJob ends in the outcome table.
+enum WaitEnding {
+    RunsToItsEnd,       // no stop
+    SourceMissing,      // the copy fails
+    NumberHasFiles,     // a copy without overwrite onto a number with files
+    StopWhileRunning,   // a stop while the worker is held in a running report
+    StopDuringMoves,    // a stop while the worker makes the copy's final moves
+    StopButLetItFinish, // an export's wait stopped with OnStop::LetFinish
+};
 
 // How a copy ends in the extension test.
 enum CopyEnding { CopyFails, CopyCancelled, CopyReplaced };
@@ -117,6 +131,8 @@ private slots:
     void numbersOutsideRangeRefused();
     void extensionComesBackWhenCopyStoresNothing_data();
     void extensionComesBackWhenCopyStoresNothing();
+    void waitForJobDecidesOneOutcome_data();
+    void waitForJobDecidesOneOutcome();
     void readHeaderOfMissingFile();
     void readHeader_data();
     void readHeader();
@@ -461,6 +477,122 @@ void TestCoreSong::pathsOutsideBasicPlane() {
     } else {
         QCOMPARE(readFile(folder + "/T-S.mp3"), data);
         QCOMPARE(readFile(folder + "/T-S.cdg"), graphics);
+    }
+}
+
+void TestCoreSong::waitForJobDecidesOneOutcome_data() {
+    QTest::addColumn<bool>("isExport");
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<bool>("stopSeen");
+    QTest::addColumn<bool>("stored"); // the song's files (copy) or the export file are there
+    const int stored = int(JobOutcome::Stored), failed = int(JobOutcome::Failed),
+              cancelled = int(JobOutcome::Cancelled);
+    QTest::newRow("copy stored") << false << int(RunsToItsEnd) << stored << false << true;
+    QTest::newRow("copy fails") << false << int(SourceMissing) << failed << false << false;
+    QTest::newRow("copy onto files") << false << int(NumberHasFiles) << failed << false << true;
+    QTest::newRow("copy stopped") << false << int(StopWhileRunning) << cancelled << true << false;
+    QTest::newRow("stop crosses the moves")
+        << false << int(StopDuringMoves) << stored << true << true;
+    QTest::newRow("export stored") << true << int(RunsToItsEnd) << stored << false << true;
+    QTest::newRow("export stopped") << true << int(StopWhileRunning) << cancelled << true << false;
+    QTest::newRow("export left to finish")
+        << true << int(StopButLetItFinish) << cancelled << true << true;
+}
+
+// Whatever the moment of a stop, the wait's answer and the disk agree: Stored
+// exactly when the song's files are in place (so the caller's row follows
+// the files), and a copy stopped while its files were being moved is stored.
+void TestCoreSong::waitForJobDecidesOneOutcome() {
+    QFETCH(bool, isExport);
+    QFETCH(int, ending);
+    QFETCH(int, outcome);
+    QFETCH(bool, stopSeen);
+    QFETCH(bool, stored);
+    const int song = nextSong++;
+    const QByteArray video = patternBytes(300000, song);
+    const QByteArray earlier = patternBytes(7000, song + 1);
+    if (isExport)
+        QVERIFY(copySong(request(song, 2, mediaFile("first.avi", video))));
+    if (ending == NumberHasFiles)
+        QVERIFY(copySong(request(song, 2, mediaFile("first.mkv", earlier))));
+    const QString folder = exportFolder();
+
+    jobrecorder::reset();
+    // The worker is held in its first running report until the wait has
+    // looked at the job once.
+    std::unique_ptr<jobrecorder::ReportGate> gate;
+    if (ending == StopWhileRunning || ending == StopButLetItFinish || ending == StopDuringMoves)
+        gate.reset(new jobrecorder::ReportGate([](int value) { return value < 100; }));
+    // Before the final moves the worker holds the lock a cancel needs: it is
+    // kept there until the stop is on its way.
+    QSemaphore atMoves, goOn;
+    if (ending == StopDuringMoves)
+        songchange_SetStepSeamForTests([&](int) {
+            if (atMoves.available() == 0) {
+                atMoves.release();
+                goOn.tryAcquire(1, 30000);
+            }
+            return false;
+        });
+    std::thread releaser;
+    std::function<bool()> stop;
+    if (ending == StopDuringMoves)
+        stop = [&] {
+            gate->release();
+            if (!atMoves.tryAcquire(1, 30000))
+                return true;
+            atMoves.release();
+            releaser = std::thread([&goOn] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                goOn.release();
+            });
+            return true;
+        };
+    else if (gate)
+        stop = [] { return true; };
+
+    const QString source =
+        ending == SourceMissing ? media.filePath("missing.avi") : mediaFile("second.avi", video);
+    const SongCopyRequest r =
+        isExport ? request(song, 2, folder) : request(song, 2, source, "Waited", "For");
+    QCOMPARE(isExport ? ORV_Karaoke_SongExport(&r) : ORV_Karaoke_SongCopy(&r), 0);
+    if (gate)
+        QVERIFY(gate->waitUntilHeld());
+    const JobWaitResult result = core_WaitForJob(
+        {}, stop, ending == StopButLetItFinish ? OnStop::LetFinish : OnStop::Cancel);
+    if (releaser.joinable())
+        releaser.join();
+    songchange_SetStepSeamForTests({});
+    if (gate)
+        gate->release();
+    QCOMPARE(int(result.outcome), outcome);
+    QCOMPARE(result.stopRequested, stopSeen);
+
+    // Once the worker is quiet, the disk says the same. (The outcome is
+    // settled before the final report reaches the callback.)
+    if (ending == StopButLetItFinish || result.outcome != JobOutcome::Cancelled)
+        QVERIFY(jobrecorder::waitForEnd());
+    else if (result.outcome == JobOutcome::Cancelled)
+        QVERIFY(jobrecorder::waitForState(JOB_IDLE));
+    gate.reset();
+    if (isExport) {
+        const QString file = folder + "/Title-Singer.avi";
+        QCOMPARE(QFileInfo::exists(file) && readFile(file) == video, stored);
+        return;
+    }
+    QCOMPARE(QFileInfo::exists(orvPath(song)), stored);
+    QCOMPARE(QFileInfo::exists(bmvPath(song)), stored);
+    QVERIFY(!QFileInfo::exists(orvPath(song) + ".tmp"));
+    QVERIFY(!QFileInfo::exists(bmvPath(song) + ".tmp"));
+    if (stored) {
+        // The song there is whole: the new one, or the earlier one untouched.
+        const QString out = exportFolder();
+        QVERIFY(exportSong(request(song, 2, out, "Waited", "For")));
+        const bool kept = ending == NumberHasFiles;
+        QCOMPARE(extensionOf(song), QString(kept ? "mkv" : "avi"));
+        QCOMPARE(readFile(out + (kept ? "/Waited-For.mkv" : "/Waited-For.avi")),
+                 kept ? earlier : video);
     }
 }
 

@@ -108,6 +108,7 @@ private slots:
     void stopBeforeFirstFile();
     void stopAfterTheCopyEndedKeepsFilesAndRow();
     void stopAfterTheCopyEndedEntersThatSong();
+    void stopAtAnyMomentKeepsFilesAndRowTogether();
     void failedFilesKeepTheNumber();
     void rowNotEnteredIsReported();
     void numberLookupFailureEndsRun();
@@ -308,6 +309,37 @@ void TestImportRun::stopAfterTheCopyEndedEntersThatSong() {
     QVERIFY2(settlesTo({root.relativeFilePath(ImportDisk::bmvFile(30)),
                         root.relativeFilePath(ImportDisk::orvFile(30))}),
              qPrintable(disk->songFiles().join(", ")));
+}
+
+// A stop at any moment of a copy, earlier or later than its end: the number
+// then holds the song's files and its row, or neither; never one without the
+// other.
+void TestImportRun::stopAtAnyMomentKeepsFilesAndRowTogether() {
+    const ImportFile file = video("Race - One.mp4", 60 << 10);
+    const QDir root(disk->root());
+    const QStringList song{root.relativeFilePath(ImportDisk::bmvFile(40)),
+                           root.relativeFilePath(ImportDisk::orvFile(40))};
+    int stored = 0, stopped = 0;
+    for (int delayUs = 0; delayUs <= 12000; delayUs += 400) {
+        QVERIFY(disk->clearSongsAndFiles());
+        QElapsedTimer clock;
+        ImportHooks hooks;
+        hooks.takeStopRequest = [&]() {
+            if (!clock.isValid())
+                clock.start();
+            return clock.nsecsElapsed() >= qint64(delayUs) * 1000;
+        };
+        ImportState state;
+        state.nextSongNo = 40;
+        runImport(disk->db, {file}, state, hooks);
+        const QStringList rows = disk->shellRows();
+        const QString at = QStringLiteral("stop after %1 us").arg(delayUs);
+        QVERIFY2(rows.size() == state.importedCount, qPrintable(at));
+        QVERIFY2(settlesTo(rows.isEmpty() ? QStringList() : song),
+                 qPrintable(at + ": " + disk->songFiles().join(", ")));
+        ++(rows.isEmpty() ? stopped : stored);
+    }
+    qDebug() << "stored" << stored << "stopped before storing" << stopped;
 }
 
 void TestImportRun::stopBeforeFirstFile() {

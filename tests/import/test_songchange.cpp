@@ -199,6 +199,9 @@ private slots:
     void init();
     void overwriteSurvivesAKillAtEveryStep_data();
     void overwriteSurvivesAKillAtEveryStep();
+    void freshCopySurvivesAKillAtEveryStep_data();
+    void freshCopySurvivesAKillAtEveryStep();
+    void freshCopyThatCannotBeFinishedIsUndone();
     void renumberSurvivesAKillAtEveryStep_data();
     void renumberSurvivesAKillAtEveryStep();
     void renumberRefusals();
@@ -261,6 +264,74 @@ void TestSongChange::overwriteSurvivesAKillAtEveryStep() {
 // Record, moves, the old files' removal and the extension row, then the
 // record's removal after the row: each was a place to stop.
 QVERIFY2(lastStep >= 5, qPrintable(QString::number(lastStep)));
+}
+
+void TestSongChange::freshCopySurvivesAKillAtEveryStep_data() {
+    QTest::addColumn<bool>("cdg");
+    QTest::newRow("video") << false;
+    QTest::newRow("CDG") << true;
+}
+
+// A kill at each step of a copy onto a free number: its record is written
+// when both temporaries are complete, so the next open always finishes the
+// song (files moved, row and extension entered); never files without a row.
+void TestSongChange::freshCopySurvivesAKillAtEveryStep() {
+    QFETCH(bool, cdg);
+    const Media song = cdg ? cdgMedia("Fresh Song - Fresh Singer.cdg", 9)
+                           : videoMedia("Fresh Song - Fresh Singer.mkv", 9);
+    const int n = 8;
+    int lastStep = 0;
+    for (int k = 1; k < 20; ++k) {
+        init();
+        Kill kill;
+        kill.arm(k);
+        import(song, n, false, [&kill] { return kill.fired.load();
+    });
+    const bool killed = kill.fired;
+    const QString where = QStringLiteral("killed at step %1").arg(k);
+    const bool recordLeft = QDir(disk->root() + "/KARAOKE/Changes").count() > 2;
+    QVERIFY2(!killed || recordLeft, qPrintable(where));
+    const RecoveryReport report = reopen();
+    QVERIFY2(wholeSongAt(n, {song}, false) == 0, qPrintable(where));
+    QVERIFY2(nothingLeftOver(), qPrintable(where));
+    QCOMPARE(report.finished, killed ? 1 : 0);
+    if (!killed) {
+        lastStep = k;
+        break;
+    }
+}
+// Record, moves, the extension row and the record's removal after the
+// row: each was a place to stop.
+QVERIFY2(lastStep >= (cdg ? 4 : 5), qPrintable(QString::number(lastStep)));
+}
+
+// A copy whose record is left but whose new header is gone cannot be
+// finished: the number's files that are there go to the quarantine folder,
+// the copy's own temporaries are removed, and the number is free again.
+void TestSongChange::freshCopyThatCannotBeFinishedIsUndone() {
+    const Media song = videoMedia("Half - Done.mp4", 12);
+    const int n = 9;
+    const QString quarantined = disk->root() + "/KARAOKE/Quarantine/" +
+                                QDir(disk->root()).relativeFilePath(ImportDisk::bmvFile(n));
+    for (int k : {1, 2}) { // before the first move, after the data's move
+        init();
+        QDir(disk->root() + "/KARAOKE/Quarantine").removeRecursively();
+        Kill kill;
+        kill.arm(k);
+        import(song, n, false, [&kill] { return kill.fired.load();
+    });
+    QVERIFY(kill.fired);
+    QVERIFY(QFile::remove(ImportDisk::orvFile(n) + ".tmp"));
+    const RecoveryReport report = reopen();
+    const QString where = QStringLiteral("killed at step %1").arg(k);
+    QVERIFY2(report.undone == 1 && report.failed == 0, qPrintable(where));
+    QVERIFY2(wholeSongAt(n, {song}, true) == -1, qPrintable(where));
+    QVERIFY2(nothingLeftOver(), qPrintable(where));
+    // The data that had been moved into place is kept, not deleted.
+    QCOMPARE(QFile::exists(quarantined), k == 2);
+    if (k == 2)
+        QCOMPARE(QFileInfo(quarantined).size(), qint64(song.video.size()));
+}
 }
 
 void TestSongChange::renumberSurvivesAKillAtEveryStep_data() {

@@ -138,3 +138,31 @@ private:
     QTemporaryDir dir_;
     sqlite3 *db_ = nullptr;
 };
+
+// Another program holding the book's exclusive lock while it lives: every
+// statement of the disk's own connection then fails. That connection waits
+// only briefly for the lock meanwhile (its own busy timeout comes back
+// afterwards).
+class HeldBook {
+public:
+    explicit HeldBook(const SongDisk &disk) : disk_(disk) {
+        if (db_Open(disk.dbPath().toUtf8().constData(), &other_) == 0)
+            held_ =
+                sqlite3_exec(other_, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_busy_timeout(disk_.db(), 100);
+    }
+    ~HeldBook() {
+        sqlite3_exec(other_, "ROLLBACK;", nullptr, nullptr, nullptr);
+        db_Close(other_);
+        sqlite3_busy_timeout(disk_.db(), kDbBusyTimeoutMs);
+    }
+    HeldBook(const HeldBook &) = delete;
+    HeldBook &operator=(const HeldBook &) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    const SongDisk &disk_;
+    sqlite3 *other_ = nullptr;
+    bool held_ = false;
+};

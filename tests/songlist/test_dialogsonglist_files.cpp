@@ -5,6 +5,7 @@
 #include "dialogsonglist.h"
 #include "modalanswerer.h"
 #include "progress.h"
+#include "songchange.h"
 #include "songdisk.h"
 
 #include <QCheckBox>
@@ -80,7 +81,8 @@ class TestDialogSongListFiles : public QObject {
         timer.start();
         while (copyPercent < 100 && timer.elapsed() < 60000)
             QThread::usleep(200);
-        return copyPercent == 100 && disk->addRow(songNo, "0012", title, "Singer");
+        return copyPercent == 100 && disk->addRow(songNo, "0012", title, "Singer") &&
+               songchange_FinishCopy(disk->db(), songNo);
     }
 
 private slots:

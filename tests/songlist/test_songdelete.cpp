@@ -1,5 +1,6 @@
 // Song deletion on a temporary disk with a real encrypted song book: which
 // files go, which rows go, CANCEL, and songs whose files cannot be removed.
+#include "songbook.h"
 #include "songdelete.h"
 #include "songdisk.h"
 
@@ -51,6 +52,7 @@ private slots:
     void pickedStopsBeforeNextSong();
     void brokenBookReportsTheStatement();
     void pickedRowThatStaysEndsTheRun();
+    void readsUnderAHeldBookAreFailures();
 };
 
 void TestSongDelete::filesOfSongNumber_data() {
@@ -364,6 +366,34 @@ void TestSongDelete::pickedRowThatStaysEndsTheRun() {
     QCOMPARE(disk.rows(), (QVector<int>{1, 2}));
     QVERIFY(exists(disk.orv(1)));
     QVERIFY(exists(disk.orv(2)));
+}
+
+// Another program holds the book: every read of it is a failure, never an
+// empty range, a free number or a shorter book; nothing is removed.
+void TestSongDelete::readsUnderAHeldBookAreFailures() {
+    SongDisk disk;
+    QVERIFY(disk.isValid());
+    QVERIFY(disk.addSong(3, 12));
+    QVERIFY(disk.addSong(4, 2));
+    {
+        HeldBook held(disk);
+        QVERIFY(held.held());
+        QString statement;
+        QCOMPARE(songlist_CountInRange(disk.db(), 1, 100, &statement), -1);
+        QCOMPARE(
+            statement,
+            QStringLiteral("select count(*) from ORV_SongData where songNo between 1 and 100;"));
+        const DeleteResult range = songdelete_Range(disk.db(), disk.root(), 1, 100, 2, RunHooks());
+        QCOMPARE(range.status, DeleteResult::QueryFailed);
+        QCOMPARE(range.done, 0);
+        QVERIFY(!songbook::loadPage(disk.db(), songbook::Filter(), 0).prepared);
+        QVERIFY(songbook::countSongs(disk.db(), songbook::Filter()).isEmpty());
+        QVERIFY(songbook::songNumberTaken(disk.db(), 50));
+    }
+    QCOMPARE(disk.rows(), (QVector<int>{3, 4}));
+    QVERIFY(exists(disk.orv(3)));
+    QVERIFY(exists(disk.orv(4)));
+    QCOMPARE(songbook::loadPage(disk.db(), songbook::Filter(), 0).rows.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestSongDelete)

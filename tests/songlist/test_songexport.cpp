@@ -3,6 +3,7 @@
 // list of numbers, and compared byte for byte with their sources.
 #include "core_api.h"
 #include "progress.h"
+#include "songchange.h"
 #include "songdisk.h"
 #include "songexport.h"
 
@@ -79,7 +80,8 @@ class TestSongExport : public QObject {
         const SongCopyRequest r = copyRequest(songNo, type, path, title, "Singer");
         copyPercent = 0;
         return ORV_Karaoke_SongCopy(&r) == 0 && waitForJob() == 100 &&
-               disk.addRow(songNo, QString::asprintf("%04d", type), title, "Singer");
+               disk.addRow(songNo, QString::asprintf("%04d", type), title, "Singer") &&
+               songchange_FinishCopy(disk.db(), songNo);
     }
     QStringList filesIn(const QString &folder) {
         return QDir(folder).entryList(QDir::Files, QDir::Name);
@@ -95,6 +97,7 @@ private slots:
     void stopWhileWaitingLeavesTheJobToFinish();
     void songQueryThatCannotBePrepared();
     void rowsOutsideTheFileNumbersAreRefused();
+    void lookupUnderAHeldBookFailsTheRun();
 };
 
 void TestSongExport::initTestCase() {
@@ -276,6 +279,32 @@ void TestSongExport::rowsOutsideTheFileNumbersAreRefused() {
         QCOMPARE(r.refused, QVector<int>{1000061});
         QCOMPARE(r.exported, 0);
         QCOMPARE(filesIn(folder), QStringList());
+    }
+}
+
+// Another program holds the book: the song's lookup fails, which ends the run
+// as a failure naming the statement; a ticked song is not passed over as if
+// it were not there.
+void TestSongExport::lookupUnderAHeldBookFailsTheRun() {
+    source("held.mp3", patternBytes(3000, 81));
+    QVERIFY(import(81, 12, source("held.cdg", patternBytes(2400, 82)), "Held"));
+    for (bool range : {false, true}) {
+        const QString folder = newFolder();
+        ExportResult r;
+        {
+            HeldBook held(disk);
+            QVERIFY(held.held());
+            r = range ? songexport_Range(disk.db(), folder, 81, 81, ExportHooks())
+                      : songexport_Numbers(disk.db(), folder, {81}, ExportHooks());
+        }
+        QCOMPARE(r.status, ExportResult::QueryFailed);
+        QCOMPARE(r.exported, 0);
+        QCOMPARE(r.statement, range ? QStringLiteral("select songNo, Index_Title, Index_singer, "
+                                                     "National_Code, SongType from ORV_SongData "
+                                                     "where songNo between 81 and 81 order by "
+                                                     "songNo;")
+                                    : songexport_SongStatement(81));
+        QVERIFY(filesIn(folder).isEmpty());
     }
 }
 

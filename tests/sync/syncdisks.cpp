@@ -4,6 +4,7 @@
 #include "core_api.h"
 #include "db_store.h"
 #include "jobrecorder.h"
+#include "songchange.h"
 #include "testfiles.h"
 
 #include <QCryptographicHash>
@@ -108,16 +109,18 @@ bool SyncDisks::makeDisk(const QString &name, const QVector<FixtureSong> &songs)
             error_ = QStringLiteral("copy of song %1 failed").arg(song.songNo);
         // A full row: texts, codes, a sort order and a date, so that a row
         // copied without some column shows.
-        ok = ok && bindAndStep(db,
-                               QStringLiteral(
-                                   "INSERT INTO ORV_SongData (songNo, Index_Title, Index_Singer, "
-                                   "National_Code, SongType, Genre_Code, Use_YN, Title_Inisial, "
-                                   "Title_SortOrder, Reserved2, Change_Date) VALUES (?, ?, "
-                                   "'Singer', '0012', ?, ?, 'Y', 'T', ?, NULL, '20261215')"),
-                               {song.songNo, title,
-                                QStringLiteral("%1").arg(song.songType, 4, 10, QLatin1Char('0')),
-                                QStringLiteral("G%1").arg(song.songNo), song.songNo * 3},
-                               &error_);
+        ok = ok &&
+             bindAndStep(
+                 db,
+                 QStringLiteral("INSERT INTO ORV_SongData (songNo, Index_Title, Index_Singer, "
+                                "National_Code, SongType, Genre_Code, Use_YN, Title_Inisial, "
+                                "Title_SortOrder, Reserved2, Change_Date) VALUES (?, ?, "
+                                "'Singer', '0012', ?, ?, 'Y', 'T', ?, NULL, '20261215')"),
+                 {song.songNo, title,
+                  QStringLiteral("%1").arg(song.songType, 4, 10, QLatin1Char('0')),
+                  QStringLiteral("G%1").arg(song.songNo), song.songNo * 3},
+                 &error_) &&
+             songchange_FinishCopy(db, song.songNo);
     }
     ORV_Karaoke_Terminate();
     if (db) {
