@@ -809,7 +809,11 @@ RunOutcome runChanges(const ChangePlan &plan, const ChangeSheet &sheet, const QS
             made.done = made.result == ChangeResult::Done ? 1 : 0;
         }
         made.done = qBound(0, made.done, int(group.size()));
-        if (!moves.isEmpty()) {
+        // Files moved whose rows were not written are finished by the next
+        // open: the book, not a count, then says which moves were made.
+        const bool settledLater =
+            made.result == ChangeResult::RowNotMoved || made.result == ChangeResult::RowNotWritten;
+        if (!moves.isEmpty() && !settledLater) {
             int movesDone = 0;
             for (int i = 0; i < made.done; ++i)
                 movesDone += group[i].kind == Step::Move ? 1 : 0;
