@@ -3,6 +3,7 @@
 #include "csv.h"
 #include "db_statement.h"
 #include "mediaextensions.h"
+#include "pf_file.h"
 #include "songbook.h"
 #include "songfile_ops.h"
 #include "songlistfile.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <algorithm>
 #include <cstdio>
@@ -266,11 +266,23 @@ private:
             text +=
                 "move " + QByteArray::number(m.first) + ' ' + QByteArray::number(m.second) + '\n';
         text += "done " + QByteArray::number(made_.size()) + '\n';
-        QSaveFile fresh(path_);
-        if (!fresh.open(QIODevice::WriteOnly) || fresh.write(text) != text.size() ||
-            !fresh.flush() || !syncFile(fresh) || !fresh.commit() ||
-            !syncFolder(QFileInfo(path_).path())) {
-            error_ = fresh.errorString();
+        // Complete and flushed under another name, then moved over the old
+        // journal: a kill leaves the old one or the new one.
+        const QString temp = path_ + QStringLiteral(".new");
+        QFile fresh(temp);
+        const bool written = fresh.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                             fresh.write(text) == text.size() && fresh.flush() && syncFile(fresh);
+        error_ = fresh.errorString();
+        fresh.close();
+        if (!written)
+            return false;
+        if (pf_replace(reinterpret_cast<const pf_char *>(temp.utf16()),
+                       reinterpret_cast<const pf_char *>(path_.utf16())) != 0) {
+            error_ = QString::fromLocal8Bit(pf_lastErrorText().c_str());
+            return false;
+        }
+        if (!syncFolder(QFileInfo(path_).path())) {
+            error_ = QStringLiteral("the folder of the journal cannot be flushed");
             return false;
         }
         if (!file_.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -809,7 +821,11 @@ RunOutcome runChanges(const ChangePlan &plan, const ChangeSheet &sheet, const QS
             made.done = made.result == ChangeResult::Done ? 1 : 0;
         }
         made.done = qBound(0, made.done, int(group.size()));
-        if (!moves.isEmpty()) {
+        // Files moved whose rows were not written are finished by the next
+        // open: the book, not a count, then says which moves were made.
+        const bool settledLater =
+            made.result == ChangeResult::RowNotMoved || made.result == ChangeResult::RowNotWritten;
+        if (!moves.isEmpty() && !settledLater) {
             int movesDone = 0;
             for (int i = 0; i < made.done; ++i)
                 movesDone += group[i].kind == Step::Move ? 1 : 0;

@@ -1145,8 +1145,9 @@ SongGroupOutcome songchange_ApplyGroup(sqlite3 *db, const QVector<SongChange> &c
     if (stopHere())
         return out;
 
-    // 5. The record goes.
+    // 5. The record goes, for good.
     removeRecord(root, QLatin1String(kGroupRecord));
+    syncFolder(changesFolder(root));
     return out;
 }
 

@@ -18,9 +18,9 @@
 //   <root>/KARAOKE/Changes/group.chg           one entry per change
 //
 // Any other record's name starts with the six-digit number the change is
-// about; the file holds "key=value" lines (what the change is, the numbers, the song
-// type, and for a copy or a header rewrite the texts its row gets). It is
-// flushed to the disk before the first move.
+// about; the file holds "key=value" lines (what the change is, the numbers,
+// the song type, and for a copy or a header rewrite the texts its row gets).
+// It is flushed to the disk before the first move.
 //
 // Rule for every repair: while a record in KARAOKE/Changes/ names number N
 // (songchange_RecordNames), no leftover temporary of N (NNNNNN.ORV.tmp,
@@ -121,7 +121,9 @@ HeaderEditResult songchange_RewriteHeader(sqlite3 *db, int songNo, const QString
 //      power loss, even where the folder's flush kept its name);
 //   3. the moves of each change, in order;
 //   4. the rows of every change that moved, in one transaction;
-//   5. the record removed.
+//   5. the record removed and the folder flushed again, so that the record
+//      of a finished group never comes back after a power loss to undo or
+//      redo a later change of its numbers.
 //
 // The group's record holds the same entries as the changes' own records
 // would, and songchange_Recover handles each entry as it handles such a

@@ -51,6 +51,9 @@ struct FakeChanges {
     SongDisk &disk;
     QStringList calls;
     int failOnCall = -1; // this call (from 0) fails
+    // How a renumber fails. RowNotMoved: as a commit that fails, its move
+    // then finished by the next open.
+    ChangeResult failWith = ChangeResult::MoveFailed;
     bool grouped = false;
     QList<int> groupSizes;
     QString repeated; // a number that a group named twice
@@ -70,15 +73,16 @@ struct FakeChanges {
         };
         h.renumber = [this](int from, int to) {
             calls << QStringLiteral("move %1 %2").arg(from).arg(to);
-            if (calls.size() - 1 == failOnCall)
-                return ChangeResult::MoveFailed;
+            const bool fail = calls.size() - 1 == failOnCall;
+            if (fail && failWith != ChangeResult::RowNotMoved)
+                return failWith;
             if (!disk.rows().contains(from) || disk.rows().contains(to) ||
                 QFile::exists(disk.orv(to)))
                 return ChangeResult::Taken;
             QFile::rename(disk.orv(from), disk.orv(to));
             if (QFile::exists(disk.bmv(from)))
                 QFile::rename(disk.bmv(from), disk.bmv(to));
-            return exec("update ORV_SongData set songNo = ? where songNo = ?", {to, from})
+            return exec("update ORV_SongData set songNo = ? where songNo = ?", {to, from}) && !fail
                        ? ChangeResult::Done
                        : ChangeResult::RowNotMoved;
         };
@@ -537,15 +541,19 @@ void TestCatalog::failedChangeEndsTheRun() {
 
 void TestCatalog::journalTailIsSettledByTheBook_data() {
     QTest::addColumn<int>("failOnCall");
-    QTest::addColumn<QString>("edit"); // what a crash did to the journal
+    QTest::addColumn<bool>("rowsLate"); // the failed group's rows come with the next open
+    QTest::addColumn<QString>("edit");  // what a crash did to the journal
     QTest::addColumn<QString>("summary");
-    QTest::newRow("last group failed, as written") << 2 << ""
+    QTest::newRow("last group failed, as written") << 2 << false << ""
                                                    << "0 retitled, 1 renumbered, 2 unchanged";
-    QTest::newRow("last group failed, its end lost") << 2 << "cut"
+    QTest::newRow("last group failed, its end lost") << 2 << false << "cut"
                                                      << "0 retitled, 1 renumbered, 2 unchanged";
-    QTest::newRow("last group made, its end lost") << -1 << "cut"
+    QTest::newRow("last group's rows finished by the next open")
+        << 2 << true << ""
+        << "0 retitled, 0 renumbered, 3 unchanged";
+    QTest::newRow("last group made, its end lost") << -1 << false << "cut"
                                                    << "0 retitled, 0 renumbered, 3 unchanged";
-    QTest::newRow("journal of one move at a time") << -1 << "single"
+    QTest::newRow("journal of one move at a time") << -1 << false << "single"
                                                    << "0 retitled, 0 renumbered, 3 unchanged";
 }
 
@@ -554,12 +562,15 @@ void TestCatalog::journalTailIsSettledByTheBook_data() {
 // group's line, the book tells. A rerun then finds each song where it is.
 void TestCatalog::journalTailIsSettledByTheBook() {
     QFETCH(int, failOnCall);
+    QFETCH(bool, rowsLate);
     QFETCH(QString, edit);
     QFETCH(QString, summary);
     SongDisk disk;
     QVERIFY(makeDisk(disk));
     const ChangeSheet sheet = readChangeSheet("number,new_number\n3,10\n2,3\n1,2\n");
     FakeChanges changes(disk, failOnCall, true);
+    if (rowsLate)
+        changes.failWith = ChangeResult::RowNotMoved;
     runChanges(planChanges(disk.db(), disk.root(), sheet), sheet, disk.root(), changes.hooks());
     QCOMPARE(changes.groupSizes, (QList<int>{1, 1, 1}));
 
@@ -567,7 +578,9 @@ void TestCatalog::journalTailIsSettledByTheBook() {
     QVERIFY(journal.open(QIODevice::ReadWrite));
     QList<QByteArray> lines = journal.readAll().split('\n');
     QCOMPARE(lines.value(0), "moves " + sheet.digest);
-    QCOMPARE(lines.value(lines.size() - 2), failOnCall < 0 ? QByteArray("done 1") : "done 0");
+    QCOMPARE(lines.value(lines.size() - 2), failOnCall < 0 ? QByteArray("done 1")
+                                            : rowsLate     ? QByteArray("move 1 2")
+                                                           : QByteArray("done 0"));
     if (edit == "cut")
         lines.removeAt(lines.size() - 2);
     if (edit == "single") {
