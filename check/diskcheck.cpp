@@ -8,6 +8,7 @@
 #include "pf_file.h"
 #include "rebuild.h"
 
+#include "songchange.h"
 #include "songdata.h"
 #include "songfile_ops.h"
 
@@ -628,10 +629,16 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
         case Lies::Leftover: {
             const int i = add(FindingKind::LeftoverTemp, n, file.rel,
                               QStringLiteral("temporary file of an interrupted copy"));
-            if (records.contains(n))
+            // A group of changes (a bulk edit) keeps one record for all its
+            // numbers; the core reads which numbers it names.
+            const QString record = records.contains(n) ? records.value(n)
+                                   : songchange_RecordNames(base, n)
+                                       ? QStringLiteral("KARAOKE/Changes/group.chg")
+                                       : QString();
+            if (!record.isEmpty())
                 report.findings[i].detail +=
                     QStringLiteral("; kept: the unfinished change %1 names song %2")
-                        .arg(records.value(n))
+                        .arg(record)
                         .arg(n);
             else
                 leftovers.push_back(i);

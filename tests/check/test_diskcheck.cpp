@@ -437,12 +437,17 @@ void TestDiskCheck::fixKeepsTemporaryThatChangeRecordNames() {
     CliDisk disk;
     QVERIFY2(disk.make(), qPrintable(disk.error()));
     // The new header of song 5 exists only as the temporary of an
-    // unfinished change; song 8's temporary has no record; song 6's is one
-    // that the recovery finishes.
+    // unfinished change; song 7's is named by the one record of a group of
+    // changes; song 8's temporary has no record; song 6's is one that the
+    // recovery finishes.
     const QString named = CliDisk::songFile(5) + ".tmp", unnamed = CliDisk::songFile(8) + ".tmp";
+    const QString grouped = CliDisk::songFile(7) + ".tmp";
     const QString recovered = CliDisk::songFile(6) + ".tmp";
     QVERIFY(writeFile(disk.path(QStringLiteral("KARAOKE/Changes/000005.overwrite")), "record"));
+    QVERIFY(writeFile(disk.path(QStringLiteral("KARAOKE/Changes/group.chg")),
+                      "op=group\n\nop=header\nno=3\n\nop=renumber\nno=4\nnew=7\n"));
     QVERIFY(writeFile(disk.path(named), "the only copy of the new header"));
+    QVERIFY(writeFile(disk.path(grouped), "the new header of a grouped change"));
     QVERIFY(writeFile(disk.path(unnamed), "partial"));
 
     for (const bool fix : {false, true}) {
@@ -458,17 +463,21 @@ void TestDiskCheck::fixKeepsTemporaryThatChangeRecordNames() {
         const CheckReport report = diskcheck_Run(disk.db(), disk.root(), options);
         QCOMPARE(calls, fix ? QStringList{disk.root()} : QStringList{});
         QCOMPARE(kindsOf(report),
-                 fix ? (QStringList{"leftover-temp 5", "leftover-temp 8"})
-                     : (QStringList{"leftover-temp 5", "leftover-temp 6", "leftover-temp 8"}));
+                 fix ? (QStringList{"leftover-temp 5", "leftover-temp 7", "leftover-temp 8"})
+                     : (QStringList{"leftover-temp 5", "leftover-temp 6", "leftover-temp 7",
+                                    "leftover-temp 8"}));
         for (const Finding &f : report.findings) {
             QCOMPARE(f.fixed, fix && f.songNo == 8);
             if (f.songNo == 5)
                 QVERIFY2(f.detail.contains("KARAOKE/Changes/000005.overwrite"),
                          qPrintable(f.detail));
+            if (f.songNo == 7)
+                QVERIFY2(f.detail.contains("KARAOKE/Changes/group.chg"), qPrintable(f.detail));
         }
         QFile::remove(disk.path(recovered));
     }
     QCOMPARE(readFile(disk.path(named)), QByteArray("the only copy of the new header"));
+    QCOMPARE(readFile(disk.path(grouped)), QByteArray("the new header of a grouped change"));
     QVERIFY(!QFile::exists(disk.path(unnamed)));
 }
 
