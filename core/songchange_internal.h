@@ -9,10 +9,10 @@ struct sqlite3;
 struct CoreJob;
 
 // TransferLink::commitStep of a copy job. Before the first move: a number
-// whose files exist refuses a copy that may not overwrite, and an overwrite
-// writes its intent record. After the moves: an overwrite removes the old
-// song's other files (a CDG song over a video: the old .BMV), and a video's
-// extension row is entered. The test seam is asked at every step.
+// whose files exist refuses a copy that may not overwrite, and the copy
+// writes its intent record (an overwrite and a copy onto a free number alike). After the moves: an
+// overwrite removes the old song's other files (a CDG song over a video: the old .BMV), and a
+// video's extension row is entered. The test seam is asked at every step.
 int songchange_CopyCommitStep(const CoreJob &job, int step, int moved);
 
 // The connection the next copy's extension row goes to (null: none). Set

@@ -195,7 +195,7 @@ ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportSta
                            row.escapedTitle, row.escapedSinger});
         else {
             ++state.importedCount;
-            // The row is in: an overwrite's record has nothing left to finish
+            // The row is in: the copy's record has nothing left to finish
             // (without the row it stays, and the next open enters it).
             songchange_FinishCopy(db, state.nextSongNo);
         }

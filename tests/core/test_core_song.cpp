@@ -536,6 +536,19 @@ void TestCoreSong::waitForJobDecidesOneOutcome() {
             return false;
         });
     std::thread releaser;
+    // Also when a check fails on the way: the worker is let go, the seam
+    // removed (which waits for a call in flight) and the releaser joined
+    // before what they use goes.
+    struct Cleanup {
+        QSemaphore &goOn;
+        std::thread &releaser;
+        ~Cleanup() {
+            goOn.release();
+            songchange_SetStepSeamForTests({});
+            if (releaser.joinable())
+                releaser.join();
+        }
+    } cleanup{goOn, releaser};
     std::function<bool()> stop;
     if (ending == StopDuringMoves)
         stop = [&] {
@@ -563,7 +576,6 @@ void TestCoreSong::waitForJobDecidesOneOutcome() {
         {}, stop, ending == StopButLetItFinish ? OnStop::LetFinish : OnStop::Cancel);
     if (releaser.joinable())
         releaser.join();
-    songchange_SetStepSeamForTests({});
     if (gate)
         gate->release();
     QCOMPARE(int(result.outcome), outcome);

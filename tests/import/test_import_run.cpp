@@ -6,6 +6,7 @@
 #include "importfixture.h"
 #include "importrun.h"
 #include "progress.h"
+#include "songchange.h"
 #include "songimport.h"
 #include "testfiles.h"
 
@@ -401,6 +402,12 @@ void TestImportRun::rowNotEnteredIsReported() {
     QVERIFY(driver.events[0].statement.startsWith("insert into ORV_SongData"));
     QCOMPARE(state.nextSongNo, 31);
     QVERIFY(disk->shellRows().isEmpty());
+    // The copy's record stays: the next open enters the row the files lack.
+    const RecoveryReport report = songchange_Recover(disk->db, disk->root());
+    QCOMPARE(report.finished, 1);
+    const QStringList rows = disk->shellRows();
+    QCOMPARE(rows.size(), 1);
+    QVERIFY2(rows[0].startsWith("30|Locked | Out|0012|L|O|"), qPrintable(rows[0]));
 }
 
 void TestImportRun::numberLookupFailureEndsRun() {
