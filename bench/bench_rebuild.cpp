@@ -110,7 +110,7 @@ int main(int argc, char **argv) {
     }
     const double openSeconds = clock.nsecsElapsed() / 1e9;
     double firstFileSeconds = 0;
-    RebuildHooks hooks;
+    RunHooks hooks;
     hooks.progress = [&](std::int64_t done, std::int64_t) {
         if (done == 1)
             firstFileSeconds = clock.nsecsElapsed() / 1e9;
@@ -123,11 +123,11 @@ int main(int argc, char **argv) {
     std::printf("raw walk + header read: %lld files in %.3f s\n", static_cast<long long>(rawFiles),
                 rawSeconds);
     std::printf("rebuild:                %lld rows in %.3f s (%.1f us per file)\n",
-                static_cast<long long>(result.rows), rebuildSeconds,
-                1e6 * rebuildSeconds / std::max<std::int64_t>(1, result.done));
+                static_cast<long long>(result.summary.stored), rebuildSeconds,
+                1e6 * rebuildSeconds / std::max<std::int64_t>(1, result.summary.done));
     std::printf("  of which: database open %.3f s, walk %.3f s, reading and inserting %.3f s\n",
                 openSeconds, firstFileSeconds - openSeconds, rebuildSeconds - firstFileSeconds);
     std::printf("ratio rebuild / raw walk: %.2f (target <= 3; <= 10 s for 100000 files)\n",
                 rebuildSeconds / std::max(rawSeconds, 1e-9));
-    return result.rows == count && rawFiles == count ? 0 : 1;
+    return result.summary.stored == count && rawFiles == count ? 0 : 1;
 }

@@ -49,12 +49,13 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
     ProgressBar bar(io.err, QStringLiteral("check"), io.progress);
     CheckOptions options;
     options.fix = parser.isSet(fix);
-    options.progress = [&bar](std::int64_t done, std::int64_t total) { bar.update(done, total); };
-    options.stopRequested = cli_StopRequested;
     options.recoverChanges = [&io](sqlite3 *db, const QString &root) {
         recoverChanges(io, db, root);
     };
-    const CheckReport report = diskcheck_Run(device.db(), device.root(), options);
+    RunHooks hooks;
+    hooks.progress = [&bar](std::int64_t done, std::int64_t total) { bar.update(done, total); };
+    hooks.stopRequested = cli_StopRequested;
+    const CheckReport report = diskcheck_Run(device.db(), device.root(), options, hooks);
     bar.finish();
 
     if (parser.isSet(json)) {
@@ -64,7 +65,7 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
             print(io.out, diskcheck_FindingLine(finding) + QLatin1Char('\n'));
         print(io.out, diskcheck_SummaryLine(report) + QLatin1Char('\n'));
     }
-    return report.openCount() > 0 || report.stopped ? kCliProblems : kCliOk;
+    return report.openCount() > 0 || report.summary.stopped ? kCliProblems : kCliOk;
 }
 
 } // namespace cli

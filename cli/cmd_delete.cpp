@@ -70,7 +70,7 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
     ProgressBar bar(io.err, QStringLiteral("delete"), io.progress);
     RunHooks hooks;
     hooks.stopRequested = cli_StopRequested;
-    hooks.progress = [&bar](int done, int total) { bar.update(done, total); };
+    hooks.progress = [&bar](std::int64_t done, std::int64_t total) { bar.update(done, total); };
     const DeleteResult result = selection.range
                                     ? songdelete_Range(device.db(), device.root(), selection.first,
                                                        selection.last, count, hooks)
@@ -87,14 +87,10 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
     }
     const bool rowsDeleted =
         result.status == DeleteResult::Finished || result.status == DeleteResult::Stopped;
-    if (rowsDeleted) {
-        print(io.out,
-              QStringLiteral("%1 songs deleted\n").arg(result.done - result.keptRows.size()));
-    } else if (!selection.range) {
-        // The songs before the one whose row failed are deleted whole.
-        const int whole = result.done - 1 - result.keptRows.size();
-        print(io.out, QStringLiteral("%1 songs deleted\n").arg(qMax(0, whole)));
-    }
+    // After a row that failed in a run of picked songs, the songs before it
+    // are deleted whole.
+    if (rowsDeleted || !selection.range)
+        print(io.out, QStringLiteral("%1 songs deleted\n").arg(result.summary.stored));
     switch (result.status) {
     case DeleteResult::Finished:
         break;
@@ -116,7 +112,7 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
         return fail(io, name,
                     QStringLiteral("the files of %1 songs are removed but their rows could not "
                                    "all be deleted (%2); run 'zephra-hdd-cli check' on the disk")
-                        .arg(result.done - result.keptRows.size())
+                        .arg(result.summary.done - result.keptRows.size())
                         .arg(result.statement),
                     kCliProblems);
     default:

@@ -43,8 +43,9 @@ int runExport(const QString &name, const QStringList &args, CliIo &io) {
     ProgressBar bar(io.err, QStringLiteral("export"), io.progress);
     ExportHooks hooks;
     hooks.stopRequested = cli_StopRequested;
-    hooks.keepResponsive = [&bar]() { bar.item(copyPercent.load()); };
-    hooks.progress = [&bar](int done, int total) { bar.update(done, total); };
+    hooks.progress = [&bar](std::int64_t done, std::int64_t total) {
+        bar.update(done, total, copyPercent.load());
+    };
     hooks.songFailed = [&](int songNo) {
         bar.finish();
         const QString text = songexport_FailureText(songNo);
@@ -60,7 +61,7 @@ int runExport(const QString &name, const QStringList &args, CliIo &io) {
         // The job in progress is cancelled; its partial files are removed.
         ORV_Karaoke_CancelCopy();
         return fail(io, name,
-                    QStringLiteral("stopped; %1 songs were exported").arg(result.exported),
+                    QStringLiteral("stopped; %1 songs were exported").arg(result.summary.stored),
                     kCliProblems);
     }
     for (const int songNo : result.refused) {
@@ -69,14 +70,14 @@ int runExport(const QString &name, const QStringList &args, CliIo &io) {
         logLine(io, text);
     }
     print(io.out, QStringLiteral("%1 songs exported to %2, %3 failed\n")
-                      .arg(result.exported)
+                      .arg(result.summary.stored)
                       .arg(dest)
-                      .arg(result.failed));
+                      .arg(result.summary.failed));
     if (result.status == ExportResult::QueryFailed)
         return fail(io, name,
                     QStringLiteral("the song book could not be read (%1)").arg(result.statement),
                     kCliUsage);
-    return result.failed > 0 || !result.refused.isEmpty() ? kCliProblems : kCliOk;
+    return result.summary.failed > 0 || !result.refused.isEmpty() ? kCliProblems : kCliOk;
 }
 
 } // namespace cli

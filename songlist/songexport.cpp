@@ -40,7 +40,8 @@ bool exportable(int songType) {
 // its job. True when the job ended (done or failed); false when the wait was
 // stopped.
 bool exportOne(const DbStatement &song, const QByteArray &folder, ExportResult *result,
-               const ExportHooks &hooks) {
+               const ExportHooks &hooks, RunPacer &pacer) {
+    RunSummary &summary = result->summary;
     SongCopyRequest request;
     std::memset(&request, 0, sizeof request);
     request.songNo = number(song.utf8(0));
@@ -54,26 +55,26 @@ bool exportOne(const DbStatement &song, const QByteArray &folder, ExportResult *
         // Six-digit file names cannot hold the number: the files found under
         // its low digits would be another song's.
         result->refused.append(request.songNo);
-        ++result->done;
-        hooks.report(result->done, result->total);
+        ++summary.done;
+        ++summary.skipped;
+        pacer.step(summary.done);
         return true;
     }
     copyPercent = 0;
     if (ORV_Karaoke_SongExport(&request) != 0) {
         // Refused (a number outside the core's range): nothing was queued, so
         // there is no job to wait for; the song counts as failed.
-        ++result->done;
-        ++result->failed;
+        ++summary.done;
+        ++summary.failed;
         if (hooks.songFailed)
             hooks.songFailed(request.songNo);
-        hooks.report(result->done, result->total);
+        pacer.step(summary.done);
         return true;
     }
     bool ended = true;
     while (copyPercent < 101) {
-        hooks.idle();
-        hooks.report(result->done, result->total);
-        if (hooks.stop()) {
+        pacer.step(summary.done);
+        if (pacer.stop()) {
             ended = false;
             break;
         }
@@ -81,16 +82,23 @@ bool exportOne(const DbStatement &song, const QByteArray &folder, ExportResult *
             break;
         QThread::usleep(10);
     }
-    ++result->done;
+    ++summary.done;
     if (copyPercent == 101) {
-        ++result->failed;
+        ++summary.failed;
         if (hooks.songFailed)
             hooks.songFailed(request.songNo);
     } else if (copyPercent == 100) {
-        ++result->exported;
+        ++summary.stored;
     }
-    hooks.report(result->done, result->total);
+    pacer.step(summary.done);
     return ended;
+}
+
+ExportResult stopped(ExportResult *result, RunPacer &pacer) {
+    result->status = ExportResult::Stopped;
+    result->summary.stopped = true;
+    pacer.finish(result->summary.done);
+    return *result;
 }
 
 } // namespace
@@ -115,6 +123,7 @@ ExportResult songexport_Range(sqlite3 *db, const QString &folder, int first, int
                               const ExportHooks &hooks) {
     ExportResult result;
     result.total = last - first + 1;
+    RunPacer pacer(hooks, result.total);
     DbStatement songs(db, kRangeSql);
     if (!songs.prepared()) {
         result.status = ExportResult::QueryFailed;
@@ -130,25 +139,22 @@ ExportResult songexport_Range(sqlite3 *db, const QString &folder, int first, int
     const QByteArray target = folder.toUtf8();
     int rc;
     while ((rc = songs.step()) == SQLITE_ROW) {
-        hooks.idle();
-        if (hooks.stop()) {
-            result.status = ExportResult::Stopped;
-            return result;
-        }
+        pacer.step(result.summary.done);
+        if (pacer.stop())
+            return stopped(&result, pacer);
         if (!exportable(number(songs.utf8(4))))
             continue;
-        const bool ended = exportOne(songs, target, &result, hooks);
-        if (hooks.stop()) {
-            result.status = ExportResult::Stopped;
-            return result;
-        }
-        if (ended && result.done >= result.total)
+        const bool ended = exportOne(songs, target, &result, hooks, pacer);
+        if (pacer.stop())
+            return stopped(&result, pacer);
+        if (ended && result.summary.done >= result.total)
             break;
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         result.status = ExportResult::QueryFailed;
         result.statement = QString::fromUtf8(kRangeSql);
     }
+    pacer.finish(result.summary.done);
     return result;
 }
 
@@ -156,32 +162,31 @@ ExportResult songexport_Numbers(sqlite3 *db, const QString &folder, const QVecto
                                 const ExportHooks &hooks) {
     ExportResult result;
     result.total = numbers.size();
+    RunPacer pacer(hooks, result.total);
     const QByteArray target = folder.toUtf8();
     for (int songNo : numbers) {
-        hooks.idle();
-        if (hooks.stop()) {
-            result.status = ExportResult::Stopped;
-            return result;
-        }
+        pacer.step(result.summary.done);
+        if (pacer.stop())
+            return stopped(&result, pacer);
         DbStatement song(db, kSongSql);
         if (!song.prepared()) {
             result.status = ExportResult::QueryFailed;
             result.statement = songexport_SongStatement(songNo);
+            pacer.finish(result.summary.done);
             return result;
         }
         song.bind(1, songNo);
         if (song.step() != SQLITE_ROW || !exportable(number(song.utf8(4))))
             continue; // no such song, or a type that is not exported
-        exportOne(song, target, &result, hooks);
-        if (hooks.stop()) {
-            result.status = ExportResult::Stopped;
+        exportOne(song, target, &result, hooks, pacer);
+        if (pacer.stop())
+            return stopped(&result, pacer);
+        if (result.summary.done >= result.total) {
+            // Every entry's job has ended: the bar starts again at 0.
+            pacer.finish(0);
             return result;
         }
-        if (result.done >= result.total) {
-            result.done = 0;
-            hooks.report(result.done, result.total);
-            break;
-        }
     }
+    pacer.finish(result.summary.done);
     return result;
 }

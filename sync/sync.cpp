@@ -587,7 +587,7 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
             reportProgress(hooks, runs, i);
         };
         const DeleteResult deleted = songdelete_Picked(t.disk->db, t.disk->root, picked, runHooks);
-        t.report->deleted = deleted.done - deleted.keptRows.size();
+        t.report->deleted = int(deleted.summary.stored);
         for (const FileNotRemoved &kept : deleted.notRemoved)
             t.report->problems << songdelete_NotRemovedLogLine(kept);
         if (deleted.status == DeleteResult::Stopped) {
