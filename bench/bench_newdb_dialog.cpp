@@ -3,7 +3,10 @@
 // same disk of N songs, in the same run. The dialog shows its progress label
 // and bar and processes events while it runs; the ratio says what that costs.
 //
-//   bench_newdb_dialog [songs]     (default 20000; the target is set for 100000)
+//   bench_newdb_dialog [songs] [--every-row]
+//     songs: default 20000; the target is set for 100000
+//     --every-row: the dialog once more with every row told (the label and
+//     bar redrawn and events processed per row), for comparison
 #include "benchdisk.h"
 #include "newdbdialog.h"
 #include "rebuild.h"
@@ -61,14 +64,9 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
-
-    QTemporaryDir disk;
-    const QString root = disk.path() + QLatin1Char('/');
-    QElapsedTimer clock;
-    clock.start();
-    benchdisk_MakeSongs(root, count);
-    std::printf("made %d .ORV files in %.1f s\n", count, clock.elapsed() / 1000.0);
+    const BenchDisk disk(argc, argv);
+    const QString &root = disk.root;
+    const int count = disk.count;
 
     // A first rebuild brings the tree into the cache and leaves a full book,
     // so that every timed run below replaces a book of the same size.
@@ -81,6 +79,11 @@ int main(int argc, char **argv) {
     std::int64_t dialogRows = 0;
     toolRun(root, db, &dialogRows); // the dialog's book, counted
     const double toolAfter = toolRun(root, db, &rows);
+    double everyRowSeconds = 0;
+    if (argc > 2 && std::strcmp(argv[2], "--every-row") == 0) {
+        RunPacer::interval() = std::chrono::milliseconds(0);
+        everyRowSeconds = dialogRun(root, db, &answered);
+    }
     ORV_Karaoke_CloseDB(db);
     ORV_Karaoke_AttachDB(nullptr);
 
@@ -91,5 +94,9 @@ int main(int argc, char **argv) {
                 dialogSeconds, answered == 1 ? "yes" : "no");
     std::printf("ratio dialog / tool: %.2f (target <= 1.5)\n",
                 dialogSeconds / std::max(tool, 1e-9));
-    return rows == count && dialogRows == count && answered == 1 ? 0 : 1;
+    if (everyRowSeconds > 0)
+        std::printf("New DB dialog, every row told: %.3f s, ratio to the tool %.2f\n",
+                    everyRowSeconds, everyRowSeconds / std::max(tool, 1e-9));
+    const int dialogs = everyRowSeconds > 0 ? 2 : 1;
+    return rows == count && dialogRows == count && answered == dialogs ? 0 : 1;
 }

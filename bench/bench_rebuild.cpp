@@ -7,47 +7,21 @@
 //   bench_rebuild [files]     (default 20000; the target is set for 100000)
 #include "rebuild.h"
 
+#include "benchdisk.h"
+
 #include "core_api.h"
-#include "songfile_ops.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace {
-
-QByteArray header(qint32 n, quint8 kind) {
-    QByteArray h(2048, '\0');
-    qToBigEndian(n, reinterpret_cast<uchar *>(h.data()));
-    h[4] = 12;
-    h[9] = char(kind);
-    const QString title = QStringLiteral("Song title %1").arg(n);
-    const QString singer = QStringLiteral("Singer %1").arg(n % 997);
-    h[10] = char(title.size() * 2);
-    h[11] = char(singer.size() * 2);
-    std::memcpy(h.data() + 12, title.utf16(), std::size_t(title.size() * 2));
-    std::memcpy(h.data() + 76, singer.utf16(), std::size_t(singer.size() * 2));
-    return h;
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes) {
-    std::ofstream out(path.toStdString(), std::ios::binary);
-    out.write(bytes.constData(), bytes.size());
-    return bool(out);
-}
-
-// Numbers spread evenly over 1..999999, so that every level of the tree is used.
-qint32 numberOf(int i, int count) {
-    return qint32(1 + qint64(i) * 999998 / qMax(1, count - 1));
-}
 
 // The raw walk: every file below folder ending in ".ORV", its first 2048 bytes read.
 std::int64_t rawWalk(const QString &folder) {
@@ -70,35 +44,13 @@ std::int64_t rawWalk(const QString &folder) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
-
-    QTemporaryDir disk;
-    const QString root = disk.path() + QLatin1Char('/');
-    QDir().mkpath(root + QStringLiteral("KARAOKE"));
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < count; ++i) {
-        const qint32 n = numberOf(i, count);
-        const bool video = i % 4 == 0;
-        char folder[1024] = {0};
-        path_NumberFolders(n, 6, folder, sizeof folder);
-        const QString dir = root + QStringLiteral("SONG") + QString::fromUtf8(folder);
-        QDir().mkpath(dir);
-        writeAll(dir + QStringLiteral("/%1.ORV").arg(n, 6, 10, QLatin1Char('0')),
-                 header(n, video ? 5 : 12));
-        if (video) {
-            const QString bmv = rebuild_VideoDataPath(root, n);
-            QDir().mkpath(QFileInfo(bmv).path());
-            writeAll(bmv, QByteArray("\0\0\0\x18"
-                                     "ftypisom",
-                                     12) +
-                              QByteArray(500, 'v'));
-        }
-    }
-    std::printf("made %d .ORV files in %.1f s\n", count, clock.elapsed() / 1000.0);
+    const BenchDisk disk(argc, argv);
+    const QString &root = disk.root;
+    const int count = disk.count;
 
     // The raw walk first: it also brings the tree into the cache for both.
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     const std::int64_t rawFiles = rawWalk(root + QStringLiteral("SONG"));
     const double rawSeconds = clock.nsecsElapsed() / 1e9;
 
@@ -111,8 +63,9 @@ int main(int argc, char **argv) {
     const double openSeconds = clock.nsecsElapsed() / 1e9;
     double firstFileSeconds = 0;
     RunHooks hooks;
-    hooks.progress = [&](std::int64_t done, std::int64_t) {
-        if (done == 1)
+    // The first report comes when the walk is done, before the first file.
+    hooks.progress = [&](std::int64_t, std::int64_t) {
+        if (firstFileSeconds == 0)
             firstFileSeconds = clock.nsecsElapsed() / 1e9;
     };
     const RebuildResult result = rebuild_Run(db, root, hooks);

@@ -7,10 +7,15 @@
 #include "songfile_ops.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QString>
+#include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -34,8 +39,11 @@ inline bool benchdisk_Write(const QString &path, const QByteArray &bytes) {
     return bool(out);
 }
 
-// Makes the KARAOKE folder and `count` songs below root ("/" ended).
+// Makes the KARAOKE folder and `count` songs below root ("/" ended), and
+// says how long that took.
 inline void benchdisk_MakeSongs(const QString &root, int count) {
+    QElapsedTimer clock;
+    clock.start();
     QDir().mkpath(root + QStringLiteral("KARAOKE"));
     for (int i = 0; i < count; ++i) {
         const qint32 n = qint32(1 + qint64(i) * 999998 / qMax(1, count - 1));
@@ -55,4 +63,18 @@ inline void benchdisk_MakeSongs(const QString &root, int count) {
                                      QByteArray(500, 'v'));
         }
     }
+    std::printf("made %d .ORV files in %.1f s\n", count, clock.elapsed() / 1000.0);
 }
+
+// The disk of a benchmark run, in a temporary folder: as many songs as the
+// first argument says (default 20000).
+struct BenchDisk {
+    BenchDisk(int argc, char **argv)
+        : count(argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000),
+          root(folder.path() + QLatin1Char('/')) {
+        benchdisk_MakeSongs(root, count);
+    }
+    QTemporaryDir folder;
+    const int count;
+    const QString root;
+};

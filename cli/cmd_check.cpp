@@ -38,12 +38,8 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
                        "a file or a row."));
     parser.addOption(json);
     parser.addOption(fix);
-    const int parsed = parseArguments(parser, name, args, 1, 1, io);
-    if (parsed >= 0)
-        return parsed;
-
     DeviceSession device;
-    if (const int rc = openDisk(device, parser, name, io))
+    if (const int rc = parseAndOpenDisk(parser, name, args, 1, io, device); rc >= 0)
         return rc;
 
     ProgressBar bar(io.err, QStringLiteral("check"), io.progress);
@@ -52,10 +48,7 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
     options.recoverChanges = [&io](sqlite3 *db, const QString &root) {
         recoverChanges(io, db, root);
     };
-    RunHooks hooks;
-    hooks.progress = [&bar](std::int64_t done, std::int64_t total) { bar.update(done, total); };
-    hooks.stopRequested = cli_StopRequested;
-    const CheckReport report = diskcheck_Run(device.db(), device.root(), options, hooks);
+    const CheckReport report = diskcheck_Run(device.db(), device.root(), options, barHooks(bar));
     bar.finish();
 
     if (parser.isSet(json)) {

@@ -13,16 +13,11 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
         QStringLiteral(
             "Deletes songs: their files, then their rows. A song keeps its row when one of its "
             "files could not be removed. Asks first on a terminal unless --yes."));
-    const SelectionOptions selectionOptions;
     const QCommandLineOption yes(QStringLiteral("yes"), QStringLiteral("Deletes without asking."));
-    parser.addOptions({selectionOptions.range, selectionOptions.songs, yes});
-    const int parsed = parseArguments(parser, name, args, 1, 1, io);
-    if (parsed >= 0)
-        return parsed;
     Selection selection;
-    const QString wrong = parseSelection(parser, selectionOptions, &selection);
-    if (!wrong.isEmpty())
-        return fail(io, name, wrong, kCliUsage);
+    if (const int rc = parseSelectionArguments(parser, name, args, 1, {yes}, io, &selection);
+        rc >= 0)
+        return rc;
     if (!parser.isSet(yes) && !io.interactive)
         return fail(io, name, QStringLiteral("deleting without a terminal to ask on needs --yes"),
                     kCliUsage);
@@ -68,9 +63,7 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
         return fail(io, name, QStringLiteral("nothing deleted"), kCliProblems);
 
     ProgressBar bar(io.err, QStringLiteral("delete"), io.progress);
-    RunHooks hooks;
-    hooks.stopRequested = cli_StopRequested;
-    hooks.progress = [&bar](std::int64_t done, std::int64_t total) { bar.update(done, total); };
+    const RunHooks hooks = barHooks(bar);
     const DeleteResult result = selection.range
                                     ? songdelete_Range(device.db(), device.root(), selection.first,
                                                        selection.last, count, hooks)

@@ -21,15 +21,9 @@ int runExport(const QString &name, const QStringList &args, CliIo &io) {
     parser.addPositionalArgument(QStringLiteral("DEST"),
                                  QStringLiteral("Folder for the media files (created when "
                                                 "missing)."));
-    const SelectionOptions selectionOptions;
-    parser.addOptions({selectionOptions.range, selectionOptions.songs});
-    const int parsed = parseArguments(parser, name, args, 2, 2, io);
-    if (parsed >= 0)
-        return parsed;
     Selection selection;
-    const QString wrong = parseSelection(parser, selectionOptions, &selection);
-    if (!wrong.isEmpty())
-        return fail(io, name, wrong, kCliUsage);
+    if (const int rc = parseSelectionArguments(parser, name, args, 2, {}, io, &selection); rc >= 0)
+        return rc;
     const QString dest =
         QDir::cleanPath(QDir().absoluteFilePath(parser.positionalArguments().at(1)));
     if (!QDir().mkpath(dest))
@@ -42,10 +36,7 @@ int runExport(const QString &name, const QStringList &args, CliIo &io) {
 
     ProgressBar bar(io.err, QStringLiteral("export"), io.progress);
     ExportHooks hooks;
-    hooks.stopRequested = cli_StopRequested;
-    hooks.progress = [&bar](std::int64_t done, std::int64_t total) {
-        bar.update(done, total, copyPercent.load());
-    };
+    static_cast<RunHooks &>(hooks) = barHooks(bar, true);
     hooks.songFailed = [&](int songNo) {
         bar.finish();
         const QString text = songexport_FailureText(songNo);

@@ -87,10 +87,7 @@ struct ImportCounts {
 ImportHooks importHooks(CliIo &io, const QString &name, const QString &answer, ProgressBar &bar,
                         ImportCounts &counts) {
     ImportHooks hooks;
-    hooks.stopRequested = cli_StopRequested;
-    hooks.progress = [&](std::int64_t done, std::int64_t total) {
-        bar.update(done, total, copyPercent.load());
-    };
+    static_cast<RunHooks &>(hooks) = barHooks(bar, true);
     hooks.notify = [&](const ImportEvent &event) {
         bar.finish();
         counts.failedPaths.insert(event.path);

@@ -19,18 +19,12 @@ int runRebuild(const QString &name, const QStringList &args, CliIo &io) {
                             "taken over with its longer texts and other columns. Headers not "
                             "taken and folders that cannot be read are listed. A book that "
                             "cannot be kept (a read-only disk) is not rebuilt."));
-    const int parsed = parseArguments(parser, name, args, 1, 1, io);
-    if (parsed >= 0)
-        return parsed;
     DeviceSession device;
-    if (const int rc = openDisk(device, parser, name, io))
+    if (const int rc = parseAndOpenDisk(parser, name, args, 1, io, device); rc >= 0)
         return rc;
 
     ProgressBar bar(io.err, QStringLiteral("rebuild"), io.progress);
-    RunHooks hooks;
-    hooks.progress = [&bar](std::int64_t done, std::int64_t total) { bar.update(done, total); };
-    hooks.stopRequested = cli_StopRequested;
-    const RebuildOutcome outcome = rebuild_Book(device.root(), device.dbHandle(), hooks);
+    const RebuildOutcome outcome = rebuild_Book(device.root(), device.dbHandle(), barHooks(bar));
     bar.finish();
     const ReopenResult &reopened = outcome.reopen;
     if (reopened.status == ReopenStatus::BackupFailed)
