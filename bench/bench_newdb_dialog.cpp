@@ -80,9 +80,10 @@ int main(int argc, char **argv) {
     toolRun(root, db, &dialogRows); // the dialog's book, counted
     const double toolAfter = toolRun(root, db, &rows);
     double everyRowSeconds = 0;
+    int everyRowAnswered = 0;
     if (argc > 2 && std::strcmp(argv[2], "--every-row") == 0) {
         RunPacer::interval() = std::chrono::milliseconds(0);
-        everyRowSeconds = dialogRun(root, db, &answered);
+        everyRowSeconds = dialogRun(root, db, &everyRowAnswered);
     }
     ORV_Karaoke_CloseDB(db);
     ORV_Karaoke_AttachDB(nullptr);
@@ -97,6 +98,6 @@ int main(int argc, char **argv) {
     if (everyRowSeconds > 0)
         std::printf("New DB dialog, every row told: %.3f s, ratio to the tool %.2f\n",
                     everyRowSeconds, everyRowSeconds / std::max(tool, 1e-9));
-    const int dialogs = everyRowSeconds > 0 ? 2 : 1;
-    return rows == count && dialogRows == count && answered == dialogs ? 0 : 1;
+    const bool everyRowClosed = everyRowSeconds == 0 || everyRowAnswered == 1;
+    return rows == count && dialogRows == count && answered == 1 && everyRowClosed ? 0 : 1;
 }
