@@ -105,11 +105,11 @@ int main(int argc, char **argv) {
         return 1;
     ORV_Karaoke_AttachDB(db);
 
-    ImportState state;
-    state.nextSongNo = 1;
+    ImportOptions options;
+    options.files = files;
     ImportHooks hooks; // a command line's hooks: nothing to show, nothing to process
     t.restart();
-    const ImportOutcome outcome = runImport(db, files, state, hooks);
+    const ImportResult result = runImport(db, options, hooks);
     const double runTime = seconds(t);
 
     // The same copies without the run: request, wait, next.
@@ -138,7 +138,8 @@ int main(int argc, char **argv) {
     ORV_Karaoke_Terminate();
     ORV_Karaoke_CloseDB(db);
 
-    const bool ok = outcome == ImportOutcome::Completed && state.nextSongNo == imports + 1;
+    const bool ok = result.outcome == ImportOutcome::Completed &&
+                    result.summary.stored == imports && result.nextSongNo == imports + 1;
     const double overhead = 1000 * (runTime - copyTime) / imports;
     const double commit = 1000 * commitTime / imports;
     std::printf("import run of %d videos of %d KiB: %.3f s (%.2f ms per file); bare copies: %.3f s "

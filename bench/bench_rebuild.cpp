@@ -128,9 +128,10 @@ int main(int argc, char **argv) {
     }
     const double openSeconds = clock.nsecsElapsed() / 1e9;
     double firstFileSeconds = 0;
-    RebuildHooks hooks;
-    hooks.progress = [&](std::int64_t done, std::int64_t) {
-        if (done == 1)
+    RunHooks hooks;
+    // The first report comes when the walk is done, before the first file.
+    hooks.progress = [&](std::int64_t, std::int64_t) {
+        if (firstFileSeconds == 0)
             firstFileSeconds = clock.nsecsElapsed() / 1e9;
     };
     const RebuildResult result = rebuild_Run(db, root, hooks);
@@ -155,7 +156,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "cannot open the database\n");
             return 1;
         }
-        cold = rebuild_Run(db, root, RebuildHooks());
+        cold = rebuild_Run(db, root, RunHooks());
         ORV_Karaoke_CloseDB(db);
         ORV_Karaoke_AttachDB(nullptr);
         coldSeconds = clock.nsecsElapsed() / 1e9;
@@ -164,8 +165,8 @@ int main(int argc, char **argv) {
     std::printf("raw walk + header read: %lld files in %.3f s\n", static_cast<long long>(rawFiles),
                 rawSeconds);
     std::printf("rebuild:                %lld rows in %.3f s (%.1f us per file)\n",
-                static_cast<long long>(result.rows), rebuildSeconds,
-                1e6 * rebuildSeconds / std::max<std::int64_t>(1, result.done));
+                static_cast<long long>(result.summary.stored), rebuildSeconds,
+                1e6 * rebuildSeconds / std::max<std::int64_t>(1, result.summary.done));
     std::printf("  of which: database open %.3f s, walk %.3f s, reading and inserting %.3f s\n",
                 openSeconds, firstFileSeconds - openSeconds, rebuildSeconds - firstFileSeconds);
     std::printf("ratio rebuild / raw walk: %.2f (target <= 3; <= 10 s for 100000 files)\n",
@@ -178,11 +179,12 @@ int main(int argc, char **argv) {
                     baseline.cat, baseline.head);
         std::printf("cold cache: rebuild: %lld rows in %.3f s, %.2f x xargs -P8 cat (limit 1.1 x), "
                     "%.2f x xargs -P8 head\n",
-                    static_cast<long long>(cold.rows), coldSeconds,
+                    static_cast<long long>(cold.summary.stored), coldSeconds,
                     coldSeconds / std::max(baseline.cat, 1e-9),
                     coldSeconds / std::max(baseline.head, 1e-9));
     }
-    return result.rows == count && rawFiles == count && (!whyNot.isEmpty() || cold.rows == count)
+    return result.summary.stored == count && rawFiles == count &&
+                   (!whyNot.isEmpty() || cold.summary.stored == count)
                ? 0
                : 1;
 }

@@ -8,7 +8,7 @@
 //
 // Defaults: 10000 and 200000.
 #include "db_store.h"
-#include "runhooks.h"
+#include "runcontrol.h"
 #include "songdelete.h"
 #include "songfile_ops.h"
 #include "songlistfile.h"
@@ -138,12 +138,13 @@ void benchDelete(const QString &work, int count) {
     QProcess::execute(QStringLiteral("find"), {work + "/twin", "-type", "f", "-delete"});
     const qint64 findMs = t.elapsed();
 
-    std::printf("range deletion 1..799999, %d songs, %lld files: %lld ms (%d songs done)\n", count,
-                static_cast<long long>(files.size()), static_cast<long long>(fullMs), full.done);
-    std::printf("  statements and checks: %lld ms (%d songs); sqlcipher shell, same statements: "
+    std::printf("range deletion 1..799999, %d songs, %lld files: %lld ms (%lld songs done)\n",
+                count, static_cast<long long>(files.size()), static_cast<long long>(fullMs),
+                static_cast<long long>(full.summary.done));
+    std::printf("  statements and checks: %lld ms (%lld songs); sqlcipher shell, same statements: "
                 "%lld ms; ratio %.2f\n",
-                static_cast<long long>(rowsMs), rowsOnly.done, static_cast<long long>(shellMs),
-                ratio(rowsMs, shellMs));
+                static_cast<long long>(rowsMs), static_cast<long long>(rowsOnly.summary.done),
+                static_cast<long long>(shellMs), ratio(rowsMs, shellMs));
     std::printf("  file removal: %lld ms; find -delete on the same tree: %lld ms; ratio %.2f\n",
                 static_cast<long long>(fullMs - rowsMs), static_cast<long long>(findMs),
                 ratio(fullMs - rowsMs, findMs));

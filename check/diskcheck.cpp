@@ -531,10 +531,12 @@ const char *diskcheck_KindName(FindingKind kind) {
     return "unknown";
 }
 
-CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &options) {
+CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &options,
+                          const RunHooks &hooks) {
     QElapsedTimer clock;
     clock.start();
     CheckReport report;
+    RunPacer pacer(hooks);
     auto add = [&report](FindingKind kind, std::int32_t n, const QString &path,
                          const QString &detail) {
         report.findings.push_back({kind, n, path, detail, false, QString()});
@@ -570,14 +572,14 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
                 .arg(folder.reason));
 
     const std::int64_t total = songFiles.size() + dataFiles.size();
-    std::int64_t done = 0;
+    std::int64_t &done = report.summary.done;
+    pacer.setTotal(total);
     auto step = [&]() {
         ++done;
-        if (options.progress && (done % 256 == 0 || done == total))
-            options.progress(done, total);
-        if (options.stopRequested && options.stopRequested())
-            report.stopped = true;
-        return !report.stopped;
+        pacer.step(done);
+        if (pacer.stop())
+            report.summary.stopped = true;
+        return !report.summary.stopped;
     };
     const QHash<std::int32_t, QString> records = changeRecords(base);
     QVector<int> leftovers; // LeftoverTemp findings that no change record names
@@ -721,7 +723,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     QHash<std::int32_t, QString> dataPaths; // number -> full path of its placed data file
     QVector<std::pair<std::int32_t, QString>> placedData;
     for (const DiskFile &file : dataFiles) {
-        if (report.stopped || !step())
+        if (report.summary.stopped || !step())
             break;
         const std::int32_t n = placedNumber(
             file, place(file, QLatin1String(".BMV"), dataPathOf, dataFolder), dataPathOf);
@@ -774,7 +776,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     QHash<std::int32_t, int> missingExtensions; // song number, finding
     QVector<RowMismatch> mismatches;
     QVector<std::pair<int, QByteArray>> wrongExtensions; // finding, the data's format
-    if (!report.stopped) {
+    if (!report.summary.stopped) {
         const BookRows book = readBook(db);
         if (!book.ok) {
             add(FindingKind::BookUnreadable, 0, QStringLiteral("KARAOKE/ZephraDevice.db"),
@@ -885,7 +887,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
         }
     }
 
-    if (options.fix && !report.stopped) {
+    if (options.fix && !report.summary.stopped) {
         for (const int i : leftovers)
             toMove.insert(report.findings[i].path);
         // Files that belong to no song go to the quarantine folder; every
@@ -919,6 +921,9 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
         }
     }
 
+    pacer.finish(done);
+    report.summary.stored = report.fixedCount();
+    report.summary.failed = report.openCount();
     report.seconds = double(clock.nsecsElapsed()) / 1e9;
     return report;
 }
@@ -954,7 +959,7 @@ QString diskcheck_SummaryLine(const CheckReport &report) {
                     .arg(kinds.join(QStringLiteral(", ")));
     if (report.fixedCount() > 0)
         line += QStringLiteral(", %1 fixed").arg(report.fixedCount());
-    if (report.stopped)
+    if (report.summary.stopped)
         line += QStringLiteral(", stopped before the end");
     line += QStringLiteral(", %1 s").arg(report.seconds, 0, 'f', 2);
     return line;
@@ -983,7 +988,7 @@ QByteArray diskcheck_Json(const CheckReport &report, const QString &root) {
                           {QStringLiteral("problems"), problems},
                           {QStringLiteral("counts"), counts},
                           {QStringLiteral("fixed"), report.fixedCount()},
-                          {QStringLiteral("stopped"), report.stopped},
+                          {QStringLiteral("stopped"), report.summary.stopped},
                           {QStringLiteral("seconds"), report.seconds}};
     return QJsonDocument(doc).toJson(QJsonDocument::Indented);
 }

@@ -26,6 +26,8 @@
 // No widgets and no output of its own: the command line prints the report.
 #pragma once
 
+#include "runcontrol.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -71,10 +73,6 @@ constexpr char kQuarantineFolder[] = "KARAOKE/Quarantine";
 
 struct CheckOptions {
     bool fix = false;
-    // Called with the files handled so far and the files found.
-    std::function<void(std::int64_t done, std::int64_t total)> progress;
-    // Asked between files; true ends the check early (report marked stopped).
-    std::function<bool()> stopRequested;
     // With `fix`, called before anything else: finishes or undoes the
     // changes that unfinished records in KARAOKE/Changes/ name, so that the
     // check sees the disk as they leave it.
@@ -87,7 +85,9 @@ struct CheckReport {
     std::int64_t rows = 0;      // rows of the book
     QVector<Finding> findings;  // in the order: files by path, then rows by number
     double seconds = 0;
-    bool stopped = false;
+    // done: files handled; stored: findings repaired; failed: findings left
+    // open; stopped: a stop request ended the check early.
+    RunSummary summary;
 
     int count(FindingKind kind) const;
     // Findings that this run did not repair.
@@ -97,8 +97,10 @@ struct CheckReport {
 
 // Runs the check on the disk whose root folder is `root`, with its book open
 // on `db` (may be null: then only the files are checked and one
-// BookUnreadable finding says so).
-CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &options);
+// BookUnreadable finding says so). Progress counts the files handled against
+// the files found; the stop request is looked at between files.
+CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &options,
+                          const RunHooks &hooks = {});
 
 // The short name of a kind, as printed and in JSON ("missing-row").
 const char *diskcheck_KindName(FindingKind kind);

@@ -7,6 +7,8 @@
 
 #include "catalog.h"
 #include "errorlog.h"
+#include "progress.h"
+#include "progressbar.h"
 #include "songbook.h"
 
 #include <QFile>
@@ -90,6 +92,24 @@ int openDisk(DeviceSession &device, const QCommandLineParser &parser, const QStr
     return rc == kCliOk ? kCliOk : fail(io, name, message, rc);
 }
 
+int parseAndOpenDisk(QCommandLineParser &parser, const QString &command, const QStringList &args,
+                     int positional, CliIo &io, DeviceSession &device) {
+    const int parsed = parseArguments(parser, command, args, positional, positional, io);
+    if (parsed >= 0)
+        return parsed;
+    const int rc = openDisk(device, parser, command, io);
+    return rc != kCliOk ? rc : -1;
+}
+
+RunHooks barHooks(ProgressBar &bar, bool copyShare) {
+    RunHooks hooks;
+    hooks.stopRequested = cli_StopRequested;
+    hooks.progress = [&bar, copyShare](std::int64_t done, std::int64_t total) {
+        bar.update(done, total, copyShare ? copyPercent.load() : -1);
+    };
+    return hooks;
+}
+
 bool parseSongNo(const QString &text, int *songNo) {
     bool ok = false;
     const int n = text.trimmed().toInt(&ok);
@@ -123,6 +143,19 @@ QString parseSelection(const QCommandLineParser &parser, const SelectionOptions 
         selection->songs.push_back(n);
     }
     return QString();
+}
+
+int parseSelectionArguments(QCommandLineParser &parser, const QString &command,
+                            const QStringList &args, int positional,
+                            const QList<QCommandLineOption> &more, CliIo &io,
+                            Selection *selection) {
+    const SelectionOptions options;
+    parser.addOptions(QList<QCommandLineOption>{options.range, options.songs} + more);
+    const int parsed = parseArguments(parser, command, args, positional, positional, io);
+    if (parsed >= 0)
+        return parsed;
+    const QString wrong = parseSelection(parser, options, selection);
+    return wrong.isEmpty() ? -1 : fail(io, command, wrong, kCliUsage);
 }
 
 bool readBookSong(sqlite3 *db, int songNo, BookSong *song, bool *failed) {

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "device.h"
+#include "runcontrol.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -19,6 +20,8 @@ struct sqlite3;
 namespace catalog {
 struct Problem;
 }
+
+class ProgressBar;
 
 namespace cli {
 
@@ -46,6 +49,16 @@ void describe(QCommandLineParser &parser, const QString &description);
 int openDisk(DeviceSession &device, const QCommandLineParser &parser, const QString &name,
              CliIo &io);
 
+// parseArguments with `positional` arguments (the disk and the command's
+// own), then openDisk. -1 when the command goes on with the disk open, else
+// the exit status.
+int parseAndOpenDisk(QCommandLineParser &parser, const QString &command, const QStringList &args,
+                     int positional, CliIo &io, DeviceSession &device);
+
+// The hooks of a run on the command line: its progress drawn on `bar` (with
+// the running copy's share when copyShare), Ctrl-C as its stop request.
+RunHooks barHooks(ProgressBar &bar, bool copyShare = false);
+
 // A song selection: --range A-B or --songs N,M,...
 struct Selection {
     bool range = false;
@@ -66,6 +79,13 @@ struct SelectionOptions {
 // Reads --range or --songs (exactly one of them). An empty text on success.
 QString parseSelection(const QCommandLineParser &parser, const SelectionOptions &options,
                        Selection *selection);
+
+// parseArguments for a command that works on a song selection: --range and
+// --songs, then the command's `more` options, and `positional` arguments.
+// -1 when the command goes on with *selection read, else the exit status.
+int parseSelectionArguments(QCommandLineParser &parser, const QString &command,
+                            const QStringList &args, int positional,
+                            const QList<QCommandLineOption> &more, CliIo &io, Selection *selection);
 
 // The row of one song: its type code and texts.
 struct BookSong {

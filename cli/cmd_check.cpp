@@ -38,23 +38,17 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
                        "a file or a row."));
     parser.addOption(json);
     parser.addOption(fix);
-    const int parsed = parseArguments(parser, name, args, 1, 1, io);
-    if (parsed >= 0)
-        return parsed;
-
     DeviceSession device;
-    if (const int rc = openDisk(device, parser, name, io))
+    if (const int rc = parseAndOpenDisk(parser, name, args, 1, io, device); rc >= 0)
         return rc;
 
     ProgressBar bar(io.err, QStringLiteral("check"), io.progress);
     CheckOptions options;
     options.fix = parser.isSet(fix);
-    options.progress = [&bar](std::int64_t done, std::int64_t total) { bar.update(done, total); };
-    options.stopRequested = cli_StopRequested;
     options.recoverChanges = [&io](sqlite3 *db, const QString &root) {
         recoverChanges(io, db, root);
     };
-    const CheckReport report = diskcheck_Run(device.db(), device.root(), options);
+    const CheckReport report = diskcheck_Run(device.db(), device.root(), options, barHooks(bar));
     bar.finish();
 
     if (parser.isSet(json)) {
@@ -64,7 +58,7 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
             print(io.out, diskcheck_FindingLine(finding) + QLatin1Char('\n'));
         print(io.out, diskcheck_SummaryLine(report) + QLatin1Char('\n'));
     }
-    return report.openCount() > 0 || report.stopped ? kCliProblems : kCliOk;
+    return report.openCount() > 0 || report.summary.stopped ? kCliProblems : kCliOk;
 }
 
 } // namespace cli

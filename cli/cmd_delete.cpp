@@ -13,16 +13,11 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
         QStringLiteral(
             "Deletes songs: their files, then their rows. A song keeps its row when one of its "
             "files could not be removed. Asks first on a terminal unless --yes."));
-    const SelectionOptions selectionOptions;
     const QCommandLineOption yes(QStringLiteral("yes"), QStringLiteral("Deletes without asking."));
-    parser.addOptions({selectionOptions.range, selectionOptions.songs, yes});
-    const int parsed = parseArguments(parser, name, args, 1, 1, io);
-    if (parsed >= 0)
-        return parsed;
     Selection selection;
-    const QString wrong = parseSelection(parser, selectionOptions, &selection);
-    if (!wrong.isEmpty())
-        return fail(io, name, wrong, kCliUsage);
+    if (const int rc = parseSelectionArguments(parser, name, args, 1, {yes}, io, &selection);
+        rc >= 0)
+        return rc;
     if (!parser.isSet(yes) && !io.interactive)
         return fail(io, name, QStringLiteral("deleting without a terminal to ask on needs --yes"),
                     kCliUsage);
@@ -68,9 +63,7 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
         return fail(io, name, QStringLiteral("nothing deleted"), kCliProblems);
 
     ProgressBar bar(io.err, QStringLiteral("delete"), io.progress);
-    RunHooks hooks;
-    hooks.stopRequested = cli_StopRequested;
-    hooks.progress = [&bar](int done, int total) { bar.update(done, total); };
+    const RunHooks hooks = barHooks(bar);
     const DeleteResult result = selection.range
                                     ? songdelete_Range(device.db(), device.root(), selection.first,
                                                        selection.last, count, hooks)
@@ -87,14 +80,10 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
     }
     const bool rowsDeleted =
         result.status == DeleteResult::Finished || result.status == DeleteResult::Stopped;
-    if (rowsDeleted) {
-        print(io.out,
-              QStringLiteral("%1 songs deleted\n").arg(result.done - result.keptRows.size()));
-    } else if (!selection.range) {
-        // The songs before the one whose row failed are deleted whole.
-        const int whole = result.done - 1 - result.keptRows.size();
-        print(io.out, QStringLiteral("%1 songs deleted\n").arg(qMax(0, whole)));
-    }
+    // After a row that failed in a run of picked songs, the songs before it
+    // are deleted whole.
+    if (rowsDeleted || !selection.range)
+        print(io.out, QStringLiteral("%1 songs deleted\n").arg(result.summary.stored));
     switch (result.status) {
     case DeleteResult::Finished:
         break;
@@ -116,7 +105,7 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
         return fail(io, name,
                     QStringLiteral("the files of %1 songs are removed but their rows could not "
                                    "all be deleted (%2); run 'zephra-hdd-cli check' on the disk")
-                        .arg(result.done - result.keptRows.size())
+                        .arg(result.summary.done - result.keptRows.size())
                         .arg(result.statement),
                     kCliProblems);
     default:

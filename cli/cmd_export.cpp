@@ -21,15 +21,9 @@ int runExport(const QString &name, const QStringList &args, CliIo &io) {
     parser.addPositionalArgument(QStringLiteral("DEST"),
                                  QStringLiteral("Folder for the media files (created when "
                                                 "missing)."));
-    const SelectionOptions selectionOptions;
-    parser.addOptions({selectionOptions.range, selectionOptions.songs});
-    const int parsed = parseArguments(parser, name, args, 2, 2, io);
-    if (parsed >= 0)
-        return parsed;
     Selection selection;
-    const QString wrong = parseSelection(parser, selectionOptions, &selection);
-    if (!wrong.isEmpty())
-        return fail(io, name, wrong, kCliUsage);
+    if (const int rc = parseSelectionArguments(parser, name, args, 2, {}, io, &selection); rc >= 0)
+        return rc;
     const QString dest =
         QDir::cleanPath(QDir().absoluteFilePath(parser.positionalArguments().at(1)));
     if (!QDir().mkpath(dest))
@@ -42,9 +36,7 @@ int runExport(const QString &name, const QStringList &args, CliIo &io) {
 
     ProgressBar bar(io.err, QStringLiteral("export"), io.progress);
     ExportHooks hooks;
-    hooks.stopRequested = cli_StopRequested;
-    hooks.keepResponsive = [&bar]() { bar.item(copyPercent.load()); };
-    hooks.progress = [&bar](int done, int total) { bar.update(done, total); };
+    static_cast<RunHooks &>(hooks) = barHooks(bar, true);
     hooks.songFailed = [&](int songNo) {
         bar.finish();
         const QString text = songexport_FailureText(songNo);
@@ -60,7 +52,7 @@ int runExport(const QString &name, const QStringList &args, CliIo &io) {
         // The job in progress is cancelled; its partial files are removed.
         ORV_Karaoke_CancelCopy();
         return fail(io, name,
-                    QStringLiteral("stopped; %1 songs were exported").arg(result.exported),
+                    QStringLiteral("stopped; %1 songs were exported").arg(result.summary.stored),
                     kCliProblems);
     }
     for (const int songNo : result.refused) {
@@ -69,14 +61,14 @@ int runExport(const QString &name, const QStringList &args, CliIo &io) {
         logLine(io, text);
     }
     print(io.out, QStringLiteral("%1 songs exported to %2, %3 failed\n")
-                      .arg(result.exported)
+                      .arg(result.summary.stored)
                       .arg(dest)
-                      .arg(result.failed));
+                      .arg(result.summary.failed));
     if (result.status == ExportResult::QueryFailed)
         return fail(io, name,
                     QStringLiteral("the song book could not be read (%1)").arg(result.statement),
                     kCliUsage);
-    return result.failed > 0 || !result.refused.isEmpty() ? kCliProblems : kCliOk;
+    return result.summary.failed > 0 || !result.refused.isEmpty() ? kCliProblems : kCliOk;
 }
 
 } // namespace cli

@@ -78,23 +78,18 @@ QVector<ImportFile> collectImportFiles(const QStringList &paths, bool recursive,
 
 // What the run's hooks told: the files that failed, the numbers skipped.
 struct ImportCounts {
-    int failed = 0, skipped = 0;
     QSet<QString> failedPaths;
     QSet<int> skippedNos;
 };
 
 // The run's hooks on the command line: the progress bar, each failure on err
 // and in the error log, conflicts answered from --on-conflict (or asked).
-ImportHooks importHooks(CliIo &io, const QString &name, const QString &answer, ImportState &state,
-                        ProgressBar &bar, ImportCounts &counts) {
+ImportHooks importHooks(CliIo &io, const QString &name, const QString &answer, ProgressBar &bar,
+                        ImportCounts &counts) {
     ImportHooks hooks;
-    hooks.takeStopRequest = cli_StopRequested;
-    hooks.progress = [&](int) {
-        bar.update(state.processedCount, state.checkedCount, copyPercent.load());
-    };
+    static_cast<RunHooks &>(hooks) = barHooks(bar, true);
     hooks.notify = [&](const ImportEvent &event) {
         bar.finish();
-        ++counts.failed;
         counts.failedPaths.insert(event.path);
         QString what;
         switch (event.kind) {
@@ -122,8 +117,8 @@ ImportHooks importHooks(CliIo &io, const QString &name, const QString &answer, I
             QStringLiteral("%1 %2: %3: %4\n").arg(QLatin1String(kProgram), name, event.path, what));
         logLine(io, importEventLogLine(event));
     };
-    hooks.decide = [&](const ConflictQuestion &question) {
-        ConflictDecision decision;
+    hooks.decide = [&](const NumberTaken &question) {
+        RunDecision decision;
         QString choice = answer;
         bool forAll = answer != QLatin1String("ask");
         // What holds the number: a song of the book, or song files the book does not list.
@@ -147,20 +142,18 @@ ImportHooks importHooks(CliIo &io, const QString &name, const QString &answer, I
                                                           : QStringLiteral("cancel");
         }
         if (choice == QLatin1String("overwrite")) {
-            decision.answer = ConflictAnswer::Overwrite;
+            decision.answer = RunAnswer::Overwrite;
         } else if (choice == QLatin1String("next")) {
-            decision.answer = ConflictAnswer::NextNo;
+            decision.answer = RunAnswer::NextNo;
         } else if (choice == QLatin1String("skip")) {
-            // The file is left out and the next file tries the next number.
-            decision.answer = ConflictAnswer::Cancel;
+            // The file is left out and the next file tries the next number;
+            // each later conflict is told (and, on a terminal, asked) again.
+            decision.answer = RunAnswer::Skip;
             forAll = false;
-            ++state.nextSongNo;
-            ++counts.skipped;
             counts.skippedNos.insert(question.songNo);
         } else {
-            decision.answer = ConflictAnswer::Cancel;
+            decision.answer = RunAnswer::Cancel;
             forAll = true;
-            ++counts.skipped;
             counts.skippedNos.insert(question.songNo);
         }
         if (question.filesWithoutRow && answer != QLatin1String("ask")) {
@@ -252,22 +245,24 @@ int importCatalog(const QString &name, const QCommandLineParser &parser, const Q
         file.nationalCode = line.nationalCode;
         files.push_back(file);
     }
-    ImportState state;
-    state.nationalCode = nationalCode;
+    ImportOptions options;
+    options.files = files;
+    options.nationalCode = nationalCode;
     ProgressBar bar(io.err, QStringLiteral("import"), io.progress);
     ImportCounts counts;
-    const ImportHooks hooks = importHooks(io, name, answer, state, bar, counts);
-    const ImportOutcome outcome = runImport(device.db(), files, state, hooks);
+    const ImportHooks hooks = importHooks(io, name, answer, bar, counts);
+    const ImportResult result = runImport(device.db(), options, hooks);
+    const ImportOutcome outcome = result.outcome;
     bar.finish();
     if (outcome == ImportOutcome::Stopped)
         ORV_Karaoke_CancelCopy();
 
-    // Each line that the run reached: failed, skipped at its taken number, or imported.
+    // Each line that the run handled: failed, skipped at its taken number, or
+    // imported; the lines after them were not reached.
     QVector<int> imported, skipped, failed, notReached;
     for (int i = 0; i < sheet.lines.size(); ++i) {
         const catalog::ImportLine &line = sheet.lines[i];
-        const bool reached = i < state.processedCount &&
-                             !(outcome == ImportOutcome::Stopped && i == state.processedCount - 1);
+        const bool reached = i < result.summary.done;
         if (counts.failedPaths.contains(line.sourcePath))
             failed << line.line;
         else if (counts.skippedNos.contains(line.songNo))
@@ -382,22 +377,23 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
     int refused = 0;
     const QVector<ImportFile> files = collectImportFiles(
         parser.positionalArguments().mid(1), parser.isSet(recursive), io, name, &refused);
-    ImportState state;
-    state.nationalCode = nationalCodeOf(parser.value(country));
+    ImportOptions options;
+    options.files = files;
+    options.nationalCode = nationalCodeOf(parser.value(country));
     if (parser.isSet(start)) {
-        state.nextSongNo = startNo;
+        options.firstSongNo = startNo;
     } else {
         const StartNumber first = defaultStartNumber(device.db());
         if (!first.ok)
             return fail(io, name, QStringLiteral("the song book could not be read"), kCliUsage);
-        state.nextSongNo = first.number;
+        options.firstSongNo = first.number;
     }
-    const int firstNo = state.nextSongNo;
 
     ProgressBar bar(io.err, QStringLiteral("import"), io.progress);
     ImportCounts counts;
-    const ImportHooks hooks = importHooks(io, name, answer, state, bar, counts);
-    const ImportOutcome outcome = runImport(device.db(), files, state, hooks);
+    const ImportHooks hooks = importHooks(io, name, answer, bar, counts);
+    const ImportResult result = runImport(device.db(), options, hooks);
+    const ImportOutcome outcome = result.outcome;
     bar.finish();
     if (outcome == ImportOutcome::Stopped) {
         // The copy in progress is cancelled: its temporary files are removed
@@ -408,16 +404,15 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
                     QStringLiteral("stopped; the songs before the file in progress are imported"),
                     kCliProblems);
     }
-    const int failed = counts.failed, skipped = counts.skipped;
-    const int imported = state.importedCount;
+    const RunSummary &summary = result.summary;
     print(io.out, QStringLiteral("%1 files: %2 imported from song %3 on, %4 skipped, %5 failed; "
                                  "next number %6\n")
                       .arg(files.size() + refused)
-                      .arg(imported)
-                      .arg(firstNo)
-                      .arg(skipped)
-                      .arg(failed + refused)
-                      .arg(state.nextSongNo));
+                      .arg(summary.stored)
+                      .arg(options.firstSongNo)
+                      .arg(summary.skipped)
+                      .arg(summary.failed + refused)
+                      .arg(result.nextSongNo));
     if (outcome == ImportOutcome::QueryFailed)
         return fail(io, name, QStringLiteral("the song book could not be read"), kCliUsage);
     if (outcome == ImportOutcome::ConflictCancelAll)
@@ -425,7 +420,7 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
                     QStringLiteral("cancelled at a taken number; the files from there on were not "
                                    "imported"),
                     kCliProblems);
-    return failed + refused > 0 ? kCliProblems : kCliOk;
+    return summary.failed + refused > 0 ? kCliProblems : kCliOk;
 }
 
 } // namespace cli

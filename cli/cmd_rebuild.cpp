@@ -19,18 +19,12 @@ int runRebuild(const QString &name, const QStringList &args, CliIo &io) {
                             "taken over with its longer texts and other columns. Headers not "
                             "taken and folders that cannot be read are listed. A book that "
                             "cannot be kept (a read-only disk) is not rebuilt."));
-    const int parsed = parseArguments(parser, name, args, 1, 1, io);
-    if (parsed >= 0)
-        return parsed;
     DeviceSession device;
-    if (const int rc = openDisk(device, parser, name, io))
+    if (const int rc = parseAndOpenDisk(parser, name, args, 1, io, device); rc >= 0)
         return rc;
 
     ProgressBar bar(io.err, QStringLiteral("rebuild"), io.progress);
-    RebuildHooks hooks;
-    hooks.progress = [&bar](std::int64_t done, std::int64_t total) { bar.update(done, total); };
-    hooks.stopRequested = cli_StopRequested;
-    const RebuildOutcome outcome = rebuild_Book(device.root(), device.dbHandle(), hooks);
+    const RebuildOutcome outcome = rebuild_Book(device.root(), device.dbHandle(), barHooks(bar));
     bar.finish();
     const ReopenResult &reopened = outcome.reopen;
     if (reopened.status == ReopenStatus::BackupFailed)
@@ -64,8 +58,8 @@ int runRebuild(const QString &name, const QStringList &args, CliIo &io) {
           QStringLiteral("%1 rows from %2 of %3 song files; %4 unreadable headers, %5 headers "
                          "not at their own path, %6 rows not taken; %7 rows keep the old book's "
                          "texts; %8\n")
-              .arg(result.rows)
-              .arg(result.done)
+              .arg(result.summary.stored)
+              .arg(result.summary.done)
               .arg(result.total)
               .arg(result.unreadable)
               .arg(result.notTaken)
@@ -76,11 +70,11 @@ int runRebuild(const QString &name, const QStringList &args, CliIo &io) {
         logLine(io, QStringLiteral("%1 folders could not be read: their song files are not in "
                                    "the book.")
                         .arg(result.unreadableFolders));
-    if (result.stopped)
+    if (result.summary.stopped)
         return fail(io, name,
                     QStringLiteral("stopped after %1 of %2 files; the rows entered stay, run it "
                                    "again to finish")
-                        .arg(result.done)
+                        .arg(result.summary.done)
                         .arg(result.total),
                     kCliProblems);
     if (result.failedRows > 0)

@@ -134,10 +134,7 @@ int runSongbook(const QString &name, const QStringList &args, CliIo &io) {
         return rc;
 
     ProgressBar bar(io.err, QStringLiteral("songbook"), io.progress);
-    RunHooks hooks;
-    hooks.stopRequested = cli_StopRequested;
-    hooks.progress = [&bar](int done, int total) { bar.update(done, total); };
-    const SongBookResult result = songbookpdf_Write(device.db(), out, options, hooks);
+    const SongBookResult result = songbookpdf_Write(device.db(), out, options, barHooks(bar));
     bar.finish();
     switch (result.status) {
     case SongBookResult::Written:

@@ -302,12 +302,12 @@ void DialogFileList::endRun() {
     }
 }
 
-void DialogFileList::tellCompleted(const ImportState &state) {
+void DialogFileList::tellCompleted(const RunSummary &summary) {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
                     QStringLiteral("Copy Completed"), QMessageBox::Ok, this);
     QString counts =
-        QStringLiteral("%1 song(s) imported, %2 failed").arg(state.importedCount).arg(failedCount_);
-    if (failedCount_ > 0)
+        QStringLiteral("%1 song(s) imported, %2 failed").arg(summary.stored).arg(summary.failed);
+    if (summary.failed > 0)
         counts += QStringLiteral(" (see log.txt)");
     box.setInformativeText(counts);
     box.exec();
@@ -318,10 +318,6 @@ void DialogFileList::on_pushButton_copy_clicked() {
     // worker has a single job slot, so a second run must not start.
     if (importing || listing_)
         return;
-    ImportState &state = importState;
-    state.conflictForAll = state.conflictNextNo = state.conflictCancel = false;
-    state.checkedCount = 0;
-    failedCount_ = 0;
     closeAfterRun_ = false;
     cancelRequested = false;
     copyPercent.store(0);
@@ -330,10 +326,11 @@ void DialogFileList::on_pushButton_copy_clicked() {
     ui->progressBar_Total->setValue(0);
     progressTimer->start(10);
 
-    state.nationalCode = nationalCodeOf(ui->comboBox_country->currentText());
+    ImportOptions options;
+    options.nationalCode = nationalCodeOf(ui->comboBox_country->currentText());
 
     // The ticked rows, with their full paths, as they are now.
-    QVector<ImportFile> files;
+    QVector<ImportFile> &files = options.files;
     QCheckBoxTableWidget *table = ui->tableWidget;
     for (int row = 0; row < table->rowCount(); ++row) {
         auto *item = dynamic_cast<QFileListItem *>(table->item(row, 0));
@@ -346,7 +343,6 @@ void DialogFileList::on_pushButton_copy_clicked() {
         files.append(
             {item->text(), listedFilePath(listedFolder_, subDirList, index, item->text())});
     }
-    state.checkedCount = files.size();
     if (files.isEmpty() || listedFolder_.isEmpty()) {
         setCursorShape(Qt::ArrowCursor);
         progressTimer->stop();
@@ -392,34 +388,30 @@ void DialogFileList::on_pushButton_copy_clicked() {
     case StartCheck::Accepted:
         break;
     }
-    state.nextSongNo = number;
+    options.firstSongNo = number;
 
     setCursorShape(Qt::WaitCursor);
     ImportHooks hooks;
     hooks.keepResponsive = []() { QApplication::processEvents(); };
-    hooks.takeStopRequest = [this]() {
-        const bool stop = cancelRequested;
-        cancelRequested = false;
-        return stop;
-    };
-    hooks.decide = [this](const ConflictQuestion &q) { return askConflict(q); };
+    hooks.stopRequested = [this]() { return cancelRequested; };
+    hooks.decide = [this](const NumberTaken &q) { return askConflict(q); };
     hooks.notify = [this](const ImportEvent &event) { report(event); };
-    hooks.progress = [this](int total) {
-        totalPercent = total;
+    hooks.progress = [this](std::int64_t done, std::int64_t total) {
+        totalPercent = total > 0 ? int(done * 100 / total) : 0;
         updatePG();
     };
-    const ImportOutcome outcome = runImport(database, files, state, hooks);
+    const ImportResult result = runImport(database, options, hooks);
 
     setCursorShape(Qt::ArrowCursor);
     updatePG();
     // Never over the main window once the operator has left the dialog.
-    if (outcome == ImportOutcome::Completed && !state.conflictCancel && !closeAfterRun_ &&
+    if (result.outcome == ImportOutcome::Completed && !result.endedAtCancel && !closeAfterRun_ &&
         isVisible())
-        tellCompleted(state);
+        tellCompleted(result.summary);
     endRun();
 }
 
-ConflictDecision DialogFileList::askConflict(const ConflictQuestion &q) {
+RunDecision DialogFileList::askConflict(const NumberTaken &q) {
     setCursorShape(Qt::ArrowCursor);
     QMessageBox box;
     box.setText(QStringLiteral("<font size = 4>No. %1 is already a song number assigned.</font>")
@@ -438,24 +430,21 @@ ConflictDecision DialogFileList::askConflict(const ConflictQuestion &q) {
     box.addButton(QStringLiteral("Cancel"), QMessageBox::AcceptRole);
     auto *forAll = new QCheckBox(QStringLiteral("Do this for all conflicts"));
     box.setCheckBox(forAll);
-    connect(forAll, &QCheckBox::stateChanged,
-            [this](int state) { importState.conflictForAll = state == Qt::Checked; });
     box.exec();
     setCursorShape(Qt::WaitCursor);
 
-    ConflictDecision decision;
+    RunDecision decision;
     decision.forAll = forAll->isChecked();
     if (box.clickedButton() == overwrite)
-        decision.answer = ConflictAnswer::Overwrite;
+        decision.answer = RunAnswer::Overwrite;
     else if (box.clickedButton() == next)
-        decision.answer = ConflictAnswer::NextNo;
+        decision.answer = RunAnswer::NextNo;
     else
-        decision.answer = ConflictAnswer::Cancel;
+        decision.answer = RunAnswer::Cancel;
     return decision;
 }
 
 void DialogFileList::report(const ImportEvent &event) {
-    ++failedCount_;
     const QString error = QStringLiteral("Error");
     setCursorShape(Qt::ArrowCursor);
     switch (event.kind) {

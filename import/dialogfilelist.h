@@ -51,14 +51,12 @@ public:
     QString currentPath;
     QStringList subDirList;
     sqlite3 *database = nullptr;
-    // The conflict answers, numbers and copy request of the running import.
-    ImportState importState;
     QTimer *progressTimer;
     DialogSongList *songListDialog = nullptr;
 
     // Share of the ticked files processed by the running import (0..100).
     int totalPercent = 0;
-    // CANCEL was pressed; consumed by the running import.
+    // CANCEL was pressed; the running import looks at it.
     bool cancelRequested = false;
     // An import runs (a second COPY is refused meanwhile).
     bool isImporting() const { return importing; }
@@ -86,8 +84,8 @@ private:
     // The tree and the listing option are off while a walk or an import runs.
     void setFolderChoiceEnabled(bool enabled);
     // The closing box of a completed import, with its counts.
-    void tellCompleted(const ImportState &state);
-    ConflictDecision askConflict(const ConflictQuestion &question);
+    void tellCompleted(const RunSummary &summary);
+    RunDecision askConflict(const NumberTaken &question);
     void report(const ImportEvent &event);
 
     Ui::DialogFileList *ui;
@@ -96,8 +94,6 @@ private:
     bool listingStop_ = false;
     // The operator chose to stop the run and leave: close when it has ended.
     bool closeAfterRun_ = false;
-    // Failures told during the running import.
-    int failedCount_ = 0;
     QString listedFolder_;
     std::unique_ptr<RunGuard> runGuard_;
 };

@@ -9,45 +9,16 @@
 
 namespace {
 
-void call(const std::function<void()> &f) {
-    if (f)
-        f();
-}
-
-bool stopRequested(const ImportHooks &hooks) {
-    return hooks.takeStopRequest && hooks.takeStopRequest();
-}
-
-void progress(const ImportHooks &hooks, int totalPercent) {
-    if (hooks.progress)
-        hooks.progress(totalPercent);
-}
-
 void notify(const ImportHooks &hooks, ImportEvent event) {
     if (hooks.notify)
         hooks.notify(event);
 }
 
-void countProcessed(ImportState &state) {
-    ++state.processedCount;
-}
-
-void updateTotal(ImportState &state, const ImportHooks &hooks) {
-    state.totalPercent =
-        state.checkedCount > 0 ? state.processedCount * 100 / state.checkedCount : 0;
-    progress(hooks, state.totalPercent);
-}
-
 // Follows the queued copy to its end. A stop may cross the copy's end: the
 // core cancels the copy and says whether its files were in place first; the
 // row follows that answer, so files and row are both there or both not.
-JobWaitResult waitForCopy(const ImportState &state, const ImportHooks &hooks) {
-    return core_WaitForJob(
-        [&] {
-            call(hooks.keepResponsive);
-            progress(hooks, state.totalPercent);
-        },
-        [&] { return stopRequested(hooks); });
+JobWaitResult waitForCopy(RunPacer &pacer, std::int64_t done) {
+    return core_WaitForJob([&] { pacer.step(done); }, [&] { return pacer.stop(); });
 }
 
 } // namespace
@@ -71,138 +42,167 @@ QString importEventLogLine(const ImportEvent &event) {
     return QString();
 }
 
-ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportState &state,
-                        const ImportHooks &hooks) {
-    state.conflictForAll = state.conflictNextNo = state.conflictCancel = false;
-    state.checkedCount = files.size();
-    state.processedCount = 0;
-    state.importedCount = 0;
-    state.totalPercent = 0;
+ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHooks &hooks) {
+    ImportResult result;
+    RunSummary &summary = result.summary;
+    int &nextSongNo = result.nextSongNo;
+    nextSongNo = options.firstSongNo;
+    RunPacer pacer(hooks, options.files.size());
+    const auto poll = [&pacer]() { pacer.poll(); };
+    // The file's handling ended: skipped, failed or stored.
+    const auto handled = [&](std::int64_t *count) {
+        ++*count;
+        ++summary.done;
+        pacer.step(summary.done);
+    };
+    const auto failed = [&](const ImportEvent &event) {
+        notify(hooks, event);
+        handled(&summary.failed);
+    };
+    // An answer given "for all": it holds for every later conflict.
+    bool answeredForAll = false;
+    RunAnswer standing = RunAnswer::Overwrite;
 
-    for (const ImportFile &file : files) {
-        call(hooks.keepResponsive);
-        if (stopRequested(hooks))
-            return ImportOutcome::Stopped;
+    for (const ImportFile &file : options.files) {
+        pacer.step(summary.done);
+        if (pacer.stop()) {
+            summary.stopped = true;
+            result.outcome = ImportOutcome::Stopped;
+            break;
+        }
         if (file.songNo > 0)
-            state.nextSongNo = file.songNo;
+            nextSongNo = file.songNo;
 
         // The number: ask on a conflict unless an answer for all applies.
-        if (state.conflictCancel && state.conflictForAll) {
-            state.conflictCancel = state.conflictForAll = false;
-            return ImportOutcome::ConflictCancelAll;
+        if (answeredForAll && standing == RunAnswer::Cancel) {
+            result.outcome = ImportOutcome::ConflictCancelAll;
+            break;
         }
         // An answer "Overwrite" (for this file or for all) lets the copy
-        // replace the number's files.
-        bool overwrite = state.conflictForAll && !state.conflictNextNo && !state.conflictCancel;
-        if (state.conflictCancel || !state.conflictForAll) {
-            const ExistingSong existing = findSong(db, state.nextSongNo);
-            state.conflictForAll = state.conflictNextNo = state.conflictCancel = false;
+        // replace the number's files; "Next No." for all looks for the
+        // first free number at once.
+        bool overwrite = answeredForAll && standing == RunAnswer::Overwrite;
+        bool nextNo = answeredForAll && standing == RunAnswer::NextNo;
+        if (!answeredForAll || standing == RunAnswer::Skip) {
+            const ExistingSong existing = findSong(db, nextSongNo);
+            result.endedAtCancel = false;
             if (existing.status == ExistingSong::QueryFailed) {
-                ImportEvent event{ImportEvent::ConflictQueryFailed,
-                                  file.name,
-                                  file.sourcePath,
-                                  existing.statement,
-                                  {},
-                                  {}};
-                notify(hooks, event);
-                ++state.nextSongNo;
-                return ImportOutcome::QueryFailed;
+                failed({ImportEvent::ConflictQueryFailed,
+                        file.name,
+                        file.sourcePath,
+                        existing.statement,
+                        {},
+                        {}});
+                ++nextSongNo;
+                result.outcome = ImportOutcome::QueryFailed;
+                break;
             }
             // Files on the disk take the number as a row does: nothing replaces
             // them unless the operator answers Overwrite.
             if (existing.status == ExistingSong::Found ||
                 existing.status == ExistingSong::FilesOnly) {
-                ConflictDecision decision;
-                if (hooks.decide)
-                    decision =
-                        hooks.decide({state.nextSongNo, file.name, existing.title, existing.singer,
-                                      existing.status == ExistingSong::FilesOnly});
-                state.conflictForAll = decision.forAll;
-                if (decision.answer == ConflictAnswer::Cancel) {
-                    state.conflictCancel = true;
-                    countProcessed(state);
-                    updateTotal(state, hooks);
+                RunDecision decision{RunAnswer::Skip, true};
+                if (!answeredForAll)
+                    decision = pacer.decide({nextSongNo, file.name, existing.title, existing.singer,
+                                             existing.status == ExistingSong::FilesOnly});
+                answeredForAll = decision.forAll;
+                standing = decision.answer;
+                switch (decision.answer) {
+                case RunAnswer::Cancel:
+                    // The next file is asked about the same number.
+                    result.endedAtCancel = true;
+                    handled(&summary.skipped);
                     continue;
+                case RunAnswer::Skip:
+                    // The number stays with its song; the next file tries the next one.
+                    ++nextSongNo;
+                    handled(&summary.skipped);
+                    continue;
+                case RunAnswer::NextNo:
+                    nextNo = true;
+                    break;
+                case RunAnswer::Overwrite:
+                    overwrite = true;
+                    break;
                 }
-                state.conflictNextNo = decision.answer == ConflictAnswer::NextNo;
-                overwrite = decision.answer == ConflictAnswer::Overwrite;
             }
         }
 
-        if (state.conflictNextNo) {
+        if (nextNo) {
             overwrite = false;
-            if (!state.conflictForAll)
-                state.conflictNextNo = false;
-            const FreeNumber free = firstFreeNumber(db, state.nextSongNo, hooks.keepResponsive);
+            const FreeNumber free = firstFreeNumber(db, nextSongNo, poll);
             if (free.status == FreeNumber::QueryFailed) {
-                notify(
-                    hooks,
+                failed(
                     {ImportEvent::FreeNumberQueryFailed, file.name, file.sourcePath, {}, {}, {}});
-                ++state.nextSongNo;
+                ++nextSongNo;
                 continue;
             }
             if (free.status == FreeNumber::NotInteger) {
-                notify(hooks,
-                       {ImportEvent::FreeNumberNotInteger, file.name, file.sourcePath, {}, {}, {}});
+                failed({ImportEvent::FreeNumberNotInteger, file.name, file.sourcePath, {}, {}, {}});
                 continue;
             }
-            state.nextSongNo = free.number;
+            nextSongNo = free.number;
         }
 
         const SongName song = splitSongName(file.name);
         if (!song.hasExtension) {
-            countProcessed(state);
-            updateTotal(state, hooks);
-            notify(hooks, {ImportEvent::NoExtension, file.name, file.sourcePath, {}, {}, {}});
+            failed({ImportEvent::NoExtension, file.name, file.sourcePath, {}, {}, {}});
             continue;
         }
         const int songType = songTypeOf(song.extension);
         const QString title = file.hasTexts ? file.title : song.title;
         const QString singer = file.hasTexts ? file.singer : song.singer;
-        const int nationalCode = file.nationalCode >= 0 ? file.nationalCode : state.nationalCode;
+        const int nationalCode = file.nationalCode >= 0 ? file.nationalCode : options.nationalCode;
 
         copyPercent.store(0);
-        const bool filled = fillCopyRequest(state.copyRequest, state.nextSongNo, songType,
-                                            nationalCode, title, singer, file.sourcePath);
-        state.copyRequest.overwrite = overwrite ? 1 : 0;
-        if (!filled || ORV_Karaoke_SongCopy(&state.copyRequest) != 0) {
-            notify(hooks, {ImportEvent::RequestFailed, file.name, file.sourcePath, {}, {}, {}});
-            countProcessed(state);
+        SongCopyRequest request{};
+        const bool filled = fillCopyRequest(request, nextSongNo, songType, nationalCode, title,
+                                            singer, file.sourcePath);
+        request.overwrite = overwrite ? 1 : 0;
+        if (!filled || ORV_Karaoke_SongCopy(&request) != 0) {
+            failed({ImportEvent::RequestFailed, file.name, file.sourcePath, {}, {}, {}});
             continue;
         }
 
-        countProcessed(state);
-        const JobWaitResult copy = waitForCopy(state, hooks);
-        if (copy.outcome == JobOutcome::Cancelled)
-            return ImportOutcome::Stopped;
+        const JobWaitResult copy = waitForCopy(pacer, summary.done);
+        if (copy.outcome == JobOutcome::Cancelled) {
+            summary.stopped = true;
+            result.outcome = ImportOutcome::Stopped;
+            pacer.finish(summary.done);
+            return result;
+        }
         if (copy.outcome == JobOutcome::Failed) {
             // The number stays for the next file; no row is entered.
-            notify(hooks, {ImportEvent::CopyFailed, file.name, file.sourcePath, {}, {}, {}});
-            if (copy.stopRequested)
-                return ImportOutcome::Stopped;
+            failed({ImportEvent::CopyFailed, file.name, file.sourcePath, {}, {}, {}});
+            if (copy.stopRequested) {
+                summary.stopped = true;
+                result.outcome = ImportOutcome::Stopped;
+                break;
+            }
             continue;
         }
         // Stored: the song is on the disk and gets its row (then a stop that
         // crossed the copy's end ends the run).
         const bool stopAfterRow = copy.stopRequested;
 
-        state.totalPercent = state.processedCount * 100 / state.checkedCount;
         const QString national = QStringLiteral("%1").arg(nationalCode, 4, 10, QLatin1Char('0'));
-        const RowInsert row =
-            insertSongRow(db, state.nextSongNo, title, singer, national, songType);
-        if (!row.ok)
-            notify(hooks, {ImportEvent::InsertFailed, file.name, file.sourcePath, row.statement,
-                           row.escapedTitle, row.escapedSinger});
-        else {
-            ++state.importedCount;
+        const RowInsert row = insertSongRow(db, nextSongNo, title, singer, national, songType);
+        if (!row.ok) {
+            failed({ImportEvent::InsertFailed, file.name, file.sourcePath, row.statement,
+                    row.escapedTitle, row.escapedSinger});
+        } else {
             // The row is in: the copy's record has nothing left to finish
             // (without the row it stays, and the next open enters it).
-            songchange_FinishCopy(db, state.nextSongNo);
+            songchange_FinishCopy(db, nextSongNo);
+            handled(&summary.stored);
         }
-        ++state.nextSongNo;
-        progress(hooks, state.totalPercent);
-        if (stopAfterRow)
-            return ImportOutcome::Stopped;
+        ++nextSongNo;
+        if (stopAfterRow) {
+            summary.stopped = true;
+            result.outcome = ImportOutcome::Stopped;
+            break;
+        }
     }
-    return ImportOutcome::Completed;
+    pacer.finish(summary.done);
+    return result;
 }

@@ -4,14 +4,16 @@
 // to the background worker as a copy request, is followed until the worker
 // reports its end, and is entered in the song book.
 //
-// The run needs the outside world only through ImportHooks, so the import
-// dialog and a command line drive the same run: the dialog shows its boxes
-// and processes events in the hooks, a command line answers from its options.
+// The run needs the outside world only through ImportHooks (the shared run
+// hooks and a failure notice), so the import dialog and a command line drive
+// the same run: the dialog shows its boxes and processes events in the
+// hooks, a command line answers from its options.
 // The copy's end comes from core_WaitForJob; copyPercent, which the core's
 // progress callback keeps, only draws the file's progress.
 #pragma once
 
 #include "core_api.h"
+#include "runcontrol.h"
 
 #include <QString>
 #include <QVector>
@@ -29,22 +31,6 @@ struct ImportFile {
     QString title{};
     QString singer{};
     int nationalCode = -1;
-};
-
-enum class ConflictAnswer { Overwrite, NextNo, Cancel };
-
-struct ConflictQuestion {
-    int songNo;
-    QString newName;
-    QString existingTitle; // empty when filesWithoutRow
-    QString existingSinger;
-    // The number's song files lie on the disk but the book lists no song there.
-    bool filesWithoutRow = false;
-};
-
-struct ConflictDecision {
-    ConflictAnswer answer = ConflictAnswer::Overwrite;
-    bool forAll = false; // apply the answer to every later conflict of the run
 };
 
 // What happened to one file, for the caller to tell the operator.
@@ -68,32 +54,15 @@ struct ImportEvent {
 // The error log's line for an event, the same for every front end.
 QString importEventLogLine(const ImportEvent &event);
 
-struct ImportHooks {
-    // Runs before each file, on every poll of the worker and before each
-    // step of the free-number search.
-    std::function<void()> keepResponsive;
-    // True once when a stop was asked for since the last look (consumes it).
-    std::function<bool()> takeStopRequest;
-    // Answers a number conflict.
-    std::function<ConflictDecision(const ConflictQuestion &)> decide;
+struct ImportHooks : RunHooks {
     // Tells of one file's failure.
     std::function<void(const ImportEvent &)> notify;
-    // The share of files processed changed (0..100), or the copy progressed.
-    std::function<void(int totalPercent)> progress;
 };
 
-// State of a run, kept by the caller between runs.
-struct ImportState {
-    bool conflictForAll = false;
-    bool conflictNextNo = false;
-    bool conflictCancel = false;
-    int checkedCount = 0; // files of the run: divisor of the total share
-    int nextSongNo = 1;   // number of the next copied file
-    int nationalCode = 12;
-    int processedCount = 0;
-    int importedCount = 0; // songs stored with their row in this run
-    int totalPercent = 0;
-    SongCopyRequest copyRequest{};
+struct ImportOptions {
+    QVector<ImportFile> files;
+    int firstSongNo = 1;   // number of the first file that brings none of its own
+    int nationalCode = 12; // country of the files that bring none of their own
 };
 
 enum class ImportOutcome {
@@ -103,7 +72,19 @@ enum class ImportOutcome {
     QueryFailed,       // a number could not be looked up
 };
 
-// Imports `files` from state.nextSongNo on. Resets the conflict answers and
-// counters of `state` first; sets checkedCount to the number of files.
-ImportOutcome runImport(sqlite3 *db, const QVector<ImportFile> &files, ImportState &state,
-                        const ImportHooks &hooks);
+// The summary counts files: done (each file whose handling ended), stored
+// (copied with its row entered), skipped (left out at a taken number by a
+// Skip or Cancel answer) and failed (one ImportEvent each).
+struct ImportResult {
+    ImportOutcome outcome = ImportOutcome::Completed;
+    RunSummary summary;
+    int nextSongNo = 1;         // the number the next file would have taken
+    bool endedAtCancel = false; // the last file handled was left out by a Cancel answer
+};
+
+// Imports options.files in turn from options.firstSongNo on. Progress counts the files
+// handled against the number of files; during a copy it is told again (by
+// time) so that a front end can draw the copy's share from copyPercent. A
+// Skip or Cancel answer for all leaves out (or ends the run at) every later
+// taken number without asking again.
+ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHooks &hooks);

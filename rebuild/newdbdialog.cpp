@@ -38,7 +38,7 @@ void NewDBDialog::on_Create_Button_clicked() {
     const QString root = QString::fromUtf8(coreInit_.rootPath);
     ui->progress_label->setText(QStringLiteral("Read files..."));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    RebuildHooks hooks;
+    RunHooks hooks;
     hooks.progress = [this](std::int64_t done, std::int64_t total) {
         ui->progress_label->setText(QString::asprintf("%u / %u", unsigned(done), unsigned(total)));
         ui->create_progressBar->setValue(int(100 * done / total));
@@ -71,7 +71,7 @@ void NewDBDialog::on_Create_Button_clicked() {
     finish();
     for (const RebuildProblem &p : result.problems)
         ErrorLog(rebuild_ProblemLine(p.kind, p.songNo, p.path, p.detail));
-    if (result.stopped)
+    if (result.summary.stopped)
         return;
     if (result.failedRows > 0) {
         const QString text = QStringLiteral("%1 of %2 songs could not be entered in the database.")

@@ -631,10 +631,12 @@ void rebuild_SongInfoFromHeader(const unsigned char *image, SongInfo *info) {
     songdata_MakeTextAlphabet(info->singer, singerLength, info->singerAlphabet, rule, form);
 }
 
-RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RebuildHooks &hooks,
+RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RunHooks &hooks,
                           const QString &previousBook) {
     RebuildResult result;
-    const auto stop = [&hooks]() { return hooks.stopRequested && hooks.stopRequested(); };
+    RunSummary &summary = result.summary;
+    RunPacer pacer(hooks);
+    const auto stop = [&pacer]() { return pacer.stop(); };
     const DiskListing listing = diskwalk_List(
         rootPath, QStringLiteral("SONG"),
         [](const QString &name) {
@@ -642,7 +644,8 @@ RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RebuildHoo
         },
         stop);
     result.total = listing.files.size();
-    result.stopped = listing.stopped;
+    pacer.setTotal(result.total);
+    summary.stopped = listing.stopped;
     const bool dump = QLoggingCategory::defaultCategory()->isDebugEnabled();
     auto report = [&result](const char *kind, std::int32_t n, const QString &path,
                             const QString &detail) {
@@ -680,15 +683,12 @@ RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RebuildHoo
         kShuffleBlockSize);
     QHash<std::int32_t, QString> taken; // number -> the file that gave its row
     for (int i = 0; i < listing.files.size(); ++i) {
-        if (hooks.keepResponsive)
-            hooks.keepResponsive();
+        pacer.step(summary.done);
         if (stop()) {
-            result.stopped = true;
+            summary.stopped = true;
             break;
         }
-        ++result.done;
-        if (hooks.progress)
-            hooks.progress(result.done, result.total);
+        ++summary.done;
 
         // Only a header at its own path gives a row: the name's number, the
         // folders of that number and the header's number agree.
@@ -773,7 +773,10 @@ RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RebuildHoo
     }
     result.failedRows = writer.failedRows();
     // Rows of a group whose commit failed count as failed, not as entered.
-    result.rows = result.done - result.unreadable - result.notTaken - result.failedRows;
+    summary.stored = summary.done - result.unreadable - result.notTaken - result.failedRows;
+    summary.skipped = result.notTaken;
+    summary.failed = result.unreadable + result.failedRows;
+    pacer.finish(summary.done);
     return result;
 }
 
@@ -866,8 +869,7 @@ ReopenResult rebuild_ReopenDatabase(const QString &rootPath, sqlite3 *&database)
     return reopen(rootPath, database, database != nullptr);
 }
 
-RebuildOutcome rebuild_Book(const QString &rootPath, sqlite3 *&database,
-                            const RebuildHooks &hooks) {
+RebuildOutcome rebuild_Book(const QString &rootPath, sqlite3 *&database, const RunHooks &hooks) {
     RebuildOutcome outcome;
     outcome.reopen = reopen(rootPath, database, true);
     if (outcome.reopen.status == ReopenStatus::Opened)

@@ -4,12 +4,13 @@
 // taken from the head of its .BMV data file.
 //
 // No widgets and no message boxes: the rebuild dialog and the command-line
-// tool drive the same run through RebuildHooks and turn its result into
-// their own messages.
+// tool drive the same run through RunHooks and turn its result into their
+// own messages.
 #pragma once
 
 #include "core_api.h"
 #include "db_statement.h"
+#include "runcontrol.h"
 
 #include <QByteArray>
 #include <QString>
@@ -182,20 +183,15 @@ private:
 };
 
 // ---- The run ---------------------------------------------------------------
-struct RebuildHooks {
-    // Before each file: done (1..total) and total.
-    std::function<void(std::int64_t done, std::int64_t total)> progress;
-    // Before each file (the dialog processes pending events).
-    std::function<void()> keepResponsive;
-    // Asked before each file; true stops the run before that file.
-    std::function<bool()> stopRequested;
-};
-
+// The hooks: progress counts the files processed against the files found
+// (by time, and always the final count); the stop request is looked at
+// before each file and stops the run before that file.
 struct RebuildResult {
-    bool stopped = false;        // a stop was requested before the last file
+    // done: files processed; stored: rows entered; skipped: headers not
+    // taken (notTaken); failed: unreadable headers and rows the database did
+    // not take; stopped: a stop was requested before the last file.
+    RunSummary summary;
     std::int64_t total = 0;      // .ORV files found
-    std::int64_t done = 0;       // files processed
-    std::int64_t rows = 0;       // rows entered
     std::int64_t unreadable = 0; // files whose header could not be read (no row)
     std::int64_t notTaken = 0;   // headers not at their own path, or a second one (no row)
     std::int64_t failedRows = 0; // rows the database did not take
@@ -218,7 +214,7 @@ struct RebuildResult {
 // longer texts, its other columns), with the header's national code; a video
 // song keeps its extension row unless the data's format is certain and
 // another.
-RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RebuildHooks &hooks,
+RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RunHooks &hooks,
                           const QString &previousBook = QString());
 
 // ---- Backup and reopen -------------------------------------------------------
@@ -263,4 +259,4 @@ struct RebuildOutcome {
 // The rebuild as both front ends offer it: rebuild_ReopenDatabase, then,
 // when the fresh book is open, rebuild_Run with the backup as the replaced
 // book.
-RebuildOutcome rebuild_Book(const QString &rootPath, sqlite3 *&database, const RebuildHooks &hooks);
+RebuildOutcome rebuild_Book(const QString &rootPath, sqlite3 *&database, const RunHooks &hooks);

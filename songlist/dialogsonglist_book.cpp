@@ -5,7 +5,7 @@
 #include "ui_dialogsonglist.h"
 
 #include "errorlog.h"
-#include "runhooks.h"
+#include "runcontrol.h"
 #include "songbook.h"
 #include "songbookpdf.h"
 

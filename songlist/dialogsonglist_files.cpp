@@ -174,7 +174,7 @@ RunHooks DialogSongList::runHooks(const std::function<void(int done)> &progress)
     RunHooks hooks;
     hooks.keepResponsive = [] { QCoreApplication::processEvents(); };
     hooks.stopRequested = [this] { return stopRequested; };
-    hooks.progress = [progress](int done, int) { progress(done); };
+    hooks.progress = [progress](std::int64_t done, std::int64_t) { progress(int(done)); };
     return hooks;
 }
 
@@ -210,7 +210,7 @@ void DialogSongList::deleteRange() {
     const RunHooks hooks = runHooks([](int done) { deleteDone = done; });
     const DeleteResult result =
         songdelete_Range(database_, deviceRoot, range.first, range.last, jobTotal, hooks);
-    deleteDone = result.done;
+    deleteDone = int(result.summary.done);
 
     switch (result.status) {
     case DeleteResult::QueryFailed:
@@ -256,7 +256,7 @@ void DialogSongList::deleteTicked() {
         updatePG();
     });
     const DeleteResult result = songdelete_Picked(database_, deviceRoot, songs, hooks);
-    deleteDone = result.done;
+    deleteDone = int(result.summary.done);
     if (result.status == DeleteResult::DeletePrepareFailed ||
         result.status == DeleteResult::DeleteStepFailed) {
         // The row stays; its files were kept unless they were gone already
@@ -310,7 +310,7 @@ bool DialogSongList::chooseExportDir(const QString &start) {
 }
 
 void DialogSongList::endExport(const ExportResult &result) {
-    exportDone = result.done;
+    // exportDone holds the run's last count (a run of ticked rows ends at 0).
     restoreCursor();
     if (result.status == ExportResult::QueryFailed) {
         tellFailure(QStringLiteral("Get List query fail:") + result.statement,

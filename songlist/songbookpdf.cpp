@@ -686,9 +686,11 @@ SongBookResult songbookpdf_Write(sqlite3 *db, const QString &path, const SongBoo
         for (int row : order) {
             book.entry(songs, row);
             if (++done % 256 == 0) {
-                hooks.report(done, total);
-                hooks.idle();
-                if (hooks.stop()) {
+                if (hooks.progress)
+                    hooks.progress(done, total);
+                if (hooks.keepResponsive)
+                    hooks.keepResponsive();
+                if (hooks.stopRequested && hooks.stopRequested()) {
                     stopped = true;
                     break;
                 }
@@ -705,7 +707,8 @@ SongBookResult songbookpdf_Write(sqlite3 *db, const QString &path, const SongBoo
         result.status = SongBookResult::Stopped;
         return result;
     }
-    hooks.report(total, total);
+    if (hooks.progress)
+        hooks.progress(total, total);
     if (!file.commit())
         result.status = SongBookResult::WriteFailed;
     return result;

@@ -13,7 +13,7 @@
 // complete. Needs a QGuiApplication (the offscreen platform will do).
 #pragma once
 
-#include "runhooks.h"
+#include "runcontrol.h"
 #include "songbook.h"
 
 #include <QDate>

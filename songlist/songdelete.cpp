@@ -56,6 +56,17 @@ int typeCode(const char *text) {
     return QByteArray(text).trimmed().toInt();
 }
 
+// The counts of a deletion that has ended: the rows refused were skipped,
+// the other kept rows failed, and so did the `rowsNotDeleted` other songs
+// whose rows the book did not let go.
+void countDeleted(DeleteResult *result, std::int64_t rowsNotDeleted = 0) {
+    RunSummary &summary = result->summary;
+    summary.skipped = result->refused.size();
+    summary.failed = result->keptRows.size() - summary.skipped + rowsNotDeleted;
+    summary.stored = summary.done - summary.skipped - summary.failed;
+    summary.stopped = result->status == DeleteResult::Stopped;
+}
+
 } // namespace
 
 SongRange songlist_RangeFromFields(const QString &start, const QString &end) {
@@ -115,10 +126,11 @@ DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int l
         return result;
     }
 
+    RunPacer pacer(hooks, total);
     bool stopped = false;
     DbStep step;
     while ((step = songs.next()) == DbStep::Row) {
-        hooks.idle();
+        pacer.step(result.summary.done);
         const qint64 number = sqlite3_column_int64(songs.get(), 0);
         const int songNo = int(qBound<qint64>(INT_MIN, number, INT_MAX));
         if (songchange_FilesOf(root, songNo, kSongTypeCdg).isEmpty()) {
@@ -129,23 +141,27 @@ DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int l
                                            &result.notRemoved)) {
             result.keptRows.append(songNo);
         }
-        ++result.done;
+        ++result.summary.done;
         result.lastHandled = songNo;
-        hooks.report(result.done, total);
-        if (hooks.stop()) {
+        if (pacer.stop()) {
             stopped = true;
             break;
         }
     }
+    pacer.finish(result.summary.done);
     const bool readAll = stopped || step == DbStep::Done;
     songs.reset(); // no read left open while the rows go
     if (!readAll) {
         // The rest of the range was not seen: delete only the rows whose files are gone.
         result.status = DeleteResult::QueryFailed;
-        if (result.done > 0)
+        if (result.summary.done > 0)
             deleteRows(db, first, result.lastHandled, result.keptRows, &result);
         if (result.status == DeleteResult::QueryFailed)
             songchange_EndRangeDelete(root, first, last);
+        // Without the row delete no song of the run is gone from the book.
+        countDeleted(&result, result.status == DeleteResult::QueryFailed
+                                  ? 0
+                                  : result.summary.done - result.keptRows.size());
         return result;
     }
     result.statement.clear();
@@ -154,23 +170,27 @@ DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int l
     // Rows that could not be deleted keep the record: the next open deletes them.
     if (result.status == DeleteResult::Finished || result.status == DeleteResult::Stopped)
         songchange_EndRangeDelete(root, first, last);
+    countDeleted(&result,
+                 result.status == DeleteResult::Finished || result.status == DeleteResult::Stopped
+                     ? 0
+                     : result.summary.done - result.keptRows.size());
     return result;
 }
 
 DeleteResult songdelete_Picked(sqlite3 *db, const QString &root, const QVector<PickedSong> &songs,
                                const RunHooks &hooks) {
     DeleteResult result;
-    const int total = songs.size();
+    RunPacer pacer(hooks, songs.size());
     for (const PickedSong &song : songs) {
-        hooks.idle();
-        if (hooks.stop()) {
+        pacer.step(result.summary.done);
+        if (pacer.stop()) {
             result.status = DeleteResult::Stopped;
             break;
         }
         // Files, then the row: the core prepares the row delete first and
         // keeps the files when the book cannot take it.
         const SongDeletion deletion = songchange_DeleteSong(db, root, song.songNo, song.songType);
-        ++result.done;
+        ++result.summary.done;
         result.lastHandled = song.songNo;
         result.notRemoved += deletion.kept;
         switch (deletion.status) {
@@ -192,14 +212,16 @@ DeleteResult songdelete_Picked(sqlite3 *db, const QString &root, const QVector<P
             result.filePath = songdelete_FilesOf(root, song.songNo, song.songType).value(0);
             if (deletion.status == SongDeletion::NothingDone)
                 result.keptRows.append(song.songNo);
+            countDeleted(&result, deletion.status == SongDeletion::RowNotDeleted ? 1 : 0);
+            pacer.finish(result.summary.done);
             return result;
         }
-        hooks.report(result.done, total);
-        hooks.idle();
-        if (hooks.stop()) {
+        if (pacer.stop()) {
             result.status = DeleteResult::Stopped;
             break;
         }
     }
+    pacer.finish(result.summary.done);
+    countDeleted(&result);
     return result;
 }

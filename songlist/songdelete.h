@@ -10,7 +10,7 @@
 // 1..999999 names no song files: it is refused (listed in `refused`) and kept.
 #pragma once
 
-#include "runhooks.h"
+#include "runcontrol.h"
 #include "songchange.h"
 
 #include <QString>
@@ -64,7 +64,10 @@ struct DeleteResult {
         DeleteStepFailed,    // a row delete was prepared but did not complete
     };
     Status status = Finished;
-    int done = 0;          // songs whose files were handled
+    // done: songs handled; stored: songs whose files and row are gone;
+    // skipped: rows refused (numbered outside 1..999999); failed: songs whose
+    // row stays because a file stayed or the row delete failed.
+    RunSummary summary;
     int lastHandled = 0;   // number of the last song handled
     QString statement;     // the statement that failed
     QString filePath;      // the first file of the song whose row delete failed
@@ -77,8 +80,8 @@ struct DeleteResult {
 QString songdelete_RefusedText(int songNo);
 
 // Deletes every song numbered first..last. The songs are read in one
-// statement in number order; for each, hooks.idle(), its files removed,
-// progress (done, total) reported; a stop request after a song ends the loop
+// statement in number order; for each, its files removed and progress
+// (done, total) told by time; a stop request after a song ends the loop
 // there. Then the rows from first up to the last number handled (last itself
 // when the loop ran to its end) are deleted in one transaction, except those
 // in keptRows.

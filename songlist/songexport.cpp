@@ -40,7 +40,8 @@ bool exportable(int songType) {
 // its job. True when the job ended (done or failed); false when a stop
 // cancelled it (or crossed its end).
 bool exportOne(const DbStatement &song, const QByteArray &folder, ExportResult *result,
-               const ExportHooks &hooks) {
+               const ExportHooks &hooks, RunPacer &pacer) {
+    RunSummary &summary = result->summary;
     SongCopyRequest request;
     std::memset(&request, 0, sizeof request);
     request.songNo = number(song.utf8(0));
@@ -54,39 +55,44 @@ bool exportOne(const DbStatement &song, const QByteArray &folder, ExportResult *
         // Six-digit file names cannot hold the number: the files found under
         // its low digits would be another song's.
         result->refused.append(request.songNo);
-        ++result->done;
-        hooks.report(result->done, result->total);
+        ++summary.done;
+        ++summary.skipped;
+        pacer.step(summary.done);
         return true;
     }
     copyPercent = 0;
     if (ORV_Karaoke_SongExport(&request) != 0) {
         // Refused (a number outside the core's range): nothing was queued, so
         // there is no job to wait for; the song counts as failed.
-        ++result->done;
-        ++result->failed;
+        ++summary.done;
+        ++summary.failed;
         if (hooks.songFailed)
             hooks.songFailed(request.songNo);
-        hooks.report(result->done, result->total);
+        pacer.step(summary.done);
         return true;
     }
-    const JobWaitResult job = core_WaitForJob(
-        [&] {
-            hooks.idle();
-            hooks.report(result->done, result->total);
-        },
-        [&] { return hooks.stop(); },
-        // A stop ends the run; the song in progress is still written out.
-        OnStop::LetFinish);
-    ++result->done;
+    const JobWaitResult job =
+        core_WaitForJob([&] { pacer.step(summary.done); }, [&] { return pacer.stop(); },
+                        // A stop ends the run; the song in
+                        // progress is still written out.
+                        OnStop::LetFinish);
+    ++summary.done;
     if (job.outcome == JobOutcome::Failed) {
-        ++result->failed;
+        ++summary.failed;
         if (hooks.songFailed)
             hooks.songFailed(request.songNo);
     } else if (job.outcome == JobOutcome::Stored) {
-        ++result->exported;
+        ++summary.stored;
     }
-    hooks.report(result->done, result->total);
+    pacer.step(summary.done);
     return !job.stopRequested;
+}
+
+ExportResult stopped(ExportResult *result, RunPacer &pacer) {
+    result->status = ExportResult::Stopped;
+    result->summary.stopped = true;
+    pacer.finish(result->summary.done);
+    return *result;
 }
 
 } // namespace
@@ -111,6 +117,7 @@ ExportResult songexport_Range(sqlite3 *db, const QString &folder, int first, int
                               const ExportHooks &hooks) {
     ExportResult result;
     result.total = last - first + 1;
+    RunPacer pacer(hooks, result.total);
     DbStatement songs(db, kRangeSql);
     songs.bind(1, first);
     songs.bind(2, last);
@@ -122,25 +129,22 @@ ExportResult songexport_Range(sqlite3 *db, const QString &folder, int first, int
     const QByteArray target = folder.toUtf8();
     DbStep step;
     while ((step = songs.next()) == DbStep::Row) {
-        hooks.idle();
-        if (hooks.stop()) {
-            result.status = ExportResult::Stopped;
-            return result;
-        }
+        pacer.step(result.summary.done);
+        if (pacer.stop())
+            return stopped(&result, pacer);
         if (!exportable(number(songs.utf8(4))))
             continue;
-        const bool ended = exportOne(songs, target, &result, hooks);
-        if (hooks.stop()) {
-            result.status = ExportResult::Stopped;
-            return result;
-        }
-        if (ended && result.done >= result.total)
+        const bool ended = exportOne(songs, target, &result, hooks, pacer);
+        if (pacer.stop())
+            return stopped(&result, pacer);
+        if (ended && result.summary.done >= result.total)
             break;
     }
     if (step == DbStep::Error) {
         result.status = ExportResult::QueryFailed;
         result.statement = songs.expandedSql();
     }
+    pacer.finish(result.summary.done);
     return result;
 }
 
@@ -148,18 +152,18 @@ ExportResult songexport_Numbers(sqlite3 *db, const QString &folder, const QVecto
                                 const ExportHooks &hooks) {
     ExportResult result;
     result.total = numbers.size();
+    RunPacer pacer(hooks, result.total);
     const QByteArray target = folder.toUtf8();
     for (int songNo : numbers) {
-        hooks.idle();
-        if (hooks.stop()) {
-            result.status = ExportResult::Stopped;
-            return result;
-        }
+        pacer.step(result.summary.done);
+        if (pacer.stop())
+            return stopped(&result, pacer);
         DbStatement song(db, kSongSql);
         song.bind(1, songNo);
         if (!song.prepared()) {
             result.status = ExportResult::QueryFailed;
             result.statement = song.expandedSql();
+            pacer.finish(result.summary.done);
             return result;
         }
         const DbStep step = song.next();
@@ -167,20 +171,20 @@ ExportResult songexport_Numbers(sqlite3 *db, const QString &folder, const QVecto
             // A busy or broken book is not "no such song".
             result.status = ExportResult::QueryFailed;
             result.statement = song.expandedSql();
+            pacer.finish(result.summary.done);
             return result;
         }
         if (step == DbStep::Done || !exportable(number(song.utf8(4))))
             continue; // no such song, or a type that is not exported
-        exportOne(song, target, &result, hooks);
-        if (hooks.stop()) {
-            result.status = ExportResult::Stopped;
+        exportOne(song, target, &result, hooks, pacer);
+        if (pacer.stop())
+            return stopped(&result, pacer);
+        if (result.summary.done >= result.total) {
+            // Every entry's job has ended: the bar starts again at 0.
+            pacer.finish(0);
             return result;
         }
-        if (result.done >= result.total) {
-            result.done = 0;
-            hooks.report(result.done, result.total);
-            break;
-        }
     }
+    pacer.finish(result.summary.done);
     return result;
 }

@@ -4,7 +4,7 @@
 // and each job is waited for (core_WaitForJob) before the next is queued.
 #pragma once
 
-#include "runhooks.h"
+#include "runcontrol.h"
 
 #include <QString>
 #include <QVector>
@@ -25,10 +25,11 @@ struct ExportResult {
         QueryFailed // a song query could not be prepared (or read)
     };
     Status status = Finished;
-    int done = 0;         // songs whose job ended (done, failed or no longer waited for)
+    // done: songs whose job ended (done, failed or no longer waited for) and
+    // rows refused; stored: jobs that reported 100; skipped: rows refused;
+    // failed: jobs that reported 101, and exports the core refused.
+    RunSummary summary;
     int total = 0;        // what the progress is measured against
-    int exported = 0;     // jobs that reported 100
-    int failed = 0;       // jobs that reported 101, and exports the core refused
     QVector<int> refused; // rows numbered outside 1..999999: not exported
     QString statement;    // the statement that failed
 };

@@ -23,8 +23,8 @@ namespace {
 
 // Drives a run with scripted answers and records what it reports.
 struct Driver {
-    QList<ConflictDecision> answers;
-    QList<ConflictQuestion> asked;
+    QList<RunDecision> answers;
+    QList<NumberTaken> asked;
     QList<ImportEvent> events;
     QList<int> totals;
     std::function<bool()> stop;
@@ -32,15 +32,16 @@ struct Driver {
     ImportHooks hooks() {
         ImportHooks h;
         h.keepResponsive = []() {};
-        h.takeStopRequest = [this]() { return stop && stop(); };
-        h.decide = [this](const ConflictQuestion &q) {
+        h.stopRequested = [this]() { return stop && stop(); };
+        h.decide = [this](const NumberTaken &q) {
             asked << q;
-            return answers.isEmpty() ? ConflictDecision{} : answers.takeFirst();
+            return answers.isEmpty() ? RunDecision{} : answers.takeFirst();
         };
         h.notify = [this](const ImportEvent &e) { events << e; };
-        h.progress = [this](int total) {
-            if (totals.isEmpty() || totals.last() != total)
-                totals << total;
+        h.progress = [this](std::int64_t done, std::int64_t total) {
+            const int percent = total > 0 ? int(done * 100 / total) : 0;
+            if (totals.isEmpty() || totals.last() != percent)
+                totals << percent;
         };
         return h;
     }
@@ -52,8 +53,8 @@ struct Driver {
     }
 };
 
-ConflictDecision answer(ConflictAnswer a, bool forAll = false) {
-    ConflictDecision d;
+RunDecision answer(RunAnswer a, bool forAll = false) {
+    RunDecision d;
     d.answer = a;
     d.forAll = forAll;
     return d;
@@ -77,14 +78,15 @@ class TestImportRun : public ImportDiskTest {
         return {name, path};
     }
     ImportOutcome run(const QVector<ImportFile> &files, int start, Driver &driver,
-                      ImportState *out = nullptr, int nationalCode = 12) {
-        ImportState state;
-        state.nextSongNo = start;
-        state.nationalCode = nationalCode;
-        const ImportOutcome outcome = runImport(disk->db, files, state, driver.hooks());
+                      ImportResult *out = nullptr, int nationalCode = 12) {
+        ImportOptions options;
+        options.files = files;
+        options.firstSongNo = start;
+        options.nationalCode = nationalCode;
+        const ImportResult result = runImport(disk->db, options, driver.hooks());
         if (out)
-            *out = state;
-        return outcome;
+            *out = result;
+        return result.outcome;
     }
     // Waits until the worker has left no file behind but the expected ones.
     bool settlesTo(const QStringList &files) {
@@ -116,6 +118,8 @@ private slots:
     void filesWithoutRowTakeTheNumber_data();
     void filesWithoutRowTakeTheNumber();
     void lookupUnderWriteLockFailsTheRun();
+    void summaryCounts_data();
+    void summaryCounts();
 };
 
 void TestImportRun::init() {
@@ -139,7 +143,7 @@ void TestImportRun::importsVideoAndCdgByteForByte() {
     QCOMPARE(files.size(), 3);
 
     Driver driver;
-    ImportState state;
+    ImportResult state;
     QCOMPARE(int(run(files, 799998, driver, &state, 1)), int(ImportOutcome::Completed));
     QVERIFY(driver.events.isEmpty());
     QVERIFY(driver.asked.isEmpty());
@@ -165,7 +169,7 @@ void TestImportRun::nextNumberSkipsUsedNumbers() {
     const ImportFile first = video("First - One.mp4");
     const ImportFile second = video("Second - Two.mp4");
     Driver driver;
-    driver.answers = {answer(ConflictAnswer::NextNo), answer(ConflictAnswer::NextNo)};
+    driver.answers = {answer(RunAnswer::NextNo), answer(RunAnswer::NextNo)};
     QCOMPARE(int(run({first, second}, 5, driver)), int(ImportOutcome::Completed));
     QCOMPARE(driver.asked.size(), 2);
     QCOMPARE(driver.asked[0].songNo, 5);
@@ -186,7 +190,7 @@ void TestImportRun::nextNumberSkipsUsedNumbers() {
 void TestImportRun::overwriteForAllAsksOnce() {
     QVERIFY(disk->addSongs({1, 2, 3}));
     Driver driver;
-    driver.answers = {answer(ConflictAnswer::Overwrite, true)};
+    driver.answers = {answer(RunAnswer::Overwrite, true)};
     const QVector<ImportFile> files{video("A - a.mp4"), video("B - b.mp4"), video("C - c.mp4")};
     QCOMPARE(int(run(files, 1, driver)), int(ImportOutcome::Completed));
     QCOMPARE(driver.asked.size(), 1);
@@ -200,15 +204,15 @@ void TestImportRun::overwriteForAllAsksOnce() {
 void TestImportRun::cancelSkipsOneFile() {
     QVERIFY(disk->addSongs({1}));
     Driver driver;
-    driver.answers = {answer(ConflictAnswer::Cancel), answer(ConflictAnswer::Overwrite)};
+    driver.answers = {answer(RunAnswer::Cancel), answer(RunAnswer::Overwrite)};
     const QVector<ImportFile> files{video("A - a.mp4"), video("B - b.mp4"), video("C - c.mp4")};
-    ImportState state;
+    ImportResult state;
     QCOMPARE(int(run(files, 1, driver, &state)), int(ImportOutcome::Completed));
     // Asked again at the next file, which takes the number the first kept.
     QCOMPARE(driver.asked.size(), 2);
     QCOMPARE(driver.asked[1].songNo, 1);
     QCOMPARE(driver.asked[1].newName, QStringLiteral("B - b.mp4"));
-    QVERIFY(!state.conflictCancel);
+    QVERIFY(!state.endedAtCancel);
     const QStringList rows = disk->shellRows();
     QCOMPARE(rows.size(), 2);
     QVERIFY(rows[0].startsWith("1|B | b|"));
@@ -216,16 +220,16 @@ void TestImportRun::cancelSkipsOneFile() {
 
     // "Cancel" for the last file: the run completes but says no "Copy Completed".
     Driver last;
-    last.answers = {answer(ConflictAnswer::Cancel)};
+    last.answers = {answer(RunAnswer::Cancel)};
     QCOMPARE(int(run({video("D - d.mp4")}, 2, last, &state)), int(ImportOutcome::Completed));
-    QVERIFY(state.conflictCancel);
+    QVERIFY(state.endedAtCancel);
     QCOMPARE(last.totals.last(), 100);
 }
 
 void TestImportRun::cancelForAllEndsRun() {
     QVERIFY(disk->addSongs({1, 2}));
     Driver driver;
-    driver.answers = {answer(ConflictAnswer::Cancel, true)};
+    driver.answers = {answer(RunAnswer::Cancel, true)};
     const QVector<ImportFile> files{video("A - a.mp4"), video("B - b.mp4")};
     QCOMPARE(int(run(files, 1, driver)), int(ImportOutcome::ConflictCancelAll));
     QCOMPARE(driver.asked.size(), 1);
@@ -283,26 +287,30 @@ void TestImportRun::stopAfterTheCopyEndedEntersThatSong() {
     Driver driver;
     bool stop = false, asked = false;
     ImportHooks hooks = driver.hooks();
-    hooks.keepResponsive = [&]() {
+    // The run looks while the copy is under way; the answer comes only
+    // after the worker has finished.
+    hooks.stopRequested = [&]() {
         const int percent = copyPercent.load();
-        if (asked || percent <= 0 || percent >= 100)
-            return;
-        asked = true;
-        QElapsedTimer clock;
-        clock.start();
-        while (copyPercent.load() < 100 && clock.elapsed() < 60000)
-            QThread::msleep(1);
-        stop = true;
-        ORV_Karaoke_CancelCopy();
+        if (!asked && percent > 0 && percent < 100) {
+            asked = true;
+            QElapsedTimer clock;
+            clock.start();
+            while (copyPercent.load() < 100 && clock.elapsed() < 60000)
+                QThread::msleep(1);
+            stop = true;
+            ORV_Karaoke_CancelCopy();
+        }
+        return stop;
     };
-    hooks.takeStopRequest = [&]() { return std::exchange(stop, false); };
-    ImportState state;
-    state.nextSongNo = 30;
+    ImportOptions options;
+    options.files = {big, video("Next - Two.mp4")};
+    options.firstSongNo = 30;
     copyPercent.store(0); // not what an earlier test's stopped copy left
-    QCOMPARE(int(runImport(disk->db, {big, video("Next - Two.mp4")}, state, hooks)),
-             int(ImportOutcome::Stopped));
+    const ImportResult result = runImport(disk->db, options, hooks);
+    QCOMPARE(int(result.outcome), int(ImportOutcome::Stopped));
     QVERIFY(asked);
-    QCOMPARE(state.importedCount, 1);
+    QCOMPARE(result.summary.stored, 1);
+    QVERIFY(result.summary.stopped);
     const QStringList rows = disk->shellRows();
     QCOMPARE(rows.size(), 1);
     QVERIFY(rows[0].startsWith("30|Big | One|"));
@@ -384,15 +392,19 @@ void TestImportRun::rowNotEnteredIsReported() {
     bool locked = false;
     Driver driver;
     ImportHooks hooks = driver.hooks();
-    hooks.progress = [&](int) {
+    // The stop request is looked at on every poll of the copy.
+    copyPercent.store(0); // not what an earlier test's copy left
+    hooks.stopRequested = [&]() {
         if (!locked && copyPercent.load() == 100)
             locked =
                 sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        return false;
     };
-    ImportState state;
-    state.nextSongNo = 30;
-    const QVector<ImportFile> files{video("Locked - Out.mp4")};
-    const ImportOutcome outcome = runImport(disk->db, files, state, hooks);
+    ImportOptions options;
+    options.files = {video("Locked - Out.mp4")};
+    options.firstSongNo = 30;
+    const ImportResult state = runImport(disk->db, options, hooks);
+    const ImportOutcome outcome = state.outcome;
     sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     QVERIFY(locked);
@@ -414,10 +426,11 @@ void TestImportRun::numberLookupFailureEndsRun() {
     sqlite3 *bare = nullptr;
     QCOMPARE(sqlite3_open(":memory:", &bare), SQLITE_OK);
     Driver driver;
-    ImportState state;
-    state.nextSongNo = 5;
-    const ImportOutcome outcome =
-        runImport(bare, {video("A - a.mp4"), video("B - b.mp4")}, state, driver.hooks());
+    ImportOptions options;
+    options.files = {video("A - a.mp4"), video("B - b.mp4")};
+    options.firstSongNo = 5;
+    const ImportResult state = runImport(bare, options, driver.hooks());
+    const ImportOutcome outcome = state.outcome;
     sqlite3_close(bare);
     QCOMPARE(int(outcome), int(ImportOutcome::QueryFailed));
     QCOMPARE(driver.eventKinds(), QList<int>{ImportEvent::ConflictQueryFailed});
@@ -431,9 +444,9 @@ void TestImportRun::numberLookupFailureEndsRun() {
 void TestImportRun::filesWithoutRowTakeTheNumber_data() {
     QTest::addColumn<int>("answer");
     QTest::addColumn<int>("storedAt"); // where the new song lands; 0: nowhere
-    QTest::newRow("cancel") << int(ConflictAnswer::Cancel) << 0;
-    QTest::newRow("next free number") << int(ConflictAnswer::NextNo) << 8;
-    QTest::newRow("overwrite") << int(ConflictAnswer::Overwrite) << 5;
+    QTest::newRow("cancel") << int(RunAnswer::Cancel) << 0;
+    QTest::newRow("next free number") << int(RunAnswer::NextNo) << 8;
+    QTest::newRow("overwrite") << int(RunAnswer::Overwrite) << 5;
 }
 
 // A book that lost rows: songs 5 and 6 are on the disk without a row, 7 has
@@ -443,23 +456,23 @@ void TestImportRun::filesWithoutRowTakeTheNumber() {
     QFETCH(int, answer);
     QFETCH(int, storedAt);
     Driver setup;
-    ImportState before;
+    ImportResult before;
     const QVector<ImportFile> old{video("Old - Five.mp4"), video("Old - Six.mp4"),
                                   video("Old - Seven.mp4")};
     QCOMPARE(int(run(old, 5, setup, &before)), int(ImportOutcome::Completed));
-    QCOMPARE(before.importedCount, 3);
+    QCOMPARE(before.summary.stored, 3);
     QVERIFY(disk->exec("delete from ORV_SongData where songNo in (5, 6);"));
 
     const ImportFile fresh = video("New - One.mp4");
     Driver driver;
-    driver.answers = {::answer(ConflictAnswer(answer))};
-    ImportState state;
+    driver.answers = {::answer(RunAnswer(answer))};
+    ImportResult state;
     QCOMPARE(int(run({fresh}, 5, driver, &state)), int(ImportOutcome::Completed));
     QCOMPARE(driver.asked.size(), 1);
     QCOMPARE(driver.asked[0].songNo, 5);
     QVERIFY(driver.asked[0].filesWithoutRow);
     QVERIFY(driver.asked[0].existingTitle.isEmpty());
-    QCOMPARE(state.importedCount, storedAt ? 1 : 0);
+    QCOMPARE(state.summary.stored, storedAt ? 1 : 0);
 
     QCOMPARE(ImportDisk::storedVideo(5),
              storedAt == 5 ? readFile(fresh.sourcePath) : readFile(old[0].sourcePath));
@@ -496,8 +509,8 @@ void TestImportRun::lookupUnderWriteLockFailsTheRun() {
                           nullptr, nullptr),
              SQLITE_OK);
     Driver driver;
-    driver.answers = {answer(ConflictAnswer::Overwrite)};
-    ImportState state;
+    driver.answers = {answer(RunAnswer::Overwrite)};
+    ImportResult state;
     const ImportOutcome outcome = run({video("New - One.mp4")}, 5, driver, &state);
     sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(other);
@@ -505,7 +518,7 @@ void TestImportRun::lookupUnderWriteLockFailsTheRun() {
     QCOMPARE(int(outcome), int(ImportOutcome::QueryFailed));
     QVERIFY(driver.asked.isEmpty());
     QCOMPARE(driver.eventKinds(), QList<int>{ImportEvent::ConflictQueryFailed});
-    QCOMPARE(state.importedCount, 0);
+    QCOMPARE(state.summary.stored, 0);
     QCOMPARE(ImportDisk::storedVideo(5), readFile(old.sourcePath));
     const QStringList rows = disk->shellRows();
     QCOMPARE(rows.size(), 1);
@@ -514,3 +527,65 @@ void TestImportRun::lookupUnderWriteLockFailsTheRun() {
 
 QTEST_GUILESS_MAIN(TestImportRun)
 #include "test_import_run.moc"
+
+// An answer in the table of summaryCounts: the answer, plus kForAll when it holds for all.
+constexpr int kForAll = 16;
+
+void TestImportRun::summaryCounts_data() {
+    QTest::addColumn<QList<int>>("taken");     // numbers the book holds before the run
+    QTest::addColumn<QList<int>>("answers");   // one per question
+    QTest::addColumn<int>("failing");          // of the three files, the first ones missing
+    QTest::addColumn<bool>("stopAtFirstCopy"); // a stop once the first copy reported 100
+    QTest::addColumn<QList<qint64>>("counts"); // done, stored, skipped, failed
+    QTest::addColumn<int>("nextSongNo");
+    const QList<int> none;
+    const int skip = int(RunAnswer::Skip), cancel = int(RunAnswer::Cancel);
+    QTest::newRow("all stored") << none << none << 0 << false << QList<qint64>{3, 3, 0, 0} << 4;
+    // A failed copy leaves its number to the next file.
+    QTest::newRow("some failed") << none << none << 2 << false << QList<qint64>{3, 1, 0, 2} << 2;
+    // Skip leaves the number to its song; the next file tries the next one.
+    QTest::newRow("skipped") << QList<int>{1} << QList<int>{skip} << 0 << false
+                             << QList<qint64>{3, 2, 1, 0} << 4;
+    // Skip for all: the later taken numbers are passed over without a question.
+    QTest::newRow("skipped for all") << QList<int>{1, 2} << QList<int>{skip + kForAll} << 0 << false
+                                     << QList<qint64>{3, 1, 2, 0} << 4;
+    // Cancel asks again about the same number at the next file; Cancel for
+    // all ends the run at the file after it.
+    QTest::newRow("cancelled") << QList<int>{1} << QList<int>{cancel, cancel + kForAll} << 0
+                               << false << QList<qint64>{2, 0, 2, 0} << 1;
+    // The copy had ended: the song keeps files and row, and counts as stored.
+    QTest::newRow("stopped") << none << none << 0 << true << QList<qint64>{1, 1, 0, 0} << 2;
+}
+
+// The summary every front end builds its texts from: the files handled,
+// stored, skipped and failed, and whether a stop ended the run.
+void TestImportRun::summaryCounts() {
+    QFETCH(QList<int>, taken);
+    QFETCH(QList<int>, answers);
+    QFETCH(int, failing);
+    QFETCH(bool, stopAtFirstCopy);
+    QFETCH(QList<qint64>, counts);
+    QFETCH(int, nextSongNo);
+    QVERIFY(taken.isEmpty() || disk->addSongs(taken));
+
+    QVector<ImportFile> files{video("A - a.mp4"), video("B - b.mp4"), video("C - c.mp4")};
+    for (int i = 0; i < failing; ++i)
+        files[i].sourcePath = disk->mediaFolder() + "/nowhere/" + files[i].name;
+    Driver driver;
+    for (const int a : answers)
+        driver.answers << answer(RunAnswer(a % kForAll), a >= kForAll);
+    copyPercent.store(0); // not what an earlier test's copy left
+    if (stopAtFirstCopy)
+        driver.stop = []() { return copyPercent.load() == 100; };
+
+    ImportResult result;
+    run(files, 1, driver, &result);
+    const RunSummary &summary = result.summary;
+    QCOMPARE((QList<qint64>{summary.done, summary.stored, summary.skipped, summary.failed}),
+             counts);
+    QCOMPARE(summary.stopped, stopAtFirstCopy);
+    QCOMPARE(result.nextSongNo, nextSongNo);
+    QCOMPARE(driver.asked.size(), answers.size());
+    QCOMPARE(driver.events.size(), int(summary.failed));
+    QCOMPARE(disk->shellRows().size(), int(summary.stored) + taken.size());
+}

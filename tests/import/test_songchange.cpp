@@ -111,15 +111,16 @@ class TestSongChange : public ImportDiskTest {
     ImportOutcome import(const Media &m, int songNo, bool overwrite = false,
                          std::function<bool()> stop = {}) {
         ImportHooks hooks;
-        hooks.decide = [overwrite](const ConflictQuestion &) {
-            ConflictDecision d;
-            d.answer = overwrite ? ConflictAnswer::Overwrite : ConflictAnswer::Cancel;
+        hooks.decide = [overwrite](const NumberTaken &) {
+            RunDecision d;
+            d.answer = overwrite ? RunAnswer::Overwrite : RunAnswer::Cancel;
             return d;
         };
-        hooks.takeStopRequest = [stop]() { return stop && stop(); };
-        ImportState state;
-        state.nextSongNo = songNo;
-        return runImport(disk->db, {place(m)}, state, hooks);
+        hooks.stopRequested = [stop]() { return stop && stop(); };
+        ImportOptions options;
+        options.files = {place(m)};
+        options.firstSongNo = songNo;
+        return runImport(disk->db, options, hooks).outcome;
     }
 
     // The program ends and the disk is opened again: the core restarted on
@@ -445,7 +446,7 @@ void TestSongChange::editsComeBackAfterRebuild() {
     QCOMPARE(shellRow(22).value(1), longTitle);
 
     const RebuildResult rebuilt = rebuild_Run(disk->db, disk->root(), {});
-    QCOMPARE(rebuilt.rows, qint64(2));
+    QCOMPARE(rebuilt.summary.stored, qint64(2));
     for (const Edit &e : edits) {
         const QStringList row = shellRow(e.songNo);
         QCOMPARE(row.value(1), e.title.left(32));

@@ -145,6 +145,9 @@ void TestNewDBDialog::cancel_duringRunStopsBeforeNextFile_data() {
 void TestNewDBDialog::cancel_duringRunStopsBeforeNextFile() {
     QFETCH(bool, escape);
     addSongs(10);
+    // Every file told, so that the cancel comes after the third one.
+    const auto savedInterval = RunPacer::interval();
+    RunPacer::interval() = std::chrono::milliseconds(0);
     NewDBDialog d(init_, db);
     d.show();
     whenLabelShows(label(d), "3 / 10", [&]() {
@@ -156,6 +159,7 @@ void TestNewDBDialog::cancel_duringRunStopsBeforeNextFile() {
     });
     ModalAnswerer answer; // no box may appear
     button(d, "Create_Button")->click();
+    RunPacer::interval() = savedInterval;
     QVERIFY2(answer.done(100), qPrintable(answer.report()));
     QVERIFY(answer.seen().isEmpty());
     QCOMPARE(songRows(db), 3); // the rows so far stay

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <dirent.h>
 #include <sqlite3.h>
 
@@ -37,7 +38,7 @@ struct Disk {
         return writeFile(orvFile(dir.path(), n, suffix), header);
     }
     bool open() { return rebuild_ReopenDatabase(root, db).status == ReopenStatus::Opened; }
-    RebuildResult run(const RebuildHooks &hooks = {}) { return rebuild_Run(db, root, hooks); }
+    RebuildResult run(const RunHooks &hooks = {}) { return rebuild_Run(db, root, hooks); }
     RebuildOutcome rebuild() { return rebuild_Book(root, db, {}); }
     // Runs one statement on the open book.
     bool exec(const char *sql) {
@@ -288,10 +289,12 @@ void TestRebuild::run_noSongFiles_completesWithNoRows() {
     QDir().mkpath(disk.root + "SONG/000000/00000/0001");
     QVERIFY(disk.open());
     int reports = 0;
-    const RebuildResult r = disk.run({[&](std::int64_t, std::int64_t) { ++reports; }, {}, {}});
-    QVERIFY(!r.stopped);
+    RunHooks hooks;
+    hooks.progress = [&](std::int64_t, std::int64_t) { ++reports; };
+    const RebuildResult r = disk.run(hooks);
+    QVERIFY(!r.summary.stopped);
     QCOMPARE(r.total, std::int64_t(0));
-    QCOMPARE(r.done, std::int64_t(0));
+    QCOMPARE(r.summary.done, std::int64_t(0));
     QCOMPARE(reports, 0);
     QCOMPARE(disk.rows("SELECT count(*) FROM ORV_SongData;"), QStringList{"0"});
 }
@@ -303,11 +306,15 @@ void TestRebuild::run_writesRowsReadByShell() {
     disk.add(800001, headerBytes(800001, 200, 9, utf16le("It's"), utf16le("O'Neil")));
     QVERIFY(disk.open());
     QList<std::int64_t> progress;
-    const RebuildResult r =
-        disk.run({[&](std::int64_t k, std::int64_t n) { progress << k * 100 + n; }, {}, {}});
+    RunHooks hooks;
+    hooks.progress = [&](std::int64_t k, std::int64_t n) { progress << k * 100 + n; };
+    const RebuildResult r = disk.run(hooks);
     QCOMPARE(r.total, std::int64_t(3));
-    QCOMPARE(r.rows, std::int64_t(3));
-    QCOMPARE(progress, (QList<std::int64_t>{103, 203, 303}));
+    QCOMPARE(r.summary.stored, std::int64_t(3));
+    // Told by time: 0 of 3 before the first file, and always the end.
+    QCOMPARE(progress.first(), std::int64_t(3));
+    QCOMPARE(progress.last(), std::int64_t(303));
+    QVERIFY(std::is_sorted(progress.begin(), progress.end()));
 
     const QStringList rows = disk.rows(kRowSql);
     QCOMPARE(
@@ -333,7 +340,7 @@ void TestRebuild::run_videoSongGetsSniffedExtension() {
                                                       20)))));
     QVERIFY(writeFile(rebuild_VideoDataPath(disk.root, 8), storedVideo(withHead("no format"))));
     QVERIFY(disk.open());
-    QCOMPARE(disk.run().rows, std::int64_t(2));
+    QCOMPARE(disk.run().summary.stored, std::int64_t(2));
     QCOMPARE(disk.rows("SELECT songNo, Extension FROM ORV_Extension ORDER BY songNo;"),
              (QStringList{"7|mkv", "8|avi"}));
     QCOMPARE(disk.rows("SELECT SongType, Banjugi_Key IS NULL FROM ORV_SongData;"),
@@ -377,7 +384,7 @@ void TestRebuild::run_takesHeadersOnlyAtTheirOwnPath() {
     QCOMPARE(r.problems.at(2).detail, QStringLiteral("the header says song 5"));
     QCOMPARE(r.total, std::int64_t(8));
     QCOMPARE(r.notTaken, std::int64_t(5));
-    QCOMPARE(r.rows, std::int64_t(3));
+    QCOMPARE(r.summary.stored, std::int64_t(3));
     QCOMPARE(disk.rows("SELECT songNo, Index_Title, SongType FROM ORV_SongData ORDER BY songNo;"),
              (QStringList{"4|Karaoke Hit|0012", "5|Real Video|0002", "12|First|0012"}));
 }
@@ -405,7 +412,7 @@ void TestRebuild::run_reportsUnreadableFolderAndGoesOn() {
     QCOMPARE(problemsOf(r), QStringList{"unreadable-folder 0 SONG/100000"});
     QVERIFY(r.problems.at(0).detail.startsWith("the folder cannot be read ("));
     QCOMPARE(r.unreadableFolders, std::int64_t(1));
-    QCOMPARE(r.rows, std::int64_t(2));
+    QCOMPARE(r.summary.stored, std::int64_t(2));
     QCOMPARE(disk.rows("SELECT songNo FROM ORV_SongData ORDER BY songNo;"),
              (QStringList{"1", "900000"}));
 }
@@ -420,9 +427,9 @@ void TestRebuild::run_skipsShortFilesAndTemporaries() {
     QVERIFY(disk.open());
     const RebuildResult r = disk.run();
     QCOMPARE(r.total, std::int64_t(3)); // the short file counts as processed
-    QCOMPARE(r.done, std::int64_t(3));
+    QCOMPARE(r.summary.done, std::int64_t(3));
     QCOMPARE(r.unreadable, std::int64_t(1));
-    QCOMPARE(r.rows, std::int64_t(2));
+    QCOMPARE(r.summary.stored, std::int64_t(2));
     QCOMPARE(disk.rows("SELECT songNo FROM ORV_SongData ORDER BY songNo;"),
              (QStringList{"1", "4"}));
 }
@@ -475,14 +482,17 @@ void TestRebuild::run_stopKeepsRowsEnteredSoFar() {
     for (int n = 1; n <= files; ++n)
         QVERIFY(disk.add(n, headerBytes(n, 12, 12, utf16le("Song"))));
     QVERIFY(disk.open());
-    std::int64_t seen = 0;
-    RebuildHooks hooks;
-    hooks.progress = [&](std::int64_t k, std::int64_t) { seen = k; };
-    hooks.stopRequested = [&]() { return seen == stopAfter; };
+    // The first report comes before the first file; from then on the stop
+    // request is looked at once before each file.
+    bool walked = false;
+    int looks = 0;
+    RunHooks hooks;
+    hooks.progress = [&](std::int64_t, std::int64_t) { walked = true; };
+    hooks.stopRequested = [&]() { return walked && ++looks > stopAfter; };
     const RebuildResult r = disk.run(hooks);
-    QVERIFY(r.stopped);
+    QVERIFY(r.summary.stopped);
     QCOMPARE(r.total, std::int64_t(files));
-    QCOMPARE(r.done, std::int64_t(stopAfter));
+    QCOMPARE(r.summary.done, std::int64_t(stopAfter));
     QCOMPARE(disk.rows("SELECT count(*), max(songNo) FROM ORV_SongData;"),
              QStringList{QString("%1|%1").arg(stopAfter)});
 }
@@ -494,9 +504,9 @@ void TestRebuild::run_reportsRowsTheDatabaseRefused() {
     QCOMPARE(sqlite3_open(":memory:", &bare), SQLITE_OK);
     const RebuildResult r = rebuild_Run(bare, dir.path(), {});
     sqlite3_close(bare);
-    QCOMPARE(r.done, std::int64_t(1));
+    QCOMPARE(r.summary.done, std::int64_t(1));
     QCOMPARE(r.failedRows, std::int64_t(1));
-    QCOMPARE(r.rows, std::int64_t(0));
+    QCOMPARE(r.summary.stored, std::int64_t(0));
 }
 
 void TestRebuild::reopen_backsUpWithoutReplacingEarlierBackup() {
@@ -574,7 +584,7 @@ void TestRebuild::book_secondRebuildKeepsBothBackupsAndLongTexts() {
     RebuildOutcome first = disk.rebuild();
     QCOMPARE(int(first.reopen.status), int(ReopenStatus::Opened));
     QCOMPARE(first.reopen.backupPath, rebuild_BackupPath(disk.root));
-    QCOMPARE(first.run.rows, std::int64_t(4));
+    QCOMPARE(first.run.summary.stored, std::int64_t(4));
     const QByteArray firstBackup = readFile(rebuild_BackupPath(disk.root));
 
     // The operator's edits and columns the headers do not hold: song 1's
@@ -597,7 +607,7 @@ void TestRebuild::book_secondRebuildKeepsBothBackupsAndLongTexts() {
     QCOMPARE(int(second.reopen.status), int(ReopenStatus::Opened));
     QVERIFY(second.reopen.backedUp);
     QCOMPARE(second.reopen.backupPath, rebuild_BackupPath(disk.root, 2));
-    QCOMPARE(second.run.rows, std::int64_t(4));
+    QCOMPARE(second.run.summary.stored, std::int64_t(4));
     QCOMPARE(second.run.keptRows, std::int64_t(2));
     QCOMPARE(readFile(rebuild_BackupPath(disk.root)), firstBackup);
     QCOMPARE(shellRows(rebuild_BackupPath(disk.root, 2),
@@ -635,7 +645,7 @@ void TestRebuild::book_readOnlyDiskIsRefused() {
     QCOMPARE(int(outcome.reopen.status), int(ReopenStatus::BackupFailed));
     QVERIFY(!outcome.reopen.backedUp);
     QVERIFY(!outcome.reopen.error.isEmpty());
-    QCOMPARE(outcome.run.done, std::int64_t(0));
+    QCOMPARE(outcome.run.summary.done, std::int64_t(0));
     QVERIFY(disk.db); // the old book is open again, as it was
     QCOMPARE(core_AttachedDB(), disk.db);
     QVERIFY(!QFile::exists(rebuild_BackupPath(disk.root)));

@@ -13,19 +13,22 @@ bool exists(const QString &path) {
     return QFileInfo::exists(path);
 }
 
-// Hooks that record the progress and ask to stop after `stopAfter` songs.
+// Hooks that record the last progress and answer the stop request with yes
+// from its `stopAtLook`-th look on (a range run looks once after each song,
+// a run of picked songs before and after each).
 struct Recorder {
     int calls = 0;
-    int lastDone = -1, lastTotal = -1;
-    int stopAfter = -1;
+    std::int64_t lastDone = -1, lastTotal = -1;
+    int looks = 0;
+    int stopAtLook = -1;
     RunHooks hooks() {
         RunHooks h;
         h.keepResponsive = [this] { ++calls; };
-        h.progress = [this](int done, int total) {
+        h.progress = [this](std::int64_t done, std::int64_t total) {
             lastDone = done;
             lastTotal = total;
         };
-        h.stopRequested = [this] { return stopAfter >= 0 && lastDone >= stopAfter; };
+        h.stopRequested = [this] { return ++looks >= stopAtLook && stopAtLook > 0; };
         return h;
     }
 };
@@ -162,7 +165,8 @@ void TestSongDelete::rangeDeletesSongsOfTheRangeOnly() {
     const int total = songlist_CountInRange(disk.db(), 1, 100);
     const DeleteResult r = songdelete_Range(disk.db(), disk.root(), 1, 100, total, rec.hooks());
     QCOMPARE(r.status, DeleteResult::Finished);
-    QCOMPARE(r.done, 3);
+    QCOMPARE(r.summary.done, 3);
+    QCOMPARE(r.summary.stored, 3);
     QCOMPARE(rec.lastDone, 3);
     QCOMPARE(rec.lastTotal, 3);
     QVERIFY(r.notRemoved.isEmpty());
@@ -180,11 +184,13 @@ void TestSongDelete::rangeStoppedAtSong() {
     for (int n : {2, 4, 6, 8})
         QVERIFY(disk.addSong(n, n == 4 ? 2 : 12));
     Recorder rec;
-    rec.stopAfter = 2;
+    rec.stopAtLook = 2;
     const DeleteResult r = songdelete_Range(disk.db(), disk.root(), 1, 10, 4, rec.hooks());
     QCOMPARE(r.status, DeleteResult::Stopped);
     QCOMPARE(r.lastHandled, 4);
-    QCOMPARE(r.done, 2);
+    QCOMPARE(r.summary.done, 2);
+    QVERIFY(r.summary.stopped);
+    QCOMPARE(rec.lastDone, 2);
     QVERIFY(!exists(disk.orv(2)));
     QVERIFY(!exists(disk.bmv(4)));
     QVERIFY(exists(disk.orv(6)));
@@ -275,7 +281,7 @@ void TestSongDelete::pickedSongs() {
     QVERIFY(!exists(disk.orv(1)));
 
     r = songdelete_Picked(disk.db(), disk.root(), {{2, 2}, {3, 3}}, rec.hooks());
-    QCOMPARE(r.done, 2);
+    QCOMPARE(r.summary.done, 2);
     QCOMPARE(rec.lastTotal, 2);
     QCOMPARE(disk.rows(), QVector<int>{4});
     QVERIFY(!exists(disk.bmv(2)));
@@ -315,11 +321,11 @@ void TestSongDelete::pickedStopsBeforeNextSong() {
     QVERIFY(disk.addSong(1, 12));
     QVERIFY(disk.addSong(2, 12));
     Recorder rec;
-    rec.stopAfter = 1;
+    rec.stopAtLook = 2; // after the first song
     const DeleteResult r =
         songdelete_Picked(disk.db(), disk.root(), {{1, 12}, {2, 12}}, rec.hooks());
     QCOMPARE(r.status, DeleteResult::Stopped);
-    QCOMPARE(r.done, 1);
+    QCOMPARE(r.summary.done, 1);
     QCOMPARE(disk.rows(), QVector<int>{2});
     QVERIFY(exists(disk.orv(2)));
 }

@@ -46,9 +46,9 @@ struct Progress {
     QVector<int> failed;
     ExportHooks hooks() {
         ExportHooks h;
-        h.progress = [this](int d, int t) {
-            done = d;
-            total = t;
+        h.progress = [this](std::int64_t d, std::int64_t t) {
+            done = int(d);
+            total = int(t);
         };
         // Asks to stop from its stopFrom-th question on.
         h.stopRequested = [this] { return stopFrom >= 0 && ++stopCalls >= stopFrom; };
@@ -128,8 +128,8 @@ void TestSongExport::rangeExportsCdgAndVideoSongsOnly() {
     Progress p;
     const ExportResult r = songexport_Range(disk.db(), folder, 1, 10, p.hooks());
     QCOMPARE(r.status, ExportResult::Finished);
-    QCOMPARE(r.exported, 1);
-    QCOMPARE(r.done, 1);
+    QCOMPARE(r.summary.stored, 1);
+    QCOMPARE(r.summary.done, 1);
     QCOMPARE(r.total, 10);
     // One song of ten numbers: the overall bar ends at 10 %.
     QCOMPARE(p.done * 100 / p.total, 10);
@@ -151,7 +151,9 @@ void TestSongExport::listExportsTickedSongs() {
     Progress p;
     ExportResult r = songexport_Numbers(disk.db(), folder, {21}, p.hooks());
     QCOMPARE(r.status, ExportResult::Finished);
-    QCOMPARE(r.exported, 1);
+    QCOMPARE(r.summary.stored, 1);
+    QCOMPARE(r.summary.done, 1);
+    QCOMPARE(p.done, 0); // every entry ended: the bar starts again
     QCOMPARE(filesIn(folder), QStringList{"Clip-Singer.MP4"});
     QCOMPARE(readFile(folder + "/Clip-Singer.MP4"), video);
 
@@ -159,8 +161,8 @@ void TestSongExport::listExportsTickedSongs() {
     // entry cannot end, the count stays where the exports left it.
     folder = newFolder();
     r = songexport_Numbers(disk.db(), folder, {22, 23, 999}, p.hooks());
-    QCOMPARE(r.exported, 1);
-    QCOMPARE(r.done, 1);
+    QCOMPARE(r.summary.stored, 1);
+    QCOMPARE(r.summary.done, 1);
     QCOMPARE(r.total, 3);
     QCOMPARE(filesIn(folder), (QStringList{"Pair-Singer.cdg", "Pair-Singer.mp3"}));
     QCOMPARE(readFile(folder + "/Pair-Singer.cdg"), cdg);
@@ -178,9 +180,9 @@ void TestSongExport::failedSongAndTheRunGoesOn() {
     const ExportResult r = songexport_Range(disk.db(), folder, 30, 31, p.hooks());
     QCOMPARE(r.status, ExportResult::Finished);
     QCOMPARE(p.failed, QVector<int>{30});
-    QCOMPARE(r.failed, 1);
-    QCOMPARE(r.exported, 1);
-    QCOMPARE(r.done, 2);
+    QCOMPARE(r.summary.failed, 1);
+    QCOMPARE(r.summary.stored, 1);
+    QCOMPARE(r.summary.done, 2);
     QCOMPARE(filesIn(folder), (QStringList{"Next-Singer.cdg", "Next-Singer.mp3"}));
 }
 
@@ -213,8 +215,8 @@ void TestSongExport::refusedExportIsThatSongsFailure() {
                     : songexport_Numbers(disk.db(), folder, c.numbers, p.hooks());
         QCOMPARE(r.status, ExportResult::Finished);
         QCOMPARE(r.refused, c.refused);
-        QCOMPARE(r.failed, 0);
-        QCOMPARE(r.exported, 1);
+        QCOMPARE(r.summary.failed, 0);
+        QCOMPARE(r.summary.stored, 1);
         QCOMPARE(filesIn(folder), (QStringList{"Fine-Singer.cdg", "Fine-Singer.mp3"}));
     }
     QCOMPARE(sqlite3_exec(disk.db(), "delete from ORV_SongData where songNo in (0, 1000000);",
@@ -238,7 +240,7 @@ void TestSongExport::stopWhileWaitingLeavesTheJobToFinish() {
         const ExportResult r = range ? songexport_Range(disk.db(), folder, 40, 41, p.hooks())
                                      : songexport_Numbers(disk.db(), folder, {40, 41}, p.hooks());
         QCOMPARE(r.status, ExportResult::Stopped);
-        QCOMPARE(r.done, 1);
+        QCOMPARE(r.summary.done, 1);
         // The worker still finishes the song it was working on; the next song
         // is never queued.
         QCOMPARE(waitForJob(), 100);
@@ -277,7 +279,7 @@ void TestSongExport::rowsOutsideTheFileNumbersAreRefused() {
                   : songexport_Numbers(disk.db(), folder, {1000061}, p.hooks());
         QCOMPARE(r.status, ExportResult::Finished);
         QCOMPARE(r.refused, QVector<int>{1000061});
-        QCOMPARE(r.exported, 0);
+        QCOMPARE(r.summary.stored, 0);
         QCOMPARE(filesIn(folder), QStringList());
     }
 }
