@@ -1,10 +1,15 @@
 // The sync of a master disk of small videos: to one target beside `cp -r` of
-// the same song trees on the same file system, to three targets beside the
-// one-target time, and a second sync of the first target after 10 songs of
-// it were changed (plan and copy of the 10 only).
+// the same song trees on the same file system; to three targets, each on a
+// file system of its own, beside one target on such a file system; and a
+// second sync of a 100,000-song disk after 10 of its songs were changed
+// (plan of all, copy of the 10), warm.
 //
-//   bench_sync [total_mib] [video_mib]     (defaults 256 and 4; the target is
-//                                          set for 1024)
+//   bench_sync [total_mib] [video_mib] [songs_of_the_big_disk]
+//                                      (defaults 1024, 4 and 100000)
+//
+// Run as root, the three targets are tmpfs mounts made for the run (and the
+// one target compared with them is one too); otherwise they are folders of
+// one file system, and the line says so.
 #include "sync.h"
 
 #include "db_store.h"
@@ -18,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -39,94 +45,167 @@ double seconds(const QElapsedTimer &clock) {
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
-} // namespace
+QString load() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly)
+               ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2)
+               : QStringLiteral("?");
+}
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    const int totalMib = argc > 1 ? std::atoi(argv[1]) : 256;
-    const int videoMib = argc > 2 ? std::atoi(argv[2]) : 4;
-    const int songs = qMax(10, totalMib / qMax(1, videoMib));
-    QTemporaryDir dir;
-    const QString master = dir.path() + QStringLiteral("/master");
-    SyncDisk source = openDisk(master);
-    if (!source.db) {
-        std::fprintf(stderr, "the master's book cannot be made\n");
-        return 1;
-    }
+int shell(const QString &command) {
+    return std::system(command.toUtf8().constData());
+}
+
+// A master disk of `songs` video songs with data files of `dataBytes`.
+bool makeMaster(const SyncDisk &master, int songs, int dataBytes) {
     std::mt19937 random(7);
-    QByteArray video(videoMib << 20, '\0');
+    QByteArray video(dataBytes, '\0');
+    SQL_Exec(master.db, "BEGIN", nullptr, nullptr);
     for (int s = 1; s <= songs; ++s) {
-        for (int i = 0; i < video.size(); i += 4)
+        for (int i = 0; i + 4 <= video.size(); i += 4)
             *reinterpret_cast<quint32 *>(video.data() + i) = random();
         QByteArray header(2048, '\0');
         header[3] = char(s);
         header[9] = 2;
-        if (!writeAll(sync_DataPath(master, s), video) ||
-            !writeAll(sync_HeaderPath(master, s), header)) {
-            std::fprintf(stderr, "the master's files cannot be written\n");
-            return 1;
-        }
+        if (!writeAll(sync_DataPath(master.root, s), video) ||
+            !writeAll(sync_HeaderPath(master.root, s), header))
+            return false;
         const SqlValue row[] = {{SqlValue::Integer, s, nullptr},
                                 {SqlValue::Text, 0, "Bench title"},
                                 {SqlValue::Text, 0, "Bench singer"}};
-        SQL_ExecBound(source.db,
+        SQL_ExecBound(master.db,
                       "INSERT INTO ORV_SongData (songNo, Index_Title, Index_Singer, SongType) "
                       "VALUES (?, ?, ?, '0002')",
                       row, 3);
+        const SqlValue ext[] = {{SqlValue::Integer, s, nullptr}, {SqlValue::Text, 0, "mp4"}};
+        SQL_ExecBound(master.db, "INSERT INTO ORV_Extension (songNo, Extension) VALUES (?, ?)", ext,
+                      2);
+    }
+    return SQL_Exec(master.db, "COMMIT", nullptr, nullptr) == 0;
+}
+
+double runTo(const SyncDisk &source, const QStringList &roots, QVector<SyncTargetReport> *reports) {
+    QVector<SyncDisk> targets;
+    for (const QString &root : roots)
+        targets << openDisk(root);
+    QElapsedTimer c;
+    c.start();
+    *reports = sync_Run(source, targets, {}, false, {});
+    const double t = seconds(c);
+    for (const SyncDisk &d : targets)
+        db_Close(d.db);
+    for (const SyncTargetReport &r : *reports)
+        if (r.status != SyncTargetReport::Done)
+            std::printf("  a target did not complete: %s\n", qPrintable(r.failure));
+    return t;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const int totalMib = argc > 1 ? std::atoi(argv[1]) : 1024;
+    const int videoMib = argc > 2 ? std::atoi(argv[2]) : 4;
+    const int bigSongs = argc > 3 ? std::atoi(argv[3]) : 100000;
+    const int songs = qMax(10, totalMib / qMax(1, videoMib));
+    QTemporaryDir dir;
+    const QString master = dir.path() + QStringLiteral("/master");
+    SyncDisk source = openDisk(master);
+    if (!source.db || !makeMaster(source, songs, videoMib << 20)) {
+        std::fprintf(stderr, "the master cannot be made\n");
+        return 1;
     }
     std::printf("master: %d videos of %d MiB (%d MiB)\n", songs, videoMib, songs * videoMib);
-    std::system("sync");
+    shell(QStringLiteral("sync"));
 
+    // One target beside cp -r, both on the master's file system.
     QElapsedTimer clock;
     clock.start();
     const QString cpTarget = dir.path() + QStringLiteral("/cp");
     QDir().mkpath(cpTarget);
-    const QByteArray cp =
-        QStringLiteral("cp -r '%1/SONG' '%1/MTV0' '%2/'").arg(master, cpTarget).toUtf8();
-    if (std::system(cp.constData()) != 0)
+    if (shell(QStringLiteral("cp -r '%1/SONG' '%1/MTV0' '%2/'").arg(master, cpTarget)) != 0)
         std::fprintf(stderr, "cp failed\n");
     const double cpTime = seconds(clock);
-    // The sync's row commits are durable, and with them the song files
-    // written before: cp followed by sync is the like-for-like baseline.
-    clock.restart();
-    const QString cpSynced = dir.path() + QStringLiteral("/cpsync");
-    QDir().mkpath(cpSynced);
-    const QByteArray cpSync =
-        QStringLiteral("cp -r '%1/SONG' '%1/MTV0' '%2/' && sync").arg(master, cpSynced).toUtf8();
-    if (std::system(cpSync.constData()) != 0)
-        std::fprintf(stderr, "cp failed\n");
-    const double cpSyncTime = seconds(clock);
-
-    auto runTo = [&](const QStringList &names, QVector<SyncTargetReport> *reports) {
-        QVector<SyncDisk> targets;
-        for (const QString &name : names)
-            targets << openDisk(dir.path() + QLatin1Char('/') + name);
-        QElapsedTimer c;
-        c.start();
-        *reports = sync_Run(source, targets, {}, false, {});
-        const double t = seconds(c);
-        for (const SyncDisk &d : targets)
-            db_Close(d.db);
-        return t;
-    };
+    shell(QStringLiteral("rm -rf '%1'; sync").arg(cpTarget));
     QVector<SyncTargetReport> reports;
-    const double one = runTo({QStringLiteral("one")}, &reports);
-    std::printf("one target:    %.3f s, cp -r %.3f s, ratio %.2f (target <= 1.25); %s\n", one,
-                cpTime, one / cpTime, qPrintable(reports[0].plan.line()));
-    std::printf("               cp -r + sync %.3f s, ratio %.2f\n", cpSyncTime, one / cpSyncTime);
+    const QString loadOne = load();
+    const double one = runTo(source, {dir.path() + QStringLiteral("/one")}, &reports);
+    std::printf("one target:    %.3f s, cp -r %.3f s, ratio %.2f (target <= 1.25); %s "
+                "[load %s]\n",
+                one, cpTime, one / cpTime, qPrintable(reports[0].plan.line()), qPrintable(loadOne));
+    shell(QStringLiteral("rm -rf '%1/one'; sync").arg(dir.path()));
+
+    // Three targets, each on its own file system, beside one such target.
+    QStringList mounts;
+    const bool root = ::geteuid() == 0;
+    for (int i = 1; i <= 3; ++i) {
+        const QString m = dir.path() + QStringLiteral("/fs%1").arg(i);
+        QDir().mkpath(m);
+        if (root && shell(QStringLiteral("mount -t tmpfs -o size=%1m tmpfs '%2'")
+                              .arg(songs * videoMib + 256)
+                              .arg(m)) == 0)
+            mounts << m;
+    }
+    const QString kind = mounts.size() == 3 ? QStringLiteral("each its own tmpfs")
+                                            : QStringLiteral("folders of one file system (not "
+                                                             "root: no tmpfs mounts)");
+    const QString fs1 = dir.path() + QStringLiteral("/fs1"),
+                  fs2 = dir.path() + QStringLiteral("/fs2"),
+                  fs3 = dir.path() + QStringLiteral("/fs3");
+    const QString loadAlone = load();
+    const double alone = runTo(source, {fs1 + QStringLiteral("/alone")}, &reports);
+    shell(QStringLiteral("rm -rf '%1/alone'").arg(fs1));
+    const QString loadThree = load();
     const double three =
-        runTo({QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("t3")}, &reports);
-    std::printf("three targets: %.3f s, ratio to one target %.2f (target <= 1.5; here all on "
-                "one file system)\n",
-                three, three / one);
+        runTo(source,
+              {fs1 + QStringLiteral("/t"), fs2 + QStringLiteral("/t"), fs3 + QStringLiteral("/t")},
+              &reports);
+    std::printf("three targets: %.3f s, one target there %.3f s [load %s], ratio %.2f (target <= "
+                "1.5; %s) [load %s]\n",
+                three, alone, qPrintable(loadAlone), three / alone, qPrintable(kind),
+                qPrintable(loadThree));
+    for (const QString &m : mounts)
+        shell(QStringLiteral("umount '%1'").arg(m));
+    shell(QStringLiteral("rm -rf '%1/fs1' '%1/fs2' '%1/fs3'").arg(dir.path()));
+    db_Close(source.db);
+
+    // A re-sync of a big disk: a copy of its master with 10 songs changed.
+    const QString big = dir.path() + QStringLiteral("/big");
+    SyncDisk bigSource = openDisk(big);
+    if (!bigSource.db || !makeMaster(bigSource, bigSongs, 4096)) {
+        std::fprintf(stderr, "the big master cannot be made\n");
+        return 1;
+    }
+    const QString copy = dir.path() + QStringLiteral("/bigcopy");
+    db_Close(bigSource.db);
+    shell(QStringLiteral("cp -a '%1' '%2'").arg(big, copy));
+    bigSource = openDisk(big);
     for (int s = 1; s <= 10; ++s) {
-        QFile f(sync_HeaderPath(dir.path() + QStringLiteral("/one"), s * songs / 10));
+        QFile f(sync_HeaderPath(copy, s * (bigSongs / 10)));
         if (f.open(QIODevice::ReadWrite) && f.seek(100))
             f.write("changed");
     }
-    const double again = runTo({QStringLiteral("one")}, &reports);
-    std::printf("re-sync of %d songs, 10 changed: %.3f s; %s\n", songs, again,
-                qPrintable(reports[0].plan.line()));
-    db_Close(source.db);
+    const QString loadAgain = load();
+    const double again = runTo(bigSource, {copy}, &reports);
+    std::printf("re-sync of %d songs, 10 changed: %.3f s (target <= 3, warm); %s [load %s]\n",
+                bigSongs, again, qPrintable(reports[0].plan.line()), qPrintable(loadAgain));
+    // Where the time of a re-sync goes: the books, then the plan.
+    {
+        SyncDisk target = openDisk(copy);
+        QVector<SyncSong> rows;
+        QString error;
+        QElapsedTimer c;
+        c.start();
+        sync_ReadBook(bigSource.db, &rows, &error);
+        const double book = seconds(c);
+        c.restart();
+        SyncPlan plan;
+        sync_Plan(bigSource, rows, target, {}, &plan, &error);
+        std::printf("  of which: the source's book %.3f s, the plan (target's book and every "
+                    "header) %.3f s\n",
+                    book, seconds(c));
+        db_Close(target.db);
+    }
+    db_Close(bigSource.db);
     return 0;
 }

@@ -549,7 +549,6 @@ bool placeAsIs(const QString &root, const SongCopyAsIs &copy, int *moved, QStrin
         const QString temp = tempOf(finals[i]);
         if (!has[i] || !pf_exists(wide(temp)))
             continue;
-        QDir().mkpath(QFileInfo(finals[i]).path());
         if (pf_replace(wide(temp), wide(actualName(finals[i]))) != 0) {
             *problem = QStringLiteral("%1 could not be moved into place: %2")
                            .arg(finals[i], QString::fromLocal8Bit(pf_lastErrorText().c_str()));

@@ -10,8 +10,13 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+
+#ifdef __linux__
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -183,6 +188,48 @@ QString systemText() {
     return QString::fromStdString(pf_lastErrorText());
 }
 
+enum class KernelCopy { Done, Unsupported, Failed, Stopped };
+
+// One source file to one target in the kernel (no copy through this
+// process, as cp does it), in chunks between which a stop is asked.
+// Unsupported when the file systems cannot (nothing written then); Failed
+// with errno set.
+KernelCopy copyInKernel(std::FILE *in, std::FILE *out, const std::function<bool()> &stop,
+                        bool *stopped, const bool *ended) {
+#ifdef __linux__
+    constexpr std::size_t kChunk = 8 << 20;
+    const int from = ::fileno(in), to = ::fileno(out);
+    bool any = false;
+    for (;;) {
+        if (stop && stop()) {
+            *stopped = true;
+            return KernelCopy::Stopped;
+        }
+        if (*ended)
+            return KernelCopy::Failed;
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kChunk, 0);
+        if (n == 0)
+            return KernelCopy::Done;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (!any && (errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
+                         errno == EOPNOTSUPP || errno == EBADF))
+                return KernelCopy::Unsupported;
+            return KernelCopy::Failed;
+        }
+        any = true;
+    }
+#else
+    Q_UNUSED(in);
+    Q_UNUSED(out);
+    Q_UNUSED(stop);
+    Q_UNUSED(stopped);
+    Q_UNUSED(ended);
+    return KernelCopy::Unsupported;
+#endif
+}
+
 // Copies one file of the source to the temporaries of every target in
 // `writers` (each file's final path beside it). Reads the source once. A
 // target whose temporary cannot be written fails as a whole.
@@ -199,12 +246,34 @@ void copyFile(const QString &sourcePath, QVector<TargetRun *> &writers, const QS
     for (int i = 0; i < writers.size(); ++i) {
         const QString temp = finals[i] + QLatin1String(kCopyTempSuffix);
         temps << temp;
-        const int slash = temp.lastIndexOf(QLatin1Char('/'));
-        file_MakeDirs(temp.left(slash).toUtf8().constData());
+        // The song's folder is made only when it is missing.
         outs[std::size_t(i)].reset(pf_fopen(wide(temp), "wb"));
+        if (!outs[std::size_t(i)] && errno == ENOENT) {
+            file_MakeDirs(temp.left(temp.lastIndexOf(QLatin1Char('/'))).toUtf8().constData());
+            outs[std::size_t(i)].reset(pf_fopen(wide(temp), "wb"));
+        }
         if (!outs[std::size_t(i)])
             failTarget(*writers[i],
                        QStringLiteral("%1 cannot be created: %2").arg(temp, systemText()));
+    }
+    if (writers.size() == 1 && !verify && outs[0]) {
+        const KernelCopy copied =
+            copyInKernel(in.get(), outs[0].get(), stop, stopped, &writers[0]->ended);
+        if (copied == KernelCopy::Stopped)
+            return;
+        if (copied == KernelCopy::Failed) {
+            const QString why =
+                QStringLiteral("%1 cannot be written: %2").arg(temps[0], systemText());
+            outs[0].reset();
+            failTarget(*writers[0], why);
+            return;
+        }
+        if (copied == KernelCopy::Done) {
+            if (pf_fclose(outs[0].release()) != 0)
+                failTarget(*writers[0],
+                           QStringLiteral("%1 cannot be written: %2").arg(temps[0], systemText()));
+            return;
+        }
     }
     QCryptographicHash hash(QCryptographicHash::Sha1);
     std::size_t n;
@@ -357,6 +426,7 @@ bool sync_Plan(const SyncDisk &source, const QVector<SyncSong> &sourceSongs, con
         const QStringList from = songPaths(source.root, song.songNo);
         const QStringList to = songPaths(target.root, song.songNo);
         bool sourceHasFiles = false, targetHasFiles = false, filesSame = true;
+        int sourceFiles = 0;
         for (int i = 0; i < from.size(); ++i) {
             const HeaderRead &a = heads[inBatch * 4 + i];
             const HeaderRead &b = heads[inBatch * 4 + 2 + i];
@@ -365,6 +435,8 @@ bool sync_Plan(const SyncDisk &source, const QVector<SyncSong> &sourceSongs, con
                 return false;
             }
             sourceHasFiles = sourceHasFiles || a.exists;
+            if (a.exists)
+                sourceFiles |= i == 0 ? kSyncHasData : kSyncHasHeader;
             targetHasFiles = targetHasFiles || b.exists;
             if (!looksSame(a, b) || (options.verify && a.exists && !sameContent(from[i], to[i])))
                 filesSame = false;
@@ -376,6 +448,7 @@ bool sync_Plan(const SyncDisk &source, const QVector<SyncSong> &sourceSongs, con
         const SyncSong *row = targetRows.value(song.songNo);
         if (!row && !targetHasFiles) {
             plan->added.push_back(song.songNo);
+            plan->sourceFiles.insert(song.songNo, sourceFiles);
             continue;
         }
         const bool rowSame = row && row->row == song.row &&
@@ -387,6 +460,7 @@ bool sync_Plan(const SyncDisk &source, const QVector<SyncSong> &sourceSongs, con
             plan->kept.push_back(song.songNo);
         } else {
             plan->replaced.push_back(song.songNo);
+            plan->sourceFiles.insert(song.songNo, sourceFiles);
             if (filesSame)
                 plan->rowOnly.push_back(song.songNo);
         }
@@ -469,8 +543,8 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
         if (stopped())
             break;
         const QStringList from = songPaths(source.root, song.songNo);
-        const bool hasData = headers_ReadOne(from[0], 0).exists;
-        const bool hasHeader = headers_ReadOne(from[1], 0).exists;
+        const int files = writers.first()->report->plan.sourceFiles.value(song.songNo);
+        const bool hasData = files & kSyncHasData, hasHeader = files & kSyncHasHeader;
         const SongCopyAsIs copy = copyOf(song, hasData, hasHeader);
         // A record on each target first, so that a kill while the files are
         // written leaves nothing the next open does not remove.

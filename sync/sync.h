@@ -32,6 +32,7 @@
 #include "songchange.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -41,6 +42,8 @@
 struct sqlite3;
 
 constexpr int kSyncBufferSize = 1 << 20;
+constexpr int kSyncHasData = 1;   // the song's .BMV
+constexpr int kSyncHasHeader = 2; // the song's .ORV
 
 // A disk taking part in a sync: its root folder (holding KARAOKE and the song
 // folders) and its open book.
@@ -75,6 +78,9 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error);
 struct SyncPlan {
     QVector<int> added, replaced, kept, deleted, same;
     QVector<int> deletedTypes; // the song type of each of `deleted`, from the target's book
+    // The files the source holds of each song to copy (added or replaced):
+    // kSyncHasData | kSyncHasHeader.
+    QHash<int, int> sourceFiles;
     // Numbers whose files were the same while the row or extension differed:
     // only the row is written for them.
     QVector<int> rowOnly;

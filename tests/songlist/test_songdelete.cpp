@@ -391,7 +391,7 @@ void TestSongDelete::readsUnderAHeldBookAreFailures() {
             QStringLiteral("select count(*) from ORV_SongData where songNo between 1 and 100;"));
         const DeleteResult range = songdelete_Range(disk.db(), disk.root(), 1, 100, 2, RunHooks());
         QCOMPARE(range.status, DeleteResult::QueryFailed);
-        QCOMPARE(range.done, 0);
+        QCOMPARE(range.summary.done, std::int64_t(0));
         QVERIFY(!songbook::loadPage(disk.db(), songbook::Filter(), 0).prepared);
         QVERIFY(songbook::countSongs(disk.db(), songbook::Filter()).isEmpty());
         QVERIFY(songbook::songNumberTaken(disk.db(), 50));

@@ -300,7 +300,7 @@ void TestSongExport::lookupUnderAHeldBookFailsTheRun() {
                       : songexport_Numbers(disk.db(), folder, {81}, ExportHooks());
         }
         QCOMPARE(r.status, ExportResult::QueryFailed);
-        QCOMPARE(r.exported, 0);
+        QCOMPARE(r.summary.stored, std::int64_t(0));
         QCOMPARE(r.statement, range ? QStringLiteral("select songNo, Index_Title, Index_singer, "
                                                      "National_Code, SongType from ORV_SongData "
                                                      "where songNo between 81 and 81 order by "
