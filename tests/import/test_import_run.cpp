@@ -333,17 +333,18 @@ void TestImportRun::stopAtAnyMomentKeepsFilesAndRowTogether() {
         QVERIFY(disk->clearSongsAndFiles());
         QElapsedTimer clock;
         ImportHooks hooks;
-        hooks.takeStopRequest = [&]() {
+        hooks.stopRequested = [&]() {
             if (!clock.isValid())
                 clock.start();
             return clock.nsecsElapsed() >= qint64(delayUs) * 1000;
         };
-        ImportState state;
-        state.nextSongNo = 40;
-        runImport(disk->db, {file}, state, hooks);
+        ImportOptions options;
+        options.files = {file};
+        options.firstSongNo = 40;
+        const ImportResult result = runImport(disk->db, options, hooks);
         const QStringList rows = disk->shellRows();
         const QString at = QStringLiteral("stop after %1 us").arg(delayUs);
-        QVERIFY2(rows.size() == state.importedCount, qPrintable(at));
+        QVERIFY2(rows.size() == result.summary.stored, qPrintable(at));
         QVERIFY2(settlesTo(rows.isEmpty() ? QStringList() : song),
                  qPrintable(at + ": " + disk->songFiles().join(", ")));
         ++(rows.isEmpty() ? stopped : stored);
@@ -392,18 +393,21 @@ void TestImportRun::rowNotEnteredIsReported() {
     bool locked = false;
     Driver driver;
     ImportHooks hooks = driver.hooks();
-    // The stop request is looked at on every poll of the copy.
+    // Every step is passed on, so keep-responsive runs once more after the
+    // copy's end, before the row.
     copyPercent.store(0); // not what an earlier test's copy left
-    hooks.stopRequested = [&]() {
+    const auto savedInterval = RunPacer::interval();
+    RunPacer::interval() = std::chrono::milliseconds(0);
+    hooks.keepResponsive = [&]() {
         if (!locked && copyPercent.load() == 100)
             locked =
                 sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK;
-        return false;
     };
     ImportOptions options;
     options.files = {video("Locked - Out.mp4")};
     options.firstSongNo = 30;
     const ImportResult state = runImport(disk->db, options, hooks);
+    RunPacer::interval() = savedInterval;
     const ImportOutcome outcome = state.outcome;
     sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(other);
