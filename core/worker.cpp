@@ -21,6 +21,7 @@
 
 #include "worker.h"
 
+#include "db_thread.h"
 #include "songchange_internal.h"
 #include "songdata.h"
 #include "songfile_ops.h"
@@ -178,6 +179,8 @@ void worker_Loop() {
         }
         transfer_Pause();
     } while (runFlag.load() == 1);
+    // The copies wrote rows from this thread; the pool keeps the thread when the loop ends.
+    db_ReleaseThreadState();
 #ifdef __linux__
     if (oldSlack > 0)
         prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(oldSlack), 0, 0, 0);

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qtbase5-dev qtbase5-dev-tools
-    libsqlcipher-dev sqlcipher
+    libsqlcipher-dev sqlcipher libssl-dev
     libbenchmark-dev
     clang libclang-rt-14-dev
     # The printable song book: fonts for Latin and Vietnamese, Chinese,

@@ -9,8 +9,9 @@ QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "$@"
 # The package made from this build, checked and installed once.
 bash "$OLDPWD"/scripts/test-package.sh "$PWD"
 # The suite again under AddressSanitizer and UndefinedBehaviorSanitizer
-# (scripts/test-sanitize.sh, about half an hour on two cores): with
-# ZEPHRA_SANITIZE=1, or run that script on its own.
-if [ "${ZEPHRA_SANITIZE:-0}" = 1 ]; then
+# (scripts/test-sanitize.sh, its own build in build-asan/): a memory fault, a
+# leak or undefined behaviour fails the test command. ZEPHRA_SANITIZE=0 skips
+# that stage.
+if [ "${ZEPHRA_SANITIZE:-1}" != 0 ]; then
     cd "$OLDPWD" && bash scripts/test-sanitize.sh "$@"
 fi

@@ -27,8 +27,18 @@ inline QByteArray headerBytes(qint32 songNo, quint8 national, quint8 kind,
     h[11] = char(singer.size());
     h.replace(12, title.size(), title);
     h.replace(76, singer.size(), singer);
+    // GCC 12 with AddressSanitizer and -O2 takes h.data() for a pointer into
+    // the 24-byte array header that precedes the bytes and warns that these
+    // stores write past it; they are within the 2048 bytes made above.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
     qToBigEndian(quint32(2048), reinterpret_cast<uchar *>(h.data() + 388));
     qToBigEndian(quint32(2048), reinterpret_cast<uchar *>(h.data() + 2036));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     return h;
 }
 
