@@ -754,11 +754,11 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     // Pairs of video header and data file (after a stop, not every file was
     // looked at, so a missing partner proves nothing).
     for (const Container &c : containers)
-        if (!report.stopped && isVideoKind(c.kind) && !dataPaths.contains(c.nameNo))
+        if (!report.summary.stopped && isVideoKind(c.kind) && !dataPaths.contains(c.nameNo))
             add(FindingKind::MissingData, c.nameNo, c.rel,
                 QStringLiteral("video header without its data file %1").arg(dataPathOf(c.nameNo)));
     for (const auto &data : placedData)
-        if (!report.stopped && !videoNumbers.contains(data.first)) {
+        if (!report.summary.stopped && !videoNumbers.contains(data.first)) {
             add(FindingKind::OrphanData, data.first, data.second,
                 songNumbers.contains(data.first)
                     ? QStringLiteral("data file whose container %1 is not a video header")

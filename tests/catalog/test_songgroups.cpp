@@ -116,13 +116,10 @@ class TestSongGroups : public ImportDiskTest {
             files << f;
         }
         ImportHooks hooks;
-        hooks.decide = [](const ConflictQuestion &) {
-            ConflictDecision d;
-            d.answer = ConflictAnswer::Cancel;
-            return d;
-        };
-        ImportState state;
-        return runImport(disk->db, files, state, hooks) == ImportOutcome::Completed;
+        hooks.decide = [](const NumberTaken &) { return RunDecision{RunAnswer::Cancel, false}; };
+        ImportOptions options;
+        options.files = files;
+        return runImport(disk->db, options, hooks).outcome == ImportOutcome::Completed;
     }
 
     // The program ends and the disk is opened again.

@@ -594,11 +594,11 @@ void TestDiskCheck::manySongsKeepTheOrderOfTheirFindings() {
 
     // A stop after 300 files: songs 5, 7 and 1000..1297 were looked at, no
     // data file, and no video song is said to miss its data.
-    CheckOptions stopping;
+    RunHooks stopping;
     int asked = 0;
     stopping.stopRequested = [&asked] { return ++asked > 300; };
-    const CheckReport stopped = diskcheck_Run(disk.db(), disk.root(), stopping);
-    QVERIFY(stopped.stopped);
+    const CheckReport stopped = diskcheck_Run(disk.db(), disk.root(), {}, stopping);
+    QVERIFY(stopped.summary.stopped);
     QCOMPARE(stopped.songs, qint64(300));
     QCOMPARE(kindsOf(stopped), QStringList{"unreadable-header 1001"});
 }

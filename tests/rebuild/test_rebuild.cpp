@@ -469,7 +469,7 @@ void TestRebuild::run_manyFilesKeepTheOrderOfTheWalk() {
              (QStringList{"unreadable-header 100 SONG/000000/00000/0001/000100.ORV",
                           "number-mismatch 350 SONG/000000/00000/0001/000350.ORV",
                           "unreadable-header 699 SONG/000000/00000/0001/000699.ORV"}));
-    QCOMPARE(r.rows, std::int64_t(697));
+    QCOMPARE(r.summary.stored, std::int64_t(697));
     QCOMPARE(disk.rows("SELECT songNo, Extension FROM ORV_Extension ORDER BY songNo;"), extensions);
 }
 
