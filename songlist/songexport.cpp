@@ -28,7 +28,7 @@ void putText(char *field, std::size_t size, const char *text) {
     field[n] = '\0';
 }
 
-int number(const char *text) {
+int columnInt(const char *text) {
     return QByteArray(text).trimmed().toInt();
 }
 
@@ -44,9 +44,9 @@ bool exportOne(const DbStatement &song, const QByteArray &folder, ExportResult *
     RunSummary &summary = result->summary;
     SongCopyRequest request;
     std::memset(&request, 0, sizeof request);
-    request.songNo = number(song.utf8(0));
-    request.songType = number(song.utf8(4));
-    request.nationalCode = number(song.utf8(3));
+    request.songNo = columnInt(song.utf8(0));
+    request.songType = columnInt(song.utf8(4));
+    request.nationalCode = columnInt(song.utf8(3));
     putText(request.title, sizeof request.title, song.utf8(1));
     putText(request.singer, sizeof request.singer, song.utf8(2));
     putText(request.path, sizeof request.path, folder.constData());
@@ -132,7 +132,7 @@ ExportResult songexport_Range(sqlite3 *db, const QString &folder, int first, int
         pacer.step(result.summary.done);
         if (pacer.stop())
             return stopped(&result, pacer);
-        if (!exportable(number(songs.utf8(4))))
+        if (!exportable(columnInt(songs.utf8(4))))
             continue;
         const bool ended = exportOne(songs, target, &result, hooks, pacer);
         if (pacer.stop())
@@ -174,7 +174,7 @@ ExportResult songexport_Numbers(sqlite3 *db, const QString &folder, const QVecto
             pacer.finish(result.summary.done);
             return result;
         }
-        if (step == DbStep::Done || !exportable(number(song.utf8(4))))
+        if (step == DbStep::Done || !exportable(columnInt(song.utf8(4))))
             continue; // no such song, or a type that is not exported
         exportOne(song, target, &result, hooks, pacer);
         if (pacer.stop())
