@@ -72,12 +72,26 @@ qint64 processStartTime(qint64 pid) {
     return ok ? ticks : -1;
 }
 
+// True when process pid has ended but its parent has not collected it yet
+// (state Z or X in /proc/PID/stat): it holds no files and writes nothing, so
+// its lock is as stale as that of a process that is gone.
+bool processEnded(qint64 pid) {
+    const QByteArray stat = readSmallFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QByteArray state = stat.mid(close + 1).simplified().left(1);
+    return state == "Z" || state == "X";
+}
+
 bool processExists(qint64 pid) {
 #ifdef _WIN32
     Q_UNUSED(pid);
     return true; // cannot be told here: the holder counts as alive
 #else
     if (pid <= 0 || pid != qint64(pid_t(pid)))
+        return false;
+    if (processEnded(pid))
         return false;
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 #endif

@@ -10,8 +10,12 @@
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+#include <csignal>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +74,7 @@ private slots:
     void missingKaraokeFolderFails();
     void secondProcessIsRefusedUntilTheHolderEnds();
     void killedHolderIsTakenOver();
+    void holderEndedButNotCollectedIsTakenOver();
     void oneOfSeveralTakersWinsAStaleLock();
 };
 
@@ -240,6 +245,32 @@ void TestDiskLock::killedHolderIsTakenOver() {
     DiskLockHolder now;
     QVERIFY(DiskLock::readHolder(lockFile(), &now));
     QCOMPARE(now.pid, QCoreApplication::applicationPid());
+}
+
+// A holder killed while its parent does not collect it stays in the process
+// table (state Z) for a while; it holds nothing, so its lock is stale.
+void TestDiskLock::holderEndedButNotCollectedIsTakenOver() {
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0)
+        ::_exit(0);
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(child);
+    QByteArray text;
+    for (int i = 0; i < 500 && !text.contains(") Z "); ++i) {
+        QThread::msleep(10);
+        text = readFile(stat);
+    }
+    QVERIFY2(text.contains(") Z "), text.constData());
+    QVERIFY(::kill(child, 0) == 0); // the kernel still knows the id
+    const DiskLockHolder me = DiskLock::self(QStringLiteral("me"));
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 1).simplified().split(' ');
+    QVERIFY(writeFile(lockFile(),
+                      lockText("ended", child, me.host, fields.value(19).toLongLong(), me.bootId)));
+    DiskLock lock;
+    const DiskLock::Status status = lock.acquire(root(), QStringLiteral("next"));
+    int exitStatus = 0;
+    ::waitpid(child, &exitStatus, 0);
+    QCOMPARE(status, DiskLock::Taken);
 }
 
 void TestDiskLock::oneOfSeveralTakersWinsAStaleLock() {
