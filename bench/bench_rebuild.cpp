@@ -16,9 +16,9 @@
 // is built (default: the temporary folder).
 #include "rebuild.h"
 
+#include "benchdisk.h"
 #include "coldcache.h"
 #include "core_api.h"
-#include "songfile_ops.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,31 +33,6 @@
 #include <fstream>
 
 namespace {
-
-QByteArray header(qint32 n, quint8 kind) {
-    QByteArray h(2048, '\0');
-    qToBigEndian(n, reinterpret_cast<uchar *>(h.data()));
-    h[4] = 12;
-    h[9] = char(kind);
-    const QString title = QStringLiteral("Song title %1").arg(n);
-    const QString singer = QStringLiteral("Singer %1").arg(n % 997);
-    h[10] = char(title.size() * 2);
-    h[11] = char(singer.size() * 2);
-    std::memcpy(h.data() + 12, title.utf16(), std::size_t(title.size() * 2));
-    std::memcpy(h.data() + 76, singer.utf16(), std::size_t(singer.size() * 2));
-    return h;
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes) {
-    std::ofstream out(path.toStdString(), std::ios::binary);
-    out.write(bytes.constData(), bytes.size());
-    return bool(out);
-}
-
-// Numbers spread evenly over 1..999999, so that every level of the tree is used.
-qint32 numberOf(int i, int count) {
-    return qint32(1 + qint64(i) * 999998 / qMax(1, count - 1));
-}
 
 // The raw walk: every file below folder ending in ".ORV", its first 2048 bytes read.
 std::int64_t rawWalk(const QString &folder) {
@@ -92,31 +67,11 @@ int main(int argc, char **argv) {
 
     QTemporaryDir disk(base + QStringLiteral("/bench_rebuild-XXXXXX"));
     const QString root = disk.path() + QLatin1Char('/');
-    QDir().mkpath(root + QStringLiteral("KARAOKE"));
+    benchdisk_MakeSongs(root, count);
     QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < count; ++i) {
-        const qint32 n = numberOf(i, count);
-        const bool video = i % 4 == 0;
-        char folder[1024] = {0};
-        path_NumberFolders(n, 6, folder, sizeof folder);
-        const QString dir = root + QStringLiteral("SONG") + QString::fromUtf8(folder);
-        QDir().mkpath(dir);
-        writeAll(dir + QStringLiteral("/%1.ORV").arg(n, 6, 10, QLatin1Char('0')),
-                 header(n, video ? 5 : 12));
-        if (video) {
-            const QString bmv = rebuild_VideoDataPath(root, n);
-            QDir().mkpath(QFileInfo(bmv).path());
-            writeAll(bmv, QByteArray("\0\0\0\x18"
-                                     "ftypisom",
-                                     12) +
-                              QByteArray(500, 'v'));
-        }
-    }
-    std::printf("made %d .ORV files in %.1f s\n", count, clock.elapsed() / 1000.0);
 
     // The raw walk first: it also brings the tree into the cache for both.
-    clock.restart();
+    clock.start();
     const std::int64_t rawFiles = rawWalk(root + QStringLiteral("SONG"));
     const double rawSeconds = clock.nsecsElapsed() / 1e9;
 

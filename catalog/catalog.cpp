@@ -2,6 +2,7 @@
 
 #include "csv.h"
 #include "db_statement.h"
+#include "durable.h"
 #include "mediaextensions.h"
 #include "pf_file.h"
 #include "songbook.h"
@@ -210,29 +211,6 @@ QVector<QPair<int, int>> journalMoves(const QString &path, const QByteArray &dig
     return made;
 }
 
-bool syncFile(QFileDevice &file) {
-#ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
-// Makes the entries of a folder (a new name) durable.
-bool syncFolder(const QString &folder) {
-#ifdef Q_OS_WIN
-    Q_UNUSED(folder);
-    return true; // NTFS journals its folder entries itself
-#else
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-#endif
-}
-
 // The journal as a run writes it: as durable as the renumbers it tracks, so
 // that after a crash a rerun finds every song that moved.
 class MovesJournal {
@@ -250,7 +228,7 @@ public:
         for (const auto &m : moves)
             text +=
                 "move " + QByteArray::number(m.first) + ' ' + QByteArray::number(m.second) + '\n';
-        return write(text) && syncFile(file_);
+        return write(text) && durable_FlushFile(file_);
     }
 
     // After the group: how many of its moves were made. Not flushed: the
@@ -271,7 +249,8 @@ private:
         const QString temp = path_ + QStringLiteral(".new");
         QFile fresh(temp);
         const bool written = fresh.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                             fresh.write(text) == text.size() && fresh.flush() && syncFile(fresh);
+                             fresh.write(text) == text.size() && fresh.flush() &&
+                             durable_FlushFile(fresh);
         error_ = fresh.errorString();
         fresh.close();
         if (!written)
@@ -281,7 +260,7 @@ private:
             error_ = QString::fromLocal8Bit(pf_lastErrorText().c_str());
             return false;
         }
-        if (!syncFolder(QFileInfo(path_).path())) {
+        if (!durable_FlushFolder(QFileInfo(path_).path())) {
             error_ = QStringLiteral("the folder of the journal cannot be flushed");
             return false;
         }

@@ -3,6 +3,7 @@
 #include "core_lock.h"
 #include "db_statement.h"
 #include "db_store.h"
+#include "durable.h"
 #include "pf_diag.h"
 #include "songchange_internal.h"
 #include "songdata.h"
@@ -164,14 +165,6 @@ QString recordName(int songNo, int secondNo = 0) {
     return name + QStringLiteral(".chg");
 }
 
-bool syncFile(QFile &file) {
-#ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
 QByteArray recordText(const Fields &fields) {
     QByteArray text;
     for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
@@ -200,7 +193,8 @@ bool writeRecord(const QString &root, const QString &name, const Fields &fields,
     QFile file(folder + QLatin1Char('/') + name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    const bool ok = file.write(text) == text.size() && file.flush() && (!flushed || syncFile(file));
+    const bool ok =
+        file.write(text) == text.size() && file.flush() && (!flushed || durable_FlushFile(file));
     file.close();
     if (!ok)
         file.remove();
@@ -239,21 +233,6 @@ void removeRecord(const QString &root, const QString &name) {
 
 const char kGroupRecord[] = "group.chg";
 
-// Makes the folder entries below `folder` (new names, removed names) durable.
-bool syncFolder(const QString &folder) {
-#ifdef Q_OS_WIN
-    Q_UNUSED(folder);
-    return true; // NTFS journals its folder entries itself
-#else
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-#endif
-}
-
 // Writes (or writes anew) the group's record: complete under a temporary
 // name and flushed, then moved over the record's name, then the folder
 // flushed. A kill leaves the old record or the new one, never a part.
@@ -269,13 +248,13 @@ bool writeGroupRecord(const QString &root, const QVector<Fields> &entries) {
     QFile file(temp);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    const bool written = file.write(text) == text.size() && file.flush() && syncFile(file);
+    const bool written = file.write(text) == text.size() && file.flush() && durable_FlushFile(file);
     file.close();
     if (!written || pf_replace(wide(temp), wide(path)) != 0) {
         QFile::remove(temp);
         return false;
     }
-    return syncFolder(folder);
+    return durable_FlushFolder(folder);
 }
 
 // The entries of a group's record; false when it cannot be read.
@@ -1146,7 +1125,7 @@ SongGroupOutcome songchange_ApplyGroup(sqlite3 *db, const QVector<SongChange> &c
 
     // 5. The record goes, for good.
     removeRecord(root, QLatin1String(kGroupRecord));
-    syncFolder(changesFolder(root));
+    durable_FlushFolder(changesFolder(root));
     return out;
 }
 
