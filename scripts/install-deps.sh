@@ -7,6 +7,8 @@ packages=(
     build-essential cmake pkg-config
     qtbase5-dev qtbase5-dev-tools
     libsqlcipher-dev sqlcipher libssl-dev
+    # The header reads hand the kernel many files per call through io_uring.
+    liburing-dev
     libbenchmark-dev
     clang libclang-rt-14-dev
     # The printable song book: fonts for Latin and Vietnamese, Chinese,

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef ZEPHRA_HAVE_LIBURING
+#include <liburing.h>
 #endif
 
 namespace {
@@ -52,6 +56,151 @@ bool readRegular(const QString &path, int bytes, HeaderRead *r) {
 }
 #endif
 
+#ifdef ZEPHRA_HAVE_LIBURING
+// Reads through io_uring: each file's open, read and size are requests
+// handed to the kernel in one call for a whole chunk of files, so that a
+// warm cache costs no system call per file and a cold disk has a chunk of
+// requests in flight. A file it cannot settle as the plain read would (not
+// there under its exact name, not a regular file, an error, a short read) is
+// left to headers_ReadOne, so the results are the same as one by one.
+//
+// The ring is refused where the kernel has no io_uring or a sandbox forbids
+// it; the readers then use threads. ZEPHRA_NO_URING=1 forces that too.
+class UringReader {
+public:
+    static constexpr int kChunk = 256;
+
+    UringReader() {
+        if (!enabled())
+            return;
+        if (io_uring_queue_init(3 * kChunk, &ring_, 0) != 0)
+            return;
+        if (io_uring_register_files_sparse(&ring_, kChunk) != 0) {
+            io_uring_queue_exit(&ring_);
+            return;
+        }
+        ready_ = true;
+        buffer_.resize(std::size_t(kChunk) * 4096);
+        sizes_.resize(std::size_t(kChunk));
+    }
+    ~UringReader() {
+        if (ready_)
+            io_uring_queue_exit(&ring_);
+    }
+    UringReader(const UringReader &) = delete;
+    UringReader &operator=(const UringReader &) = delete;
+
+    bool ready() const { return ready_; }
+
+    // Whether rings can be made here at all (tried once).
+    static bool available() {
+        static const bool can = [] {
+            UringReader probe;
+            return probe.ready();
+        }();
+        return can && enabled();
+    }
+
+    // Reads paths[0..count) (count <= kChunk) into out; settled[i] false
+    // where the caller must read the file itself.
+    void read(const QString *paths, int count, int bytes, HeaderRead *out, bool *settled) {
+        if (bytes > 4096)
+            buffer_.resize(std::size_t(kChunk) * std::size_t(bytes));
+        const std::size_t stride = buffer_.size() / kChunk;
+        std::vector<std::string> natives(static_cast<std::size_t>(count));
+        std::vector<int> opened(std::size_t(count), -1), got(std::size_t(count), -1),
+            stated(std::size_t(count), -1);
+        for (int k = 0; k < count; ++k) {
+            natives[std::size_t(k)] =
+                pf_toNative(reinterpret_cast<const pf_char *>(paths[k].utf16()));
+            const char *native = natives[std::size_t(k)].c_str();
+            // The open (non-blocking, so that a FIFO cannot hold it) into
+            // slot k, the read linked after it, and the size by the path.
+            io_uring_sqe *sqe = io_uring_get_sqe(&ring_);
+            io_uring_prep_openat_direct(sqe, AT_FDCWD, native, O_RDONLY | O_NONBLOCK, 0,
+                                        unsigned(k));
+            sqe->flags |= IOSQE_IO_LINK;
+            io_uring_sqe_set_data64(sqe, std::uint64_t(k) * 3);
+            sqe = io_uring_get_sqe(&ring_);
+            io_uring_prep_read(sqe, k, buffer_.data() + std::size_t(k) * stride, unsigned(bytes),
+                               0);
+            sqe->flags |= IOSQE_FIXED_FILE;
+            io_uring_sqe_set_data64(sqe, std::uint64_t(k) * 3 + 1);
+            sqe = io_uring_get_sqe(&ring_);
+            io_uring_prep_statx(sqe, AT_FDCWD, native, 0, STATX_TYPE | STATX_SIZE,
+                                &sizes_[std::size_t(k)]);
+            io_uring_sqe_set_data64(sqe, std::uint64_t(k) * 3 + 2);
+        }
+        int pending = 3 * count;
+        bool failed = io_uring_submit(&ring_) != pending;
+        while (pending > 0 && !failed) {
+            io_uring_cqe *cqe = nullptr;
+            const int waited = io_uring_wait_cqe(&ring_, &cqe);
+            if (waited == -EINTR)
+                continue;
+            if (waited != 0) {
+                failed = true;
+                break;
+            }
+            const std::uint64_t tag = io_uring_cqe_get_data64(cqe);
+            const std::size_t k = std::size_t(tag / 3);
+            (tag % 3 == 0 ? opened : tag % 3 == 1 ? got : stated)[k] = cqe->res;
+            io_uring_cqe_seen(&ring_, cqe);
+            --pending;
+        }
+        if (failed) {
+            // The ring is in an unknown state: nothing from it is used, and
+            // it is not used again.
+            for (int k = 0; k < count; ++k)
+                settled[k] = false;
+            io_uring_queue_exit(&ring_);
+            ready_ = false;
+            return;
+        }
+        int refused = 0;
+        for (int k = 0; k < count; ++k) {
+            const std::size_t i = std::size_t(k);
+            const struct statx &info = sizes_[i];
+            const bool whole = opened[i] == 0 && stated[i] == 0 && S_ISREG(info.stx_mode) &&
+                               got[i] >= 0 &&
+                               std::uint64_t(got[i]) ==
+                                   std::min<std::uint64_t>(info.stx_size, std::uint64_t(bytes));
+            settled[k] = whole;
+            if (opened[i] == -EINVAL || opened[i] == -EOPNOTSUPP || opened[i] == -EBADF)
+                ++refused;
+            if (!whole)
+                continue;
+            HeaderRead &r = out[k];
+            r.exists = r.readable = true;
+            r.size = std::int64_t(info.stx_size);
+            r.head = QByteArray(buffer_.data() + i * stride, got[i]);
+        }
+        // A kernel without opens into the ring's own file table refuses
+        // every one: the threads read instead from now on.
+        if (refused == count) {
+            disabled().store(true);
+            io_uring_queue_exit(&ring_);
+            ready_ = false;
+        }
+    }
+
+private:
+    static std::atomic<bool> &disabled() {
+        static std::atomic<bool> off{[] {
+            const char *env = std::getenv("ZEPHRA_NO_URING");
+            return env && *env && *env != '0';
+        }()};
+        return off;
+    }
+    static bool enabled() { return !disabled().load(); }
+
+    io_uring ring_{};
+    bool ready_ = false;
+    std::vector<char> buffer_;
+    std::vector<struct statx> sizes_;
+};
+#endif
+
 } // namespace
 
 HeaderRead headers_ReadOne(const QString &path, int bytes) {
@@ -91,10 +240,43 @@ QVector<HeaderRead> headers_Read(const QVector<QString> &paths, int bytes, int r
             results[i] = headers_ReadOne(paths[i], bytes);
         return results;
     }
+    HeaderRead *slots = results.data(); // detached once, before the readers start
+#ifdef ZEPHRA_HAVE_LIBURING
+    if (UringReader::available()) {
+        // Two rings, each a chunk of files in flight, serve a warm cache
+        // and a cold disk alike; more threads would only take turns on the
+        // processors. Each takes the next chunk; every result lands in its
+        // own slot.
+        std::atomic<int> nextChunk{0};
+        auto work = [&] {
+            UringReader ring;
+            bool settled[UringReader::kChunk];
+            for (int first = nextChunk++ * UringReader::kChunk; first < paths.size();
+                 first = nextChunk++ * UringReader::kChunk) {
+                const int count = std::min(UringReader::kChunk, int(paths.size()) - first);
+                if (ring.ready())
+                    ring.read(paths.constData() + first, count, bytes, slots + first, settled);
+                else
+                    std::fill(settled, settled + count, false);
+                for (int k = 0; k < count; ++k)
+                    if (!settled[k])
+                        slots[first + k] = headers_ReadOne(paths[first + k], bytes);
+            }
+        };
+        const int rings =
+            std::min(2, int(paths.size() + UringReader::kChunk - 1) / UringReader::kChunk);
+        std::thread other;
+        if (rings > 1)
+            other = std::thread(work);
+        work();
+        if (other.joinable())
+            other.join();
+        return results;
+    }
+#endif
     // Each reader takes the next index; every result lands in its own slot,
     // so the order is the paths' order whatever the readers' timing.
     std::atomic<int> next{0};
-    HeaderRead *slots = results.data(); // detached once, before the readers start
     auto work = [&] {
         for (int i = next++; i < paths.size(); i = next++)
             slots[i] = headers_ReadOne(paths[i], bytes);

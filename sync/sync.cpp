@@ -2,6 +2,7 @@
 
 #include "db_statement.h"
 #include "db_store.h"
+#include "db_thread.h"
 #include "headerreads.h"
 #include "songchange.h"
 #include "songfile_ops.h"
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #ifdef __linux__
 #include <unistd.h>
@@ -397,87 +400,196 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error) {
     return true;
 }
 
-bool sync_Plan(const SyncDisk &source, const QVector<SyncSong> &sourceSongs, const SyncDisk &target,
-               const SyncOptions &options, SyncPlan *plan, QString *error) {
-    *plan = SyncPlan();
-    QVector<SyncSong> targetSongs;
-    if (target.db && !sync_ReadBook(target.db, &targetSongs, error))
-        return false;
-    QHash<int, const SyncSong *> targetRows;
-    for (const SyncSong &song : targetSongs)
-        targetRows.insert(song.songNo, &song);
-    QSet<int> sourceNumbers;
-    // The headers of a batch of songs, source and target, are read with
-    // several requests in flight; the songs are then judged in order.
-    constexpr int kBatch = 512;
-    QVector<HeaderRead> heads;
-    for (int index = 0; index < sourceSongs.size(); ++index) {
-        const SyncSong &song = sourceSongs[index];
-        const int inBatch = index % kBatch;
-        if (inBatch == 0) {
-            QVector<QString> paths;
-            for (int k = index; k < std::min(index + kBatch, int(sourceSongs.size())); ++k)
-                paths += (songPaths(source.root, sourceSongs[k].songNo) +
-                          songPaths(target.root, sourceSongs[k].songNo))
-                             .toVector();
-            heads = headers_Read(paths, kHeaderBytes);
+namespace {
+
+// What the files of one song on one target are, against the source's.
+struct FileFacts {
+    bool targetHasFiles = false;
+    bool filesSame = true;
+};
+
+// The books of the targets, each read in a thread of its own from the
+// moment this is made: opening a book derives its key, which takes a while
+// that the reads of the source's book and files fill. A target without a
+// book has an empty one.
+class TargetBooks {
+public:
+    explicit TargetBooks(const QVector<const SyncDisk *> &targets)
+        : songs_(targets.size()), errors_(targets.size()), read_(std::size_t(targets.size()), 1) {
+        for (int t = 0; t < targets.size(); ++t)
+            if (targets[t]->db)
+                threads_.emplace_back([this, t, db = targets[t]->db] {
+                    read_[std::size_t(t)] = sync_ReadBook(db, &songs_[t], &errors_[t]);
+                    db_ReleaseThreadState();
+                });
+    }
+    ~TargetBooks() { wait(); }
+    TargetBooks(const TargetBooks &) = delete;
+    TargetBooks &operator=(const TargetBooks &) = delete;
+
+    void wait() {
+        for (std::thread &thread : threads_)
+            if (thread.joinable())
+                thread.join();
+    }
+    // After wait():
+    bool read(int t) const { return read_[std::size_t(t)]; }
+    const QVector<SyncSong> &songs(int t) const { return songs_[t]; }
+    const QString &error(int t) const { return errors_[t]; }
+
+private:
+    QVector<QVector<SyncSong>> songs_;
+    QVector<QString> errors_;
+    std::vector<char> read_;
+    std::vector<std::thread> threads_;
+};
+
+// The plans of several targets in one pass over the source's songs: the
+// files of each song are read once on the source and once on each target
+// (batches of songs, with many requests in flight) while the targets' books
+// are still being read, then the songs are judged in order. ok[i] false
+// with errors[i] where target i has no plan.
+void planTargets(const SyncDisk &source, const QVector<SyncSong> &sourceSongs,
+                 const QVector<const SyncDisk *> &targets, TargetBooks &books,
+                 const SyncOptions &options, QVector<SyncPlan> *plans, QVector<bool> *ok,
+                 QStringList *errors) {
+    const int count = targets.size();
+    plans->fill(SyncPlan(), count);
+    ok->fill(true, count);
+    errors->clear();
+    for (int t = 0; t < count; ++t)
+        errors->append(QString());
+
+    // The files: per song the source's data and header, then each target's.
+    const int perSong = 2 * (1 + count);
+    QVector<int> sourceFiles(sourceSongs.size());
+    QVector<FileFacts> facts(sourceSongs.size() * count);
+    QString sourceError;
+    constexpr int kBatch = 1024;
+    QVector<QString> paths;
+    for (int first = 0; first < sourceSongs.size() && sourceError.isEmpty(); first += kBatch) {
+        const int last = std::min(first + kBatch, int(sourceSongs.size()));
+        paths.clear();
+        paths.reserve((last - first) * perSong);
+        for (int k = first; k < last; ++k) {
+            const int n = sourceSongs[k].songNo;
+            paths += songchange_FilesOf(source.root, n, kSongTypeVideo).toVector();
+            for (const SyncDisk *target : targets)
+                paths += songchange_FilesOf(target->root, n, kSongTypeVideo).toVector();
         }
-        sourceNumbers.insert(song.songNo);
-        const QStringList from = songPaths(source.root, song.songNo);
-        const QStringList to = songPaths(target.root, song.songNo);
-        bool sourceHasFiles = false, targetHasFiles = false, filesSame = true;
-        int sourceFiles = 0;
-        for (int i = 0; i < from.size(); ++i) {
-            const HeaderRead &a = heads[inBatch * 4 + i];
-            const HeaderRead &b = heads[inBatch * 4 + 2 + i];
-            if (a.exists && !a.readable) {
-                *error = QStringLiteral("%1 cannot be read").arg(from[i]);
-                return false;
+        const QVector<HeaderRead> heads = headers_Read(paths, kHeaderBytes);
+        for (int k = first; k < last && sourceError.isEmpty(); ++k) {
+            const int at = (k - first) * perSong;
+            for (int i = 0; i < 2; ++i) {
+                const HeaderRead &a = heads[at + i];
+                if (a.exists && !a.readable) {
+                    sourceError = QStringLiteral("%1 cannot be read").arg(paths[at + i]);
+                    break;
+                }
+                if (a.exists)
+                    sourceFiles[k] |= i == 0 ? kSyncHasData : kSyncHasHeader;
             }
-            sourceHasFiles = sourceHasFiles || a.exists;
-            if (a.exists)
-                sourceFiles |= i == 0 ? kSyncHasData : kSyncHasHeader;
-            targetHasFiles = targetHasFiles || b.exists;
-            if (!looksSame(a, b) || (options.verify && a.exists && !sameContent(from[i], to[i])))
-                filesSame = false;
-        }
-        if (!sourceHasFiles) {
-            plan->missingAtSource.push_back(song.songNo);
-            continue;
-        }
-        const SyncSong *row = targetRows.value(song.songNo);
-        if (!row && !targetHasFiles) {
-            plan->added.push_back(song.songNo);
-            plan->sourceFiles.insert(song.songNo, sourceFiles);
-            continue;
-        }
-        const bool rowSame = row && row->row == song.row &&
-                             row->hasExtension == song.hasExtension &&
-                             (!song.hasExtension || row->extension == song.extension);
-        if (filesSame && rowSame) {
-            plan->same.push_back(song.songNo);
-        } else if (options.keepExisting) {
-            plan->kept.push_back(song.songNo);
-        } else {
-            plan->replaced.push_back(song.songNo);
-            plan->sourceFiles.insert(song.songNo, sourceFiles);
-            if (filesSame)
-                plan->rowOnly.push_back(song.songNo);
+            for (int t = 0; t < count && sourceFiles[k]; ++t) {
+                FileFacts &f = facts[k * count + t];
+                for (int i = 0; i < 2; ++i) {
+                    const HeaderRead &a = heads[at + i];
+                    const HeaderRead &b = heads[at + 2 + 2 * t + i];
+                    f.targetHasFiles = f.targetHasFiles || b.exists;
+                    if (f.filesSame && (!looksSame(a, b) ||
+                                        (options.verify && a.exists &&
+                                         !sameContent(paths[at + i], paths[at + 2 + 2 * t + i]))))
+                        f.filesSame = false;
+                }
+            }
         }
     }
-    if (options.deleteExtra)
+    books.wait();
+    for (int t = 0; t < count; ++t) {
+        if (!books.read(t)) {
+            (*ok)[t] = false;
+            (*errors)[t] = books.error(t);
+        } else if (!sourceError.isEmpty()) {
+            // The source cannot be read: no target has a plan.
+            (*ok)[t] = false;
+            (*errors)[t] = sourceError;
+        }
+    }
+    if (!sourceError.isEmpty())
+        return;
+
+    // The rows, and the judgement.
+    for (int t = 0; t < count; ++t) {
+        if (!(*ok)[t])
+            continue;
+        SyncPlan *plan = &(*plans)[t];
+        const QVector<SyncSong> &targetSongs = books.songs(t);
+        QHash<int, const SyncSong *> targetRows;
+        targetRows.reserve(targetSongs.size());
         for (const SyncSong &song : targetSongs)
-            if (!sourceNumbers.contains(song.songNo)) {
-                plan->deleted.push_back(song.songNo);
-                plan->deletedTypes.push_back(song.songType);
+            targetRows.insert(song.songNo, &song);
+        QSet<int> sourceNumbers;
+        sourceNumbers.reserve(sourceSongs.size());
+        for (int k = 0; k < sourceSongs.size(); ++k) {
+            const SyncSong &song = sourceSongs[k];
+            sourceNumbers.insert(song.songNo);
+            if (!sourceFiles[k]) {
+                plan->missingAtSource.push_back(song.songNo);
+                continue;
             }
-    return true;
+            const FileFacts &f = facts[k * count + t];
+            const SyncSong *row = targetRows.value(song.songNo);
+            if (!row && !f.targetHasFiles) {
+                plan->added.push_back(song.songNo);
+                plan->sourceFiles.insert(song.songNo, sourceFiles[k]);
+                continue;
+            }
+            const bool rowSame = row && row->row == song.row &&
+                                 row->hasExtension == song.hasExtension &&
+                                 (!song.hasExtension || row->extension == song.extension);
+            if (f.filesSame && rowSame) {
+                plan->same.push_back(song.songNo);
+            } else if (options.keepExisting) {
+                plan->kept.push_back(song.songNo);
+            } else {
+                plan->replaced.push_back(song.songNo);
+                plan->sourceFiles.insert(song.songNo, sourceFiles[k]);
+                if (f.filesSame)
+                    plan->rowOnly.push_back(song.songNo);
+            }
+        }
+        if (options.deleteExtra)
+            for (const SyncSong &song : targetSongs)
+                if (!sourceNumbers.contains(song.songNo)) {
+                    plan->deleted.push_back(song.songNo);
+                    plan->deletedTypes.push_back(song.songType);
+                }
+    }
+}
+
+} // namespace
+
+bool sync_Plan(const SyncDisk &source, const QVector<SyncSong> &sourceSongs, const SyncDisk &target,
+               const SyncOptions &options, SyncPlan *plan, QString *error) {
+    QVector<SyncPlan> plans;
+    QVector<bool> ok;
+    QStringList errors;
+    const QVector<const SyncDisk *> targets{&target};
+    TargetBooks books(targets);
+    planTargets(source, sourceSongs, targets, books, options, &plans, &ok, &errors);
+    *plan = plans.value(0);
+    if (!ok.value(0))
+        *error = errors.value(0);
+    return ok.value(0);
 }
 
 QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDisk> &targets,
                                    const SyncOptions &options, bool dryRun,
                                    const SyncHooks &hooks) {
     QVector<SyncTargetReport> reports(targets.size());
+    QVector<const SyncDisk *> disks;
+    for (const SyncDisk &disk : targets)
+        disks << &disk;
+    TargetBooks books(disks);
     QVector<SyncSong> songs;
     QString error;
     if (!sync_ReadBook(source.db, &songs, &error)) {
@@ -488,12 +600,17 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
         return reports;
     }
     QVector<TargetRun> runs(targets.size());
+    QVector<SyncPlan> plans;
+    QVector<bool> planned;
+    QStringList planErrors;
+    planTargets(source, songs, disks, books, options, &plans, &planned, &planErrors);
     for (int i = 0; i < targets.size(); ++i) {
         TargetRun &t = runs[i];
         t.disk = &targets[i];
         t.report = &reports[i];
-        if (!sync_Plan(source, songs, targets[i], options, &reports[i].plan, &error)) {
-            failTarget(t, error);
+        reports[i].plan = plans[i];
+        if (!planned[i]) {
+            failTarget(t, planErrors[i]);
             continue;
         }
         const SyncPlan &plan = reports[i].plan;

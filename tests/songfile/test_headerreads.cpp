@@ -4,9 +4,11 @@
 #include "headerreads.h"
 #include "testfiles.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
+#include <sys/stat.h>
 
 class TestHeaderReads : public QObject {
     Q_OBJECT
@@ -14,6 +16,8 @@ private slots:
     void streamGivesTheResultsInOrder_data();
     void streamGivesTheResultsInOrder();
     void streamCanEndBeforeTheLastResult();
+    void batchReadsGiveWhatOneByOneGives_data();
+    void batchReadsGiveWhatOneByOneGives();
 };
 
 namespace {
@@ -96,6 +100,72 @@ void TestHeaderReads::streamCanEndBeforeTheLastResult() {
         for (int i = 0; i < taken; ++i)
             QCOMPARE(stream.take().head, headers_ReadOne(paths[i], 2048).head);
     }
+}
+
+void TestHeaderReads::batchReadsGiveWhatOneByOneGives_data() {
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("a header") << 2048;
+    QTest::newRow("a few bytes") << 64;
+    QTest::newRow("sizes only") << 0;
+}
+
+// The batch reads (handed to the kernel a chunk of files per call where it
+// takes them, else read by threads) settle only plain regular files
+// themselves: every other kind of path gives exactly what reading it alone
+// gives, and none holds the reads (a FIFO without a writer, a device that
+// never ends). Several chunks, and files around the read's size.
+void TestHeaderReads::batchReadsGiveWhatOneByOneGives() {
+    QFETCH(int, bytes);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QVector<QString> paths;
+    for (int size : {0, 1, 63, 64, 65, 2047, 2048, 2049, 5000}) {
+        paths << root + QStringLiteral("/size%1.ORV").arg(size);
+        QVERIFY(writeFile(paths.last(), patternBytes(size, quint32(size))));
+    }
+    paths << root + QStringLiteral("/missing.ORV");
+    QVERIFY(writeFile(root + QStringLiteral("/lower.orv"), patternBytes(3000, 9)));
+    paths << root + QStringLiteral("/lower.ORV");
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/folder.ORV")));
+    paths << root + QStringLiteral("/folder.ORV");
+    paths << root + QStringLiteral("/fifo.ORV");
+    QCOMPARE(::mkfifo(QFile::encodeName(paths.last()).constData(), 0600), 0);
+    paths << root + QStringLiteral("/zero.ORV");
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), paths.last()));
+    paths << root + QStringLiteral("/link.ORV");
+    QVERIFY(QFile::link(paths[6], paths.last()));
+    paths << root + QStringLiteral("/dangling.ORV");
+    QVERIFY(QFile::link(root + QStringLiteral("/none"), paths.last()));
+    const int odd = paths.size();
+    // Enough plain files for several chunks, the odd ones spread among them.
+    for (int i = 0; i < 700; ++i) {
+        paths << root + QStringLiteral("/many/%1.BMV").arg(i);
+        QVERIFY(writeFile(paths.last(), patternBytes(1000 + i * 7, quint32(i))));
+        if (i % 100 == 50)
+            paths << paths[i / 100];
+    }
+    QVector<HeaderRead> oneByOne;
+    for (const QString &path : paths)
+        oneByOne << headers_ReadOne(path, bytes);
+    for (int readers : {1, 2, 8}) {
+        const QVector<HeaderRead> batch = headers_Read(paths, bytes, readers);
+        QCOMPARE(batch.size(), paths.size());
+        for (int i = 0; i < paths.size(); ++i) {
+            const QByteArray what = paths[i].toUtf8();
+            QVERIFY2(batch[i].exists == oneByOne[i].exists, what.constData());
+            QVERIFY2(batch[i].readable == oneByOne[i].readable, what.constData());
+            QVERIFY2(batch[i].size == oneByOne[i].size, what.constData());
+            QVERIFY2(batch[i].head == oneByOne[i].head, what.constData());
+            QVERIFY2(batch[i].error == oneByOne[i].error, what.constData());
+        }
+    }
+    // What the plain files and the exceptions are, read alone.
+    QCOMPARE(oneByOne[7].size, 2049);
+    QCOMPARE(oneByOne[7].head, patternBytes(2049, 2049).left(bytes));
+    QVERIFY(!oneByOne[odd - 7].exists);                                  // missing
+    QCOMPARE(oneByOne[odd - 6].head, patternBytes(3000, 9).left(bytes)); // lower-case name
+    QVERIFY(oneByOne[odd - 1].error != 0);                               // dangling link
+    QCOMPARE(oneByOne[odd + 3].head, patternBytes(1021, 3).left(bytes));
 }
 
 QTEST_GUILESS_MAIN(TestHeaderReads)
