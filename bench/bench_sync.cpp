@@ -146,6 +146,16 @@ int main(int argc, char **argv) {
                               .arg(m)) == 0)
             mounts << m;
     }
+    // Each file system is filled once and emptied before the runs: the
+    // first write to memory a machine has not used yet costs it more (a
+    // virtual machine's host backs it only then), which would weigh on
+    // whichever run comes first, not on the sync.
+    for (int i = 1; i <= 3; ++i)
+        shell(QStringLiteral("dd if=/dev/zero of='%1/fs%2/warm' bs=1M count=%3 status=none; rm -f "
+                             "'%1/fs%2/warm'")
+                  .arg(dir.path())
+                  .arg(i)
+                  .arg(songs * videoMib));
     const QString kind = mounts.size() == 3 ? QStringLiteral("each its own tmpfs")
                                             : QStringLiteral("folders of one file system (not "
                                                              "root: no tmpfs mounts)");

@@ -203,9 +203,10 @@ bool writeRecord(const QString &root, const QString &name, const Fields &fields,
 
 // Writes the record anew in one step: the new text under <name>.part,
 // flushed, then moved over the old record, so a kill leaves one or the other.
-bool replaceRecord(const QString &root, const QString &name, const Fields &fields) {
+bool replaceRecord(const QString &root, const QString &name, const Fields &fields,
+                   bool flushed = true) {
     const QString part = name + QStringLiteral(".part");
-    if (!writeRecord(root, part, fields))
+    if (!writeRecord(root, part, fields, flushed))
         return false;
     const QString folder = changesFolder(root) + QLatin1Char('/');
     if (pf_replace(wide(folder + part), wide(folder + name)) == 0)
@@ -528,7 +529,9 @@ bool placeAsIs(const QString &root, const SongCopyAsIs &copy, int *moved, QStrin
         const QString temp = tempOf(finals[i]);
         if (!has[i] || !pf_exists(wide(temp)))
             continue;
-        if (pf_replace(wide(temp), wide(actualName(finals[i]))) != 0) {
+        const int failed = copy.fresh ? pf_rename(wide(temp), wide(finals[i]))
+                                      : pf_replace(wide(temp), wide(actualName(finals[i])));
+        if (failed != 0) {
             *problem = QStringLiteral("%1 could not be moved into place: %2")
                            .arg(finals[i], QString::fromLocal8Bit(pf_lastErrorText().c_str()));
             return false;
@@ -542,7 +545,7 @@ bool placeAsIs(const QString &root, const SongCopyAsIs &copy, int *moved, QStrin
     // The old song's file that the new one lacks (a CDG song over a video
     // song: the old .BMV) goes once the new song is whole.
     for (int i = 0; i < 2; ++i) {
-        if (has[i])
+        if (has[i] || copy.fresh)
             continue;
         QVector<SongFileKept> kept;
         if (!removeOne(finals[i], &kept))
@@ -1309,7 +1312,8 @@ SongCopyPlacement songchange_StageCopy(const QString &root, const SongCopyAsIs &
 SongCopyPlacement songchange_PlaceCopy(const QString &root, const SongCopyAsIs &copy) {
     SongCopyPlacement out;
     const QString record = recordName(copy.songNo);
-    if (!validNo(copy.songNo) || !replaceRecord(root, record, copyAsIsRecord(copy, false))) {
+    if (!validNo(copy.songNo) ||
+        !replaceRecord(root, record, copyAsIsRecord(copy, false), !copy.fresh)) {
         out.status = SongCopyPlacement::NotPlaced;
         out.problem =
             QStringLiteral("the change record of song %1 could not be written").arg(copy.songNo);

@@ -235,6 +235,12 @@ struct SongCopyAsIs {
     QVector<SongRowCell> row;
     bool hasExtension = false;
     SongRowCell extension;
+    // The disk held no file of the number under any letter case when the
+    // copy was planned (and the disk is locked since): the final moves take
+    // the exact names and never replace, and the record is not flushed (a
+    // power loss without it leaves files of a free number, which the check
+    // settles; no song is lost).
+    bool fresh = false;
 };
 
 // Calling sequence, per song and disk (below the root given, so several

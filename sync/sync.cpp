@@ -12,12 +12,15 @@
 #include <QHash>
 #include <QSet>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #ifdef __linux__
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -233,6 +236,108 @@ KernelCopy copyInKernel(std::FILE *in, std::FILE *out, const std::function<bool(
 #endif
 }
 
+// Writes the chunks of one file to several open files at once: a thread per
+// file writes each chunk the reader posts, through two buffers, so that the
+// reader fills one while the writers empty the other. A file of one chunk
+// is written in the calling thread (a thread would cost more than it
+// saves). A file whose write fails is written no more; its error is kept
+// for the caller.
+class ChunkWriters {
+public:
+    ChunkWriters(std::vector<std::FILE *> files, QByteArray &buffer, bool threaded)
+        : files_(std::move(files)), written_(files_.size(), 0), errors_(files_.size()) {
+        const std::size_t half = std::size_t(buffer.size()) / 2;
+        buffers_[0] = buffer.data();
+        buffers_[1] = buffer.data() + half;
+        size_ = half;
+        if (threaded)
+            for (std::size_t k = 0; k < files_.size(); ++k)
+                threads_.emplace_back([this, k] { write(k); });
+    }
+    ~ChunkWriters() { finish(); }
+    ChunkWriters(const ChunkWriters &) = delete;
+    ChunkWriters &operator=(const ChunkWriters &) = delete;
+
+    std::size_t bufferSize() const { return size_; }
+
+    // The buffer of the next chunk, once every writer is done with the
+    // chunk it held before.
+    char *freeBuffer() {
+        std::unique_lock<std::mutex> guard(lock_);
+        done_.wait(guard, [&] {
+            for (long w : written_)
+                if (w + 1 < posted_)
+                    return false;
+            return true;
+        });
+        return buffers_[posted_ % 2];
+    }
+
+    // The chunk just read into freeBuffer(), n bytes, to every file.
+    void post(std::size_t n) {
+        if (threads_.empty()) {
+            for (std::size_t k = 0; k < files_.size(); ++k)
+                if (files_[k] && errors_[k].empty() &&
+                    pf_fwrite(buffers_[posted_ % 2], 1, n, files_[k]) != n)
+                    errors_[k] = pf_lastErrorText();
+            ++posted_;
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            sizes_[posted_ % 2] = n;
+            ++posted_;
+        }
+        ready_.notify_all();
+    }
+
+    // Waits until every posted chunk is written, and ends the threads.
+    void finish() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            ending_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread &thread : threads_)
+            if (thread.joinable())
+                thread.join();
+    }
+
+    bool failed(int k) const { return !errors_[std::size_t(k)].empty(); }
+    const std::string &failure(int k) const { return errors_[std::size_t(k)]; }
+
+private:
+    void write(std::size_t k) {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            ready_.wait(guard, [&] { return written_[k] < posted_ || ending_; });
+            if (written_[k] >= posted_)
+                return; // ending, everything written
+            const long chunk = written_[k];
+            const char *data = buffers_[chunk % 2];
+            const std::size_t n = sizes_[chunk % 2];
+            guard.unlock();
+            if (files_[k] && errors_[k].empty() && pf_fwrite(data, 1, n, files_[k]) != n)
+                errors_[k] = pf_lastErrorText();
+            guard.lock();
+            ++written_[k];
+            done_.notify_all();
+        }
+    }
+
+    std::vector<std::FILE *> files_;
+    char *buffers_[2] = {nullptr, nullptr};
+    std::size_t size_ = 0;
+    std::size_t sizes_[2] = {0, 0};
+    long posted_ = 0;
+    std::vector<long> written_;
+    std::vector<std::string> errors_; // written by file k's thread only
+    bool ending_ = false;
+    std::mutex lock_;
+    std::condition_variable ready_, done_;
+    std::vector<std::thread> threads_;
+};
+
 // Copies one file of the source to the temporaries of every target in
 // `writers` (each file's final path beside it). Reads the source once. A
 // target whose temporary cannot be written fails as a whole.
@@ -279,28 +384,43 @@ void copyFile(const QString &sourcePath, QVector<TargetRun *> &writers, const QS
         }
     }
     QCryptographicHash hash(QCryptographicHash::Sha1);
-    std::size_t n;
-    while ((n = pf_fread(buffer.data(), 1, std::size_t(buffer.size()), in.get())) > 0) {
+    // The targets' writes of a chunk run side by side (the disks are
+    // written at once, not one after another), while the next chunk is read
+    // into the other buffer. Errors are told to the run after the file.
+    std::vector<std::FILE *> files;
+    for (File &out : outs)
+        files.push_back(out && !writers[int(files.size())]->ended ? out.get() : nullptr);
+    bool large = true;
+#ifdef __linux__
+    struct stat info;
+    large = ::fstat(::fileno(in.get()), &info) != 0 ||
+            std::uint64_t(info.st_size) > std::uint64_t(buffer.size() / 2);
+#endif
+    ChunkWriters chunks(files, buffer, large);
+    for (;;) {
+        char *into = chunks.freeBuffer();
+        const std::size_t n = pf_fread(into, 1, chunks.bufferSize(), in.get());
+        if (n == 0)
+            break;
         // A stop inside a long file ends the copy here; the caller removes
         // the temporaries once they are closed.
         if (stop && stop()) {
             *stopped = true;
+            chunks.finish();
             return;
         }
         if (verify)
-            hash.addData(buffer.constData(), int(n));
-        for (int i = 0; i < writers.size(); ++i) {
-            File &out = outs[std::size_t(i)];
-            if (!out || writers[i]->ended)
-                continue;
-            if (pf_fwrite(buffer.constData(), 1, n, out.get()) != n) {
-                const QString why =
-                    QStringLiteral("%1 cannot be written: %2").arg(temps[i], systemText());
-                out.reset();
-                failTarget(*writers[i], why);
-            }
-        }
+            hash.addData(into, int(n));
+        chunks.post(n);
     }
+    chunks.finish();
+    for (int i = 0; i < writers.size(); ++i)
+        if (chunks.failed(i) && outs[std::size_t(i)]) {
+            const QString why = QStringLiteral("%1 cannot be written: %2")
+                                    .arg(temps[i], QString::fromStdString(chunks.failure(i)));
+            outs[std::size_t(i)].reset();
+            failTarget(*writers[i], why);
+        }
     if (std::ferror(in.get())) {
         *sourceError = QStringLiteral("%1 cannot be read: %2").arg(sourcePath, systemText());
         return;
@@ -716,7 +836,9 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
             bool placed = true;
             if (!t->rowOnly.contains(song.songNo)) {
                 t->staged = 0;
-                const SongCopyPlacement moved = songchange_PlaceCopy(t->disk->root, copy);
+                SongCopyAsIs placing = copy;
+                placing.fresh = !t->replace.contains(song.songNo);
+                const SongCopyPlacement moved = songchange_PlaceCopy(t->disk->root, placing);
                 if (moved.status == SongCopyPlacement::Stopped)
                     return killed();
                 placed = moved.status == SongCopyPlacement::Placed;
