@@ -276,10 +276,12 @@ public:
     // The chunk just read into freeBuffer(), n bytes, to every file.
     void post(std::size_t n) {
         if (threads_.empty()) {
-            for (std::size_t k = 0; k < files_.size(); ++k)
+            for (std::size_t k = 0; k < files_.size(); ++k) {
                 if (files_[k] && errors_[k].empty() &&
                     pf_fwrite(buffers_[posted_ % 2], 1, n, files_[k]) != n)
                     errors_[k] = pf_lastErrorText();
+                ++written_[k];
+            }
             ++posted_;
             return;
         }

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -409,6 +411,61 @@ private slots:
         QStringList extra;
         QString why;
         QVERIFY2(sameSongs(disks, QStringLiteral("one"), &extra, &why), qPrintable(why));
+    }
+
+    // A file of several chunks written to the targets side by side (the
+    // kernel's copy is not used with more than one target, nor with verify):
+    // every target byte-identical to the master; a stop inside the file
+    // leaves no song and no temporary on any target, and the next run
+    // completes them all.
+    void longFileToSeveralTargets_data() {
+        QTest::addColumn<int>("targets");
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("two targets") << 2 << false;
+        QTest::newRow("one target, verified") << 1 << true;
+        QTest::newRow("three targets, verified") << 3 << true;
+    }
+    void longFileToSeveralTargets() {
+        QFETCH(int, targets);
+        QFETCH(bool, verify);
+        SyncDisks disks;
+        QVERIFY2(disks.makeDisk(QStringLiteral("master"),
+                                {{3, 2, 3 * kSyncBufferSize + 100}, {4, 12, 7000}}),
+                 qPrintable(disks.error()));
+        QStringList names;
+        for (int i = 0; i < targets; ++i) {
+            names << QStringLiteral("t%1").arg(i);
+            QVERIFY2(disks.makeDisk(names.last(), {}), qPrintable(disks.error()));
+        }
+        OpenBook master(disks.root(QStringLiteral("master")));
+        std::vector<std::unique_ptr<OpenBook>> books;
+        QVector<SyncDisk> disksOf;
+        for (const QString &name : names) {
+            books.push_back(std::make_unique<OpenBook>(disks.root(name)));
+            disksOf << books.back()->disk;
+        }
+        SyncOptions options;
+        options.verify = verify;
+        int asked = 0;
+        SyncHooks hooks;
+        hooks.stopRequested = [&] { return ++asked >= 3; }; // before the song, chunk 1, chunk 2
+        QVector<SyncTargetReport> reports = sync_Run(master.disk, disksOf, options, false, hooks);
+        for (int i = 0; i < targets; ++i) {
+            QCOMPARE(reports[i].status, SyncTargetReport::Stopped);
+            QCOMPARE(disks.songFiles(names[i]), QStringList()); // no temporary either
+        }
+
+        reports = sync_Run(master.disk, disksOf, options, false, {});
+        for (int i = 0; i < targets; ++i) {
+            QCOMPARE(reports[i].status, SyncTargetReport::Done);
+            QCOMPARE(reports[i].added, 2);
+            QStringList extra;
+            QString why;
+            QVERIFY2(sameSongs(disks, names[i], &extra, &why), qPrintable(why));
+            QVERIFY(extra.isEmpty());
+            QCOMPARE(shellRows(disksOf[i].root, "SELECT songNo FROM ORV_SongData ORDER BY songNo;"),
+                     (QStringList{"3", "4"}));
+        }
     }
 
     // A sync to an empty disk and to one holding a changed and an extra song,
