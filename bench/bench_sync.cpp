@@ -118,18 +118,25 @@ int main(int argc, char **argv) {
     std::printf("master: %d videos of %d MiB (%d MiB)\n", songs, videoMib, songs * videoMib);
     shell(QStringLiteral("sync"));
 
-    // One target beside cp -r, both on the master's file system.
-    QElapsedTimer clock;
-    clock.start();
+    // One target beside cp -r, both on the master's file system; each made
+    // twice and the second counted (see below), flushed to the disk between.
     const QString cpTarget = dir.path() + QStringLiteral("/cp");
-    QDir().mkpath(cpTarget);
-    if (shell(QStringLiteral("cp -r '%1/SONG' '%1/MTV0' '%2/'").arg(master, cpTarget)) != 0)
-        std::fprintf(stderr, "cp failed\n");
-    const double cpTime = seconds(clock);
-    shell(QStringLiteral("rm -rf '%1'; sync").arg(cpTarget));
+    double cpTime = 0;
+    for (int round = 0; round < 2; ++round) {
+        QDir().mkpath(cpTarget);
+        QElapsedTimer clock;
+        clock.start();
+        if (shell(QStringLiteral("cp -r '%1/SONG' '%1/MTV0' '%2/'").arg(master, cpTarget)) != 0)
+            std::fprintf(stderr, "cp failed\n");
+        cpTime = seconds(clock);
+        shell(QStringLiteral("rm -rf '%1'; sync").arg(cpTarget));
+    }
     QVector<SyncTargetReport> reports;
+    const QString oneRoot = dir.path() + QStringLiteral("/one");
+    runTo(source, {oneRoot}, &reports);
+    shell(QStringLiteral("rm -rf '%1'; sync").arg(oneRoot));
     const QString loadOne = load();
-    const double one = runTo(source, {dir.path() + QStringLiteral("/one")}, &reports);
+    const double one = runTo(source, {oneRoot}, &reports);
     std::printf("one target:    %.3f s, cp -r %.3f s, ratio %.2f (target <= 1.25); %s "
                 "[load %s]\n",
                 one, cpTime, one / cpTime, qPrintable(reports[0].plan.line()), qPrintable(loadOne));
@@ -146,30 +153,28 @@ int main(int argc, char **argv) {
                               .arg(m)) == 0)
             mounts << m;
     }
-    // Each file system is filled once and emptied before the runs: the
-    // first write to memory a machine has not used yet costs it more (a
-    // virtual machine's host backs it only then), which would weigh on
-    // whichever run comes first, not on the sync.
-    for (int i = 1; i <= 3; ++i)
-        shell(QStringLiteral("dd if=/dev/zero of='%1/fs%2/warm' bs=1M count=%3 status=none; rm -f "
-                             "'%1/fs%2/warm'")
-                  .arg(dir.path())
-                  .arg(i)
-                  .arg(songs * videoMib));
     const QString kind = mounts.size() == 3 ? QStringLiteral("each its own tmpfs")
                                             : QStringLiteral("folders of one file system (not "
                                                              "root: no tmpfs mounts)");
     const QString fs1 = dir.path() + QStringLiteral("/fs1"),
                   fs2 = dir.path() + QStringLiteral("/fs2"),
                   fs3 = dir.path() + QStringLiteral("/fs3");
-    const QString loadAlone = load();
-    const double alone = runTo(source, {fs1 + QStringLiteral("/alone")}, &reports);
+    // Each run is made twice and the second one counted: memory that a
+    // virtual machine's host has taken back costs more at its first write,
+    // which would weigh on whichever run comes first, not on the sync.
+    const auto twice = [&](const QStringList &roots, QString *loadOf) {
+        runTo(source, roots, &reports);
+        for (const QString &r : roots)
+            shell(QStringLiteral("rm -rf '%1'").arg(r));
+        *loadOf = load();
+        return runTo(source, roots, &reports);
+    };
+    QString loadAlone, loadThree;
+    const double alone = twice({fs1 + QStringLiteral("/alone")}, &loadAlone);
     shell(QStringLiteral("rm -rf '%1/alone'").arg(fs1));
-    const QString loadThree = load();
     const double three =
-        runTo(source,
-              {fs1 + QStringLiteral("/t"), fs2 + QStringLiteral("/t"), fs3 + QStringLiteral("/t")},
-              &reports);
+        twice({fs1 + QStringLiteral("/t"), fs2 + QStringLiteral("/t"), fs3 + QStringLiteral("/t")},
+              &loadThree);
     std::printf("three targets: %.3f s, one target there %.3f s [load %s], ratio %.2f (target <= "
                 "1.5; %s) [load %s]\n",
                 three, alone, qPrintable(loadAlone), three / alone, qPrintable(kind),

@@ -20,6 +20,7 @@
 #include <vector>
 
 #ifdef __linux__
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -197,41 +198,52 @@ QString systemText() {
 enum class KernelCopy { Done, Unsupported, Failed, Stopped };
 
 // One source file to one target in the kernel (no copy through this
-// process, as cp does it), in chunks between which a stop is asked.
-// Unsupported when the file systems cannot (nothing written then); Failed
-// with errno set.
-KernelCopy copyInKernel(std::FILE *in, std::FILE *out, const std::function<bool()> &stop,
-                        bool *stopped, const bool *ended) {
+// process, as cp does it): copy_file_range, or sendfile where the file
+// systems differ, in chunks between which a stop is asked. The source is
+// read at offsets of its own, never moving the descriptor's position, so
+// several targets can copy from one descriptor at once. Unsupported when the
+// kernel can do neither for these files (nothing written then); Failed with
+// *error set.
+KernelCopy copyInKernel(int from, int to, const std::function<bool()> &stop, int *error) {
 #ifdef __linux__
     constexpr std::size_t kChunk = 8 << 20;
-    const int from = ::fileno(in), to = ::fileno(out);
-    bool any = false;
+    loff_t offset = 0;
+    bool any = false, viaSendfile = false;
     for (;;) {
-        if (stop && stop()) {
-            *stopped = true;
+        if (stop())
             return KernelCopy::Stopped;
+        ssize_t n;
+        if (!viaSendfile) {
+            n = ::copy_file_range(from, &offset, to, nullptr, kChunk, 0);
+            if (n < 0 && !any &&
+                (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
+                 errno == EBADF)) {
+                viaSendfile = true;
+                continue;
+            }
+        } else {
+            off_t at = off_t(offset);
+            n = ::sendfile(to, from, &at, kChunk);
+            if (n > 0)
+                offset = loff_t(at);
+            if (n < 0 && !any && (errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+                return KernelCopy::Unsupported;
         }
-        if (*ended)
-            return KernelCopy::Failed;
-        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kChunk, 0);
         if (n == 0)
             return KernelCopy::Done;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            if (!any && (errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
-                         errno == EOPNOTSUPP || errno == EBADF))
-                return KernelCopy::Unsupported;
+            *error = errno;
             return KernelCopy::Failed;
         }
         any = true;
     }
 #else
-    Q_UNUSED(in);
-    Q_UNUSED(out);
+    Q_UNUSED(from);
+    Q_UNUSED(to);
     Q_UNUSED(stop);
-    Q_UNUSED(stopped);
-    Q_UNUSED(ended);
+    Q_UNUSED(error);
     return KernelCopy::Unsupported;
 #endif
 }
@@ -366,16 +378,34 @@ void copyFile(const QString &sourcePath, QVector<TargetRun *> &writers, const QS
             failTarget(*writers[i],
                        QStringLiteral("%1 cannot be created: %2").arg(temp, systemText()));
     }
-    if (writers.size() == 1 && !verify && outs[0]) {
-        const KernelCopy copied =
-            copyInKernel(in.get(), outs[0].get(), stop, stopped, &writers[0]->ended);
-        if (copied == KernelCopy::Stopped)
+    // Threads pay off once the file is longer than a chunk, or than a small
+    // one when several targets are written at once.
+    bool large = true;
+#ifdef __linux__
+    struct stat info;
+    const std::uint64_t worth = writers.size() > 1 ? 256 << 10 : std::uint64_t(buffer.size() / 2);
+    large = ::fstat(::fileno(in.get()), &info) != 0 || std::uint64_t(info.st_size) > worth;
+#endif
+    // One target: the kernel copies where it can (not with verify, which
+    // reads the bytes to sum them). Several: the source is read once into
+    // the buffers and the targets write from them side by side (a kernel
+    // copy per target, each in a thread, measured no faster, and would ask
+    // the source's disk once per target).
+    std::vector<char> throughBuffers(outs.size(), 1);
+    if (!verify && writers.size() == 1 && outs[0]) {
+        int error = 0;
+        const KernelCopy copied = copyInKernel(
+            ::fileno(in.get()), ::fileno(outs[0].get()), [&] { return stop && stop(); }, &error);
+        throughBuffers[0] = copied == KernelCopy::Unsupported;
+        if (copied == KernelCopy::Stopped) {
+            *stopped = true;
             return;
+        }
         if (copied == KernelCopy::Failed) {
-            const QString why =
-                QStringLiteral("%1 cannot be written: %2").arg(temps[0], systemText());
             outs[0].reset();
-            failTarget(*writers[0], why);
+            failTarget(*writers[0],
+                       QStringLiteral("%1 cannot be written: %2")
+                           .arg(temps[0], QString::fromLocal8Bit(std::strerror(error))));
             return;
         }
         if (copied == KernelCopy::Done) {
@@ -390,14 +420,9 @@ void copyFile(const QString &sourcePath, QVector<TargetRun *> &writers, const QS
     // written at once, not one after another), while the next chunk is read
     // into the other buffer. Errors are told to the run after the file.
     std::vector<std::FILE *> files;
-    for (File &out : outs)
-        files.push_back(out && !writers[int(files.size())]->ended ? out.get() : nullptr);
-    bool large = true;
-#ifdef __linux__
-    struct stat info;
-    large = ::fstat(::fileno(in.get()), &info) != 0 ||
-            std::uint64_t(info.st_size) > std::uint64_t(buffer.size() / 2);
-#endif
+    for (std::size_t k = 0; k < outs.size(); ++k)
+        files.push_back(outs[k] && throughBuffers[k] && !writers[int(k)]->ended ? outs[k].get()
+                                                                                : nullptr);
     ChunkWriters chunks(files, buffer, large);
     for (;;) {
         char *into = chunks.freeBuffer();

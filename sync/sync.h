@@ -14,10 +14,13 @@
 // lacks as deleted.
 //
 // The run reads each song of the source once and writes it to every target
-// that needs it, through one buffer of kSyncBufferSize bytes, as the core's
-// song change module lays down a copy (songchange.h): a record that the
-// song's temporaries are being written, each file under <final>.tmp in its
-// final folder, the record of the whole change flushed to the disk, the
+// that needs it, through one buffer of kSyncBufferSize bytes (its two halves
+// in turn: the targets write one side by side while the next chunk is read
+// into the other; a single target is copied by the kernel where it can), as
+// the core's song change module lays down a copy (songchange.h): a record
+// that the song's temporaries are being written, each file under <final>.tmp
+// in its final folder, the record of the whole change (flushed to the disk
+// unless the number is new to the target: SongCopyAsIs::fresh), the
 // final moves (data first, header last; a replaced song's files replaced one
 // by one, a file of the old song that the new one lacks removed after), the
 // row and the extension row. Rows are committed in groups; each song's record
@@ -41,7 +44,7 @@
 
 struct sqlite3;
 
-constexpr int kSyncBufferSize = 1 << 20;
+constexpr int kSyncBufferSize = 4 << 20;
 constexpr int kSyncHasData = 1;   // the song's .BMV
 constexpr int kSyncHasHeader = 2; // the song's .ORV
 

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QtTest>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -421,20 +422,35 @@ private slots:
     void longFileToSeveralTargets_data() {
         QTest::addColumn<int>("targets");
         QTest::addColumn<bool>("verify");
-        QTest::newRow("two targets") << 2 << false;
-        QTest::newRow("one target, verified") << 1 << true;
-        QTest::newRow("three targets, verified") << 3 << true;
+        QTest::addColumn<bool>("elsewhere"); // the targets on another file system
+        QTest::newRow("two targets") << 2 << false << false;
+        QTest::newRow("one target, verified") << 1 << true << false;
+        QTest::newRow("three targets, verified") << 3 << true << false;
+        QTest::newRow("one target on another file system") << 1 << false << true;
+        QTest::newRow("two targets on another file system") << 2 << false << true;
     }
     void longFileToSeveralTargets() {
         QFETCH(int, targets);
         QFETCH(bool, verify);
+        QFETCH(bool, elsewhere);
         SyncDisks disks;
         QVERIFY2(disks.makeDisk(QStringLiteral("master"),
                                 {{3, 2, 3 * kSyncBufferSize + 100}, {4, 12, 7000}}),
                  qPrintable(disks.error()));
+        // Another file system: the kernel copies between two of them
+        // otherwise than within one (sendfile, not copy_file_range).
+        QTemporaryDir other(QStringLiteral("/dev/shm/zephra-sync-XXXXXX"));
+        if (elsewhere) {
+            struct stat here, there;
+            if (!other.isValid() || ::stat(QFile::encodeName(other.path()).constData(), &there) ||
+                ::stat(QFile::encodeName(disks.root(QString())).constData(), &here) ||
+                here.st_dev == there.st_dev)
+                QSKIP("no other file system at /dev/shm");
+            QVERIFY(QFile::link(other.path(), disks.root(QStringLiteral("other"))));
+        }
         QStringList names;
         for (int i = 0; i < targets; ++i) {
-            names << QStringLiteral("t%1").arg(i);
+            names << (elsewhere ? QStringLiteral("other/t%1") : QStringLiteral("t%1")).arg(i);
             QVERIFY2(disks.makeDisk(names.last(), {}), qPrintable(disks.error()));
         }
         OpenBook master(disks.root(QStringLiteral("master")));
