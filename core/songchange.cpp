@@ -1439,6 +1439,13 @@ RecoveryReport songchange_Recover(sqlite3 *db, const QString &root) {
     QDir folder(changesFolder(root));
     if (!folder.exists())
         return out;
+    // A record written anew is complete under <name>.part (a group's under
+    // group.chg.new) before it replaces the old one, and the change goes on
+    // only after that: a kill in between leaves the old record in force and
+    // the part of no use.
+    for (const QString &name :
+         folder.entryList({QStringLiteral("*.chg.part"), QStringLiteral("*.chg.new")}, QDir::Files))
+        folder.remove(name);
     for (const QString &name :
          folder.entryList({QStringLiteral("*.chg")}, QDir::Files, QDir::Name)) {
         if (name == QLatin1String(kGroupRecord)) {

@@ -131,9 +131,12 @@ public:
                                 &sizes_[std::size_t(k)]);
             io_uring_sqe_set_data64(sqe, std::uint64_t(k) * 3 + 2);
         }
-        int pending = 3 * count;
-        bool failed = io_uring_submit(&ring_) != pending;
-        while (pending > 0 && !failed) {
+        // Every request handed in is waited for, even after a short
+        // submission: none may write into the buffers once they are gone.
+        const int submitted = io_uring_submit(&ring_);
+        bool failed = submitted != 3 * count;
+        int pending = std::max(submitted, 0);
+        while (pending > 0) {
             io_uring_cqe *cqe = nullptr;
             const int waited = io_uring_wait_cqe(&ring_, &cqe);
             if (waited == -EINTR)
