@@ -735,9 +735,17 @@ Recovered recoverHeader(sqlite3 *db, const QString &root, const Fields &f) {
                : Recovered::Failed;
 }
 
+// The song's extension row goes with its row: a number without a song keeps
+// nothing that a later song there could be taken for.
+bool deleteExtensionRow(sqlite3 *db, int songNo) {
+    DbStatement del(db, "delete from ORV_Extension where songNo = ?1;");
+    return del.prepared() && del.bind(1, songNo) && del.next() == DbStep::Done;
+}
+
 bool deleteRow(sqlite3 *db, int songNo) {
     DbStatement del(db, "delete from ORV_SongData where songNo = ?1;");
-    return del.prepared() && del.bind(1, songNo) && del.next() == DbStep::Done;
+    return del.prepared() && del.bind(1, songNo) && del.next() == DbStep::Done &&
+           deleteExtensionRow(db, songNo);
 }
 
 Recovered recoverDelete(sqlite3 *db, const QString &root, const Fields &f) {
@@ -1190,7 +1198,7 @@ SongDeletion songchange_DeleteSong(sqlite3 *db, const QString &root, int songNo,
     }
     if (stopHere())
         return out;
-    const bool deleted = del.next() == DbStep::Done;
+    const bool deleted = del.next() == DbStep::Done && deleteExtensionRow(db, songNo);
     del.reset();
     if (!deleted || !transaction.commit()) {
         out.status = SongDeletion::RowNotDeleted; // the record stays for the next open

@@ -25,7 +25,9 @@ void deleteRows(sqlite3 *db, int from, int to, const QVector<int> &kept, DeleteR
         return;
 
     DbStatement del(db, kSql);
-    if (!del.prepared()) {
+    // The deleted songs' extension rows go with them.
+    DbStatement extensions(db, "delete from ORV_Extension where songNo between ?1 and ?2;");
+    if (!del.prepared() || !extensions.prepared()) {
         result->status = DeleteResult::DeletePrepareFailed;
         result->statement = del.expandedSql();
         return;
@@ -36,13 +38,20 @@ void deleteRows(sqlite3 *db, int from, int to, const QVector<int> &kept, DeleteR
     for (const auto &segment : segments) {
         del.bind(1, segment.first);
         del.bind(2, segment.second);
-        const DbStep step = del.next();
-        if (step == DbStep::Error) {
+        extensions.bind(1, segment.first);
+        extensions.bind(2, segment.second);
+        if (del.next() == DbStep::Error) {
             result->status = DeleteResult::DeleteStepFailed;
             result->statement = del.expandedSql();
             return;
         }
+        if (extensions.next() == DbStep::Error) {
+            result->status = DeleteResult::DeleteStepFailed;
+            result->statement = extensions.expandedSql();
+            return;
+        }
         del.reset();
+        extensions.reset();
     }
     if (!transaction.commit()) {
         del.bind(1, from);

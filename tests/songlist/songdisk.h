@@ -55,6 +55,20 @@ public:
         return ok;
     }
 
+    // Enters a video song's extension row.
+    bool addExtension(int songNo, const char *extension) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db_,
+                               "insert into ORV_Extension (songNo, Extension) values (?1, ?2);", -1,
+                               &st, nullptr) != SQLITE_OK)
+            return false;
+        sqlite3_bind_int(st, 1, songNo);
+        sqlite3_bind_text(st, 2, extension, -1, SQLITE_TRANSIENT);
+        const bool ok = sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_finalize(st);
+        return ok;
+    }
+
     // The .ORV and .BMV paths of a number, as the core builds them.
     QString orv(int songNo) const {
         songfile_SetDeviceRoot(dir_.path().toUtf8().constData());
@@ -116,7 +130,7 @@ public:
 
     // The song numbers as the sqlcipher shell reads them from the file (the
     // passphrase goes in on stdin, never on the command line).
-    QString shellSongNumbers() const {
+    QString shellSongNumbers(const char *table = "ORV_SongData") const {
         char key[2048] = {0};
         db_MakeKey(key);
         QProcess p;
@@ -124,8 +138,8 @@ public:
         if (!p.waitForStarted(10000))
             return QStringLiteral("<no shell>");
         p.write("PRAGMA key = '" + QByteArray(key).replace("'", "''") + "';\n" +
-                "select group_concat(songNo, ',') from (select songNo from ORV_SongData order "
-                "by songNo);\n");
+                "select group_concat(songNo, ',') from (select songNo from " + table +
+                " order by songNo);\n");
         p.closeWriteChannel();
         p.waitForFinished(60000);
         const QStringList lines =

@@ -160,6 +160,10 @@ void TestSongDelete::rangeDeletesSongsOfTheRangeOnly() {
     QVERIFY(disk.addSong(150, 12));
     // A row without files in the range: nothing to remove, the row still goes.
     QVERIFY(disk.addRow(60, "0002"));
+    // The videos' extension rows go with their songs, and only theirs.
+    QVERIFY(disk.addSong(160, 2));
+    for (int n : {7, 60, 160})
+        QVERIFY(disk.addExtension(n, "mp4"));
 
     Recorder rec;
     const int total = songlist_CountInRange(disk.db(), 1, 100);
@@ -174,8 +178,9 @@ void TestSongDelete::rangeDeletesSongsOfTheRangeOnly() {
     QVERIFY(!exists(disk.bmv(7)));
     QVERIFY(!exists(disk.orv(7))); // the video's header goes with its data
     QVERIFY(exists(disk.orv(150)));
-    QCOMPARE(disk.rows(), QVector<int>{150});
-    QCOMPARE(disk.shellSongNumbers(), QStringLiteral("150"));
+    QCOMPARE(disk.rows(), (QVector<int>{150, 160}));
+    QCOMPARE(disk.shellSongNumbers(), QStringLiteral("150,160"));
+    QCOMPARE(disk.shellSongNumbers("ORV_Extension"), QStringLiteral("160"));
 }
 
 void TestSongDelete::rangeStoppedAtSong() {
@@ -273,17 +278,21 @@ void TestSongDelete::pickedSongs() {
     QVERIFY(disk.addSong(2, 2));
     QVERIFY(disk.addSong(3, 3));
     QVERIFY(disk.addSong(4, 12));
+    QVERIFY(disk.addExtension(2, "mkv"));
+    QVERIFY(disk.addSong(5, 2));
+    QVERIFY(disk.addExtension(5, "avi"));
     Recorder rec;
     // The first row of the page alone, then a video and a chorus song.
     DeleteResult r = songdelete_Picked(disk.db(), disk.root(), {{1, 12}}, rec.hooks());
     QCOMPARE(r.status, DeleteResult::Finished);
-    QCOMPARE(disk.rows(), (QVector<int>{2, 3, 4}));
+    QCOMPARE(disk.rows(), (QVector<int>{2, 3, 4, 5}));
     QVERIFY(!exists(disk.orv(1)));
 
     r = songdelete_Picked(disk.db(), disk.root(), {{2, 2}, {3, 3}}, rec.hooks());
     QCOMPARE(r.summary.done, 2);
     QCOMPARE(rec.lastTotal, 2);
-    QCOMPARE(disk.rows(), QVector<int>{4});
+    QCOMPARE(disk.rows(), (QVector<int>{4, 5}));
+    QCOMPARE(disk.shellSongNumbers("ORV_Extension"), QStringLiteral("5"));
     QVERIFY(!exists(disk.bmv(2)));
     QVERIFY(!exists(disk.orv(2)));
     QVERIFY(!exists(disk.bmv(3)));
