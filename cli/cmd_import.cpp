@@ -147,9 +147,10 @@ ImportHooks importHooks(CliIo &io, const QString &name, const QString &answer, P
             decision.answer = RunAnswer::NextNo;
         } else if (choice == QLatin1String("skip")) {
             // The file is left out and the next file tries the next number;
-            // each later conflict is told (and, on a terminal, asked) again.
+            // each later conflict is told (and, on a terminal, asked) again,
+            // unless the answer at the terminal was "s!".
             decision.answer = RunAnswer::Skip;
-            forAll = false;
+            forAll = forAll && answer == QLatin1String("ask");
             counts.skippedNos.insert(question.songNo);
         } else {
             decision.answer = RunAnswer::Cancel;

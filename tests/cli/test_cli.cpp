@@ -450,9 +450,13 @@ void TestCli::importAnswersConflicts_data() {
 void TestCli::importAnswersConflicts() {
     QFETCH(QString, answer);
     QFETCH(QStringList, book);
+    QFETCH(bool, sixTaken);
     QTemporaryDir dir;
     const QString root = dir.path() + "/disk";
     QVERIFY(makeTakenNumberDisk(dir.path(), root));
+    if (sixTaken)
+        QVERIFY(writeFile(dir.path() + "/old2/Old2-Singer.mp4", mp4Bytes(3000, 4)) &&
+                runCli({"import", root, "--start", "6", dir.path() + "/old2"}).status == 0);
 
     QStringList arguments{"import", root, "--start", "5", dir.path() + "/new"};
     if (!answer.isEmpty())
@@ -659,17 +663,26 @@ void TestCli::questionsOnATerminal_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("questions");
     QTest::addColumn<QStringList>("book"); // number|title, by title
+    QTest::addColumn<bool>("sixTaken");    // song 6 "Old2" is in the book too
     const QString import = QStringLiteral("import"), remove = QStringLiteral("delete");
     // Song 5 "Old" is in the book; the import brings A and B from number 5 on.
     QTest::newRow("import: next free number")
-        << import << QStringList{"n"} << 0 << 1 << QStringList{"6|A", "7|B", "5|Old"};
+        << import << QStringList{"n"} << 0 << 1 << QStringList{"6|A", "7|B", "5|Old"} << false;
     QTest::newRow("import: overwrite")
-        << import << QStringList{"o"} << 0 << 1 << QStringList{"5|A", "6|B"};
+        << import << QStringList{"o"} << 0 << 1 << QStringList{"5|A", "6|B"} << false;
     QTest::newRow("import: skip") << import << QStringList{"s"} << 0 << 1
-                                  << QStringList{"6|B", "5|Old"};
-    QTest::newRow("import: cancel") << import << QStringList{"c"} << 1 << 1 << QStringList{"5|Old"};
-    QTest::newRow("delete: no") << remove << QStringList{"n"} << 1 << 1 << QStringList{"5|Old"};
-    QTest::newRow("delete: yes") << remove << QStringList{"yes"} << 0 << 1 << QStringList{};
+                                  << QStringList{"6|B", "5|Old"} << false;
+    QTest::newRow("import: cancel")
+        << import << QStringList{"c"} << 1 << 1 << QStringList{"5|Old"} << false;
+    // Two numbers taken: a skip is asked again at the next; "s!" skips both.
+    QTest::newRow("import: skip, asked again")
+        << import << QStringList{"s", "s"} << 0 << 2 << QStringList{"5|Old", "6|Old2"} << true;
+    QTest::newRow("import: skip for all")
+        << import << QStringList{"s!"} << 0 << 1 << QStringList{"5|Old", "6|Old2"} << true;
+    QTest::newRow("delete: no") << remove << QStringList{"n"} << 1 << 1 << QStringList{"5|Old"}
+                                << false;
+    QTest::newRow("delete: yes") << remove << QStringList{"yes"} << 0 << 1 << QStringList{}
+                                 << false;
 }
 
 void TestCli::questionsOnATerminal() {
@@ -678,9 +691,13 @@ void TestCli::questionsOnATerminal() {
     QFETCH(int, status);
     QFETCH(int, questions);
     QFETCH(QStringList, book);
+    QFETCH(bool, sixTaken);
     QTemporaryDir dir;
     const QString root = dir.path() + "/disk";
     QVERIFY(makeTakenNumberDisk(dir.path(), root));
+    if (sixTaken)
+        QVERIFY(writeFile(dir.path() + "/old2/Old2-Singer.mp4", mp4Bytes(3000, 4)) &&
+                runCli({"import", root, "--start", "6", dir.path() + "/old2"}).status == 0);
 
     int asked = 0;
     const CliRun run =
