@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QUrl>
@@ -282,6 +283,73 @@ bool readGroupRecord(const QString &path, QVector<Fields> *entries) {
         at = end + 2;
     }
     return true;
+}
+
+// ---- The log of many copies ----------------------------------------------------------
+//
+// "op=group", then per state of a copy a blank line, the copy's own
+// "key=value" lines and "end=1": a block cut short (a power loss while it
+// was written) has no end line and does not count.
+
+const char kCopyLog[] = "copies.chg";
+
+QByteArray copyLogBlock(const Fields &fields) {
+    return '\n' + recordText(fields) + "end=1\n";
+}
+
+// The copies a log names, each by its last whole block, in the order of
+// those blocks; false when it cannot be read.
+bool readCopyLog(const QString &path, QVector<Fields> *entries) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = file.readAll();
+    if (!text.startsWith("op=group\n"))
+        return false;
+    QVector<Fields> blocks;
+    int at = 9;
+    while (at < text.size()) {
+        if (text.at(at) == '\n')
+            ++at;
+        int end = text.indexOf("\n\n", at);
+        if (end < 0)
+            end = text.size();
+        const Fields entry = parseRecord(text.mid(at, end - at));
+        if (entry.value(QStringLiteral("end")) == QLatin1String("1") &&
+            entry.contains(QStringLiteral("op")))
+            blocks << entry;
+        at = end + 1;
+    }
+    const auto number = [](const Fields &f) { return f.value(QStringLiteral("no")).toInt(); };
+    QHash<int, int> last;
+    for (int i = 0; i < blocks.size(); ++i)
+        last.insert(number(blocks[i]), i);
+    for (int i = 0; i < blocks.size(); ++i)
+        if (last.value(number(blocks[i])) == i)
+            entries->append(blocks[i]);
+    return true;
+}
+
+// Writes the log anew with the given copies (temporary name, flushed, moved
+// over it), or removes it when there are none.
+bool writeCopyLog(const QString &root, const QVector<Fields> &entries) {
+    const QString path = changesFolder(root) + QLatin1Char('/') + QLatin1String(kCopyLog);
+    if (entries.isEmpty())
+        return QFile::remove(path) || !QFile::exists(path);
+    QByteArray text = "op=group\n";
+    for (const Fields &entry : entries)
+        text += copyLogBlock(entry);
+    const QString temp = path + QStringLiteral(".new");
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool written = file.write(text) == text.size() && file.flush() && durable_FlushFile(file);
+    file.close();
+    if (!written || pf_replace(wide(temp), wide(path)) != 0) {
+        QFile::remove(temp);
+        return false;
+    }
+    return durable_FlushFolder(changesFolder(root));
 }
 
 // ---- Rows ----------------------------------------------------------------------------
@@ -1368,6 +1436,116 @@ void songchange_DropCopy(const QString &root, int songNo) {
     removeRecord(root, recordName(songNo));
 }
 
+// ---- The log of many copies ------------------------------------------------------------------
+
+struct SongCopyLog::Open {
+    QFile file;
+    bool folderFlushed = false;
+};
+
+SongCopyLog::SongCopyLog(QString root) : root_(std::move(root)) {}
+
+SongCopyLog::~SongCopyLog() {
+    delete open_;
+}
+
+bool SongCopyLog::append(const QByteArray &block, bool flushed) {
+    if (!open_) {
+        const QString folder = changesFolder(root_);
+        if (!QDir().mkpath(folder))
+            return false;
+        auto *open = new Open;
+        open->file.setFileName(folder + QLatin1Char('/') + QLatin1String(kCopyLog));
+        // A log left by an earlier run was recovered when the disk was
+        // opened; one still there holds copies that could not be settled,
+        // and this run's blocks follow them.
+        const bool fresh = !open->file.exists();
+        if (!open->file.open(QIODevice::WriteOnly | QIODevice::Append) ||
+            (fresh && open->file.write("op=group\n") != 9)) {
+            delete open;
+            return false;
+        }
+        open_ = open;
+    }
+    if (open_->file.write(block) != block.size() || !open_->file.flush())
+        return false;
+    if (!flushed)
+        return true;
+    if (!durable_FlushFile(open_->file))
+        return false;
+    if (!open_->folderFlushed)
+        open_->folderFlushed = durable_FlushFolder(changesFolder(root_));
+    return open_->folderFlushed;
+}
+
+void SongCopyLog::end() {
+    if (!open_)
+        return;
+    open_->file.close();
+    open_->file.remove();
+    delete open_;
+    open_ = nullptr;
+}
+
+SongCopyPlacement songchange_StageCopy(SongCopyLog &log, const SongCopyAsIs &copy) {
+    SongCopyPlacement out;
+    // Not flushed, as a single staged record is not.
+    if (!validNo(copy.songNo) || !log.append(copyLogBlock(copyAsIsRecord(copy, true)), false)) {
+        out.status = SongCopyPlacement::NotPlaced;
+        out.problem =
+            QStringLiteral("the change record of song %1 could not be written").arg(copy.songNo);
+    } else if (stopHere()) {
+        out.status = SongCopyPlacement::Stopped;
+    }
+    return out;
+}
+
+SongCopyPlacement songchange_PlaceCopy(SongCopyLog &log, const SongCopyAsIs &copy) {
+    SongCopyPlacement out;
+    const Fields placed = copyAsIsRecord(copy, false);
+    if (!validNo(copy.songNo) || !log.append(copyLogBlock(placed), !copy.fresh)) {
+        out.status = SongCopyPlacement::NotPlaced;
+        out.problem =
+            QStringLiteral("the change record of song %1 could not be written").arg(copy.songNo);
+        songchange_DropCopy(log, copy.songNo);
+        return out;
+    }
+    if (stopHere()) {
+        out.status = SongCopyPlacement::Stopped;
+        return out;
+    }
+    int moved = 0;
+    bool stopped = false;
+    if (placeAsIs(log.root(), copy, &moved, &out.problem, &stopped))
+        return out;
+    if (stopped) {
+        out.status = SongCopyPlacement::Stopped;
+    } else if (moved == 0) {
+        // The old song is whole: nothing is left to finish.
+        songchange_DropCopy(log, copy.songNo);
+        out.status = SongCopyPlacement::NotPlaced;
+    } else {
+        // The record of what is left goes to a file of its own, which
+        // outlives the log.
+        writeRecord(log.root(), recordName(copy.songNo), placed);
+        out.status = SongCopyPlacement::Unfinished;
+    }
+    return out;
+}
+
+void songchange_DropCopy(SongCopyLog &log, int songNo) {
+    if (!validNo(songNo))
+        return;
+    removeTemporaries(log.root(), songNo);
+    // The copy's last block says again that only its temporaries may lie
+    // about, so that the next open does not take it for placed.
+    log.append(copyLogBlock({{QStringLiteral("op"), QStringLiteral("copy")},
+                             {QStringLiteral("no"), QString::number(songNo)},
+                             {QStringLiteral("cells"), QString()},
+                             {QStringLiteral("staged"), QStringLiteral("1")}}),
+               false);
+}
+
 QString songchange_ImportInitials(const QString &text) {
     QString out;
     for (const QChar c : text) {
@@ -1420,6 +1598,24 @@ void report(RecoveryReport &report, const QString &name, const QString &op, Reco
 // Each entry of a group's record as a record of its own. The entries that
 // failed are written back as the group's record; the others are gone from it,
 // so that a later change of their numbers is never undone or redone by it.
+// The copies a log names; those that fail stay in it.
+void recoverCopyLog(sqlite3 *db, const QString &root, RecoveryReport &out) {
+    QVector<Fields> entries;
+    const QString name = QLatin1String(kCopyLog);
+    if (!readCopyLog(changesFolder(root) + QLatin1Char('/') + name, &entries)) {
+        report(out, name, QString(), Recovered::Failed);
+        return;
+    }
+    QVector<Fields> failed;
+    for (const Fields &entry : entries) {
+        const Recovered outcome = recoverEntry(db, root, entry);
+        report(out, name, entry.value(QStringLiteral("op")), outcome);
+        if (outcome == Recovered::Failed)
+            failed << entry;
+    }
+    writeCopyLog(root, failed);
+}
+
 void recoverGroup(sqlite3 *db, const QString &root, RecoveryReport &out) {
     QVector<Fields> entries;
     const QString name = QLatin1String(kGroupRecord);
@@ -1460,6 +1656,10 @@ RecoveryReport songchange_Recover(sqlite3 *db, const QString &root) {
             recoverGroup(db, root, out);
             continue;
         }
+        if (name == QLatin1String(kCopyLog)) {
+            recoverCopyLog(db, root, out);
+            continue;
+        }
         Fields f;
         Recovered outcome = Recovered::Failed;
         if (readRecord(folder.filePath(name), &f))
@@ -1475,10 +1675,12 @@ bool songchange_RecordNames(const QString &root, int songNo) {
     const QString number = digits(songNo);
     const QDir folder(changesFolder(root));
     for (const QString &name : folder.entryList({QStringLiteral("*.chg")}, QDir::Files)) {
-        if (name == QLatin1String(kGroupRecord)) {
+        if (name == QLatin1String(kGroupRecord) || name == QLatin1String(kCopyLog)) {
             QVector<Fields> entries;
             // A record that cannot be read may name any number.
-            if (!readGroupRecord(folder.filePath(name), &entries))
+            if (!(name == QLatin1String(kCopyLog)
+                      ? readCopyLog(folder.filePath(name), &entries)
+                      : readGroupRecord(folder.filePath(name), &entries)))
                 return true;
             for (const Fields &entry : entries)
                 if (field(entry, "no") == songNo || field(entry, "new") == songNo)

@@ -278,6 +278,43 @@ bool songchange_EnterCopyRow(sqlite3 *db, const SongCopyAsIs &copy);
 bool songchange_EndCopy(const QString &root, int songNo);
 void songchange_DropCopy(const QString &root, int songNo);
 
+// The records of many copies to one disk in one file,
+// root/KARAOKE/Changes/copies.chg, instead of a file per song: each state of
+// each copy (staged, placed, dropped) is appended as a block ending in its
+// own end line, and the last whole block of a number is in force. A file
+// per song costs the disk two creations and two removals per song, more than
+// the copy of a small song itself. The log ends (its file goes) once the
+// rows of every copy it names are committed; a run that does not get there
+// leaves it, and the next open recovers every copy it names as it recovers
+// a single record. A copy placed only in part gets a record file of its own,
+// so that the log can end without it.
+class SongCopyLog {
+public:
+    explicit SongCopyLog(QString root);
+    ~SongCopyLog();
+    SongCopyLog(const SongCopyLog &) = delete;
+    SongCopyLog &operator=(const SongCopyLog &) = delete;
+
+    const QString &root() const { return root_; }
+    // Appends a block (made in songchange.cpp); flushed to the disk, with
+    // the folder the first time, when asked. False when it cannot be written.
+    bool append(const QByteArray &block, bool flushed);
+    // Every copy it names is settled: its file goes.
+    void end();
+
+private:
+    QString root_;
+    struct Open;
+    Open *open_ = nullptr;
+};
+
+// The same steps through a log (see above); songchange_EnterCopyRow as
+// before, and SongCopyLog::end() after the commit instead of
+// songchange_EndCopy.
+SongCopyPlacement songchange_StageCopy(SongCopyLog &log, const SongCopyAsIs &copy);
+SongCopyPlacement songchange_PlaceCopy(SongCopyLog &log, const SongCopyAsIs &copy);
+void songchange_DropCopy(SongCopyLog &log, int songNo);
+
 // ---- Recovery -----------------------------------------------------------------
 
 struct RecoveryReport {

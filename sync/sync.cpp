@@ -129,6 +129,8 @@ struct TargetRun {
     QSet<int> copy, replace, rowOnly;
     int done = 0, total = 0;
     bool ended = false; // failed or stopped
+    // The records of the copies to this target (see SongCopyLog).
+    std::shared_ptr<SongCopyLog> log;
     // The song whose temporaries are being written (0: none).
     int staged = 0;
     // The open transaction of the rows entered since the last commit, and
@@ -151,8 +153,11 @@ bool execute(sqlite3 *db, const char *sql) {
 // them as done. On failure the rows are rolled back and the records stay
 // for the next open. False with *error then.
 bool commitGroup(TargetRun &t, QString *error) {
-    if (!t.inGroup)
+    if (!t.inGroup) {
+        // No row waits: every copy the log names was dropped.
+        t.log->end();
         return true;
+    }
     t.inGroup = false;
     if (!execute(t.disk->db, "COMMIT")) {
         *error = QStringLiteral("the rows could not be committed: %1").arg(engineText(t.disk->db));
@@ -165,16 +170,17 @@ bool commitGroup(TargetRun &t, QString *error) {
             ++t.report->replaced;
         else
             ++t.report->added;
-        if (!t.rowOnly.contains(n))
-            songchange_EndCopy(t.disk->root, n);
     }
     t.pending.clear();
+    // Every copy the log names is settled now: placed and committed,
+    // dropped, or (placed in part) in a record of its own.
+    t.log->end();
     return true;
 }
 
 void endTarget(TargetRun &t, SyncTargetReport::Status status, const QString &why) {
     if (t.staged)
-        songchange_DropCopy(t.disk->root, t.staged);
+        songchange_DropCopy(*t.log, t.staged);
     t.staged = 0;
     QString error;
     const bool committed = commitGroup(t, &error);
@@ -755,6 +761,7 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
         TargetRun &t = runs[i];
         t.disk = &targets[i];
         t.report = &reports[i];
+        t.log = std::make_shared<SongCopyLog>(targets[i].root);
         reports[i].plan = plans[i];
         if (!planned[i]) {
             failTarget(t, planErrors[i]);
@@ -815,7 +822,7 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
         for (TargetRun *t : writers) {
             if (t->rowOnly.contains(song.songNo))
                 continue;
-            const SongCopyPlacement staged = songchange_StageCopy(t->disk->root, copy);
+            const SongCopyPlacement staged = songchange_StageCopy(*t->log, copy);
             if (staged.status == SongCopyPlacement::Stopped)
                 return killed();
             if (staged.status != SongCopyPlacement::Placed)
@@ -852,7 +859,7 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
                 continue;
             const int index = int(t - runs.data());
             if (!sourceError.isEmpty()) {
-                songchange_DropCopy(t->disk->root, song.songNo);
+                songchange_DropCopy(*t->log, song.songNo);
                 t->staged = 0;
                 t->report->problems
                     << QStringLiteral("song %1: %2").arg(song.songNo).arg(sourceError);
@@ -865,7 +872,7 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
                 t->staged = 0;
                 SongCopyAsIs placing = copy;
                 placing.fresh = !t->replace.contains(song.songNo);
-                const SongCopyPlacement moved = songchange_PlaceCopy(t->disk->root, placing);
+                const SongCopyPlacement moved = songchange_PlaceCopy(*t->log, placing);
                 if (moved.status == SongCopyPlacement::Stopped)
                     return killed();
                 placed = moved.status == SongCopyPlacement::Placed;
