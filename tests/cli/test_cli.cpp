@@ -450,13 +450,9 @@ void TestCli::importAnswersConflicts_data() {
 void TestCli::importAnswersConflicts() {
     QFETCH(QString, answer);
     QFETCH(QStringList, book);
-    QFETCH(bool, sixTaken);
     QTemporaryDir dir;
     const QString root = dir.path() + "/disk";
     QVERIFY(makeTakenNumberDisk(dir.path(), root));
-    if (sixTaken)
-        QVERIFY(writeFile(dir.path() + "/old2/Old2-Singer.mp4", mp4Bytes(3000, 4)) &&
-                runCli({"import", root, "--start", "6", dir.path() + "/old2"}).status == 0);
 
     QStringList arguments{"import", root, "--start", "5", dir.path() + "/new"};
     if (!answer.isEmpty())
