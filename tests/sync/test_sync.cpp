@@ -9,6 +9,7 @@
 #include "filesizelimit.h"
 #include "headerreads.h"
 #include "songchange.h"
+#include "songfile_ops.h"
 #include "sync.h"
 #include "syncdisks.h"
 #include "testfiles.h"
@@ -386,6 +387,80 @@ private slots:
                  again.out.constData());
         QVERIFY2(sameSongs(disks, QStringLiteral("big"), &extra, &why), qPrintable(why));
         QVERIFY(extra.isEmpty());
+    }
+
+    // The log of a target's copies, left as a kill leaves it: each copy is
+    // settled by its last whole block (a placed copy finished with its row,
+    // a staged one's temporaries removed, a dropped one left alone), a block
+    // cut short counts for nothing, and the log goes.
+    void copyLogLeftByAKill() {
+        SyncDisks disks;
+        QVERIFY2(disks.makeDisk(QStringLiteral("master"), SyncDisks::masterSongs()),
+                 qPrintable(disks.error()));
+        QVERIFY2(disks.makeDisk(QStringLiteral("t"), {}), qPrintable(disks.error()));
+        OpenBook master(disks.root(QStringLiteral("master")));
+        OpenBook target(disks.root(QStringLiteral("t")));
+        QVector<SyncSong> songs;
+        QString error;
+        QVERIFY2(sync_ReadBook(master.disk.db, &songs, &error), qPrintable(error));
+        const auto copyOf = [&](int songNo) {
+            SongCopyAsIs copy;
+            for (const SyncSong &song : songs)
+                if (song.songNo == songNo) {
+                    copy.songNo = songNo;
+                    copy.row = song.row;
+                    copy.hasExtension = song.hasExtension;
+                    copy.extension = song.extension;
+                }
+            copy.hasHeader = QFile::exists(sync_HeaderPath(master.disk.root, songNo));
+            copy.hasData = QFile::exists(sync_DataPath(master.disk.root, songNo));
+            copy.fresh = true;
+            return copy;
+        };
+        const auto writeTemporaries = [&](int songNo) {
+            for (const auto &path : {&sync_DataPath, &sync_HeaderPath}) {
+                const QByteArray bytes = readFile(path(master.disk.root, songNo));
+                if (!bytes.isEmpty() &&
+                    !writeFile(path(target.disk.root, songNo) + QLatin1String(kCopyTempSuffix),
+                               bytes))
+                    return false;
+            }
+            return true;
+        };
+        {
+            SongCopyLog log(target.disk.root);
+            // 7: placed, its row never entered; 9: staged, temporaries
+            // written; 12: staged, then dropped.
+            QCOMPARE(songchange_StageCopy(log, copyOf(7)).status, SongCopyPlacement::Placed);
+            QVERIFY(writeTemporaries(7));
+            QCOMPARE(songchange_PlaceCopy(log, copyOf(7)).status, SongCopyPlacement::Placed);
+            QCOMPARE(songchange_StageCopy(log, copyOf(9)).status, SongCopyPlacement::Placed);
+            QVERIFY(writeTemporaries(9));
+            QCOMPARE(songchange_StageCopy(log, copyOf(12)).status, SongCopyPlacement::Placed);
+            QVERIFY(writeTemporaries(12));
+            songchange_DropCopy(log, 12);
+        }
+        // A placed block for 9 cut short: were it read, 9's temporaries
+        // would be moved into place.
+        const QString logPath = target.disk.root + QStringLiteral("/KARAOKE/Changes/copies.chg");
+        QFile cut(logPath);
+        QVERIFY(cut.open(QIODevice::Append));
+        cut.write("\nop=copy\nno=9\ndata=1\nheader=1\ncells=");
+        cut.close();
+        QVERIFY(songchange_RecordNames(target.disk.root, 9));
+
+        const RecoveryReport report = songchange_Recover(target.disk.db, target.disk.root);
+        QVERIFY2(report.failed == 0, qPrintable(report.lines.join('\n')));
+        QCOMPARE(report.finished, 1);
+        QCOMPARE(report.undone, 2);
+        QVERIFY(!QFile::exists(logPath));
+        QCOMPARE(disks.songFiles(QStringLiteral("t")),
+                 (QStringList{CliDisk::dataFile(7), CliDisk::songFile(7)}));
+        for (const QString &file : disks.songFiles(QStringLiteral("t")))
+            QCOMPARE(readFile(target.disk.root + QLatin1Char('/') + file),
+                     readFile(master.disk.root + QLatin1Char('/') + file));
+        QCOMPARE(shellRows(target.disk.root, "SELECT * FROM ORV_SongData;"),
+                 shellRows(master.disk.root, "SELECT * FROM ORV_SongData WHERE songNo = 7;"));
     }
 
     // A stop inside a long file leaves neither the song nor a temporary on
