@@ -202,20 +202,6 @@ bool writeRecord(const QString &root, const QString &name, const Fields &fields,
     return ok;
 }
 
-// Writes the record anew in one step: the new text under <name>.part,
-// flushed, then moved over the old record, so a kill leaves one or the other.
-bool replaceRecord(const QString &root, const QString &name, const Fields &fields,
-                   bool flushed = true) {
-    const QString part = name + QStringLiteral(".part");
-    if (!writeRecord(root, part, fields, flushed))
-        return false;
-    const QString folder = changesFolder(root) + QLatin1Char('/');
-    if (pf_replace(wide(folder + part), wide(folder + name)) == 0)
-        return true;
-    QFile::remove(folder + part);
-    return false;
-}
-
 bool readRecord(const QString &path, Fields *fields) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -235,17 +221,14 @@ void removeRecord(const QString &root, const QString &name) {
 
 const char kGroupRecord[] = "group.chg";
 
-// Writes (or writes anew) the group's record: complete under a temporary
-// name and flushed, then moved over the record's name, then the folder
-// flushed. A kill leaves the old record or the new one, never a part.
-bool writeGroupRecord(const QString &root, const QVector<Fields> &entries) {
+// Writes (or writes anew) a record of many changes: complete under a
+// temporary name and flushed, then moved over the record's name, then the
+// folder flushed. A kill leaves the old record or the new one, never a part.
+bool writeWhole(const QString &root, const QString &name, const QByteArray &text) {
     const QString folder = changesFolder(root);
     if (!QDir().mkpath(folder))
         return false;
-    QByteArray text = "op=group\n";
-    for (const Fields &entry : entries)
-        text += '\n' + recordText(entry);
-    const QString path = folder + QLatin1Char('/') + QLatin1String(kGroupRecord);
+    const QString path = folder + QLatin1Char('/') + name;
     const QString temp = path + QStringLiteral(".new");
     QFile file(temp);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -257,6 +240,14 @@ bool writeGroupRecord(const QString &root, const QVector<Fields> &entries) {
         return false;
     }
     return durable_FlushFolder(folder);
+}
+
+// The group's record.
+bool writeGroupRecord(const QString &root, const QVector<Fields> &entries) {
+    QByteArray text = "op=group\n";
+    for (const Fields &entry : entries)
+        text += '\n' + recordText(entry);
+    return writeWhole(root, QLatin1String(kGroupRecord), text);
 }
 
 // The entries of a group's record; false when it cannot be read.
@@ -330,8 +321,8 @@ bool readCopyLog(const QString &path, QVector<Fields> *entries) {
     return true;
 }
 
-// Writes the log anew with the given copies (temporary name, flushed, moved
-// over it), or removes it when there are none.
+// Writes the log anew with the given copies (as writeWhole writes), or
+// removes it when there are none.
 bool writeCopyLog(const QString &root, const QVector<Fields> &entries) {
     const QString path = changesFolder(root) + QLatin1Char('/') + QLatin1String(kCopyLog);
     if (entries.isEmpty())
@@ -339,17 +330,7 @@ bool writeCopyLog(const QString &root, const QVector<Fields> &entries) {
     QByteArray text = "op=group\n";
     for (const Fields &entry : entries)
         text += copyLogBlock(entry);
-    const QString temp = path + QStringLiteral(".new");
-    QFile file(temp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = file.write(text) == text.size() && file.flush() && durable_FlushFile(file);
-    file.close();
-    if (!written || pf_replace(wide(temp), wide(path)) != 0) {
-        QFile::remove(temp);
-        return false;
-    }
-    return durable_FlushFolder(changesFolder(root));
+    return writeWhole(root, QLatin1String(kCopyLog), text);
 }
 
 // ---- Rows ----------------------------------------------------------------------------
@@ -1370,70 +1351,10 @@ bool songchange_FinishCopy(sqlite3 *db, int songNo) {
 
 // ---- Copy of a song as another disk holds it -------------------------------------------------
 
-SongCopyPlacement songchange_StageCopy(const QString &root, const SongCopyAsIs &copy) {
-    SongCopyPlacement out;
-    // Not flushed: after a power loss without it the temporaries are files
-    // of no song, which the check moves aside; nothing is lost.
-    if (!validNo(copy.songNo) ||
-        !writeRecord(root, recordName(copy.songNo), copyAsIsRecord(copy, true), false)) {
-        out.status = SongCopyPlacement::NotPlaced;
-        out.problem =
-            QStringLiteral("the change record of song %1 could not be written").arg(copy.songNo);
-    } else if (stopHere()) {
-        out.status = SongCopyPlacement::Stopped;
-    }
-    return out;
-}
-
-SongCopyPlacement songchange_PlaceCopy(const QString &root, const SongCopyAsIs &copy) {
-    SongCopyPlacement out;
-    const QString record = recordName(copy.songNo);
-    if (!validNo(copy.songNo) ||
-        !replaceRecord(root, record, copyAsIsRecord(copy, false), !copy.fresh)) {
-        out.status = SongCopyPlacement::NotPlaced;
-        out.problem =
-            QStringLiteral("the change record of song %1 could not be written").arg(copy.songNo);
-        songchange_DropCopy(root, copy.songNo);
-        return out;
-    }
-    if (stopHere()) {
-        out.status = SongCopyPlacement::Stopped;
-        return out;
-    }
-    int moved = 0;
-    bool stopped = false;
-    if (placeAsIs(root, copy, &moved, &out.problem, &stopped))
-        return out;
-    if (stopped) {
-        out.status = SongCopyPlacement::Stopped;
-    } else if (moved == 0) {
-        // The old song is whole: nothing is left to finish.
-        songchange_DropCopy(root, copy.songNo);
-        out.status = SongCopyPlacement::NotPlaced;
-    } else {
-        out.status = SongCopyPlacement::Unfinished;
-    }
-    return out;
-}
-
 bool songchange_EnterCopyRow(sqlite3 *db, const SongCopyAsIs &copy) {
     if (stopHere())
         return false;
     return inTransaction(db, [&] { return enterRowAsIs(db, copy); });
-}
-
-bool songchange_EndCopy(const QString &root, int songNo) {
-    if (!validNo(songNo) || stopHere())
-        return false;
-    removeRecord(root, recordName(songNo));
-    return true;
-}
-
-void songchange_DropCopy(const QString &root, int songNo) {
-    if (!validNo(songNo))
-        return;
-    removeTemporaries(root, songNo);
-    removeRecord(root, recordName(songNo));
 }
 
 // ---- The log of many copies ------------------------------------------------------------------
@@ -1595,9 +1516,20 @@ void report(RecoveryReport &report, const QString &name, const QString &op, Reco
                         .arg(name, op.isEmpty() ? QStringLiteral("unreadable") : op, what);
 }
 
-// Each entry of a group's record as a record of its own. The entries that
-// failed are written back as the group's record; the others are gone from it,
-// so that a later change of their numbers is never undone or redone by it.
+// Each entry of a record of many changes (a group's, a copy log) as a
+// record of its own; the entries that failed.
+QVector<Fields> recoverEach(sqlite3 *db, const QString &root, const QString &name,
+                            const QVector<Fields> &entries, RecoveryReport &out) {
+    QVector<Fields> failed;
+    for (const Fields &entry : entries) {
+        const Recovered outcome = recoverEntry(db, root, entry);
+        report(out, name, entry.value(QStringLiteral("op")), outcome);
+        if (outcome == Recovered::Failed)
+            failed << entry;
+    }
+    return failed;
+}
+
 // The copies a log names; those that fail stay in it.
 void recoverCopyLog(sqlite3 *db, const QString &root, RecoveryReport &out) {
     QVector<Fields> entries;
@@ -1606,16 +1538,12 @@ void recoverCopyLog(sqlite3 *db, const QString &root, RecoveryReport &out) {
         report(out, name, QString(), Recovered::Failed);
         return;
     }
-    QVector<Fields> failed;
-    for (const Fields &entry : entries) {
-        const Recovered outcome = recoverEntry(db, root, entry);
-        report(out, name, entry.value(QStringLiteral("op")), outcome);
-        if (outcome == Recovered::Failed)
-            failed << entry;
-    }
-    writeCopyLog(root, failed);
+    writeCopyLog(root, recoverEach(db, root, name, entries, out));
 }
 
+// The entries of a group's record. Those that failed are written back as
+// the group's record; the others are gone from it, so that a later change of
+// their numbers is never undone or redone by it.
 void recoverGroup(sqlite3 *db, const QString &root, RecoveryReport &out) {
     QVector<Fields> entries;
     const QString name = QLatin1String(kGroupRecord);
@@ -1623,13 +1551,7 @@ void recoverGroup(sqlite3 *db, const QString &root, RecoveryReport &out) {
         report(out, name, QString(), Recovered::Failed);
         return;
     }
-    QVector<Fields> failed;
-    for (const Fields &entry : entries) {
-        const Recovered outcome = recoverEntry(db, root, entry);
-        report(out, name, entry.value(QStringLiteral("op")), outcome);
-        if (outcome == Recovered::Failed)
-            failed << entry;
-    }
+    const QVector<Fields> failed = recoverEach(db, root, name, entries, out);
     if (failed.isEmpty())
         removeRecord(root, name);
     else if (failed.size() < entries.size())

@@ -243,50 +243,15 @@ struct SongCopyAsIs {
     bool fresh = false;
 };
 
-// Calling sequence, per song and disk (below the root given, so several
-// disks can be written at once); the copy record is the one a copy over a
-// number writes, holding the whole row:
-//   songchange_StageCopy     a record saying the song's temporaries are being
-//                            written (a kill then leaves nothing but them, and
-//                            the next open removes them); the caller then
-//                            writes <final>.tmp of each file the song has
-//   songchange_PlaceCopy     the record of the whole change, flushed to the
-//                            disk; the final moves (data first, header last,
-//                            replacing the old song's file); the old song's
-//                            file that the new one lacks removed
-//   songchange_EnterCopyRow  the row and the extension row, inside the
-//                            caller's transaction (several songs may share it)
-//   songchange_EndCopy       after the commit: the record removed
-//   songchange_DropCopy      the files could not be written: the temporaries
-//                            and the record removed, the old song untouched
-// Recovery finishes a placed copy from its record (the moves left, the old
-// song's other file, the row) and undoes a staged one.
-struct SongCopyPlacement {
-    enum Status {
-        Placed,     // the new song's files are in place
-        NotPlaced,  // nothing moved: temporaries and record removed, the old song whole
-        Unfinished, // moved in part; the record stays and the next open finishes it
-        Stopped,    // the test seam ended the change as a kill would
-    } status = Placed;
-    QString problem; // what failed, in words (also for a file of the old song left behind)
-};
-
-// Placed here: the temporaries may be written.
-SongCopyPlacement songchange_StageCopy(const QString &root, const SongCopyAsIs &copy);
-SongCopyPlacement songchange_PlaceCopy(const QString &root, const SongCopyAsIs &copy);
-bool songchange_EnterCopyRow(sqlite3 *db, const SongCopyAsIs &copy);
-bool songchange_EndCopy(const QString &root, int songNo);
-void songchange_DropCopy(const QString &root, int songNo);
-
-// The records of many copies to one disk in one file,
-// root/KARAOKE/Changes/copies.chg, instead of a file per song: each state of
-// each copy (staged, placed, dropped) is appended as a block ending in its
-// own end line, and the last whole block of a number is in force. A file
-// per song costs the disk two creations and two removals per song, more than
-// the copy of a small song itself. The log ends (its file goes) once the
+// The records of the copies to one disk, in one file
+// (root/KARAOKE/Changes/copies.chg) rather than a file per song: each state
+// of each copy (staged, placed, dropped) is appended as a block ending in its
+// own end line, and the last whole block of a number is in force. A file per
+// song would cost the disk two creations and two removals per song, more
+// than the copy of a small song itself. The log ends (its file goes) once the
 // rows of every copy it names are committed; a run that does not get there
-// leaves it, and the next open recovers every copy it names as it recovers
-// a single record. A copy placed only in part gets a record file of its own,
+// leaves it, and the next open recovers every copy it names as it recovers a
+// single record. A copy placed only in part gets a record file of its own,
 // so that the log can end without it.
 class SongCopyLog {
 public:
@@ -308,11 +273,38 @@ private:
     Open *open_ = nullptr;
 };
 
-// The same steps through a log (see above); songchange_EnterCopyRow as
-// before, and SongCopyLog::end() after the commit instead of
-// songchange_EndCopy.
+// Calling sequence, per song and disk (each disk with its own log, so that
+// several disks can be written at once); the record holds the whole row:
+//   songchange_StageCopy     a block saying the song's temporaries are being
+//                            written (a kill then leaves nothing but them, and
+//                            the next open removes them); the caller then
+//                            writes <final>.tmp of each file the song has
+//   songchange_PlaceCopy     the block of the whole change, flushed to the
+//                            disk unless the copy is fresh; the final moves
+//                            (data first, header last, replacing the old
+//                            song's file); the old song's file that the new
+//                            one lacks removed
+//   songchange_EnterCopyRow  the row and the extension row, inside the
+//                            caller's transaction (several songs may share it)
+//   SongCopyLog::end         after the commit
+//   songchange_DropCopy      the files could not be written: the temporaries
+//                            removed, the old song untouched
+// Recovery finishes a placed copy from its record (the moves left, the old
+// song's other file, the row) and undoes a staged one.
+struct SongCopyPlacement {
+    enum Status {
+        Placed,     // the new song's files are in place
+        NotPlaced,  // nothing moved: temporaries removed, the old song whole
+        Unfinished, // moved in part; the record stays and the next open finishes it
+        Stopped,    // the test seam ended the change as a kill would
+    } status = Placed;
+    QString problem; // what failed, in words (also for a file of the old song left behind)
+};
+
+// Placed here: the temporaries may be written.
 SongCopyPlacement songchange_StageCopy(SongCopyLog &log, const SongCopyAsIs &copy);
 SongCopyPlacement songchange_PlaceCopy(SongCopyLog &log, const SongCopyAsIs &copy);
+bool songchange_EnterCopyRow(sqlite3 *db, const SongCopyAsIs &copy);
 void songchange_DropCopy(SongCopyLog &log, int songNo);
 
 // ---- Recovery -----------------------------------------------------------------

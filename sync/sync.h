@@ -17,15 +17,16 @@
 // that needs it, through one buffer of kSyncBufferSize bytes (its two halves
 // in turn: the targets write one side by side while the next chunk is read
 // into the other; a single target is copied by the kernel where it can), as
-// the core's song change module lays down a copy (songchange.h): a record
-// that the song's temporaries are being written, each file under <final>.tmp
-// in its final folder, the record of the whole change (flushed to the disk
-// unless the number is new to the target: SongCopyAsIs::fresh), the
-// final moves (data first, header last; a replaced song's files replaced one
-// by one, a file of the old song that the new one lacks removed after), the
-// row and the extension row. Rows are committed in groups; each song's record
-// stays until its row is committed, so the next open after a kill finishes
-// every placed song and removes the temporaries of the others. A target that
+// the core's song change module lays down a copy (songchange.h), its records
+// in the target's copy log (SongCopyLog): a block saying that the song's
+// temporaries are being written, each file under <final>.tmp in its final
+// folder, the block of the whole change (flushed to the disk unless the
+// number is new to the target: SongCopyAsIs::fresh), the final moves (data
+// first, header last; a replaced song's files replaced one by one, a file of
+// the old song that the new one lacks removed after), the row and the
+// extension row. Rows are committed in groups and the log ends with each
+// commit, so the next open after a kill finishes every placed song and
+// removes the temporaries of the others. A target that
 // cannot be written (full, vanished, its book failing) stops with its own
 // report; the others go on. A song already the same is not touched, so a run
 // after an interrupted one copies only what is left. Deleted songs go through

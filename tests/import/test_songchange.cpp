@@ -213,7 +213,6 @@ private slots:
     void deletionUnderAHeldLockKeepsTheFiles();
     void deletionSurvivesAKillAtEveryStep();
     void recordsNameTheirNumbers();
-    void partsOfRecordsGoAtTheNextOpen();
 };
 
 void TestSongChange::init() {
@@ -565,30 +564,16 @@ void TestSongChange::recordsNameTheirNumbers() {
     for (int n : {71, 72})
         QVERIFY(songchange_RecordNames(disk->root(), n));
     QVERIFY(!songchange_RecordNames(disk->root(), 7));
-    const RecoveryReport report = reopen();
-    QCOMPARE(report.undone, 1);
-    QCOMPARE(report.finished + report.failed, 0);
-    QVERIFY(!songchange_RecordNames(disk->root(), 71));
-    QCOMPARE(wholeSongAt(71, {song}, false), 0);
-    QVERIFY(nothingLeftOver());
-}
-
-// A record written anew (a copy's, a group's) is complete under another name
-// before it replaces the old one. Killed before the replacement, the old
-// record stays in force and is handled; the part goes at the next open.
-void TestSongChange::partsOfRecordsGoAtTheNextOpen() {
-    const Media song = cdgMedia("Kept - S.cdg", 80);
-    QCOMPARE(import(song, 71), ImportOutcome::Completed);
-    Kill kill;
-    kill.arm(2); // the new container's temporary is written
-    songchange_Renumber(disk->db, 71, 72);
-    QVERIFY(kill.fired);
+    // A record written anew (a copy's, a group's) is complete under another
+    // name before it replaces the old one: killed before that, the old
+    // record is in force and the part goes at the next open.
     const QString changes = disk->root() + QStringLiteral("/KARAOKE/Changes/");
     QVERIFY(writeFile(changes + QStringLiteral("000071-000072.chg.part"), "op=renumber\nno=71\n"));
     QVERIFY(writeFile(changes + QStringLiteral("group.chg.new"), "op=group\n\nop=delete\nno=71\n"));
     const RecoveryReport report = reopen();
     QCOMPARE(report.undone, 1);
     QCOMPARE(report.finished + report.failed, 0);
+    QVERIFY(!songchange_RecordNames(disk->root(), 71));
     QCOMPARE(QDir(changes).entryList(QDir::Files), QStringList());
     QCOMPARE(wholeSongAt(71, {song}, false), 0);
     QVERIFY(nothingLeftOver());
