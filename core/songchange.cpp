@@ -1400,7 +1400,9 @@ bool SongCopyLog::append(const QByteArray &block, bool flushed) {
 }
 
 void SongCopyLog::end() {
-    if (!open_)
+    // The test seam may end the run here as a kill would: rows committed,
+    // the log still there.
+    if (!open_ || stopHere())
         return;
     open_->file.close();
     open_->file.remove();
