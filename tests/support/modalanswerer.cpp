@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QPointer>
+#include <QTest>
 
 ModalAnswerer::ModalAnswerer() {
     connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::poll);
@@ -82,6 +83,7 @@ void ModalAnswerer::handle(QWidget *modal) {
         seen.kind = MessageBoxKind;
         seen.text = box->text();
         seen.icon = box->icon();
+        seen.informative = box->informativeText();
     } else if (input) {
         seen.kind = InputDialogKind;
         seen.text = input->labelText();
@@ -128,8 +130,22 @@ void ModalAnswerer::handle(QWidget *modal) {
             }
             box->checkBox()->setChecked(e.tickCheckBox == 1);
         }
+        if (e.answer == returnKey() || e.answer == escapeKey()) {
+            QWidget *target = box->focusWidget() ? box->focusWidget() : box;
+            QPointer<QMessageBox> alive(box);
+            QTest::keyClick(target, e.answer == returnKey() ? Qt::Key_Return : Qt::Key_Escape);
+            if (alive && alive->clickedButton())
+                seen_.last().pressed = plain(alive->clickedButton()->text());
+            if (alive && alive->isVisible()) {
+                failures_
+                    << QStringLiteral("box \"%1\" stayed open after %2").arg(seen.title, e.answer);
+                closeUnanswered();
+            }
+            return;
+        }
         for (QAbstractButton *b : box->buttons()) {
             if (plain(b->text()) == plain(e.answer)) {
+                seen_.last().pressed = plain(b->text());
                 b->click();
                 return;
             }

@@ -27,6 +27,8 @@ public:
         QString title;
         QString text;
         QMessageBox::Icon icon;
+        QString pressed{};     // the message box's button that answered it
+        QString informative{}; // the message box's informative text
     };
 
     ModalAnswerer();
@@ -43,6 +45,11 @@ public:
     ModalAnswerer &fileDialog(const QString &path, bool accept = true);
 
     static constexpr int anyIcon() { return -1; }
+    // Answers for messageBox() that press a key in the box (sent to the
+    // widget that has the box's focus) instead of clicking a button: what
+    // Return or Escape does in the box is then what the operator gets.
+    static QString returnKey() { return QStringLiteral("<Return>"); }
+    static QString escapeKey() { return QStringLiteral("<Escape>"); }
 
     // Sets the check box of the message box expected last before it is
     // answered (such as an "Include ..." option).
