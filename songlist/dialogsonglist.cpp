@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <cstring>
@@ -72,6 +73,30 @@ DialogSongList::DialogSongList(QWidget *parent) : QDialog(parent), ui(new Ui::Di
     table->verticalHeader()->setVisible(false);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // A cell is edited only on a double-click or the edit key: a key typed
+    // while the table has focus never changes a song (typed letters move to
+    // a row whose cell starts with them), and Tab leaves the table.
+    table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    table->setTabKeyNavigation(false);
+    // Every control in reading order: filters, table, ticks, pages, range,
+    // DELETE, CANCEL, CLOSE.
+    const QList<QWidget *> order{ui->comboBox_country,        ui->lineEdit_title,
+                                 ui->lineEdit_singer,         table,
+                                 ui->CheckBox_SelectAll,      ui->pushButton_pre_big,
+                                 ui->pushButton_pre,          ui->pushButton_next_small,
+                                 ui->pushButton_next_big,     ui->checkBox_delete,
+                                 ui->lineEdit_start,          ui->lineEdit_end,
+                                 ui->pushButton_check_delete, ui->pushButton_check_cancel,
+                                 ui->pushButton_close};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
+    ui->checkBox_delete->setToolTip(
+        QStringLiteral("DELETE and F8 work on the song numbers from the first field to the "
+                       "second"));
+    ui->checkBox_delete->setAccessibleName(QStringLiteral("Song number range"));
+    // Ctrl+P, the print key, saves the song book as PDF.
+    auto *print = new QShortcut(QKeySequence::Print, this);
+    connect(print, &QShortcut::activated, this, &DialogSongList::saveSongBook);
     table->setItemDelegate(new EditStartDelegate(
         [this](const QModelIndex &index) {
             if (index.column() != kNumberColumn && index.column() != kCountryColumn)
@@ -97,8 +122,9 @@ bool DialogSongList::eventFilter(QObject *watched, QEvent *event) {
             downloadSongList();
         else if (key == Qt::Key_F8)
             pushButton_check_Export_clicked();
-        else if (key == Qt::Key_F2)
-            saveSongBook();
+        else if (key == Qt::Key_F2 &&
+                 (ui->lineEdit_title->hasFocus() || ui->lineEdit_singer->hasFocus()))
+            saveSongBook(); // F2 from a filter field; in the table it edits the cell
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -147,8 +173,13 @@ void DialogSongList::loadSongPage(qint64 offset, const QString &country, const Q
         number->setFlags(number->flags() | Qt::ItemIsUserCheckable);
         number->setCheckState(Qt::Unchecked);
         table->setItem(row, kNumberColumn, number);
-        table->setItem(row, kTitleColumn, new QTableWidgetItem(song.title));
-        table->setItem(row, kSingerColumn, new QTableWidgetItem(song.singer));
+        // A text cut by the column's width is shown whole in its tooltip.
+        auto *title = new QTableWidgetItem(song.title);
+        title->setToolTip(song.title);
+        table->setItem(row, kTitleColumn, title);
+        auto *singer = new QTableWidgetItem(song.singer);
+        singer->setToolTip(song.singer);
+        table->setItem(row, kSingerColumn, singer);
 
         // The combo gets its index before it is connected, so filling the
         // table never counts as an edit; a code outside the table shows no
@@ -157,6 +188,8 @@ void DialogSongList::loadSongPage(qint64 offset, const QString &country, const Q
         combo->addItems(songbook::countryNames());
         combo->setCurrentIndex(songbook::countryIndexOfCode(song.nationalCode));
         combo->setEnabled(!fileWorkRunning_);
+        // A hundred row combos are no stops for Tab.
+        combo->setFocusPolicy(Qt::ClickFocus);
         table->setCellWidget(row, kCountryColumn, combo);
         connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
                 &DialogSongList::EditCountry);
@@ -185,6 +218,20 @@ void DialogSongList::loadSongPage(qint64 offset, const QString &country, const Q
 
     loading = false;
     editReady = true;
+}
+
+void DialogSongList::showAllSongs() {
+    titleFilter.clear();
+    singerFilter.clear();
+    ui->lineEdit_title->clear();
+    ui->lineEdit_singer->clear();
+    {
+        const QSignalBlocker block(ui->comboBox_country);
+        ui->comboBox_country->setCurrentIndex(0);
+    }
+    countryText = ui->comboBox_country->currentText();
+    pageOffset = 0;
+    loadSongPage(0, countryText, QString(), QString());
 }
 
 QString DialogSongList::countSongs(int code) {
@@ -419,7 +466,18 @@ void DialogSongList::renumberRow(int row) {
         return;
     }
 
-    const int newSongNo = newNumberText.toInt();
+    bool numeric = false;
+    const int newSongNo = newNumberText.toInt(&numeric);
+    // Moving a song renames its files: the operator says so first (a number
+    // no song can have is refused below without asking).
+    if (numeric && newSongNo >= 1 && newSongNo <= 999999 &&
+        QMessageBox::question(this, QStringLiteral("Song No"),
+                              QStringLiteral("Move song %1 to %2?").arg(oldSongNo).arg(newSongNo),
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) != QMessageBox::Yes) {
+        restoreSongNo(row, oldSongNo);
+        return;
+    }
     const auto refuseTaken = [&]() {
         QMessageBox::critical(
             this, QStringLiteral("Error"),

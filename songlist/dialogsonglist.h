@@ -37,6 +37,9 @@ public:
     // the page counters. Does not change pageOffset, countryText or the filters.
     void loadSongPage(qint64 offset, const QString &country, const QString &title,
                       const QString &singer);
+    // Clears the filter fields and the stored filters and shows the first
+    // page of every song (the song book opened from the import dialog).
+    void showAllSongs();
     // The number of songs matching national code `code` (99: all countries)
     // and the stored filters, as text; stored in totalCount when the count ran.
     QString countSongs(int code);
@@ -104,7 +107,7 @@ private slots:
     void on_CheckBox_SelectAll_stateChanged(int state);
     // F1: saves the song list file.
     void downloadSongList();
-    // F2: saves the printable song book of the current filters
+    // Ctrl+P (and F2 from a filter field): saves the printable song book of the current filters
     // (dialogsonglist_book.cpp).
     void saveSongBook();
 
@@ -149,9 +152,9 @@ private:
     QVector<TickedRow> tickedRows() const;
     void deleteRange();
     void deleteTicked();
-    // Reloads the page in place after a deletion; the row above lastTicked
-    // becomes current (none for -1).
-    void finishDeletion(int lastTicked);
+    // Reloads the page in place after a deletion, the view where it was;
+    // the row where firstTicked was becomes current (none for -1).
+    void finishDeletion(int firstTicked);
     // F7 (deletion true) and F8: the songs of the range fields when
     // checkBox_delete is ticked, else the ticked rows; nothing while a
     // deletion or an export runs.

@@ -1,4 +1,4 @@
-// The song book dialog's F2: the printable song book (PDF) of the songs the
+// The song book dialog's Ctrl+P: the printable song book (PDF) of the songs the
 // dialog's country, title and singer filters select. The pages are made by
 // songbookpdf.h; this file asks for the file name and tells the outcome.
 #include "dialogsonglist.h"
@@ -46,7 +46,13 @@ void DialogSongList::saveSongBook() {
     restoreCursor();
     stopRequested = false;
     fileWorkRunning_ = false;
-    if (result.status == SongBookResult::Written || result.status == SongBookResult::Stopped)
+    if (result.status == SongBookResult::Written) {
+        QMessageBox::information(
+            this, QStringLiteral("Song Book"),
+            QStringLiteral("Song book saved:\n") + QDir::toNativeSeparators(name), QMessageBox::Ok);
+        return;
+    }
+    if (result.status == SongBookResult::Stopped)
         return;
     const QString why = result.status == SongBookResult::QueryFailed
                             ? QStringLiteral("the song book could not be read")

@@ -21,6 +21,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QThread>
 
 namespace {
@@ -68,11 +69,11 @@ void tellRefused(QWidget *parent, const QVector<int> &refused) {
                          QMessageBox::Ok);
 }
 
-bool askDelete(QWidget *parent) {
+bool askDelete(QWidget *parent, int songs) {
     // No is the default: an Enter meant for something else never deletes.
-    return QMessageBox::question(parent, QStringLiteral("Delete"), QStringLiteral("Delete?"),
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(
+               parent, QStringLiteral("Delete"), QStringLiteral("Delete %1 song(s)?").arg(songs),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 // The type code of a row from its type cell: CDG songs lose their container,
@@ -202,7 +203,7 @@ void DialogSongList::deleteRange() {
     const SongRange range =
         songlist_RangeFromFields(ui->lineEdit_start->text(), ui->lineEdit_end->text());
     jobTotal = countSongsInRange(range.first, range.last);
-    if (jobTotal < 1 || !askDelete(this))
+    if (jobTotal < 1 || !askDelete(this, jobTotal))
         return;
     QThread::usleep(100);
     showWaitCursor();
@@ -244,7 +245,7 @@ void DialogSongList::deleteRange() {
 void DialogSongList::deleteTicked() {
     const QVector<TickedRow> rows = tickedRows();
     jobTotal = rows.size();
-    if (jobTotal < 1 || !askDelete(this))
+    if (jobTotal < 1 || !askDelete(this, jobTotal))
         return;
     showWaitCursor();
 
@@ -268,18 +269,22 @@ void DialogSongList::deleteTicked() {
         tellRefused(this, result.refused);
         return;
     }
-    finishDeletion(rows.last().row);
+    finishDeletion(rows.first().row);
     restoreCursor();
     tellFilesNotRemoved(this, result.notRemoved);
     tellRefused(this, result.refused);
 }
 
-void DialogSongList::finishDeletion(int lastTicked) {
+void DialogSongList::finishDeletion(int firstTicked) {
+    QTableWidget *table = ui->SongTableWidget;
+    const int scrolled = table->verticalScrollBar()->value();
     countryText = ui->comboBox_country->currentText();
-    ui->SongTableWidget->setCurrentCell(0, 0);
+    table->setCurrentCell(0, 0);
     loadSongPage(pageOffset, countryText, titleFilter, singerFilter);
-    if (lastTicked >= 0)
-        ui->SongTableWidget->setCurrentCell(lastTicked - 1, 0);
+    // The song after the first deleted one takes its place; the view stays.
+    if (firstTicked >= 0 && table->rowCount() > 0)
+        table->setCurrentCell(qMin(firstTicked, table->rowCount() - 1), 0);
+    table->verticalScrollBar()->setValue(scrolled);
     ui->progressBar->setValue(100);
 }
 
@@ -327,8 +332,10 @@ void DialogSongList::endExport(const ExportResult &result) {
                                  .arg(result.refused.first()),
                              QMessageBox::Ok);
     }
-    QMessageBox::information(nullptr, QStringLiteral("Export"), QStringLiteral("Export Complete"),
-                             QMessageBox::Ok);
+    QMessageBox done(QMessageBox::Information, QStringLiteral("Export"),
+                     QStringLiteral("Export Complete"), QMessageBox::Ok);
+    done.setInformativeText(QStringLiteral("Saved in ") + QDir::toNativeSeparators(exportDir));
+    done.exec();
     copyPercent = 0;
     updatePG();
 }
@@ -374,7 +381,7 @@ void DialogSongList::downloadSongList() {
 
     QMessageBox ask;
     ask.setText(QStringLiteral("Download Song List?"));
-    ask.setInformativeText(QStringLiteral("Excel Format"));
+    ask.setInformativeText(QStringLiteral("Text file, one song per line, fields separated by |"));
     QPushButton *download = ask.addButton(tr("Download"), QMessageBox::AcceptRole);
     auto *includeMidi = new QCheckBox(QStringLiteral("Include MIDI songs."));
     ask.setCheckBox(includeMidi);
@@ -384,10 +391,12 @@ void DialogSongList::downloadSongList() {
         return done();
 
     QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save file"), QString(),
-                                                QStringLiteral(".txt"));
+                                                QStringLiteral("Text (*.txt)"));
     if (name.isEmpty())
         return done();
-    name += QStringLiteral(".txt");
+    // A name typed with its .txt keeps it once.
+    if (!name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
+        name += QStringLiteral(".txt");
 
     showWaitCursor();
     qDebug().noquote() << songlistfile_Statement(includeMidi->isChecked());
@@ -400,5 +409,9 @@ void DialogSongList::downloadSongList() {
         tellFailure(QStringLiteral("Failed to write the song list file:\n") +
                         QDir::toNativeSeparators(name),
                     QStringLiteral("Failed to write the song list file ") + name);
+    else
+        QMessageBox::information(
+            this, QStringLiteral("Song List"),
+            QStringLiteral("Song list saved:\n") + QDir::toNativeSeparators(name), QMessageBox::Ok);
     done();
 }

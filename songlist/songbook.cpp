@@ -46,6 +46,21 @@ int codeColumn(const DbStatement &statement, int column) {
     return ok ? code : -1;
 }
 
+// fold(text): the text case-folded by Unicode's rules (NULL stays NULL), so
+// that "đi" finds "Đi" as "di" finds "Di".
+void foldText(sqlite3_context *context, int, sqlite3_value **argv) {
+    const unsigned char *text = sqlite3_value_text(argv[0]);
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const QByteArray folded =
+        QString::fromUtf8(reinterpret_cast<const char *>(text), sqlite3_value_bytes(argv[0]))
+            .toCaseFolded()
+            .toUtf8();
+    sqlite3_result_text(context, folded.constData(), folded.size(), SQLITE_TRANSIENT);
+}
+
 qint64 ceilDiv(qint64 count, qint64 rows) {
     return count <= 0 ? 0 : (count + rows - 1) / rows;
 }
@@ -109,7 +124,14 @@ QString typeName(int code) {
     }
 }
 
+bool useFilterFolding(sqlite3 *db) {
+    return db &&
+           sqlite3_create_function_v2(db, "zephra_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                      nullptr, foldText, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 Page loadPage(sqlite3 *db, const Filter &filter, qint64 offset) {
+    useFilterFolding(db);
     QStringList values;
     Page page;
     page.sql = QStringLiteral("SELECT songNo, Index_Title, Index_singer, National_Code, SongType "
@@ -141,6 +163,7 @@ Page loadPage(sqlite3 *db, const Filter &filter, qint64 offset) {
 }
 
 QString countSongs(sqlite3 *db, const Filter &filter) {
+    useFilterFolding(db);
     QStringList values;
     const QString sql =
         QStringLiteral("SELECT count(*) FROM ORV_SongData") + whereClause(filter, values);
@@ -177,14 +200,15 @@ qint64 offsetForwardBig(qint64 offset, qint64 count) {
     return next;
 }
 
+// Nothing matching has no page: "0/0", never page 1 of 0.
 QString pageLabel(qint64 offset, qint64 count) {
-    return QStringLiteral("%1/%2(100)").arg(offset / kPageRows + 1).arg(ceilDiv(count, kPageRows));
+    const qint64 pages = ceilDiv(count, kPageRows);
+    return QStringLiteral("%1/%2(100)").arg(pages > 0 ? offset / kPageRows + 1 : 0).arg(pages);
 }
 
 QString bigPageLabel(qint64 offset, qint64 count) {
-    return QStringLiteral("%1/%2(1000)")
-        .arg(offset / kBigPageRows + 1)
-        .arg(ceilDiv(count, kBigPageRows));
+    const qint64 pages = ceilDiv(count, kBigPageRows);
+    return QStringLiteral("%1/%2(1000)").arg(pages > 0 ? offset / kBigPageRows + 1 : 0).arg(pages);
 }
 
 QString firstCharacter(const QString &text) {
@@ -234,12 +258,12 @@ QString filterConditions(const Filter &filter, QStringList &values) {
         values << QString::asprintf("%04d", filter.nationalCode);
     }
     if (!filter.title.isEmpty()) {
-        conditions += QStringLiteral(" AND Index_Title LIKE ?");
-        values << QLatin1Char('%') + filter.title + QLatin1Char('%');
+        conditions += QStringLiteral(" AND zephra_fold(Index_Title) LIKE ?");
+        values << QLatin1Char('%') + filter.title.toCaseFolded() + QLatin1Char('%');
     }
     if (!filter.singer.isEmpty()) {
-        conditions += QStringLiteral(" AND Index_singer LIKE ?");
-        values << QLatin1Char('%') + filter.singer + QLatin1Char('%');
+        conditions += QStringLiteral(" AND zephra_fold(Index_singer) LIKE ?");
+        values << QLatin1Char('%') + filter.singer.toCaseFolded() + QLatin1Char('%');
     }
     return conditions;
 }

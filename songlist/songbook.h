@@ -131,6 +131,11 @@ bool songNumberTaken(sqlite3 *db, qint64 songNo);
 // The first character of a text (a whole surrogate pair), empty for an empty text.
 QString firstCharacter(const QString &text);
 
+// Registers on the connection the fold function the filter conditions use
+// (letters compared without regard to case, beyond ASCII too). loadPage,
+// countSongs and the song list file do it themselves. False when it failed.
+bool useFilterFolding(sqlite3 *db);
+
 // The filter's conditions as " AND ..." terms (empty for no filter); their
 // values are appended to `values` in the order of their placeholders. The
 // page and count statements put them after their song number condition, the

@@ -62,6 +62,7 @@ SongListResult songlistfile_Read(sqlite3 *db, const songbook::Filter &filter, bo
                                  const std::function<bool(const SongListEntry &)> &sink) {
     SongListResult result;
     QStringList values;
+    songbook::useFilterFolding(db);
     DbStatement songs(db, songlistfile_FilteredStatement(filter, includeMidi, values));
     if (!songs.prepared()) {
         result.status = SongListResult::QueryFailed;

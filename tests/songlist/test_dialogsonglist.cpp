@@ -173,6 +173,9 @@ private slots:
     void typeNeverChanges();
     void countryOfOneRowOrTickedRows();
     void unknownCountryShowsNoneAndStays();
+    void typedKeysNeverEdit();
+    void tabReachesEveryControl();
+    void longTextsHaveTooltips();
     void renumberCdg();
     void renumberVideo();
     void renumberRefused_data();
@@ -211,7 +214,8 @@ void TestDialogSongList::cleanup() {
 
 void TestDialogSongList::formAsTabled() {
     QCOMPARE(dialog->windowTitle(),
-             QStringLiteral("Song List      \"F1\" key for save songlist file"));
+             QStringLiteral("Song List      \"F1\" key for save songlist file      \"F8\" export"
+                            "      \"Ctrl+P\" song book (PDF)"));
     QCOMPARE(dialog->minimumSize(), QSize(1021, 630));
     QCOMPARE(dialog->maximumSize(), QSize(1021, 630));
     QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
@@ -303,7 +307,7 @@ void TestDialogSongList::noMatchingSong() {
     QVERIFY2(answer.done(), qPrintable(answer.report()));
     QCOMPARE(dialog->pageOffset, -100LL);
     QCOMPARE(table()->rowCount(), 0);
-    QCOMPARE(pageLabels(), QStringLiteral("0/0(100) 1/0(1000)"));
+    QCOMPARE(pageLabels(), QStringLiteral("0/0(100) 0/0(1000)"));
     QVERIFY(dialog->editReady);
 }
 
@@ -615,6 +619,85 @@ void TestDialogSongList::unknownCountryShowsNoneAndStays() {
 
 // 123 -> 456 on the first row: the container is rewritten under 456 (the
 // export decodes the graphics with the new number's key) and the row follows.
+// Keys typed while the table has focus never change a song: letters move to
+// a row whose cell starts with them, a click elsewhere writes nothing, and
+// only the edit key (or a double-click) opens an editor.
+void TestDialogSongList::typedKeysNeverEdit() {
+    QVERIFY(resetBook({song(7, "Apple"), song(8, "Banana"), song(9, "Cherry")}));
+    const QByteArray header7 = readFile(orvPath(7));
+    openAsImportDoes();
+    QApplication::setActiveWindow(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    table()->setFocus();
+    QTRY_VERIFY(table()->hasFocus());
+    const auto editorOpen = [this] {
+        for (QLineEdit *e : table()->viewport()->findChildren<QLineEdit *>())
+            if (e->isVisible())
+                return true;
+        return false;
+    };
+    ModalAnswerer none; // no box and no file chooser at all
+
+    table()->setCurrentCell(0, 1);
+    QTest::keyClicks(table(), "c");
+    QCOMPARE(table()->currentRow(), 2); // "Cherry"
+    table()->setCurrentCell(0, 1);
+    QTest::keyClicks(table(), "x");
+    QVERIFY(!editorOpen());
+    table()->setCurrentCell(1, 0);
+    QTest::keyClicks(table(), "99");
+    QVERIFY(!editorOpen());
+    QTest::mouseClick(widget<QLineEdit>("lineEdit_title"), Qt::LeftButton);
+    QCOMPARE(bookfixture::numbers(db), (QVector<qint64>{7, 8, 9}));
+    QCOMPARE(bookfixture::read(db, 7).title, QStringLiteral("Apple"));
+    QCOMPARE(readFile(orvPath(7)), header7);
+    QCOMPARE(cell(0, 1), QStringLiteral("Apple"));
+    QCOMPARE(cell(1, 0), QStringLiteral("8"));
+
+    // F2 is the table's edit key; it opens the editor, not the PDF.
+    table()->setFocus();
+    table()->setCurrentCell(0, 1);
+    QTest::keyClick(table(), Qt::Key_F2);
+    QVERIFY(editorOpen());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY2(none.done(200), qPrintable(none.report()));
+    QVERIFY(none.seen().isEmpty());
+    QCOMPARE(bookfixture::read(db, 7).title, QStringLiteral("Apple"));
+}
+
+// Tab walks every control once, in reading order, and leaves the table at
+// once; the rows' country lists are no stops.
+void TestDialogSongList::tabReachesEveryControl() {
+    QVERIFY(resetBook({song(1, "One"), song(2, "Two")}));
+    openAsImportDoes();
+    QApplication::setActiveWindow(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    widget<QComboBox>("comboBox_country")->setFocus();
+    QTRY_VERIFY(widget<QComboBox>("comboBox_country")->hasFocus());
+    const QStringList expected{
+        "comboBox_country",        "lineEdit_title",          "lineEdit_singer",
+        "SongTableWidget",         "CheckBox_SelectAll",      "pushButton_pre_big",
+        "pushButton_pre",          "pushButton_next_small",   "pushButton_next_big",
+        "checkBox_delete",         "lineEdit_start",          "lineEdit_end",
+        "pushButton_check_delete", "pushButton_check_cancel", "pushButton_close",
+        "comboBox_country"};
+    QStringList walked{QApplication::focusWidget()->objectName()};
+    for (int press = 1; press < expected.size(); ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(walked, expected);
+}
+
+// Long texts are cut by the columns; their tooltips show them whole.
+void TestDialogSongList::longTextsHaveTooltips() {
+    const QString title(120, QLatin1Char('T'));
+    QVERIFY(resetBook({song(1, title, "A singer with a long name")}));
+    openAsImportDoes();
+    QCOMPARE(table()->item(0, 1)->toolTip(), title);
+    QCOMPARE(table()->item(0, 2)->toolTip(), QStringLiteral("A singer with a long name"));
+}
+
 void TestDialogSongList::renumberCdg() {
     const QByteArray audio = patternBytes(40000, 7);
     const QByteArray graphics = patternBytes(9600, 8);
@@ -624,6 +707,7 @@ void TestDialogSongList::renumberCdg() {
     openAsImportDoes();
 
     ModalAnswerer answer;
+    answer.messageBox("Song No", "Move song 123 to 456?", "Yes", QMessageBox::Question);
     QVERIFY(editCell(0, 0, "456"));
     QVERIFY2(answer.done(), qPrintable(answer.report()));
     QVERIFY(!QFileInfo::exists(orvPath(123)));
@@ -656,6 +740,7 @@ void TestDialogSongList::renumberVideo() {
     openAsImportDoes();
 
     ModalAnswerer answer;
+    answer.messageBox("Song No", "Move song 321 to 654?", "Yes");
     QVERIFY(editCell(1, 0, "654"));
     QVERIFY2(answer.done(), qPrintable(answer.report()));
     QVERIFY(!QFileInfo::exists(bmvPath(321)));
@@ -677,51 +762,54 @@ void TestDialogSongList::renumberVideo() {
 void TestDialogSongList::renumberRefused_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("newNumber");
-    QTest::addColumn<QString>("boxTitle");
-    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<QString>("move");    // the answer to "Move song ...?" (empty: not asked)
+    QTest::addColumn<QString>("boxText"); // the "Error" box after it (empty: none)
     QTest::addColumn<bool>("logged");
+    const QString taken = QStringLiteral("No. %1 is already a song number assigned.");
     QTest::newRow("MIDI") << "0001"
                           << "456"
-                          << "Error"
+                          << ""
                           << "Not CDG OR MTV Type" << false;
     QTest::newRow("CHORUS") << "0003"
                             << "456"
-                            << "Error"
+                            << ""
                             << "Not CDG OR MTV Type" << false;
     QTest::newRow("TRAINNING") << "0011"
                                << "456"
-                               << "Error"
+                               << ""
                                << "Not CDG OR MTV Type" << false;
     QTest::newRow("zero") << "0012"
                           << "0"
-                          << "Error"
+                          << ""
                           << "Edit SongNo Fail" << true;
     QTest::newRow("not a number") << "0012"
                                   << "abc"
-                                  << "Error"
+                                  << ""
                                   << "Edit SongNo Fail" << true;
     QTest::newRow("negative") << "0012"
                               << "-5"
-                              << "Error"
+                              << ""
                               << "Edit SongNo Fail" << true;
     QTest::newRow("too large") << "0012"
                                << "1000000"
-                               << "Error"
+                               << ""
                                << "Edit SongNo Fail" << true;
     QTest::newRow("taken by another song") << "0012"
                                            << "130"
-                                           << "Error"
-                                           << "No. 130 is already a song number assigned." << false;
-    QTest::newRow("files of a song the book does not list")
+                                           << "Yes" << taken.arg(130) << false;
+    QTest::newRow("files of a song the book does not list") << "0012"
+                                                            << "140"
+                                                            << "Yes" << taken.arg(140) << false;
+    QTest::newRow("taken by a hidden song") << "0012"
+                                            << "800130"
+                                            << "Yes" << taken.arg(800130) << false;
+    QTest::newRow("move answered No") << "0012"
+                                      << "456"
+                                      << "No"
+                                      << "" << false;
+    QTest::newRow("move answered with Return")
         << "0012"
-        << "140"
-        << "Error"
-        << "No. 140 is already a song number assigned." << false;
-    QTest::newRow("taken by a hidden song")
-        << "0012"
-        << "800130"
-        << "Error"
-        << "No. 800130 is already a song number assigned." << false;
+        << "456" << ModalAnswerer::returnKey() << "" << false;
 }
 
 // Nothing moves: both songs' files and rows stay, and the row shows (and
@@ -729,7 +817,7 @@ void TestDialogSongList::renumberRefused_data() {
 void TestDialogSongList::renumberRefused() {
     QFETCH(QString, type);
     QFETCH(QString, newNumber);
-    QFETCH(QString, boxTitle);
+    QFETCH(QString, move);
     QFETCH(QString, boxText);
     QFETCH(bool, logged);
     const QByteArray graphics = patternBytes(4800, 3);
@@ -745,7 +833,10 @@ void TestDialogSongList::renumberRefused() {
     openAsImportDoes();
 
     ModalAnswerer answer;
-    answer.messageBox(boxTitle, boxText);
+    if (!move.isEmpty())
+        answer.messageBox("Song No", "Move song 125 to " + newNumber + "?", move);
+    if (!boxText.isEmpty())
+        answer.messageBox("Error", boxText);
     QVERIFY(editCell(0, 0, newNumber));
     QVERIFY2(answer.done(), qPrintable(answer.report()));
     QCOMPARE(readFile(orvPath(125)), mine);
@@ -771,6 +862,7 @@ void TestDialogSongList::renumberIntoHiddenRange() {
     QVERIFY(copySong(126, 12, patternBytes(3000, 5), patternBytes(960, 6)));
     openAsImportDoes();
     ModalAnswerer answer;
+    answer.messageBox("Song No", "Move song 126 to 800000?", "Yes");
     QVERIFY(editCell(0, 0, "800000"));
     QVERIFY2(answer.done(), qPrintable(answer.report()));
     QVERIFY(QFileInfo::exists(orvPath(800000)));

@@ -1,6 +1,6 @@
-// The song book dialog's F2 on a real encrypted book: the file chooser, the
-// PDF of the dialog's country and title filters, a cancelled chooser, and the
-// failure box naming the path.
+// The song book dialog's Ctrl+P on a real encrypted book: the file chooser,
+// the PDF of the dialog's country and title filters, the box saying where it
+// went, a cancelled chooser, and the failure box naming the path.
 #include "dialogsonglist.h"
 #include "filesizelimit.h"
 #include "modalanswerer.h"
@@ -32,6 +32,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void savesTheFilteredBook_data();
     void savesTheFilteredBook();
     void cancelledChooserWritesNothing();
     void failureNamesThePath();
@@ -52,9 +53,19 @@ void TestDialogSongListBook::init() {
     dialog->setDatabase(disk->db());
     dialog->deviceRoot = disk->root();
     dialog->loadSongPage(0, QStringLiteral("All"), QString(), QString());
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
     QFile::remove(work.filePath("log.txt"));
     out = new QTemporaryDir;
 }
+
+namespace {
+// The print key, pressed where the focus is.
+void pressPrint() {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
+}
+} // namespace
 
 void TestDialogSongListBook::cleanup() {
     delete dialog;
@@ -65,15 +76,32 @@ void TestDialogSongListBook::cleanup() {
     out = nullptr;
 }
 
+void TestDialogSongListBook::savesTheFilteredBook_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key"); // 0: Ctrl+P
+    QTest::newRow("Ctrl+P in the table") << "SongTableWidget" << 0;
+    QTest::newRow("Ctrl+P in the singer field") << "lineEdit_singer" << 0;
+    QTest::newRow("F2 in the title field") << "lineEdit_title" << int(Qt::Key_F2);
+}
+
 void TestDialogSongListBook::savesTheFilteredBook() {
+    QFETCH(QString, focus);
+    QFETCH(int, key);
     dialog->findChild<QComboBox *>("comboBox_country")->setCurrentText("Vietnam");
     dialog->titleFilter = QString::fromUtf8("Hồng");
+    QWidget *target = dialog->findChild<QWidget *>(focus);
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
     const QString chosen = out->filePath("SongBook.pdf");
     ModalAnswerer answerer;
-    answerer.fileDialog(chosen);
-    QTest::keyClick(dialog, Qt::Key_F2);
+    answerer.fileDialog(chosen).messageBox("Song Book",
+                                           "Song book saved:\n" + QDir::toNativeSeparators(chosen),
+                                           "OK", QMessageBox::Information);
+    if (key)
+        QTest::keyClick(target, Qt::Key(key));
+    else
+        pressPrint();
     QVERIFY2(answerer.done(), qPrintable(answerer.report()));
-    QCOMPARE(answerer.seen().size(), 1); // no box after a written book
     QVERIFY(QFileInfo::exists(chosen));
     const QString text = pdfText(chosen);
     QVERIFY2(text.contains("2 songs"), qPrintable(text));
@@ -86,7 +114,7 @@ void TestDialogSongListBook::savesTheFilteredBook() {
 void TestDialogSongListBook::cancelledChooserWritesNothing() {
     ModalAnswerer answerer;
     answerer.fileDialog(out->filePath("SongBook.pdf"), false);
-    QTest::keyClick(dialog, Qt::Key_F2);
+    pressPrint();
     QVERIFY2(answerer.done(), qPrintable(answerer.report()));
     QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(QDir(out->path()).entryList(QDir::Files), QStringList());
@@ -104,7 +132,7 @@ void TestDialogSongListBook::failureNamesThePath() {
     {
         const FileSizeLimit limit(4000);
         QVERIFY(limit.active());
-        QTest::keyClick(dialog, Qt::Key_F2);
+        pressPrint();
         QVERIFY2(answerer.done(), qPrintable(answerer.report()));
     }
     QCOMPARE(QDir(out->path()).entryList(QDir::Files), QStringList()); // no half file

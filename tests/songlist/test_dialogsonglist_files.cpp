@@ -158,7 +158,7 @@ void TestDialogSongListFiles::deleteRangeAsksFirst() {
     reload();
     setRange(true, "0", "100");
     ModalAnswerer answerer;
-    answerer.messageBox("Delete", "Delete?", answer, QMessageBox::Question);
+    answerer.messageBox("Delete", "Delete 2 song(s)?", answer, QMessageBox::Question);
     QTest::mouseClick(child<QPushButton>("pushButton_check_delete"), Qt::LeftButton);
     QVERIFY2(answerer.done(), qPrintable(answerer.report()));
 
@@ -208,7 +208,7 @@ void TestDialogSongListFiles::deleteTickedRows() {
     tick(0);
     tick(1);
     ModalAnswerer answerer;
-    answerer.messageBox("Delete", "Delete?", "Yes");
+    answerer.messageBox("Delete", "Delete 2 song(s)?", "Yes");
     QTest::mouseClick(child<QPushButton>("pushButton_check_delete"), Qt::LeftButton);
     QVERIFY2(answerer.done(), qPrintable(answerer.report()));
     QCOMPARE(disk->rows(), (QVector<int>{3, 4}));
@@ -216,7 +216,7 @@ void TestDialogSongListFiles::deleteTickedRows() {
     QVERIFY(!exists(disk->bmv(2)));
     QVERIFY(!exists(disk->orv(2)));
     QCOMPARE(shownNumbers(), (QStringList{"3", "4"}));
-    // The row above the last ticked one is current.
+    // The song after the deleted ones takes the first one's place.
     QCOMPARE(table()->currentRow(), 0);
 }
 
@@ -252,7 +252,7 @@ void TestDialogSongListFiles::barsStartEveryRunAtZero() {
     setRange(true, "1", "1");
     {
         ModalAnswerer answerer;
-        answerer.messageBox("Delete", "Delete?", "Yes");
+        answerer.messageBox("Delete", "Delete 1 song(s)?", "Yes");
         QTest::mouseClick(child<QPushButton>("pushButton_check_delete"), Qt::LeftButton);
         QVERIFY2(answerer.done(), qPrintable(answerer.report()));
     }
@@ -319,7 +319,7 @@ void TestDialogSongListFiles::cancelStopsDeletion() {
     });
     cancel.start(0);
     ModalAnswerer answerer;
-    answerer.messageBox("Delete", "Delete?", "Yes");
+    answerer.messageBox("Delete", "Delete 4 song(s)?", "Yes");
     QTest::mouseClick(child<QPushButton>("pushButton_check_delete"), Qt::LeftButton);
     QVERIFY2(answerer.done(), qPrintable(answerer.report()));
     QVERIFY(!cancel.isActive());
@@ -340,7 +340,7 @@ void TestDialogSongListFiles::fileThatCannotBeRemoved() {
     reload();
     setRange(true, "1", "100");
     ModalAnswerer answerer;
-    answerer.messageBox("Delete", "Delete?", "Yes");
+    answerer.messageBox("Delete", "Delete 2 song(s)?", "Yes");
     answerer.messageBox(
         "Delete",
         "1 song file(s) could not be removed; their songs stay in the list.\n"
@@ -371,6 +371,7 @@ void TestDialogSongListFiles::exportRangeWithF8() {
     QTest::keyClick(dialog, Qt::Key_F8);
     QVERIFY2(answerer.done(), qPrintable(answerer.report()));
     QCOMPARE(dialog->exportDir, folder);
+    QCOMPARE(answerer.seen().last().informative, "Saved in " + QDir::toNativeSeparators(folder));
     QCOMPARE(readFile(folder + "/Five-Singer.cdg"), cdg);
     QCOMPARE(readFile(folder + "/Five-Singer.mp3"), mp3);
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
@@ -488,31 +489,42 @@ void TestDialogSongListFiles::editsDuringExportReachNothing() {
 
 void TestDialogSongListFiles::songListWithF1_data() {
     QTest::addColumn<bool>("includeMidi");
-    QTest::newRow("without MIDI songs") << false;
-    QTest::newRow("with MIDI songs") << true;
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("without MIDI songs, name without .txt") << false << "without"
+                                                           << "without.txt";
+    QTest::newRow("with MIDI songs, name with .txt") << true << "with.txt"
+                                                     << "with.txt";
+    QTest::newRow("upper-case .TXT kept") << false << "LIST.TXT"
+                                          << "LIST.TXT";
 }
 
 void TestDialogSongListFiles::songListWithF1() {
     QFETCH(bool, includeMidi);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
     QVERIFY(disk->addRow(1, "0012", "cherry", "c"));
     QVERIFY(disk->addRow(2, "0002", "apple", "a", "0001"));
     QVERIFY(disk->addRow(800002, "0001", "Banana", "b", "0002"));
     reload();
-    const QString chosen = media.filePath(includeMidi ? "with.txt" : "without.txt");
+    QTemporaryDir folder;
+    const QString file = folder.filePath(saved);
     ModalAnswerer answerer;
     answerer.messageBox(QString(), "Download Song List?", "Download")
         .withCheckBox(includeMidi)
-        .fileDialog(chosen);
+        .fileDialog(folder.filePath(typed))
+        .messageBox("Song List", "Song list saved:\n" + QDir::toNativeSeparators(file));
     QTest::keyClick(dialog, Qt::Key_F1);
     QVERIFY2(answerer.done(), qPrintable(answerer.report()));
-    // ".txt" is appended to whatever name was chosen.
-    QVERIFY(!exists(chosen));
+    // The box says what is written: pipe-separated text, not a spreadsheet.
+    QVERIFY(answerer.seen().first().informative.contains('|'));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{saved});
     QByteArray expected = "SongNo|Title|Singer|Country|SongType\r\n"
                           "2|apple|a|Vietnam|MTV\r\n";
     if (includeMidi)
         expected += "800002|Banana|b|China|MIDI\r\n";
     expected += "1|cherry|c|English|CDG\r\n";
-    QCOMPARE(readFile(chosen + ".txt"), expected);
+    QCOMPARE(readFile(file), expected);
 }
 
 void TestDialogSongListFiles::songListCancelled() {

@@ -116,10 +116,11 @@ void TestSongbook::pageLabels_data() {
                                   << "2/2(1000)";
     QTest::newRow("exactly 300") << 200LL << 300LL << "3/3(100)"
                                  << "1/1(1000)";
+    // Nothing matching has no page 1.
     QTest::newRow("no song, offset -100") << -100LL << 0LL << "0/0(100)"
-                                          << "1/0(1000)";
-    QTest::newRow("no song, offset 0") << 0LL << 0LL << "1/0(100)"
-                                       << "1/0(1000)";
+                                          << "0/0(1000)";
+    QTest::newRow("no song, offset 0") << 0LL << 0LL << "0/0(100)"
+                                       << "0/0(1000)";
     QTest::newRow("200000 songs") << 150000LL << 200000LL << "1501/2000(100)"
                                   << "151/200(1000)";
 }
@@ -164,7 +165,7 @@ void TestSongbook::filters_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("singer");
     QTest::addColumn<QVector<qint64>>("expected");
-    const QVector<qint64> everyTitle{1, 2, 3, 4, 5, 6, 7, 8};
+    const QVector<qint64> everyTitle{1, 2, 3, 4, 5, 6, 7, 8, 9};
     QTest::newRow("apostrophe") << 99 << "'"
                                 << "" << QVector<qint64>{1};
     QTest::newRow("double quote") << 99 << "\""
@@ -179,6 +180,12 @@ void TestSongbook::filters_data() {
                                                           << "" << QVector<qint64>{4, 5};
     QTest::newRow("letter case of ASCII ignored") << 99 << "don"
                                                   << "" << QVector<qint64>{1};
+    QTest::newRow("letter case beyond ASCII ignored, lower")
+        << 99 << QString::fromUtf8("đi") << "" << QVector<qint64>{9};
+    QTest::newRow("letter case beyond ASCII ignored, upper")
+        << 99 << QString::fromUtf8("ĐI HỌC") << "" << QVector<qint64>{9};
+    QTest::newRow("singer beyond ASCII")
+        << 99 << "" << QString::fromUtf8("MỸ") << QVector<qint64>{9};
     QTest::newRow("singer") << 99 << ""
                             << "adele" << QVector<qint64>{6, 7};
     QTest::newRow("title and singer") << 99 << "hello"
@@ -202,7 +209,8 @@ void TestSongbook::filters() {
     QVERIFY(bookfixture::insert(
         db, {song(1, "Don't Stop"), song(2, "Say \"Hi\""), song(3, "100% Pure"), song(4, "A_B"),
              song(5, "AxB"), song(6, "Hello", "Adele"), song(7, "Xin chao", "Adele", "0001"),
-             song(8, "Arirang", "Kim", "0000")}));
+             song(8, "Arirang", "Kim", "0000"),
+             song(9, QString::fromUtf8("Đi học"), QString::fromUtf8("Mỹ Tâm"))}));
     songbook::Filter filter;
     filter.nationalCode = code;
     filter.title = title;
@@ -211,7 +219,7 @@ void TestSongbook::filters() {
     QVERIFY(page.prepared);
     QCOMPARE(pageNumbers(page), expected);
     QCOMPARE(songbook::countSongs(db, filter), QString::number(expected.size()));
-    QCOMPARE(bookfixture::numbers(db).size(), 8);
+    QCOMPARE(bookfixture::numbers(db).size(), 9);
 }
 
 void TestSongbook::hiddenRangeNeverListed() {
