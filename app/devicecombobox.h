@@ -1,5 +1,7 @@
 // Combo box that announces that its list is about to open, so that the main
-// window can refill the drive list first.
+// window can refill the drive list first. A drive path wider than the box is
+// cut in the middle with a mark ("/media/us…label/"), so that its start and
+// its end stay readable.
 #pragma once
 
 #include <QComboBox>
@@ -9,6 +11,9 @@ class DeviceComboBox : public QComboBox {
 public:
     using QComboBox::QComboBox;
     void showPopup() override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 signals:
     void PopupSignal();

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <cstring>
 
@@ -58,6 +59,13 @@ void MainWindow::runActivityChanged(bool active) {
     for (QWidget *w : offDuringRun_)
         w->setEnabled(true);
     offDuringRun_.clear();
+    // NONE chosen during the run keeps CONFIRM off.
+    if (!isDriveEntry(ui->comboBox_device->currentIndex()))
+        ui->pushButton_confirm->setEnabled(false);
+    if (quitAfterRun_) {
+        quitAfterRun_ = false;
+        QApplication::quit();
+    }
 }
 
 MainWindow::~MainWindow() {
@@ -93,18 +101,43 @@ void MainWindow::confirmFailed(const QString &text) {
 
 void MainWindow::RefreshComboBox() {
     QComboBox *combo = ui->comboBox_device;
-    combo->clear();
-    combo->addItem(QStringLiteral("NONE"));
-    const QIcon driveIcon = style()->standardIcon(QStyle::SP_DriveHDIcon);
-    for (const QString &drive : pf_drives()) {
-        combo->addItem(driveIcon, drive);
-        combo->setItemData(combo->count() - 1, drive, Qt::ToolTipRole);
+    // The refill keeps the entry that was chosen (when that drive is still
+    // there) and asks nothing: only the operator's own choice of another
+    // entry counts as a choice.
+    const QString chosen = combo->currentIndex() > 0 ? combo->currentText() : QString();
+    {
+        const QSignalBlocker block(combo);
+        combo->clear();
+        combo->addItem(QStringLiteral("NONE"));
+        const QIcon driveIcon = style()->standardIcon(QStyle::SP_DriveHDIcon);
+        for (const QString &drive : pf_drives()) {
+            combo->addItem(driveIcon, drive);
+            combo->setItemData(combo->count() - 1, drive, Qt::ToolTipRole);
+        }
+        const int again = chosen.isEmpty() ? -1 : combo->findText(chosen);
+        combo->setCurrentIndex(again > 0 ? again : 0);
     }
+    combo->setToolTip(combo->currentIndex() > 0 ? combo->currentText() : QString());
+    // A chosen drive that went away leaves nothing to confirm.
+    if (combo->currentIndex() <= 0)
+        ui->pushButton_confirm->setEnabled(false);
+}
+
+bool MainWindow::isDriveEntry(int index) const {
+    const QComboBox *combo = ui->comboBox_device;
+    if (index <= 0 || index >= combo->count())
+        return false;
+    const QString text = combo->itemText(index);
+    return !text.isEmpty() && pf_drives().contains(text) && QFileInfo(text).isDir();
 }
 
 void MainWindow::on_comboBox_device_currentIndexChanged(const QString &text) {
-    if (ui->comboBox_device->currentIndex() == 0 || text.isEmpty())
+    // NONE (or an entry that is no drive) has nothing to confirm; the drive
+    // confirmed before stays open for the song manager and New DB.
+    if (!isDriveEntry(ui->comboBox_device->currentIndex())) {
+        ui->pushButton_confirm->setEnabled(false);
         return;
+    }
     karaokePath = text + QStringLiteral("KARAOKE");
     if (QFileInfo::exists(karaokePath)) {
         ui->pushButton_confirm->setEnabled(true);
@@ -116,54 +149,81 @@ void MainWindow::on_comboBox_device_currentIndexChanged(const QString &text) {
     ui->pushButton_confirm->setEnabled(folderDialog_.exec() == QDialog::Accepted);
 }
 
+void MainWindow::confirmRefused(const QString &text) {
+    QMessageBox::critical(this, QStringLiteral("Error"), text, QMessageBox::Ok);
+    ErrorLog(text);
+}
+
 void MainWindow::on_pushButton_confirm_clicked() {
-    // One program per disk: the drive is held before the core or the database
-    // touch it. A drive without a KARAOKE folder has nothing to hold (its
-    // database open fails below).
+    // Only a drive of the list is opened; NONE never reaches the disk or
+    // the working folder.
+    if (!isDriveEntry(ui->comboBox_device->currentIndex())) {
+        ui->pushButton_confirm->setEnabled(false);
+        confirmRefused(QStringLiteral("Choose a drive in the DEVICE list first."));
+        return;
+    }
     const QString drive = ui->comboBox_device->currentText();
     if (!QFileInfo(drive + QStringLiteral("KARAOKE")).isDir()) {
-        diskLock.release();
-    } else if (diskLock.acquire(drive, QStringLiteral("Zephra Media HDD Manager")) !=
-               DiskLock::Taken) {
-        // The drive confirmed before is let go: nothing of it stays open.
-        closeDatabase();
-        QString text = diskLock.message();
-        text[0] = text.at(0).toUpper();
-        confirmFailed(text);
+        confirmRefused(QStringLiteral("DB Open is fail"));
+        return;
+    }
+    // One program per disk: the drive is held before the core or the
+    // database touch it. The drive confirmed before stays held and open
+    // until the new one is; a refused CONFIRM changes nothing.
+    std::unique_ptr<DiskLock> lock;
+    if (drive != confirmedDrive_ || !diskLock) {
+        lock.reset(new DiskLock);
+        if (lock->acquire(drive, QStringLiteral("Zephra Media HDD Manager")) != DiskLock::Taken) {
+            QString text = lock->message();
+            text[0] = text.at(0).toUpper();
+            confirmRefused(text);
+            return;
+        }
+    }
+
+    const QByteArray root = drive.toUtf8().left(1023);
+    char path[2048] = {0};
+    std::memcpy(path, root.constData(), size_t(root.size()));
+    sqlite3 *opened = nullptr;
+    const std::int32_t openResult = ORV_Karaoke_OpenDB(path, &opened);
+    if (openResult != 0) {
+        if (opened)
+            ORV_Karaoke_CloseDB(opened);
+        // A database another program keeps locked is in use, not broken.
+        confirmRefused(openResult == DB_ERR_BUSY
+                           ? QStringLiteral("DB Open is fail: the song database is in use by "
+                                            "another program")
+                           : QStringLiteral("DB Open is fail"));
         return;
     }
 
-    std::memset(&coreInit, 0, sizeof coreInit);
-    const QByteArray root = ui->comboBox_device->currentText().toUtf8().left(1023);
-    std::memcpy(coreInit.rootPath, root.constData(), size_t(root.size()));
-    coreInit.progress = onCopyProgress;
-
+    CoreInit init;
+    std::memset(&init, 0, sizeof init);
+    std::memcpy(init.rootPath, root.constData(), size_t(root.size()));
+    init.progress = onCopyProgress;
+    // The connection of the previous CONFIRM is closed first: an open handle
+    // would keep the disk from being unmounted, and the core must not keep
+    // working on it with the new root.
+    closeDatabase();
+    coreInit = init;
     if (ORV_Karaoke_Initialize(&coreInit) != 0) {
+        ORV_Karaoke_CloseDB(opened);
+        confirmedDrive_.clear();
+        diskLock.reset();
         confirmFailed(QStringLiteral("Initialize is fail"));
         return;
     }
     coreStarted = true;
-
-    // A repeated CONFIRM closes the connection of the previous one first: an
-    // open handle would keep the disk from being unmounted.
-    closeDatabase();
-    char path[2048] = {0};
-    std::memcpy(path, root.constData(), size_t(root.size()));
-    const std::int32_t opened = ORV_Karaoke_OpenDB(path, &database);
-    if (opened != 0) {
-        // A connection the failed open left behind stays until the next
-        // CONFIRM or the end, which close it. A database another program
-        // keeps locked is in use, not broken.
-        confirmFailed(opened == DB_ERR_BUSY
-                          ? QStringLiteral("DB Open is fail: the song database is in use by "
-                                           "another program")
-                          : QStringLiteral("DB Open is fail"));
-        return;
-    }
+    database = opened;
+    if (lock)
+        diskLock = std::move(lock);
+    confirmedDrive_ = drive;
 
     QMessageBox::information(this, QStringLiteral("SUCCESS"), QStringLiteral("DB Opened"),
                              QMessageBox::Ok);
     ORV_Karaoke_AttachDB(database);
+    importDialog_.database = database;
+    songListDialog_.setDatabase(database);
     // Changes a killed program left half done are finished or undone first.
     for (const QString &line : songchange_Recover(database, QString::fromUtf8(root)).lines)
         ErrorLog(line);
@@ -173,7 +233,10 @@ void MainWindow::on_pushButton_confirm_clicked() {
 }
 
 void MainWindow::on_pushButton_list_clicked() {
-    const QString drive = ui->comboBox_device->currentText();
+    // The dialogs work on the confirmed drive, not on the list's entry.
+    const QString drive = confirmedDrive_;
+    if (drive.isEmpty() || !database)
+        return;
     const Qt::WindowFlags flags = windowFlags() | Qt::WindowMinimizeButtonHint;
 
     importDialog_.currentPath = drive;
@@ -189,6 +252,8 @@ void MainWindow::on_pushButton_list_clicked() {
 }
 
 void MainWindow::on_NewDB_Button_clicked() {
+    if (confirmedDrive_.isEmpty() || !database)
+        return;
     NewDBDialog dialog(coreInit, database);
     {
         // The rebuild replaces the database the other windows work on.
@@ -208,5 +273,25 @@ void MainWindow::on_NewDB_Button_clicked() {
 }
 
 void MainWindow::on_pushButton_exit_clicked() {
+    // During an import EXIT asks as the import's own EXIT does; stopping
+    // ends the program once the run has ended, so that no copy is cut off.
+    if (importDialog_.isImporting()) {
+        if (importDialog_.askStopImport())
+            quitAfterRun_ = true;
+        return;
+    }
+    if (RunActivity::instance().active()) {
+        // A deletion or an export of the song book: it is stopped as its
+        // CANCEL does, and the program ends after it.
+        QMessageBox ask(QMessageBox::Question, QStringLiteral("Exit"),
+                        QStringLiteral("A run is in progress. Stop it and exit?"),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        ask.setDefaultButton(QMessageBox::No);
+        if (ask.exec() != QMessageBox::Yes || !RunActivity::instance().active())
+            return;
+        songListDialog_.stopRequested = true;
+        quitAfterRun_ = true;
+        return;
+    }
     QApplication::quit();
 }

@@ -10,6 +10,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <memory>
 
 struct sqlite3;
 
@@ -27,6 +28,9 @@ public:
     ~MainWindow() override;
 
     sqlite3 *connection() const { return database; }
+    // The drive the last successful CONFIRM opened (empty before): the song
+    // manager and New DB work on it, whatever the drive list shows since.
+    QString confirmedDrive() const { return confirmedDrive_; }
     MakeForderDialog &folderDialog() { return folderDialog_; }
     DialogFileList &importDialog() { return importDialog_; }
     DialogSongList &songListDialog() { return songListDialog_; }
@@ -47,6 +51,10 @@ private slots:
 private:
     // Detaches the connection from the core and the dialogs and closes it.
     void closeDatabase();
+    // The list's entry at `index` is a drive (not NONE, and still there).
+    bool isDriveEntry(int index) const;
+    // Reports a CONFIRM that was refused; what was confirmed before stays.
+    void confirmRefused(const QString &text);
     // Reports a failed CONFIRM and disables what needs an open database.
     void confirmFailed(const QString &text);
 
@@ -58,12 +66,15 @@ private:
 
     Ui::MainWindow *ui;
     QString karaokePath;
+    QString confirmedDrive_;
+    // EXIT was answered during a run: the program ends when the run has.
+    bool quitAfterRun_ = false;
     CoreInit coreInit;
     sqlite3 *database;
     bool coreStarted = false; // ORV_Karaoke_Initialize succeeded at least once
     // The confirmed drive, held from CONFIRM until another drive is confirmed
     // or the window goes.
-    DiskLock diskLock;
+    std::unique_ptr<DiskLock> diskLock;
     // What runActivityChanged turned off, to be turned on again after.
     QList<QWidget *> offDuringRun_;
 };

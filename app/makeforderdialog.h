@@ -1,4 +1,5 @@
-// Asks whether to prepare the chosen drive's KARAOKE folder tree.
+// Asks whether to prepare the chosen drive's KARAOKE folder tree; the
+// question names the drive and Cancel is its default answer.
 #pragma once
 
 #include <QDialog>
@@ -15,6 +16,9 @@ public:
     ~MakeForderDialog() override;
 
     QString rootPath;
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void on_buttonBox_accepted();

@@ -16,6 +16,7 @@
 #include <QDebug>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -171,6 +172,9 @@ void DialogFileList::listFolder(const QString &path) {
     // folder choice wait for it.
     listing_ = true;
     listingStop_ = false;
+    // Turning the tree off moves the focus away from it; an operator who
+    // browses the folders with the keys gets it back after the walk.
+    const bool treeHadFocus = ui->treeWidget->hasFocus();
     const bool copyWasEnabled = ui->pushButton_copy->isEnabled();
     ui->pushButton_copy->setEnabled(false);
     setFolderChoiceEnabled(false);
@@ -189,6 +193,8 @@ void DialogFileList::listFolder(const QString &path) {
     listing_ = false;
     ui->pushButton_copy->setEnabled(copyWasEnabled);
     setFolderChoiceEnabled(!importing);
+    if (treeHadFocus && ui->treeWidget->isEnabled())
+        ui->treeWidget->setFocus(Qt::OtherFocusReason);
 
     subDirList = listing.subDirs;
     for (const QString &line : listing.logLines)
@@ -225,10 +231,9 @@ void DialogFileList::on_ChckBox_SelectAll_stateChanged(int arg1) {
 void DialogFileList::on_pushButton_modifyList_clicked() {
     if (!songListDialog)
         return;
-    // The unfiltered first page; the song book keeps its stored filters for
-    // its own navigation.
+    // The unfiltered first page, with empty filter fields to say so.
     songListDialog->loading = true;
-    songListDialog->loadSongPage(0, QStringLiteral("All"), QString(), QString());
+    songListDialog->showAllSongs();
     songListDialog->show();
 }
 
@@ -249,17 +254,19 @@ void DialogFileList::reject() {
     QDialog::reject();
 }
 
-void DialogFileList::askStopImport() {
+bool DialogFileList::askStopImport() {
     if (closeAfterRun_)
-        return; // already stopping
+        return true; // already stopping
     QMessageBox ask(QMessageBox::Question, QStringLiteral("Import"),
                     QStringLiteral("A copy is running. Stop it and close?"),
                     QMessageBox::Yes | QMessageBox::No, this);
     ask.setDefaultButton(QMessageBox::No);
     if (ask.exec() != QMessageBox::Yes || !importing)
-        return;
-    if (stopImport())
-        closeAfterRun_ = true;
+        return false;
+    if (!stopImport())
+        return false;
+    closeAfterRun_ = true;
+    return true;
 }
 
 void DialogFileList::updatePG() {
@@ -302,11 +309,18 @@ void DialogFileList::endRun() {
     }
 }
 
-void DialogFileList::tellCompleted(const RunSummary &summary) {
+void DialogFileList::tellRunEnd(const ImportResult &result, int files) {
+    const RunSummary &summary = result.summary;
+    const bool completed = result.outcome == ImportOutcome::Completed;
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
-                    QStringLiteral("Copy Completed"), QMessageBox::Ok, this);
+                    completed ? QStringLiteral("Copy Completed") : QStringLiteral("Copy Stopped"),
+                    QMessageBox::Ok, this);
     QString counts =
         QStringLiteral("%1 song(s) imported, %2 failed").arg(summary.stored).arg(summary.failed);
+    // Files left out at a taken number, and those the run never reached.
+    const qint64 leftOut = summary.skipped + qMax<qint64>(0, files - summary.done);
+    if (leftOut > 0)
+        counts += QStringLiteral(", %1 left out").arg(leftOut);
     if (summary.failed > 0)
         counts += QStringLiteral(" (see log.txt)");
     box.setInformativeText(counts);
@@ -403,13 +417,34 @@ void DialogFileList::on_pushButton_copy_clicked() {
     const ImportResult result = runImport(database, options, hooks);
 
     setCursorShape(Qt::ArrowCursor);
+    // "Cancel" for all leaves out every remaining file: the run has decided
+    // about all of them.
+    if (result.outcome == ImportOutcome::ConflictCancelAll)
+        totalPercent = 100;
     updatePG();
-    // Never over the main window once the operator has left the dialog.
-    if (result.outcome == ImportOutcome::Completed && !result.endedAtCancel && !closeAfterRun_ &&
-        isVisible())
-        tellCompleted(result.summary);
+    // Every end of a run is told with its counts, but never over the main
+    // window once the operator has left the dialog.
+    if (!closeAfterRun_ && isVisible())
+        tellRunEnd(result, options.files.size());
     endRun();
 }
+
+namespace {
+
+// Notes an Escape pressed in a box: Escape leaves the one file out, whatever
+// the "for all" box says.
+class EscapeWatcher : public QObject {
+public:
+    bool escaped = false;
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+            escaped = true;
+        return false;
+    }
+};
+
+} // namespace
 
 RunDecision DialogFileList::askConflict(const NumberTaken &q) {
     setCursorShape(Qt::ArrowCursor);
@@ -427,20 +462,32 @@ RunDecision DialogFileList::askConflict(const NumberTaken &q) {
                                           "number?"));
     QPushButton *overwrite = box.addButton(QStringLiteral("Overwrite"), QMessageBox::AcceptRole);
     QPushButton *next = box.addButton(QStringLiteral("Next No."), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Cancel"), QMessageBox::AcceptRole);
+    QPushButton *skip = box.addButton(QStringLiteral("Skip"), QMessageBox::AcceptRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::AcceptRole);
+    // Return keeps the existing song; Escape leaves this file out.
+    box.setDefaultButton(next);
+    box.setEscapeButton(cancel);
     auto *forAll = new QCheckBox(QStringLiteral("Do this for all conflicts"));
     box.setCheckBox(forAll);
+    EscapeWatcher escape;
+    box.installEventFilter(&escape);
     box.exec();
+    box.removeEventFilter(&escape);
     setCursorShape(Qt::WaitCursor);
 
     RunDecision decision;
     decision.forAll = forAll->isChecked();
-    if (box.clickedButton() == overwrite)
+    if (box.clickedButton() == overwrite) {
         decision.answer = RunAnswer::Overwrite;
-    else if (box.clickedButton() == next)
+    } else if (box.clickedButton() == next) {
         decision.answer = RunAnswer::NextNo;
-    else
+    } else if (box.clickedButton() == skip) {
+        decision.answer = RunAnswer::Skip;
+    } else {
         decision.answer = RunAnswer::Cancel;
+        if (escape.escaped || box.clickedButton() != cancel)
+            decision.forAll = false;
+    }
     return decision;
 }
 

@@ -60,6 +60,10 @@ public:
     bool cancelRequested = false;
     // An import runs (a second COPY is refused meanwhile).
     bool isImporting() const { return importing; }
+    // Asks whether to stop the running import; on Yes stops it and closes
+    // the dialog once the run has ended. True when the operator chose to
+    // stop (the main window's EXIT then ends the program after the run).
+    bool askStopImport();
 
 private slots:
     void on_pushButton_copy_clicked();
@@ -76,15 +80,13 @@ private slots:
 
 private:
     void endRun();
-    // Asks whether to stop the running import; on Yes stops it and closes
-    // the dialog once the run has ended.
-    void askStopImport();
     // Stops the running copy as CANCEL does. False when the core refused.
     bool stopImport();
     // The tree and the listing option are off while a walk or an import runs.
     void setFolderChoiceEnabled(bool enabled);
-    // The closing box of a completed import, with its counts.
-    void tellCompleted(const RunSummary &summary);
+    // The closing box of a run, with its counts: "Copy Completed" when every
+    // file was handled, "Copy Stopped" when the run ended early.
+    void tellRunEnd(const ImportResult &result, int files);
     RunDecision askConflict(const NumberTaken &question);
     void report(const ImportEvent &event);
 

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDirIterator>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -55,6 +56,7 @@ private slots:
     void cleanup();
     void folderDialog_okBuildsTreeBeforeReturning();
     void folderDialog_cancelCreatesNothing();
+    void folderDialog_namesDriveAndReturnCancels();
     void folderDialog_uncreatableFolderReportedAndRejected();
     void mainWindow_preparesDriveThenRebuilds();
     void mainWindow_failedReopenLeavesNoConnection();
@@ -129,6 +131,30 @@ void TestDeviceDialogs::folderDialog_cancelCreatesNothing() {
     pressInModal<MakeForderDialog>(
         [](MakeForderDialog *m) { return folderButton(m, QDialogButtonBox::Cancel); });
     QCOMPARE(d.exec(), int(QDialog::Rejected));
+    QVERIFY(QDir(disk->path()).isEmpty());
+}
+
+// The question names the drive (whole in its tooltip), and Return answers
+// Cancel: a disk is prepared only by a deliberate OK.
+void TestDeviceDialogs::folderDialog_namesDriveAndReturnCancels() {
+    MakeForderDialog d;
+    d.rootPath = driveText;
+    QString text, tip;
+    auto *timer = new QTimer(&d);
+    QObject::connect(timer, &QTimer::timeout, [&]() {
+        if (QApplication::activeModalWidget() != &d)
+            return;
+        timer->stop();
+        auto *label = d.findChild<QLabel *>("label");
+        text = label->text();
+        tip = label->toolTip();
+        QTest::keyClick(d.focusWidget() ? d.focusWidget() : &d, Qt::Key_Return);
+    });
+    timer->start(5);
+    QCOMPARE(d.exec(), int(QDialog::Rejected));
+    QVERIFY2(text.startsWith("MAKE THE KARAOKE DEVICE?"), qPrintable(text));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(driveText).right(8)), qPrintable(text));
+    QCOMPARE(tip, QDir::toNativeSeparators(driveText));
     QVERIFY(QDir(disk->path()).isEmpty());
 }
 

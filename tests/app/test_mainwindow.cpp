@@ -9,9 +9,13 @@
 #include "errorlog.h"
 #include "modalanswerer.h"
 #include "pf_drives.h"
+#include "progress.h"
 #include "testfiles.h"
 
+#include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -47,6 +51,9 @@ private slots:
     void cleanup();
     void startsWithOnlyExitEnabled();
     void refreshListsNoneThenDrives();
+    void listNeverChangesTheConfirmedDisk();
+    void exitDuringImportAsks_data();
+    void exitDuringImportAsks();
     void driveChoiceEnablesConfirm_data();
     void driveChoiceEnablesConfirm();
     void declinedDriveDisablesConfirm();
@@ -119,7 +126,7 @@ void TestMainWindow::refreshListsNoneThenDrives() {
     QVERIFY(QDir(disk->path()).mkdir(QStringLiteral("KARAOKE")));
     chooseDrive(w, driveText);
     QCOMPARE(combo(w)->currentText(), driveText);
-    // Opening the list again refills it and makes NONE current.
+    // Opening the list again refills it and keeps the chosen drive.
     combo(w)->showPopup();
     combo(w)->hidePopup();
     QCOMPARE(combo(w)->count(), 3);
@@ -128,7 +135,135 @@ void TestMainWindow::refreshListsNoneThenDrives() {
     QCOMPARE(combo(w)->itemText(1), QStringLiteral("/"));
     QCOMPARE(combo(w)->itemText(2), driveText);
     QVERIFY(!combo(w)->itemIcon(2).isNull());
+    QCOMPARE(combo(w)->currentIndex(), 2);
+    QVERIFY(button(w, "pushButton_confirm")->isEnabled());
+    // A drive that went away leaves NONE, and nothing to confirm.
+    pf_setDriveProvider([]() { return QStringList{QStringLiteral("/")}; });
+    combo(w)->showPopup();
+    combo(w)->hidePopup();
     QCOMPARE(combo(w)->currentIndex(), 0);
+    QVERIFY(!button(w, "pushButton_confirm")->isEnabled());
+}
+
+// The drive list shows one thing, the disk confirmed is another: refilling
+// or reopening the list, or choosing NONE, never changes the confirmed disk,
+// NONE never reaches CONFIRM, and the dialogs work on the confirmed disk.
+void TestMainWindow::listNeverChangesTheConfirmedDisk() {
+    QVERIFY(QDir(disk->path()).mkdir(QStringLiteral("KARAOKE")));
+    MainWindow w;
+    chooseDrive(w, driveText);
+    {
+        ModalAnswerer answer;
+        answer.messageBox(QStringLiteral("SUCCESS"), QStringLiteral("DB Opened"));
+        button(w, "pushButton_confirm")->click();
+        QVERIFY2(answer.done(), qPrintable(answer.report()));
+    }
+    sqlite3 *const opened = w.connection();
+    const QString lock = DiskLock::lockPath(disk->path());
+    QVERIFY(QFileInfo::exists(lock));
+
+    // Reopened and closed (Escape) with no choice: the drive stays.
+    combo(w)->showPopup();
+    QTest::keyClick(combo(w)->view(), Qt::Key_Escape);
+    combo(w)->hidePopup();
+    QCOMPARE(combo(w)->currentText(), driveText);
+
+    // NONE chosen: CONFIRM goes off, the confirmed disk stays open.
+    combo(w)->setCurrentIndex(0);
+    QVERIFY(!button(w, "pushButton_confirm")->isEnabled());
+    QVERIFY(button(w, "pushButton_list")->isEnabled());
+    QVERIFY(button(w, "NewDB_Button")->isEnabled());
+    QCOMPARE(w.confirmedDrive(), driveText);
+
+    // Even a CONFIRM reached with NONE opens nothing and keeps the disk.
+    {
+        ModalAnswerer answer;
+        answer.messageBox(QStringLiteral("Error"),
+                          QStringLiteral("Choose a drive in the DEVICE list first."));
+        QMetaObject::invokeMethod(&w, "on_pushButton_confirm_clicked");
+        QVERIFY2(answer.done(), qPrintable(answer.report()));
+    }
+    QCOMPARE(w.connection(), opened);
+    QCOMPARE(core_AttachedDB(), opened);
+    QVERIFY(QFileInfo::exists(lock));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("NONE")));
+    QVERIFY(readFile(QStringLiteral("log.txt")).contains("Choose a drive"));
+
+    // The song manager works on the confirmed disk, not on "NONE".
+    button(w, "pushButton_list")->click();
+    QCOMPARE(w.importDialog().currentPath, driveText);
+    QCOMPARE(w.songListDialog().deviceRoot, driveText);
+    QCOMPARE(w.songListDialog().database(), opened);
+    w.importDialog().hide();
+    QVERIFY(!QFileInfo::exists(QStringLiteral("NONE")));
+}
+
+// EXIT during an import asks as the import's own EXIT does: Yes stops the
+// copy and ends the program after the run, No lets the import finish.
+void TestMainWindow::exitDuringImportAsks_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("stop and exit") << "Yes";
+    QTest::newRow("go on") << "No";
+}
+
+void TestMainWindow::exitDuringImportAsks() {
+    QFETCH(QString, answer);
+    const bool stop = answer == "Yes";
+    QVERIFY(QDir(disk->path()).mkdir(QStringLiteral("KARAOKE")));
+    QTemporaryDir media;
+    QVERIFY(writeFile(media.filePath("Big - One.mp4"), patternBytes(32 << 20, 3)));
+    QVERIFY(writeFile(media.filePath("Small - Two.mp4"), "x"));
+    MainWindow w;
+    w.show();
+    chooseDrive(w, driveText);
+    {
+        ModalAnswerer answer;
+        answer.messageBox(QStringLiteral("SUCCESS"), QStringLiteral("DB Opened"));
+        button(w, "pushButton_confirm")->click();
+        QVERIFY2(answer.done(), qPrintable(answer.report()));
+    }
+    button(w, "pushButton_list")->click();
+    DialogFileList &import = w.importDialog();
+    import.listFolder(media.path());
+    import.findChild<QCheckBox *>(QStringLiteral("ChckBox_SelectAll"))->setChecked(true);
+
+    bool pressed = false;
+    QTimer during;
+    connect(&during, &QTimer::timeout, [&]() {
+        const int percent = copyPercent.load();
+        if (pressed || !import.isImporting() || QApplication::activeModalWidget() != &import ||
+            percent <= 0 || percent >= 100)
+            return;
+        pressed = true;
+        button(w, "pushButton_exit")->click();
+    });
+    during.start(1);
+    ModalAnswerer boxes;
+    boxes.inputDialog(QStringLiteral("Start Copy Number"), QStringLiteral("5"));
+    boxes.messageBox(QStringLiteral("Import"),
+                     QStringLiteral("A copy is running. Stop it and close?"), answer,
+                     QMessageBox::Question);
+    if (!stop)
+        boxes.messageBox(QStringLiteral("Information"), QStringLiteral("Copy Completed"));
+    // The run inside an event loop, as in the program: quitting ends the loop.
+    QEventLoop loop;
+    QTimer::singleShot(0, [&]() {
+        import.findChild<QPushButton *>(QStringLiteral("pushButton_copy"))->click();
+        if (loop.isRunning())
+            loop.exit(1);
+    });
+    const int ended = loop.exec();
+    // A quit outside the application's own exec() leaves the application
+    // marked as quitting, which would end every later modal box at once; one
+    // pass of exec() clears the mark.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    QVERIFY2(boxes.done(), qPrintable(boxes.report()));
+    QVERIFY(pressed);
+    QVERIFY(!import.isImporting());
+    QCOMPARE(ended, stop ? 0 : 1);
+    QCOMPARE(import.isVisible(), !stop);
+    import.hide();
 }
 
 void TestMainWindow::driveChoiceEnablesConfirm_data() {
@@ -305,9 +440,9 @@ void TestMainWindow::repeatedConfirmKeepsOneConnection() {
     QCOMPARE(core_AttachedDB(), static_cast<sqlite3 *>(nullptr));
 }
 
-// A CONFIRM that cannot open the database leaves nothing usable enabled and
-// no connection of an earlier CONFIRM open or attached; a later good one
-// enables everything again.
+// A CONFIRM that cannot open the database changes nothing: the disk
+// confirmed before stays open, attached and usable; without one nothing
+// usable is enabled.
 void TestMainWindow::failedConfirmClosesAndDisables() {
     QTemporaryDir badDisk;
     QVERIFY(QDir(disk->path()).mkdir(QStringLiteral("KARAOKE")));
@@ -324,20 +459,27 @@ void TestMainWindow::failedConfirmClosesAndDisables() {
         button(w, "pushButton_confirm")->click();
         return answer.done();
     };
-    QVERIFY(confirm(good, QStringLiteral("SUCCESS"), QStringLiteral("DB Opened")));
-    QCOMPARE(openHandles(dbFile), 1);
-
     QVERIFY(confirm(bad, QStringLiteral("Error"), QStringLiteral("DB Open is fail")));
     QVERIFY(!button(w, "pushButton_list")->isEnabled());
     QVERIFY(!button(w, "NewDB_Button")->isEnabled());
-    QVERIFY(button(w, "pushButton_confirm")->isEnabled());
     QCOMPARE(w.connection(), static_cast<sqlite3 *>(nullptr));
-    QCOMPARE(core_AttachedDB(), static_cast<sqlite3 *>(nullptr));
-    QCOMPARE(openHandles(dbFile), 0);
+
+    QVERIFY(confirm(good, QStringLiteral("SUCCESS"), QStringLiteral("DB Opened")));
+    QCOMPARE(openHandles(dbFile), 1);
+    sqlite3 *const opened = w.connection();
+
+    QVERIFY(confirm(bad, QStringLiteral("Error"), QStringLiteral("DB Open is fail")));
+    QVERIFY(button(w, "pushButton_list")->isEnabled());
+    QVERIFY(button(w, "NewDB_Button")->isEnabled());
+    QVERIFY(button(w, "pushButton_confirm")->isEnabled());
+    QCOMPARE(w.connection(), opened);
+    QCOMPARE(core_AttachedDB(), opened);
+    QCOMPARE(w.confirmedDrive(), good);
+    QCOMPARE(openHandles(dbFile), 1);
+    QVERIFY(QFileInfo::exists(DiskLock::lockPath(disk->path())));
 
     QVERIFY(confirm(good, QStringLiteral("SUCCESS"), QStringLiteral("DB Opened")));
     QVERIFY(button(w, "pushButton_list")->isEnabled());
-    QVERIFY(button(w, "NewDB_Button")->isEnabled());
     QCOMPARE(core_AttachedDB(), w.connection());
     QCOMPARE(openHandles(dbFile), 1);
 }
@@ -375,14 +517,17 @@ void TestMainWindow::confirmHoldsTheDiskOrIsRefused() {
     QString refusal = probe.message();
     refusal[0] = refusal.at(0).toUpper();
     QVERIFY(refusal.contains(QStringLiteral("other program (process ")));
+    sqlite3 *const firstDb = w->connection();
     QVERIFY(confirm(other, QStringLiteral("Error"), refusal));
-    QVERIFY(!button(*w, "pushButton_list")->isEnabled());
-    QVERIFY(!button(*w, "NewDB_Button")->isEnabled());
-    QVERIFY(button(*w, "pushButton_confirm")->isEnabled());
-    QCOMPARE(w->connection(), static_cast<sqlite3 *>(nullptr));
     QVERIFY(!QFileInfo::exists(second.path() + QStringLiteral("/KARAOKE/ZephraDevice.db")));
-    // The drive confirmed before is let go.
-    QVERIFY(!QFileInfo::exists(firstLock));
+    // The refused CONFIRM changes nothing: the drive confirmed before stays
+    // held and open.
+    QVERIFY(button(*w, "pushButton_list")->isEnabled());
+    QVERIFY(button(*w, "NewDB_Button")->isEnabled());
+    QVERIFY(button(*w, "pushButton_confirm")->isEnabled());
+    QCOMPARE(w->connection(), firstDb);
+    QCOMPARE(w->confirmedDrive(), first);
+    QVERIFY(QFileInfo::exists(firstLock));
     QVERIFY(readFile(QStringLiteral("log.txt")).contains(refusal.toUtf8()));
 
     // Once the other program lets go, the disk is the window's.
@@ -390,6 +535,7 @@ void TestMainWindow::confirmHoldsTheDiskOrIsRefused() {
     QVERIFY(confirm(other, QStringLiteral("SUCCESS"), QStringLiteral("DB Opened")));
     QVERIFY(button(*w, "pushButton_list")->isEnabled());
     QVERIFY(QFileInfo::exists(secondLock));
+    QVERIFY(!QFileInfo::exists(firstLock)); // let go once the second is confirmed
     delete w;
     QVERIFY(!QFileInfo::exists(secondLock));
 }

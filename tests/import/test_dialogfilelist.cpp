@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -28,8 +29,7 @@ namespace {
 // Answers the first conflict question that appears: records its texts,
 // ticks "Do this for all conflicts" when asked and presses `button`.
 struct ConflictAnswerer : QObject {
-    QString text, informative, buttons;
-    bool escapeNone = false;
+    QString text, informative, buttons, defaultButton, escapeButton;
     bool tickForAll = false;
     QString button;
     int answered = 0;
@@ -45,8 +45,8 @@ struct ConflictAnswerer : QObject {
             for (QAbstractButton *b : box->buttons())
                 names << b->text();
             buttons = names.join(QLatin1Char(','));
-            escapeNone = box->escapeButton() == nullptr &&
-                         box->checkBox()->text() == "Do this for all conflicts";
+            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            escapeButton = box->escapeButton() ? box->escapeButton()->text() : QString();
             box->checkBox()->setChecked(tickForAll);
             for (QAbstractButton *b : box->buttons())
                 if (b->text() == button)
@@ -128,6 +128,9 @@ private slots:
     void importsTickedFiles();
     void conflictQuestion();
     void conflictQuestionForFilesWithoutRow();
+    void conflictAnswers_data();
+    void conflictAnswers();
+    void treeKeepsFocusAfterListing();
     void cancelDuringCopy();
     void failuresAreShownAndLogged();
     void modifySongListShowsSongBook();
@@ -413,8 +416,9 @@ void TestDialogFileList::conflictQuestion() {
     QCOMPARE(conflict.informative,
              QStringLiteral("New: First - A.mp4\nExisting : Old1-Singer1\n\nDo you want to "
                             "overwrite or assign the next number?"));
-    QCOMPARE(conflict.buttons, QStringLiteral("Overwrite,Next No.,Cancel"));
-    QVERIFY(conflict.escapeNone);
+    QCOMPARE(conflict.buttons, QStringLiteral("Overwrite,Next No.,Skip,Cancel"));
+    QCOMPARE(conflict.defaultButton, QStringLiteral("Next No."));
+    QCOMPARE(conflict.escapeButton, QStringLiteral("Cancel"));
     const QStringList rows = disk->shellRows();
     QCOMPARE(rows.size(), 4);
     QVERIFY(rows[2].startsWith("3|First | A|"));
@@ -430,6 +434,7 @@ void TestDialogFileList::conflictQuestionForFilesWithoutRow() {
     ConflictAnswerer conflict("Cancel", false);
     ModalAnswerer answer;
     answer.inputDialog("Start Copy Number", "1");
+    answer.messageBox("Information", "Copy Completed");
     button("pushButton_copy")->click();
     QVERIFY2(answer.done(), qPrintable(answer.report()));
     QCOMPARE(conflict.answered, 1);
@@ -441,6 +446,92 @@ void TestDialogFileList::conflictQuestionForFilesWithoutRow() {
                             "next number?"));
     QVERIFY(disk->shellRows().isEmpty());
     QCOMPARE(readFile(ImportDisk::orvFile(1)), QByteArray("old song"));
+}
+
+void TestDialogFileList::conflictAnswers_data() {
+    QTest::addColumn<QStringList>("answers"); // one per question, in turn
+    QTest::addColumn<bool>("forAll");
+    QTest::addColumn<QStringList>("rows"); // number|title of each row after the run
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("counts");
+    const QString ret = ModalAnswerer::returnKey(), esc = ModalAnswerer::escapeKey();
+    // Song 1 is in the book; "First - A" and then "Second - B" start at 1.
+    QTest::newRow("Return keeps the song: Next No.")
+        << QStringList{ret} << false << QStringList{"1|Old1", "2|First ", "3|Second "}
+        << "Copy Completed"
+        << "2 song(s) imported, 0 failed";
+    QTest::newRow("Escape leaves each file out")
+        << QStringList{esc, esc} << false << QStringList{"1|Old1"} << "Copy Completed"
+        << "0 song(s) imported, 0 failed, 2 left out";
+    QTest::newRow("Escape with the box ticked leaves one file out")
+        << QStringList{esc, "Overwrite"} << true << QStringList{"1|Second "} << "Copy Completed"
+        << "1 song(s) imported, 0 failed, 1 left out";
+    QTest::newRow("Skip: the next file takes the next number")
+        << QStringList{"Skip"} << false << QStringList{"1|Old1", "2|Second "} << "Copy Completed"
+        << "1 song(s) imported, 0 failed, 1 left out";
+    QTest::newRow("Cancel for all ends the run with its summary")
+        << QStringList{"Cancel"} << true << QStringList{"1|Old1"} << "Copy Stopped"
+        << "0 song(s) imported, 0 failed, 2 left out";
+    QTest::newRow("Overwrite") << QStringList{"Overwrite"} << false
+                               << QStringList{"1|First ", "2|Second "} << "Copy Completed"
+                               << "2 song(s) imported, 0 failed";
+}
+
+// The conflict question answered by keys and buttons: Return never replaces
+// the existing song, Escape leaves only this file out, and every end of the
+// run is told with its counts, the TOTAL bar at its end.
+void TestDialogFileList::conflictAnswers() {
+    QFETCH(QStringList, answers);
+    QFETCH(bool, forAll);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, end);
+    QFETCH(QString, counts);
+    QVERIFY(disk->addSongs({1}));
+    QVERIFY(writeFile(disk->mediaFolder() + "/Q/First - A.mp4", "one"));
+    QVERIFY(writeFile(disk->mediaFolder() + "/Q/Second - B.mp4", "two"));
+    listAndTickAll("Q");
+    ShownBoxes shown;
+    ModalAnswerer answer;
+    answer.inputDialog("Start Copy Number", "1");
+    for (const QString &a : answers)
+        answer
+            .messageBox(QString(), "<font size = 4>No. 1 is already a song number assigned.</font>",
+                        a)
+            .withCheckBox(forAll);
+    answer.messageBox("Information", end, "OK", QMessageBox::Information);
+    button("pushButton_copy")->click();
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    if (answers.first() == ModalAnswerer::returnKey())
+        QCOMPARE(answer.seen().at(1).pressed, QStringLiteral("Next No."));
+    QCOMPARE(shown.informativeOf(end), counts);
+    QStringList got;
+    for (const QString &row : disk->shellRows())
+        got << row.section('|', 0, 1);
+    QCOMPARE(got, rows);
+    QCOMPARE(dialog->findChild<QProgressBar *>("progressBar_Total")->value(), 100);
+}
+
+// An operator browsing the folders with the keys stays in the tree after
+// each listing: the next arrow key moves on in the tree.
+void TestDialogFileList::treeKeepsFocusAfterListing() {
+    // The case's media folder: the first folders of its drive item are these.
+    QVERIFY(writeFile(disk->mediaFolder() + "/0first/a - b.mp4", "x"));
+    QVERIFY(writeFile(disk->mediaFolder() + "/0second/c - d.mp4", "x"));
+    auto *tree = dialog->findChild<QTreeWidget *>("treeWidget");
+    QApplication::setActiveWindow(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    tree->setCurrentItem(tree->topLevelItem(2)); // the media drive: lists its folders
+    tree->topLevelItem(2)->setExpanded(true);
+    tree->setFocus();
+    QTRY_VERIFY(tree->hasFocus());
+    QTest::keyClick(tree, Qt::Key_Down);
+    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("0first"));
+    QCOMPARE(table()->rowCount(), 1);
+    QVERIFY(tree->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("0second"));
+    QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("c - d.mp4"));
+    QVERIFY(tree->hasFocus());
 }
 
 void TestDialogFileList::cancelDuringCopy() {
@@ -463,6 +554,7 @@ void TestDialogFileList::cancelDuringCopy() {
         ModalAnswerer answer;
         answer.inputDialog("Start Copy Number", "60");
         answer.messageBox("Information", "Cancel!", "OK", QMessageBox::Information);
+        answer.messageBox("Information", "Copy Stopped", "OK", QMessageBox::Information);
         button("pushButton_copy")->click();
         QVERIFY2(answer.done(), qPrintable(answer.report()));
     }
@@ -513,11 +605,16 @@ void TestDialogFileList::modifySongListShowsSongBook() {
     QVERIFY(disk->addSongs({3, 7}));
     songList->setDatabase(disk->db);
     songList->titleFilter = QStringLiteral("no such title");
+    songList->findChild<QLineEdit *>("lineEdit_title")->setText("no such title");
+    songList->findChild<QLineEdit *>("lineEdit_singer")->setText("nobody");
     QVERIFY(!songList->isVisible());
     button("pushButton_modifyList")->click();
     QVERIFY(songList->isVisible());
-    // The first page, unfiltered.
+    // The first page, unfiltered, and the fields say so.
     QCOMPARE(songList->findChild<QTableWidget *>("SongTableWidget")->rowCount(), 2);
+    QCOMPARE(songList->findChild<QLineEdit *>("lineEdit_title")->text(), QString());
+    QCOMPARE(songList->findChild<QLineEdit *>("lineEdit_singer")->text(), QString());
+    QCOMPARE(songList->titleFilter, QString());
     QVERIFY(dialog->isVisible());
     songList->hide();
 }
