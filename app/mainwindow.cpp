@@ -41,6 +41,7 @@ MainWindow::MainWindow(QWidget *parent)
             [this](const QString &text) { ui->comboBox_device->setToolTip(text); });
     connect(&RunActivity::instance(), &RunActivity::activeChanged, this,
             &MainWindow::runActivityChanged);
+    connect(&importDialog_, &QDialog::finished, this, [this]() { setManagerOpen(false); });
 }
 
 void MainWindow::runActivityChanged(bool active) {
@@ -243,12 +244,37 @@ void MainWindow::on_pushButton_list_clicked() {
     importDialog_.initSourceTree();
     importDialog_.database = database;
     importDialog_.setWindowFlags(flags);
+    // The song manager leaves the main window's EXIT reachable (a modal
+    // dialog would block it, during an import too); everything else there
+    // waits until the song manager is closed.
+    importDialog_.setWindowModality(Qt::NonModal);
+    setManagerOpen(true);
     importDialog_.show();
     importDialog_.songListDialog = &songListDialog_;
 
     songListDialog_.deviceRoot = drive;
     songListDialog_.setDatabase(database);
     songListDialog_.setWindowFlags(flags);
+}
+
+void MainWindow::setManagerOpen(bool open) {
+    if (open) {
+        if (!offWhileManagerOpen_.isEmpty())
+            return;
+        for (QWidget *w :
+             {static_cast<QWidget *>(ui->pushButton_confirm),
+              static_cast<QWidget *>(ui->pushButton_list), static_cast<QWidget *>(ui->NewDB_Button),
+              static_cast<QWidget *>(ui->comboBox_device)}) {
+            if (!w->isEnabled())
+                continue;
+            w->setEnabled(false);
+            offWhileManagerOpen_.append(w);
+        }
+        return;
+    }
+    for (QWidget *w : offWhileManagerOpen_)
+        w->setEnabled(true);
+    offWhileManagerOpen_.clear();
 }
 
 void MainWindow::on_NewDB_Button_clicked() {

@@ -51,6 +51,8 @@ private slots:
 private:
     // Detaches the connection from the core and the dialogs and closes it.
     void closeDatabase();
+    // The song manager opened (true) or closed: meanwhile only EXIT is on.
+    void setManagerOpen(bool open);
     // The list's entry at `index` is a drive (not NONE, and still there).
     bool isDriveEntry(int index) const;
     // Reports a CONFIRM that was refused; what was confirmed before stays.
@@ -77,4 +79,6 @@ private:
     std::unique_ptr<DiskLock> diskLock;
     // What runActivityChanged turned off, to be turned on again after.
     QList<QWidget *> offDuringRun_;
+    // What setManagerOpen turned off, to be turned on again after.
+    QList<QWidget *> offWhileManagerOpen_;
 };

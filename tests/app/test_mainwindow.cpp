@@ -224,6 +224,12 @@ void TestMainWindow::exitDuringImportAsks() {
     }
     button(w, "pushButton_list")->click();
     DialogFileList &import = w.importDialog();
+    // The song manager blocks nothing but leaves only EXIT on meanwhile.
+    QCOMPARE(import.windowModality(), Qt::NonModal);
+    for (const char *name : {"pushButton_confirm", "pushButton_list", "NewDB_Button"})
+        QVERIFY2(!button(w, name)->isEnabled(), name);
+    QVERIFY(!combo(w)->isEnabled());
+    QVERIFY(button(w, "pushButton_exit")->isEnabled());
     import.listFolder(media.path());
     import.findChild<QCheckBox *>(QStringLiteral("ChckBox_SelectAll"))->setChecked(true);
 
@@ -231,8 +237,8 @@ void TestMainWindow::exitDuringImportAsks() {
     QTimer during;
     connect(&during, &QTimer::timeout, [&]() {
         const int percent = copyPercent.load();
-        if (pressed || !import.isImporting() || QApplication::activeModalWidget() != &import ||
-            percent <= 0 || percent >= 100)
+        if (pressed || !import.isImporting() || QApplication::activeModalWidget() || percent <= 0 ||
+            percent >= 100)
             return;
         pressed = true;
         button(w, "pushButton_exit")->click();
@@ -263,7 +269,11 @@ void TestMainWindow::exitDuringImportAsks() {
     QVERIFY(!import.isImporting());
     QCOMPARE(ended, stop ? 0 : 1);
     QCOMPARE(import.isVisible(), !stop);
-    import.hide();
+    import.close();
+    // Closed, the song manager gives the main window its controls back.
+    for (const char *name : {"pushButton_confirm", "pushButton_list", "NewDB_Button"})
+        QVERIFY2(button(w, name)->isEnabled(), name);
+    QVERIFY(combo(w)->isEnabled());
 }
 
 void TestMainWindow::driveChoiceEnablesConfirm_data() {
