@@ -28,20 +28,27 @@ void NewDBDialog::on_Create_Button_clicked() {
     busy_ = true;
     cancel_ = false;
     ui->Create_Button->setEnabled(false);
+    ui->Cancel_Button->setText(QStringLiteral("Cancel"));
+    ui->create_progressBar->setValue(0);
+    // The bar and the count stay as the run left them: a finished run reads
+    // 100% beside its count, and the button that is left closes the dialog.
     const auto finish = [this]() {
         busy_ = false;
         ui->Create_Button->setEnabled(true);
-        ui->create_progressBar->setValue(0);
+        ui->Cancel_Button->setText(QStringLiteral("Close"));
     };
 
     // The dialog's own root path stays as it is for later runs.
     const QString root = QString::fromUtf8(coreInit_.rootPath);
     ui->progress_label->setText(QStringLiteral("Read files..."));
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Shown before the walk begins: its first part tells nothing for a while.
+    repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     RunHooks hooks;
     hooks.progress = [this](std::int64_t done, std::int64_t total) {
         ui->progress_label->setText(QString::asprintf("%u / %u", unsigned(done), unsigned(total)));
-        ui->create_progressBar->setValue(int(100 * done / total));
+        ui->create_progressBar->setValue(total > 0 ? int(100 * done / total) : 0);
     };
     hooks.keepResponsive = []() { QCoreApplication::processEvents(); };
     hooks.stopRequested = [this]() { return cancel_; };

@@ -106,16 +106,22 @@ void TestNewDBDialog::create_rebuildsAndReplacesConnection() {
     addSongs(3);
     NewDBDialog d(init_, db);
     d.show();
+    // "Read files..." is shown (events run) before the walk begins.
+    bool readShown = false;
+    whenLabelShows(label(d), "Read files...", [&]() { readShown = true; });
     ModalAnswerer answer;
     answer.messageBox("Information", "Completed.", "OK", QMessageBox::Information);
     button(d, "Create_Button")->click();
     QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QVERIFY(readShown);
     QVERIFY(db);
     QCOMPARE(core_AttachedDB(), db);
     QCOMPARE(songRows(db), 3);
     QVERIFY(QFile::exists(disk->path() + "/KARAOKE/ZephraDevice.db.Bak"));
+    // The end reads as an end: 100% beside the count, and Close.
     QCOMPARE(label(d)->text(), QString("3 / 3"));
-    QCOMPARE(bar(d)->value(), 0);
+    QCOMPARE(bar(d)->value(), 100);
+    QCOMPARE(button(d, "Cancel_Button")->text(), QString("Close"));
     QVERIFY(button(d, "Create_Button")->isEnabled());
     QVERIFY(!d.isBusy());
 }
@@ -162,8 +168,8 @@ void TestNewDBDialog::cancel_duringRunStopsBeforeNextFile() {
     RunPacer::interval() = savedInterval;
     QVERIFY2(answer.done(100), qPrintable(answer.report()));
     QVERIFY(answer.seen().isEmpty());
-    QCOMPARE(songRows(db), 3); // the rows so far stay
-    QCOMPARE(bar(d)->value(), 0);
+    QCOMPARE(songRows(db), 3);     // the rows so far stay
+    QCOMPARE(bar(d)->value(), 30); // where the run stopped
     QVERIFY(d.isVisible());
     QVERIFY(button(d, "Create_Button")->isEnabled());
 }
