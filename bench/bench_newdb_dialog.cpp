@@ -3,10 +3,13 @@
 // same disk of N songs, in the same run. The dialog shows its progress label
 // and bar and processes events while it runs; the ratio says what that costs.
 //
-//   bench_newdb_dialog [songs] [--every-row]
+//   bench_newdb_dialog [songs] [--every-row] [--display]
 //     songs: default 20000; the target is set for 100000
 //     --every-row: the dialog once more with every row told (the label and
 //     bar redrawn and events processed per row), for comparison
+//     --display: on the display of $DISPLAY (an X server such as Xvfb)
+//     instead of the offscreen platform, where repaints cost what they cost
+//     an operator; the wall clock from Create to the closing box is compared
 #include "benchdisk.h"
 #include "newdbdialog.h"
 #include "rebuild.h"
@@ -58,10 +61,21 @@ double dialogRun(const QString &root, sqlite3 *&db, int *answered) {
     return clock.nsecsElapsed() / 1e9;
 }
 
+bool hasOption(int argc, char **argv, const char *option) {
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], option) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool onDisplay = hasOption(argc, argv, "--display");
+    if (onDisplay)
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    else
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     const BenchDisk disk(argc, argv);
@@ -81,7 +95,7 @@ int main(int argc, char **argv) {
     const double toolAfter = toolRun(root, db, &rows);
     double everyRowSeconds = 0;
     int everyRowAnswered = 0;
-    if (argc > 2 && std::strcmp(argv[2], "--every-row") == 0) {
+    if (hasOption(argc, argv, "--every-row")) {
         RunPacer::interval() = std::chrono::milliseconds(0);
         everyRowSeconds = dialogRun(root, db, &everyRowAnswered);
     }
@@ -93,8 +107,9 @@ int main(int argc, char **argv) {
                 toolAfter, static_cast<long long>(rows));
     std::printf("New DB dialog:               %.3f s (closing message answered: %s)\n",
                 dialogSeconds, answered == 1 ? "yes" : "no");
-    std::printf("ratio dialog / tool: %.2f (target <= 1.5)\n",
-                dialogSeconds / std::max(tool, 1e-9));
+    std::printf("ratio dialog / tool (%s): %.2f (target <= %s)\n",
+                onDisplay ? "on the X display" : "offscreen", dialogSeconds / std::max(tool, 1e-9),
+                onDisplay ? "1.3" : "1.5");
     if (everyRowSeconds > 0)
         std::printf("New DB dialog, every row told: %.3f s, ratio to the tool %.2f\n",
                     everyRowSeconds, everyRowSeconds / std::max(tool, 1e-9));

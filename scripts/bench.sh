@@ -23,6 +23,8 @@ echo "== rebuild of the song book from ${2:-20000} .ORV files against a raw walk
 "$bin/bench_rebuild" "${2:-20000}" --dir "${BENCH_DIR:-$PWD}"
 echo "== New DB -> Create in the dialog (offscreen) of ${NEWDB_SONGS:-100000} songs against the tool's rebuild"
 "$bin/bench_newdb_dialog" "${NEWDB_SONGS:-100000}"
+echo "== New DB -> Create in the dialog on an X display (Xvfb) of ${NEWDB_SONGS:-100000} songs against the tool's rebuild"
+xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/bench_newdb_dialog" "${NEWDB_SONGS:-100000}" --display
 echo "== import: listing CDG+MP3 pairs against ls, and the import run's per-file overhead"
 "$bin/bench_import"
 echo "== disk check of ${CHECK_SONGS:-100000} songs against a raw walk reading the same headers"

@@ -14,6 +14,8 @@ packages=(
     # The printable song book: fonts for Latin and Vietnamese, Chinese,
     # Japanese and Korean, and Thai; the PDF tools its tests read it back with.
     fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-ttf poppler-utils
+    # The New DB benchmark's run on a real X display.
+    xvfb xauth
 )
 if [ "${1:-}" = "--run" ]; then
     # The forms' Windows fonts fall back on these: Latin, condensed Latin,
