@@ -137,6 +137,8 @@ void TestMainWindow::refreshListsNoneThenDrives() {
     QVERIFY(!combo(w)->itemIcon(2).isNull());
     QCOMPARE(combo(w)->currentIndex(), 2);
     QVERIFY(button(w, "pushButton_confirm")->isEnabled());
+    // Long mount points are cut in the middle, with a mark, in the list.
+    QCOMPARE(combo(w)->view()->textElideMode(), Qt::ElideMiddle);
     // A drive that went away leaves NONE, and nothing to confirm.
     pf_setDriveProvider([]() { return QStringList{QStringLiteral("/")}; });
     combo(w)->showPopup();

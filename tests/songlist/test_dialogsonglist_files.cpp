@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QThread>
 #include <QtTest>
@@ -96,6 +97,7 @@ private slots:
     void deleteFindsNothing();
     void deleteTickedRows();
     void enterOnTheQuestionKeepsTheSongs();
+    void viewStaysAfterDeletingTickedRows();
     void barsStartEveryRunAtZero();
     void cancelStopsDeletion_data();
     void cancelStopsDeletion();
@@ -218,6 +220,31 @@ void TestDialogSongListFiles::deleteTickedRows() {
     QCOMPARE(shownNumbers(), (QStringList{"3", "4"}));
     // The song after the deleted ones takes the first one's place.
     QCOMPARE(table()->currentRow(), 0);
+}
+
+// Deleting ticked rows in the middle of a page leaves the view where it was;
+// the song after the first deleted one is current.
+void TestDialogSongListFiles::viewStaysAfterDeletingTickedRows() {
+    for (int n = 1; n <= 80; ++n)
+        QVERIFY(n == 40 || n == 41 ? disk->addSong(n, 12) : disk->addRow(n, "0012"));
+    reload();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    setRange(false, "1", "100");
+    table()->scrollToItem(table()->item(39, 0), QAbstractItemView::PositionAtTop);
+    const int scrolled = table()->verticalScrollBar()->value();
+    QVERIFY(scrolled > 0);
+    tick(39);
+    tick(40);
+    ModalAnswerer answerer;
+    answerer.messageBox("Delete", "Delete 2 song(s)?", "Yes");
+    QTest::mouseClick(child<QPushButton>("pushButton_check_delete"), Qt::LeftButton);
+    QVERIFY2(answerer.done(), qPrintable(answerer.report()));
+    QCOMPARE(table()->rowCount(), 78);
+    QCOMPARE(table()->verticalScrollBar()->value(), scrolled);
+    QCOMPARE(table()->currentRow(), 39);
+    QCOMPARE(table()->item(39, 0)->text(), QStringLiteral("42"));
+    dialog->hide();
 }
 
 // The question's default button is No: an Enter on it keeps every song.
