@@ -8,6 +8,7 @@
 #include "songbook.h"
 #include "songchange.h"
 #include "songfile_ops.h"
+#include "songtext.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -318,12 +319,16 @@ void DialogSongList::on_CheckBox_SelectAll_stateChanged(int state) {
 
 // ---- Editing ------------------------------------------------------------------------------
 
-bool DialogSongList::IsValidString(const QString &strCheck) {
-    static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
-    for (const QChar c : strCheck)
-        if (forbidden.contains(c))
-            return false;
-    return true;
+// Why the song text rule refuses a title or singer typed into a cell; empty
+// when it does not.
+QString DialogSongList::cellTextFault(int column, const QString &text) {
+    const bool title = column == kTitleColumn;
+    const QString fault =
+        songtext_Fault(text, title ? SongTextField::Title : SongTextField::Singer);
+    return fault.isEmpty()
+               ? QString()
+               : QStringLiteral("the %1 %2")
+                     .arg(title ? QStringLiteral("title") : QStringLiteral("singer"), fault);
 }
 
 void DialogSongList::on_SongTableWidget_cellPressed(int row, int column) {
@@ -381,13 +386,14 @@ void DialogSongList::on_SongTableWidget_cellChanged(int row, int column) {
         renumberRow(row);
     } else if (column == kTitleColumn || column == kSingerColumn) {
         previousSongNo = cellText(row, kNumberColumn);
-        const QString edited = cellText(row, column);
-        if (IsValidString(edited)) {
+        const QString fault = cellTextFault(column, cellText(row, column));
+        if (fault.isEmpty()) {
             writeSongInfo(cellText(row, kNumberColumn), cellText(row, kTitleColumn),
                           cellText(row, kSingerColumn), rowCountryCode(row));
         } else {
             QMessageBox::critical(nullptr, QStringLiteral("Error"),
-                                  QStringLiteral("Modify item info fail"), QMessageBox::Ok);
+                                  QStringLiteral("Modify item info fail: ") + fault,
+                                  QMessageBox::Ok);
             putBack(row, column, cellTextBeforeEdit);
         }
     } else if (column == kTypeColumn) {
@@ -420,6 +426,16 @@ void DialogSongList::renumberRow(int row) {
     }
 
     const int newSongNo = newNumberText.toInt();
+    // From 800000 up are the MIDI songs' numbers, which the import never
+    // gives a CDG or video song: one moved there would drop out of the list.
+    if (newSongNo >= songbook::kFirstHiddenSongNo) {
+        QMessageBox::critical(
+            this, QStringLiteral("Error"),
+            QStringLiteral("the song number limit is %1").arg(songbook::kFirstHiddenSongNo - 1),
+            QMessageBox::Ok);
+        restoreSongNo(row, oldSongNo);
+        return;
+    }
     const auto refuseTaken = [&]() {
         QMessageBox::critical(
             this, QStringLiteral("Error"),

@@ -7,11 +7,13 @@
 #include "core_api.h"
 #include "db_store.h"
 #include "dialogsonglist.h"
+#include "hostiletexts.h"
 #include "jobrecorder.h"
 #include "modalanswerer.h"
 #include "songchange.h"
 #include "songdata.h"
 #include "songfixtures.h"
+#include "songtext.h"
 #include "testfiles.h"
 
 #include <QAbstractItemView>
@@ -513,9 +515,12 @@ void TestDialogSongList::editTitleOrSinger_data() {
     QTest::newRow("title with apostrophe") << 1 << "Don't cry" << true;
     QTest::newRow("title equal to a column name") << 1 << "Device" << true;
     QTest::newRow("singer with apostrophe") << 2 << "O'Neil" << true;
-    QTest::newRow("title with double quote") << 1 << "Say \"Hi\"" << false;
-    for (const char *c : {"\\", "/", ":", "*", "?", "<", ">", "|"})
-        QTest::addRow("singer with %s", c) << 2 << QStringLiteral("a%1b").arg(c) << false;
+    // The song text rule, over the texts every entry point is tried with.
+    for (const HostileText &h : hostileTexts()) {
+        QTest::addRow("title: %s", h.name) << 1 << h.text << h.accepted;
+        QTest::addRow("singer: %s", h.name) << 2 << h.text << h.accepted;
+    }
+    QTest::newRow("empty title") << 1 << "" << false;
 }
 
 void TestDialogSongList::editTitleOrSinger() {
@@ -526,7 +531,11 @@ void TestDialogSongList::editTitleOrSinger() {
     openAsImportDoes();
     ModalAnswerer answer;
     if (!accepted)
-        answer.messageBox("Error", "Modify item info fail", "OK", QMessageBox::Critical);
+        answer.messageBox(
+            "Error",
+            "Modify item info fail: the " + QString(column == 1 ? "title " : "singer ") +
+                songtext_Fault(text, column == 1 ? SongTextField::Title : SongTextField::Singer),
+            "OK", QMessageBox::Critical);
     QVERIFY(editCell(0, column, text));
     QVERIFY2(answer.done(), qPrintable(answer.report()));
 
@@ -553,8 +562,8 @@ void TestDialogSongList::rejectedEditPutsBackTextOfItsOwnCell() {
     QCOMPARE(dialog->cellTextBeforeEdit, QStringLiteral("Second"));
 
     ModalAnswerer answer;
-    answer.messageBox("Error", "Modify item info fail");
-    QVERIFY(editCell(0, 1, "a|b", /*fromKeyboard=*/true));
+    answer.messageBox("Error", "Modify item info fail: the title holds a tab (U+0009)");
+    QVERIFY(editCell(0, 1, "a\tb", /*fromKeyboard=*/true));
     QVERIFY2(answer.done(), qPrintable(answer.report()));
     QCOMPARE(cell(0, 1), QStringLiteral("First"));
     QCOMPARE(cell(1, 1), QStringLiteral("Second"));
@@ -770,15 +779,17 @@ void TestDialogSongList::renumberIntoHiddenRange() {
     QVERIFY(resetBook({song(126, "Going"), song(127, "Staying")}));
     QVERIFY(copySong(126, 12, patternBytes(3000, 5), patternBytes(960, 6)));
     openAsImportDoes();
+    // The MIDI songs' numbers are refused to a CDG song, as the import
+    // refuses them: there it would drop out of the list.
     ModalAnswerer answer;
+    answer.messageBox("Error", "the song number limit is 799999", "OK", QMessageBox::Critical);
     QVERIFY(editCell(0, 0, "800000"));
     QVERIFY2(answer.done(), qPrintable(answer.report()));
-    QVERIFY(QFileInfo::exists(orvPath(800000)));
-    QCOMPARE(bookfixture::read(db, 800000).title, QStringLiteral("Going"));
-
-    click("pushButton_pre_big");
-    QCOMPARE(table()->rowCount(), 1);
-    QCOMPARE(cell(0, 0), QStringLiteral("127"));
+    QVERIFY(!QFileInfo::exists(orvPath(800000)));
+    QVERIFY(QFileInfo::exists(orvPath(126)));
+    QCOMPARE(bookfixture::read(db, 126).title, QStringLiteral("Going"));
+    QCOMPARE(cell(0, 0), QStringLiteral("126"));
+    QCOMPARE(table()->rowCount(), 2);
 }
 
 QTEST_MAIN(TestDialogSongList)
