@@ -380,11 +380,21 @@ QString problemText(const Problem &problem) {
                : QStringLiteral("%1: %2").arg(kind, problem.message);
 }
 
+// A refused text in a problem's message: its first 40 characters, with
+// control characters and the separators and bidirectional controls shown
+// as \xNN or \uNNNN rather than sent to a terminal.
 static QString textProblem(const QString &what, const QString &text, const QString &fault) {
-    QString shown = text.left(40);
-    for (QChar &c : shown)
-        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
-            c = QChar(0xFFFD);
+    QString shown;
+    for (const QChar c : text.left(40)) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            shown += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else if (u == 0x2028 || u == 0x2029 || (u >= 0x202A && u <= 0x202E) ||
+                 (u >= 0x2066 && u <= 0x2069))
+            shown += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
     return QStringLiteral("the %1 '%2%3' %4")
         .arg(what, shown, text.size() > 40 ? QStringLiteral("...") : QString(), fault);
 }
@@ -603,10 +613,10 @@ ChangePlan planChanges(sqlite3 *db, const QString &diskRoot, const ChangeSheet &
                                          textProblem(QStringLiteral("singer"), singer, fault)});
         if (errorCount(plan.problems) > textErrors)
             continue;
-        if (renumber && target > kLastImportNo) {
+        if (renumber && target > kLastImportNo && row.songType == kSongTypeVideo) {
             plan.problems.push_back(
                 {Problem::Error, line.line,
-                 QStringLiteral("No. %1 is above %2, the last number a CDG or video song takes")
+                 QStringLiteral("No. %1 is above %2, the last number a video song takes")
                      .arg(target)
                      .arg(kLastImportNo)});
             continue;

@@ -427,8 +427,8 @@ void DialogSongList::renumberRow(int row) {
 
     const int newSongNo = newNumberText.toInt();
     // From 800000 up are the MIDI songs' numbers, which the import never
-    // gives a CDG or video song: one moved there would drop out of the list.
-    if (newSongNo >= songbook::kFirstHiddenSongNo) {
+    // gives a video song: one moved there would drop out of the list.
+    if (songType == kSongTypeVideo && newSongNo >= songbook::kFirstHiddenSongNo) {
         QMessageBox::critical(
             this, QStringLiteral("Error"),
             QStringLiteral("the song number limit is %1").arg(songbook::kFirstHiddenSongNo - 1),

@@ -355,8 +355,6 @@ void TestCatalog::changeSheetFaults_data() {
                                      << QStringList{"2:error"} << "unknown country 'Mars'";
     QTest::newRow("country in any letter case")
         << QByteArray("number,country\n1,kOREA\n") << QStringList{} << "";
-    QTest::newRow("refused character")
-        << QByteArray("number,title\n1,AC/DC\n") << QStringList{"2:error"} << "refuses: /";
     QTest::newRow("long title warns")
         << QByteArray("number,title\n1,Supercalifragilisticexpialidocious Song\n")
         << QStringList{"2:warning"} << "keeps the title as 'Supercalifragilisticexpialidocio'";
@@ -466,6 +464,20 @@ void TestCatalog::planRefusesWhatTheDiskForbids_data() {
         << "song files that the book does not list";
     QTest::newRow("type differs: a warning")
         << QByteArray("number,type\n1,MTV\n") << QStringList{"2:warning"} << "is a CDG song";
+    // A text is held to the song text rule where the sheet changes it.
+    QTest::newRow("changed title the text rule refuses")
+        << QByteArray("number,title\n1,\"Tab\tbed\"\n") << QStringList{"2:error"}
+        << "the title 'Tab\\x09bed' holds a tab (U+0009)";
+    QTest::newRow("changed singer the text rule refuses")
+        << QByteArray("number,singer\n2,\"\xef\xbb\xbfMark\"\n") << QStringList{"2:error"}
+        << "begins with a byte order mark";
+    // Numbers from 800000 up are the MIDI songs': no video song goes there,
+    // as the import never puts one there; a CDG song may.
+    QTest::newRow("video song into the MIDI range")
+        << QByteArray("number,new_number\n4,800000\n") << QStringList{"2:error"}
+        << "No. 800000 is above 799999";
+    QTest::newRow("CDG song into the MIDI range")
+        << QByteArray("number,new_number\n1,800000\n") << QStringList{} << "";
 }
 
 void TestCatalog::planRefusesWhatTheDiskForbids() {

@@ -137,7 +137,7 @@ private slots:
     void applyHoldsTextsToTheRule();
     void catalogHoldsTextsToTheRule_data() { hostileRows(); }
     void catalogHoldsTextsToTheRule();
-    void fileNamesHeldToTheRule_data() { hostileRows(); }
+    void fileNamesHeldToTheRule_data() { hostileRows(true); }
     void fileNamesHeldToTheRule();
     void numbersAndCountriesReadAlike();
     void listedSheetAppliesUnchanged();
@@ -149,16 +149,17 @@ private slots:
     void deleteTellsWhatWasNotDone();
     void deleteOnReadOnlyDisk();
     void fixReportedOnlyWhenItHolds();
-    void cdgAndVideoSongsStayBelowTheMidiRange();
+    void videoSongsStayBelowTheMidiRange();
     void syncCopiesChangedBytesPastTheHeader();
     void lockInTheWayIsDescribed();
     void caseTwinDataFileIsAFinding();
     void catalogSaysWhichNumbersItUsed();
+    void importOnAFullDiskSaysSo();
     void rebuildWithoutBookKeepsNoBackup();
 
 private:
     // The shared hostile texts as the rows of a table test.
-    static void hostileRows();
+    static void hostileRows(bool fileNamesOnly = false);
     CliDisk disk_;
     int nextNo_ = 100; // the catalog and file name imports' numbers
     QTemporaryDir media_;
@@ -174,12 +175,12 @@ void TestCliInputs::cleanupTestCase() {
     disk_.close();
 }
 
-void TestCliInputs::hostileRows() {
+void TestCliInputs::hostileRows(bool fileNamesOnly) {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("accepted");
-    QTest::addColumn<bool>("inFileName");
     for (const HostileText &h : hostileTexts())
-        QTest::newRow(h.name) << h.text << h.accepted << h.inFileName;
+        if (h.inFileName || !fileNamesOnly)
+            QTest::newRow(h.name) << h.text << h.accepted;
 }
 
 void TestCliInputs::editHoldsTextsToTheRule() {
@@ -237,9 +238,6 @@ void TestCliInputs::catalogHoldsTextsToTheRule() {
 void TestCliInputs::fileNamesHeldToTheRule() {
     QFETCH(QString, text);
     QFETCH(bool, accepted);
-    QFETCH(bool, inFileName);
-    if (!inFileName)
-        QSKIP("not a file name's title");
     const QString root = disk_.root();
     const int songNo = nextNo_++;
     QTemporaryDir folder;
@@ -482,27 +480,26 @@ void TestCliInputs::fixReportedOnlyWhenItHolds() {
     QCOMPARE(fix.status, held ? 0 : 1);
 }
 
-void TestCliInputs::cdgAndVideoSongsStayBelowTheMidiRange() {
+void TestCliInputs::videoSongsStayBelowTheMidiRange() {
     CliDisk disk;
     QVERIFY2(disk.make(), qPrintable(disk.error()));
     disk.close();
     const QString root = disk.root();
     const QMap<QString, QByteArray> before = diskBytes(root);
-    for (const int songNo : {CliDisk::kVideoSong, CliDisk::kCdgSong}) {
-        for (const char *to : {"800000", "999999"}) {
-            const CliRun run = runCli({"renumber", root, QString::number(songNo), to});
-            QCOMPARE(run.status, 1);
-            QVERIFY2(errText(run).contains("above 799999"), run.err.constData());
-        }
-        const QString sheet = media_.path() + "/midi.csv";
-        QVERIFY(writeFile(sheet, "number,new_number\n" + QByteArray::number(songNo) + ",800000\n"));
-        const CliRun apply = runCli({"apply", root, sheet});
-        QCOMPARE(apply.status, 1);
-        QVERIFY2(errText(apply).contains("line 2: error: No. 800000 is above 799999"),
-                 apply.err.constData());
+    for (const char *to : {"800000", "999999"}) {
+        const CliRun run = runCli({"renumber", root, "7", to});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(errText(run).contains("above 799999"), run.err.constData());
     }
+    const QString sheet = media_.path() + "/midi.csv";
+    QVERIFY(writeFile(sheet, "number,new_number\n7,800000\n"));
+    const CliRun apply = runCli({"apply", root, sheet});
+    QCOMPARE(apply.status, 1);
+    QVERIFY2(errText(apply).contains("line 2: error: No. 800000 is above 799999"),
+             apply.err.constData());
     QCOMPARE(diskBytes(root), before);
     QCOMPARE(runCli({"renumber", root, "7", "799999"}).status, 0);
+    QCOMPARE(titleOf(root, 799999), QStringLiteral("Title"));
 }
 
 // A byte changed past the header, the size kept: the source's newer time
@@ -618,6 +615,21 @@ void TestCliInputs::catalogSaysWhichNumbersItUsed() {
     QVERIFY2(run.out.contains("line 3: imported as No. 9 (No. 8 is taken)"), run.out.constData());
     QCOMPARE(titleOf(disk.root(), 8), QStringLiteral("A"));
     QCOMPARE(titleOf(disk.root(), 9), QStringLiteral("B"));
+}
+
+void TestCliInputs::importOnAFullDiskSaysSo() {
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/small";
+    TmpfsMount mount(root, "size=768k");
+    if (!mount.mounted())
+        QSKIP("no tmpfs can be mounted here (needs root)");
+    QCOMPARE(runCli({"prepare", root}).status, 0);
+    const QString file = media_.path() + "/Big-Band.mp4";
+    QVERIFY(writeFile(file, mp4Bytes(2 << 20, 9)));
+    const CliRun run = runCli({"import", root, file});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(errText(run).contains("the copy failed: the disk is full"), run.err.constData());
+    QCOMPARE(rowCount(root), 0);
 }
 
 void TestCliInputs::rebuildWithoutBookKeepsNoBackup() {

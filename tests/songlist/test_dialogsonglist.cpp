@@ -508,6 +508,11 @@ void TestDialogSongList::selectAllFollowsFreshPages() {
     }
 }
 
+// The first character of a text: two UTF-16 units beyond U+FFFF.
+static QString firstCharacter(const QString &text) {
+    return text.left(text.at(0).isHighSurrogate() ? 2 : 1);
+}
+
 void TestDialogSongList::editTitleOrSinger_data() {
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("text");
@@ -545,8 +550,8 @@ void TestDialogSongList::editTitleOrSinger() {
     QCOMPARE(cell(0, column), accepted ? text : oldText);
     QCOMPARE(column == 1 ? stored.title : stored.singer, accepted ? text : oldText);
     QCOMPARE(stored.nationalCode, QStringLiteral("0001"));
-    QCOMPARE(stored.titleInitial, accepted ? QString(stored.title.at(0)) : QStringLiteral("XX"));
-    QCOMPARE(stored.singerInitial, accepted ? QString(stored.singer.at(0)) : QStringLiteral("YY"));
+    QCOMPARE(stored.titleInitial, accepted ? firstCharacter(stored.title) : QStringLiteral("XX"));
+    QCOMPARE(stored.singerInitial, accepted ? firstCharacter(stored.singer) : QStringLiteral("YY"));
     QCOMPARE(bookfixture::read(db, 8).title, QStringLiteral("Next"));
     QVERIFY(dialog->editReady);
 }
@@ -779,17 +784,15 @@ void TestDialogSongList::renumberIntoHiddenRange() {
     QVERIFY(resetBook({song(126, "Going"), song(127, "Staying")}));
     QVERIFY(copySong(126, 12, patternBytes(3000, 5), patternBytes(960, 6)));
     openAsImportDoes();
-    // The MIDI songs' numbers are refused to a CDG song, as the import
-    // refuses them: there it would drop out of the list.
     ModalAnswerer answer;
-    answer.messageBox("Error", "the song number limit is 799999", "OK", QMessageBox::Critical);
     QVERIFY(editCell(0, 0, "800000"));
     QVERIFY2(answer.done(), qPrintable(answer.report()));
-    QVERIFY(!QFileInfo::exists(orvPath(800000)));
-    QVERIFY(QFileInfo::exists(orvPath(126)));
-    QCOMPARE(bookfixture::read(db, 126).title, QStringLiteral("Going"));
-    QCOMPARE(cell(0, 0), QStringLiteral("126"));
-    QCOMPARE(table()->rowCount(), 2);
+    QVERIFY(QFileInfo::exists(orvPath(800000)));
+    QCOMPARE(bookfixture::read(db, 800000).title, QStringLiteral("Going"));
+
+    click("pushButton_pre_big");
+    QCOMPARE(table()->rowCount(), 1);
+    QCOMPARE(cell(0, 0), QStringLiteral("127"));
 }
 
 QTEST_MAIN(TestDialogSongList)
