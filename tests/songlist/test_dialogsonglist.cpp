@@ -180,6 +180,7 @@ private slots:
     void renumberRefused_data();
     void renumberRefused();
     void renumberIntoHiddenRange();
+    void videoNotRenumberedIntoHiddenRange();
 };
 
 void TestDialogSongList::initTestCase() {
@@ -793,6 +794,23 @@ void TestDialogSongList::renumberIntoHiddenRange() {
     click("pushButton_pre_big");
     QCOMPARE(table()->rowCount(), 1);
     QCOMPARE(cell(0, 0), QStringLiteral("127"));
+}
+
+// A video song is refused the MIDI songs' numbers, as the import refuses
+// them: there it would drop out of the list.
+void TestDialogSongList::videoNotRenumberedIntoHiddenRange() {
+    const QByteArray video = patternBytes(20000, 4);
+    QVERIFY(resetBook({song(320, "First"), song(321, "Clip", "S", "0002", "0002")}));
+    QVERIFY(copySong(321, 2, video, {}));
+    openAsImportDoes();
+    ModalAnswerer answer;
+    answer.messageBox("Error", "the song number limit is 799999", "OK", QMessageBox::Critical);
+    QVERIFY(editCell(1, 0, "800000"));
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QVERIFY(!QFileInfo::exists(orvPath(800000)));
+    QCOMPARE(readFile(bmvPath(321)).size(), video.size());
+    QCOMPARE(bookfixture::read(db, 321).title, QStringLiteral("Clip"));
+    QCOMPARE(cell(1, 0), QStringLiteral("321"));
 }
 
 QTEST_MAIN(TestDialogSongList)
