@@ -8,6 +8,7 @@
 #include "songbook.h"
 #include "songfile_ops.h"
 #include "songlistfile.h"
+#include "songtext.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -379,8 +380,23 @@ QString problemText(const Problem &problem) {
                : QStringLiteral("%1: %2").arg(kind, problem.message);
 }
 
-QString refusedCharacters() {
-    return QStringLiteral("\\/:*?\"<>|");
+// A refused text in a problem's message: its first 40 characters, with
+// control characters and the separators and bidirectional controls shown
+// as \xNN or \uNNNN rather than sent to a terminal.
+static QString textProblem(const QString &what, const QString &text, const QString &fault) {
+    QString shown;
+    for (const QChar c : text.left(40)) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            shown += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else if (u == 0x2028 || u == 0x2029 || (u >= 0x202A && u <= 0x202E) ||
+                 (u >= 0x2066 && u <= 0x2069))
+            shown += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return QStringLiteral("the %1 '%2%3' %4")
+        .arg(what, shown, text.size() > 40 ? QStringLiteral("...") : QString(), fault);
 }
 
 QString headerForm(const QString &text) {
@@ -394,27 +410,13 @@ QString headerForm(const QString &text) {
     return kept;
 }
 
-void checkText(const QString &what, const QString &text, int line, QVector<Problem> &problems) {
-    if (what == QLatin1String("title") && text.isEmpty()) {
-        problems.push_back({Problem::Error, line, QStringLiteral("the title is empty")});
-        return;
-    }
-    QString refused;
-    for (const QChar c : text)
-        if ((refusedCharacters().contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F) &&
-            !refused.contains(c))
-            refused += c;
-    if (!refused.isEmpty()) {
-        QString shown;
-        for (const QChar c : refused)
-            shown += c.unicode() < 0x20 || c.unicode() == 0x7F
-                         ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
-                         : QString(c);
-        problems.push_back(
-            {Problem::Error, line,
-             QStringLiteral("the %1 '%2' holds characters the song book refuses: %3 (none of "
-                            "%4 or line breaks)")
-                 .arg(what, text, shown, refusedCharacters())});
+void checkText(const QString &what, const QString &text, int line, QVector<Problem> &problems,
+               bool checkFault) {
+    const QString fault = songtext_Fault(
+        text, what == QLatin1String("title") ? SongTextField::Title : SongTextField::Singer);
+    if (!fault.isEmpty()) {
+        if (checkFault)
+            problems.push_back({Problem::Error, line, textProblem(what, text, fault)});
         return;
     }
     const QString kept = headerForm(text);
@@ -426,17 +428,7 @@ void checkText(const QString &what, const QString &text, int line, QVector<Probl
 }
 
 bool parseNumber(const QString &text, int *number) {
-    const QString t = text.trimmed();
-    if (t.isEmpty() || t.size() > 6)
-        return false;
-    for (const QChar c : t)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    const int n = t.toInt();
-    if (n < 1 || n > 999999)
-        return false;
-    *number = n;
-    return true;
+    return songtext_ParseNumber(text, number);
 }
 
 // ---- Sheet of changes -----------------------------------------------------------------
@@ -490,10 +482,12 @@ ChangeSheet readChangeSheet(const QByteArray &bytes) {
         line.title = column(record, "title");
         line.singer = column(record, "singer");
         line.type = column(record, "type").trimmed();
+        // A text is held to the rule where it changes (the plan): a sheet
+        // listed from the book is applied whatever texts it left alone.
         if (line.hasTitle)
-            checkText(QStringLiteral("title"), line.title, record.line, sheet.problems);
+            checkText(QStringLiteral("title"), line.title, record.line, sheet.problems, false);
         if (line.hasSinger)
-            checkText(QStringLiteral("singer"), line.singer, record.line, sheet.problems);
+            checkText(QStringLiteral("singer"), line.singer, record.line, sheet.problems, false);
         if (line.hasCountry && !readCountry(column(record, "country"), record.line,
                                             &line.nationalCode, sheet.problems))
             ok = false;
@@ -605,6 +599,26 @@ ChangePlan planChanges(sqlite3 *db, const QString &diskRoot, const ChangeSheet &
                  QStringLiteral("song %1 is neither a CDG nor a video song; only those are "
                                 "changed")
                      .arg(line.songNo)});
+            continue;
+        }
+        const int textErrors = errorCount(plan.problems);
+        if (title != row.title)
+            if (const QString fault = songtext_Fault(title, SongTextField::Title); !fault.isEmpty())
+                plan.problems.push_back({Problem::Error, line.line,
+                                         textProblem(QStringLiteral("title"), title, fault)});
+        if (singer != row.singer)
+            if (const QString fault = songtext_Fault(singer, SongTextField::Singer);
+                !fault.isEmpty())
+                plan.problems.push_back({Problem::Error, line.line,
+                                         textProblem(QStringLiteral("singer"), singer, fault)});
+        if (errorCount(plan.problems) > textErrors)
+            continue;
+        if (renumber && target > kLastImportNo && row.songType == kSongTypeVideo) {
+            plan.problems.push_back(
+                {Problem::Error, line.line,
+                 QStringLiteral("No. %1 is above %2, the last number a video song takes")
+                     .arg(target)
+                     .arg(kLastImportNo)});
             continue;
         }
         if (retitle) {

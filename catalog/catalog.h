@@ -41,15 +41,14 @@ QString problemText(const Problem &problem);
 
 // ---- Texts -----------------------------------------------------------------------
 
-// The characters the song book refuses in a title or singer (besides
-// control characters such as line breaks).
-QString refusedCharacters();
 // What a song header keeps of a text: at most 32 UTF-16 code units, each
 // character beyond U+FFFF stored as U+FFFF.
 QString headerForm(const QString &text);
-// Errors for refused characters (and an empty title), a warning when the
-// header keeps less than the text. `what` is "title" or "singer".
-void checkText(const QString &what, const QString &text, int line, QVector<Problem> &problems);
+// An error for a text the song text rule refuses (songtext.h; unless
+// !checkFault), else a warning when the header keeps less than the text.
+// `what` is "title" or "singer".
+void checkText(const QString &what, const QString &text, int line, QVector<Problem> &problems,
+               bool checkFault = true);
 
 // A song number column value: 1..999999, digits only (spaces around allowed).
 bool parseNumber(const QString &text, int *number);

@@ -376,11 +376,27 @@ void repairRows(sqlite3 *db, const QVector<Container> &containers,
         if (m.singer)
             ok = run(singer, c.nameNo, {row.singer, row.singerInitials, row.singerAlphabet}) && ok;
         if (ok)
-            repaired.push_back(m.finding);
+            repaired.push_back(int(&m - mismatches.constData()));
     }
     if (sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK) {
-        for (const int i : repaired)
-            findings[i].fixed = true;
+        // A fix is told only when the row read back agrees with the header
+        // (a text the book cannot hold as the header has it stays a finding).
+        DbStatement texts(db, "SELECT Index_Title, Index_Singer FROM ORV_SongData "
+                              "WHERE songNo = ?1;");
+        for (const int k : repaired) {
+            const RowMismatch &m = mismatches[k];
+            const Container &c = containers[m.container];
+            texts.reset();
+            const bool agrees =
+                texts.prepared() && texts.bind(1, c.nameNo) && texts.next() == DbStep::Row &&
+                (!m.title || rebuild_TextAgrees(c.title, c.titleFull, texts.text(0))) &&
+                (!m.singer || rebuild_TextAgrees(c.singer, c.singerFull, texts.text(1)));
+            if (agrees)
+                findings[m.finding].fixed = true;
+            else
+                findings[m.finding].detail +=
+                    QStringLiteral(" (rewritten, but the row read back still differs)");
+        }
     } else {
         sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
     }
@@ -730,6 +746,16 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
         if (n <= 0)
             continue;
         ++report.dataFiles;
+        // Names that differ only in letter case are one name on the
+        // player's disk: which of the two it plays is not known.
+        if (const auto first = dataPaths.constFind(n); first != dataPaths.constEnd()) {
+            add(FindingKind::DuplicateNumber, n, file.rel,
+                QStringLiteral("song %1 has a data file under this name and under %2 too (one "
+                               "name on the player's disk)")
+                    .arg(n)
+                    .arg(QFileInfo(first.value()).fileName()));
+            continue;
+        }
         dataPaths.insert(n, file.abs);
         placedData.push_back({n, file.rel});
     }

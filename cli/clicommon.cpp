@@ -10,6 +10,7 @@
 #include "progress.h"
 #include "progressbar.h"
 #include "songbook.h"
+#include "songtext.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -111,12 +112,7 @@ RunHooks barHooks(ProgressBar &bar, bool copyShare) {
 }
 
 bool parseSongNo(const QString &text, int *songNo) {
-    bool ok = false;
-    const int n = text.trimmed().toInt(&ok);
-    if (!ok || n < 1 || n > 999999)
-        return false;
-    *songNo = n;
-    return true;
+    return songtext_ParseNumber(text, songNo);
 }
 
 // Reads --range or --songs (exactly one of them). An empty text on success.
@@ -185,9 +181,14 @@ bool confirm(CliIo &io, const QString &question) {
 // A country name of the book's table (or "All" where allowed) as its code;
 // -1 for any other name.
 int countryCode(const QString &name, bool allowAll) {
-    if (allowAll && name == QLatin1String("All"))
+    // Any letter case, as a sheet's country column.
+    const QString folded = name.trimmed().toCaseFolded();
+    if (allowAll && folded == QLatin1String("all"))
         return songbook::kAllCountries;
-    return songbook::countryNames().contains(name) ? songbook::codeOfCountryName(name) : -1;
+    for (const QString &known : songbook::countryNames())
+        if (known.toCaseFolded() == folded)
+            return songbook::codeOfCountryName(known);
+    return -1;
 }
 
 QString countryList() {

@@ -66,7 +66,7 @@ struct Selection {
     QVector<int> songs;
 };
 
-// A song number 1..999999 (surrounding spaces allowed).
+// A song number 1..999999 in digits (surrounding spaces allowed), as a sheet's.
 bool parseSongNo(const QString &text, int *songNo);
 
 struct SelectionOptions {
@@ -101,7 +101,8 @@ bool readBookSong(sqlite3 *db, int songNo, BookSong *song, bool *failed = nullpt
 // Asks a yes/no question on the terminal.
 bool confirm(CliIo &io, const QString &question);
 
-// A country name of the book's table (or "All" where allowed) as its code;
+// A country name of the book's table (or "All" where allowed), in any letter
+// case, as its code;
 // -1 for any other name.
 int countryCode(const QString &name, bool allowAll);
 QString countryList();

@@ -4,7 +4,22 @@
 #include "progressbar.h"
 #include "songdelete.h"
 
+#include <sqlite3.h>
+
 namespace cli {
+
+namespace {
+
+// What the book said when it refused a change, with the statement refused.
+QString bookError(sqlite3 *db, const QString &statement) {
+    const int code = sqlite3_errcode(db);
+    const QString said = code == SQLITE_OK ? QString() : QString::fromUtf8(sqlite3_errmsg(db));
+    if (statement.isEmpty())
+        return said.isEmpty() ? QStringLiteral("its change record could not be written") : said;
+    return said.isEmpty() ? statement : QStringLiteral("%1: %2").arg(said, statement);
+}
+
+} // namespace
 
 int runDelete(const QString &name, const QStringList &args, CliIo &io) {
     QCommandLineParser parser;
@@ -94,13 +109,23 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
                     kCliProblems);
     case DeleteResult::DeletePrepareFailed:
     case DeleteResult::DeleteStepFailed:
+        // A picked song whose row delete could not even be prepared (the
+        // book locked by another program, a read-only disk) kept its files.
+        if (!selection.range && result.status == DeleteResult::DeletePrepareFailed)
+            return fail(io, name,
+                        QStringLiteral("song %1 was not deleted: the book cannot be changed "
+                                       "(%2); its files and its row are kept, the songs after "
+                                       "it were not touched")
+                            .arg(result.lastHandled)
+                            .arg(bookError(device.db(), result.statement)),
+                        kCliProblems);
         if (!selection.range)
             return fail(io, name,
                         QStringLiteral("the row of song %1 could not be deleted (%2); its files "
                                        "are removed, the songs after it were not touched; run "
                                        "'zephra-hdd-cli check' on the disk")
                             .arg(result.lastHandled)
-                            .arg(result.statement),
+                            .arg(bookError(device.db(), result.statement)),
                         kCliProblems);
         return fail(io, name,
                     QStringLiteral("the files of %1 songs are removed but their rows could not "

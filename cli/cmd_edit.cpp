@@ -3,6 +3,9 @@
 #include "clicommon.h"
 
 #include "songchange.h"
+#include "songtext.h"
+
+#include <tuple>
 
 namespace cli {
 
@@ -35,6 +38,17 @@ int runEdit(const QString &name, const QStringList &args, CliIo &io) {
             return fail(io, name,
                         QStringLiteral("unknown country '%1'; one of %2")
                             .arg(parser.value(country), countryList()),
+                        kCliUsage);
+    }
+
+    for (const auto &[option, field, what] :
+         {std::make_tuple(&title, SongTextField::Title, "title"),
+          std::make_tuple(&singer, SongTextField::Singer, "singer")}) {
+        if (!parser.isSet(*option))
+            continue;
+        const QString fault = songtext_Fault(parser.value(*option), field);
+        if (!fault.isEmpty())
+            return fail(io, name, QStringLiteral("the %1 %2; nothing changed").arg(what, fault),
                         kCliUsage);
     }
 

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QStorageInfo>
 
 namespace cli {
 
@@ -80,7 +81,23 @@ QVector<ImportFile> collectImportFiles(const QStringList &paths, bool recursive,
 struct ImportCounts {
     QSet<QString> failedPaths;
     QSet<int> skippedNos;
+    QString diskRoot; // where the songs go: its free space explains a failed copy
 };
+
+// Why a copy failed, as far as can be told afterwards: a disk without room
+// for the file, or else the source or the disk refusing the bytes.
+QString copyFailure(const QString &diskRoot, const QString &sourcePath) {
+    const QStorageInfo disk(diskRoot);
+    const qint64 needed = QFileInfo(sourcePath).size();
+    if (disk.isValid() && disk.bytesAvailable() < needed + (1 << 20))
+        return QStringLiteral("the copy failed: the disk is full (%1 MiB free, the file has "
+                              "%2 MiB)")
+            .arg(disk.bytesAvailable() >> 20)
+            .arg((needed + (1 << 20) - 1) >> 20);
+    if (!QFileInfo(sourcePath).isReadable())
+        return QStringLiteral("the copy failed: the file cannot be read");
+    return QStringLiteral("the copy failed: the file could not be read or the disk not written");
+}
 
 // The run's hooks on the command line: the progress bar, each failure on err
 // and in the error log, conflicts answered from --on-conflict (or asked).
@@ -105,11 +122,14 @@ ImportHooks importHooks(CliIo &io, const QString &name, const QString &answer, P
             what = QStringLiteral("the copy could not be started (path too long?)");
             break;
         case ImportEvent::CopyFailed:
-            what = QStringLiteral("the copy failed");
+            what = copyFailure(counts.diskRoot, event.path);
             break;
         case ImportEvent::InsertFailed:
             what = QStringLiteral("copied, but its row was not entered (run 'zephra-hdd-cli "
                                   "check --fix')");
+            break;
+        case ImportEvent::TextRefused:
+            what = event.reason + QStringLiteral("; not imported");
             break;
         }
         print(
@@ -251,12 +271,24 @@ int importCatalog(const QString &name, const QCommandLineParser &parser, const Q
     options.nationalCode = nationalCode;
     ProgressBar bar(io.err, QStringLiteral("import"), io.progress);
     ImportCounts counts;
-    const ImportHooks hooks = importHooks(io, name, answer, bar, counts);
+    counts.diskRoot = device.root();
+    ImportHooks hooks = importHooks(io, name, answer, bar, counts);
+    QHash<QString, int> storedAt; // a file's path -> the number it got
+    hooks.stored = [&](const ImportFile &file, int songNo) {
+        storedAt.insert(file.sourcePath, songNo);
+    };
     const ImportResult result = runImport(device.db(), options, hooks);
     const ImportOutcome outcome = result.outcome;
     bar.finish();
     if (outcome == ImportOutcome::Stopped)
         ORV_Karaoke_CancelCopy();
+    // A line stored under another number than its own ("next") says which.
+    for (const catalog::ImportLine &line : sheet.lines)
+        if (storedAt.value(line.sourcePath, line.songNo) != line.songNo)
+            print(io.out, QStringLiteral("line %1: imported as No. %2 (No. %3 is taken)\n")
+                              .arg(line.line)
+                              .arg(storedAt.value(line.sourcePath))
+                              .arg(line.songNo));
 
     // Each line that the run handled: failed, skipped at its taken number, or
     // imported; the lines after them were not reached.
@@ -392,6 +424,7 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
 
     ProgressBar bar(io.err, QStringLiteral("import"), io.progress);
     ImportCounts counts;
+    counts.diskRoot = device.root();
     const ImportHooks hooks = importHooks(io, name, answer, bar, counts);
     const ImportResult result = runImport(device.db(), options, hooks);
     const ImportOutcome outcome = result.outcome;

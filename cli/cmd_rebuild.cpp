@@ -19,12 +19,24 @@ int runRebuild(const QString &name, const QStringList &args, CliIo &io) {
                             "taken over with its longer texts and other columns. Headers not "
                             "taken and folders that cannot be read are listed. A book that "
                             "cannot be kept (a read-only disk) is not rebuilt."));
+    const int parsed = parseArguments(parser, name, args, 1, 1, io);
+    if (parsed >= 0)
+        return parsed;
+    // A disk without a book gets an empty one at the opening: that one is no
+    // earlier book and is not kept as a backup.
+    QString root, message;
+    const bool hadBook = DeviceSession::resolveDisk(parser.positionalArguments().at(0), true, &root,
+                                                    &message) != kCliOk ||
+                         !QDir(QDir(root).filePath(QStringLiteral("KARAOKE")))
+                              .entryList({QStringLiteral("ZephraDevice.db")}, QDir::Files)
+                              .isEmpty();
     DeviceSession device;
-    if (const int rc = parseAndOpenDisk(parser, name, args, 1, io, device); rc >= 0)
+    if (const int rc = openDisk(device, parser, name, io))
         return rc;
 
     ProgressBar bar(io.err, QStringLiteral("rebuild"), io.progress);
-    const RebuildOutcome outcome = rebuild_Book(device.root(), device.dbHandle(), barHooks(bar));
+    const RebuildOutcome outcome =
+        rebuild_Book(device.root(), device.dbHandle(), barHooks(bar), hadBook);
     bar.finish();
     const ReopenResult &reopened = outcome.reopen;
     if (reopened.status == ReopenStatus::BackupFailed)

@@ -1,7 +1,9 @@
 // The renumber command: a song's files and row move to a new number.
 #include "clicommon.h"
 
+#include "songbook.h"
 #include "songchange.h"
+#include "songfile_ops.h"
 
 namespace cli {
 
@@ -26,6 +28,19 @@ int runRenumber(const QString &name, const QStringList &args, CliIo &io) {
     DeviceSession device;
     if (const int rc = openDisk(device, parser, name, io))
         return rc;
+    // The numbers from 800000 up are the MIDI songs': a video song moved
+    // there would drop out of the list and the song book, so it is refused
+    // as the import refuses it.
+    BookSong song;
+    const int lastNo = songbook::kFirstHiddenSongNo - 1;
+    if (newNo > lastNo && readBookSong(device.db(), oldNo, &song) &&
+        song.songType == kSongTypeVideo)
+        return fail(io, name,
+                    QStringLiteral("No. %1 is above %2, the last number a video song takes; "
+                                   "nothing changed")
+                        .arg(newNo)
+                        .arg(lastNo),
+                    kCliProblems);
     const RenumberResult result = songchange_Renumber(device.db(), oldNo, newNo);
     QString problem;
     switch (result) {

@@ -123,6 +123,12 @@ int runSongbook(const QString &name, const QStringList &args, CliIo &io) {
     if (QFileInfo(out).isDir())
         return fail(io, name, QStringLiteral("%1 is a folder; give a file name").arg(out),
                     kCliUsage);
+    if (QFileInfo(out).exists() && !QFileInfo(out).isFile())
+        return fail(io, name,
+                    QStringLiteral("%1 is not a regular file (a device, pipe or socket); give "
+                                   "a file name")
+                        .arg(out),
+                    kCliUsage);
     if (!hasBook(parser.positionalArguments().at(0)))
         return fail(io, name,
                     QStringLiteral("the disk has no song book (KARAOKE/ZephraDevice.db); "
@@ -148,7 +154,7 @@ int runSongbook(const QString &name, const QStringList &args, CliIo &io) {
                     kCliUsage);
     case SongBookResult::OpenFailed:
     case SongBookResult::WriteFailed:
-        return fail(io, name, QStringLiteral("%1 cannot be written").arg(out), kCliUsage);
+        return fail(io, name, QStringLiteral("%1 cannot be written").arg(out), kCliProblems);
     case SongBookResult::QueryFailed:
         return fail(io, name, QStringLiteral("the song book could not be read"), kCliUsage);
     case SongBookResult::Stopped:

@@ -156,6 +156,19 @@ int runSync(const QString &name, const QStringList &args, CliIo &io) {
         const QString canonical = QFileInfo(side->disk.root).canonicalFilePath();
         if (roots.contains(canonical))
             return fail(io, name, QStringLiteral("'%1' is named twice").arg(disk), kCliUsage);
+        // A disk inside another (a target in the source's SONG folder) would
+        // copy songs into the tree they are read from.
+        for (int other = 0; other < roots.size(); ++other) {
+            const auto inside = [](const QString &inner, const QString &outer) {
+                return inner.startsWith(
+                    outer.endsWith(QLatin1Char('/')) ? outer : outer + QLatin1Char('/'));
+            };
+            if (inside(canonical, roots[other]) || inside(roots[other], canonical))
+                return fail(io, name,
+                            QStringLiteral("'%1' and '%2' are one inside the other")
+                                .arg(given[other], disk),
+                            kCliUsage);
+        }
         roots << canonical;
         sides.push_back(std::move(side));
     }

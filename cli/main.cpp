@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTextCodec>
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
@@ -58,7 +59,15 @@ int main(int argc, char *argv[]) {
         QTextStream in(stdin);
         return in.readLine();
     };
-    const int status = cli_Main(QCoreApplication::arguments().mid(1), io);
+    // The arguments as given: decoded without dropping a leading byte order
+    // mark (which the text rule refuses rather than losing it unseen).
+    QStringList arguments;
+    QTextCodec *codec = QTextCodec::codecForLocale();
+    for (int i = 1; i < argc; ++i) {
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        arguments << codec->toUnicode(argv[i], int(std::strlen(argv[i])), &state);
+    }
+    const int status = cli_Main(arguments, io);
     std::fflush(stdout);
     return status;
 }

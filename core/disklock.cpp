@@ -158,6 +158,23 @@ int createExclusive(const QString &path, const QByteArray &text) {
     return rc;
 }
 
+// A text from a lock file as it may be printed: control characters (and
+// bidirectional controls) shown as \xNN or \uNNNN, never sent to a terminal.
+QString shown(const QString &text) {
+    QString out;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else if (u == 0x2028 || u == 0x2029 || (u >= 0x202A && u <= 0x202E) ||
+                 (u >= 0x2066 && u <= 0x2069))
+            out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString describeHolder(const DiskLockHolder &h, const QString &path) {
     if (!h.readable)
         return QStringLiteral("another program is taking this disk right now (lock file %1); try "
@@ -165,9 +182,9 @@ QString describeHolder(const DiskLockHolder &h, const QString &path) {
             .arg(QDir::toNativeSeparators(path));
     return QStringLiteral("this disk is in use by %1 (process %2 on %3) since %4; its lock file "
                           "is %5, removed when that program ends")
-        .arg(h.program.isEmpty() ? QStringLiteral("another program") : h.program)
+        .arg(h.program.isEmpty() ? QStringLiteral("another program") : shown(h.program))
         .arg(h.pid)
-        .arg(h.host,
+        .arg(shown(h.host),
              h.since.isValid()
                  ? h.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                  : QStringLiteral("an unknown time"),
@@ -250,6 +267,15 @@ DiskLock::Status DiskLock::acquire(const QString &root, const QString &program) 
             message_ = QStringLiteral("the lock file %1 could not be created: %2")
                            .arg(QDir::toNativeSeparators(path),
                                 QString::fromLocal8Bit(std::strerror(created)));
+            return Failed;
+        }
+        // Something else under the lock file's name (a folder, a device) is
+        // no holder's lock and never goes away by itself.
+        if (const QFileInfo there(path); there.exists() && !there.isFile()) {
+            message_ = QStringLiteral("%1 is %2, not a lock file; remove or rename it")
+                           .arg(QDir::toNativeSeparators(path),
+                                there.isDir() ? QStringLiteral("a folder")
+                                              : QStringLiteral("not a regular file"));
             return Failed;
         }
 

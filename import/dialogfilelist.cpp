@@ -525,6 +525,10 @@ void DialogFileList::report(const ImportEvent &event) {
                                  QStringLiteral("insert into ORV_SongData DB fail:") +
                                      event.escapedTitle + QLatin1Char('/') + event.escapedSinger);
         break;
+    case ImportEvent::TextRefused:
+        QMessageBox::information(
+            nullptr, error, QStringLiteral("Not imported: %1: %2").arg(event.name, event.reason));
+        break;
     }
     ErrorLog(importEventLogLine(event));
     setCursorShape(Qt::WaitCursor);

@@ -4,8 +4,10 @@
 #include "progress.h"
 #include "songchange.h"
 #include "songimport.h"
+#include "songtext.h"
 
 #include <QDebug>
+#include <tuple>
 
 namespace {
 
@@ -19,6 +21,26 @@ void notify(const ImportHooks &hooks, ImportEvent event) {
 // row follows that answer, so files and row are both there or both not.
 JobWaitResult waitForCopy(RunPacer &pacer, std::int64_t done) {
     return core_WaitForJob([&] { pacer.step(done); }, [&] { return pacer.stop(); });
+}
+
+} // namespace
+
+namespace {
+
+// Why the song text rule refuses the title or singer the file brings (from
+// its name, or its own); empty when it does not.
+QString refusedText(const ImportFile &file) {
+    const SongName song = splitSongName(file.name);
+    const QString title = file.hasTexts ? file.title : song.title;
+    const QString singer = file.hasTexts ? file.singer : song.singer;
+    if (!file.hasTexts && !song.hasExtension)
+        return QString(); // told as a name without an extension
+    for (const auto &[text, field, what] :
+         {std::make_tuple(title, SongTextField::Title, "title"),
+          std::make_tuple(singer, SongTextField::Singer, "singer")})
+        if (const QString fault = songtext_Fault(text, field); !fault.isEmpty())
+            return QStringLiteral("the %1 %2").arg(QLatin1String(what), fault);
+    return QString();
 }
 
 } // namespace
@@ -38,6 +60,8 @@ QString importEventLogLine(const ImportEvent &event) {
         return QStringLiteral("ORV_Karaoke_SongCopy fail:") + event.path;
     case ImportEvent::InsertFailed:
         return QStringLiteral("insert into ORV_SongData fail:") + event.statement;
+    case ImportEvent::TextRefused:
+        return QStringLiteral("Song text refused: %1: %2").arg(event.name, event.reason);
     }
     return QString();
 }
@@ -72,6 +96,14 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
         }
         if (file.songNo > 0)
             nextSongNo = file.songNo;
+        // The texts are held to the song text rule before the number is
+        // looked at; a refused file takes no number.
+        if (const QString reason = refusedText(file); !reason.isEmpty()) {
+            ImportEvent event{ImportEvent::TextRefused, file.name, file.sourcePath, {}, {}, {}};
+            event.reason = reason;
+            failed(event);
+            continue;
+        }
 
         // The number: ask on a conflict unless an answer for all applies.
         if (answeredForAll && standing == RunAnswer::Cancel) {
@@ -194,6 +226,8 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
             // The row is in: the copy's record has nothing left to finish
             // (without the row it stays, and the next open enters it).
             songchange_FinishCopy(db, nextSongNo);
+            if (hooks.stored)
+                hooks.stored(file, nextSongNo);
             handled(&summary.stored);
         }
         ++nextSongNo;

@@ -43,12 +43,14 @@ struct ImportEvent {
         RequestFailed, // the copy could not be queued (or its path is too long); path
         CopyFailed,    // the worker reported a failure; path
         InsertFailed,  // the song is on the disk but its row was not entered; row
+        TextRefused,   // the title or singer breaks the song text rule; reason
     } kind;
     QString name;
     QString path;
     QString statement;     // ConflictQueryFailed, InsertFailed: the statement
     QString escapedTitle;  // InsertFailed
     QString escapedSinger; // InsertFailed
+    QString reason{};      // TextRefused: "the title ... holds a tab (U+0009)"
 };
 
 // The error log's line for an event, the same for every front end.
@@ -57,6 +59,9 @@ QString importEventLogLine(const ImportEvent &event);
 struct ImportHooks : RunHooks {
     // Tells of one file's failure.
     std::function<void(const ImportEvent &)> notify;
+    // Tells of a file stored with its row, and the number it got (another
+    // than it asked for after "Next No.").
+    std::function<void(const ImportFile &, int songNo)> stored{};
 };
 
 struct ImportOptions {

@@ -869,9 +869,10 @@ ReopenResult rebuild_ReopenDatabase(const QString &rootPath, sqlite3 *&database)
     return reopen(rootPath, database, database != nullptr);
 }
 
-RebuildOutcome rebuild_Book(const QString &rootPath, sqlite3 *&database, const RunHooks &hooks) {
+RebuildOutcome rebuild_Book(const QString &rootPath, sqlite3 *&database, const RunHooks &hooks,
+                            bool keepOldBook) {
     RebuildOutcome outcome;
-    outcome.reopen = reopen(rootPath, database, true);
+    outcome.reopen = reopen(rootPath, database, keepOldBook);
     if (outcome.reopen.status == ReopenStatus::Opened)
         outcome.run = rebuild_Run(database, rootPath, hooks, outcome.reopen.backupPath);
     return outcome;

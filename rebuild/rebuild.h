@@ -258,5 +258,7 @@ struct RebuildOutcome {
 
 // The rebuild as both front ends offer it: rebuild_ReopenDatabase, then,
 // when the fresh book is open, rebuild_Run with the backup as the replaced
-// book.
-RebuildOutcome rebuild_Book(const QString &rootPath, sqlite3 *&database, const RunHooks &hooks);
+// book. keepOldBook false: the book file is no earlier book (the caller
+// created it empty just now) and is not kept as a backup.
+RebuildOutcome rebuild_Book(const QString &rootPath, sqlite3 *&database, const RunHooks &hooks,
+                            bool keepOldBook = true);

@@ -36,6 +36,7 @@ bool readRegular(const QString &path, int bytes, HeaderRead *r) {
     }
     r->exists = true;
     r->size = std::int64_t(info.st_size);
+    r->mtime = std::int64_t(info.st_mtime);
     r->head.resize(int(std::min<std::int64_t>(r->size, bytes)));
     int got = 0;
     while (got < r->head.size()) {
@@ -127,7 +128,7 @@ public:
             sqe->flags |= IOSQE_FIXED_FILE;
             io_uring_sqe_set_data64(sqe, std::uint64_t(k) * 3 + 1);
             sqe = io_uring_get_sqe(&ring_);
-            io_uring_prep_statx(sqe, AT_FDCWD, native, 0, STATX_TYPE | STATX_SIZE,
+            io_uring_prep_statx(sqe, AT_FDCWD, native, 0, STATX_TYPE | STATX_SIZE | STATX_MTIME,
                                 &sizes_[std::size_t(k)]);
             io_uring_sqe_set_data64(sqe, std::uint64_t(k) * 3 + 2);
         }
@@ -176,6 +177,7 @@ public:
             HeaderRead &r = out[k];
             r.exists = r.readable = true;
             r.size = std::int64_t(info.stx_size);
+            r.mtime = std::int64_t(info.stx_mtime.tv_sec);
             r.head = QByteArray(buffer_.data() + i * stride, got[i]);
         }
         // A kernel without opens into the ring's own file table refuses
@@ -229,6 +231,11 @@ HeaderRead headers_ReadOne(const QString &path, int bytes) {
     }
     if (!r.readable)
         r.error = errno ? errno : EIO;
+#ifndef _WIN32
+    struct stat info;
+    if (::fstat(fileno(f), &info) == 0)
+        r.mtime = std::int64_t(info.st_mtime);
+#endif
     pf_fclose(f);
     if (!r.readable)
         r.head.clear();

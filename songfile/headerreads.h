@@ -16,11 +16,12 @@
 #include <vector>
 
 struct HeaderRead {
-    bool exists = false;   // a file is at the path, or under another letter case
-    bool readable = false; // it could be opened and its first bytes read
-    std::int64_t size = 0; // its size in bytes
-    QByteArray head;       // its first min(size, bytes) bytes
-    int error = 0;         // when not readable: the system's error number (errno)
+    bool exists = false;    // a file is at the path, or under another letter case
+    bool readable = false;  // it could be opened and its first bytes read
+    std::int64_t size = 0;  // its size in bytes
+    std::int64_t mtime = 0; // its modification time, seconds since 1970 (0: unknown)
+    QByteArray head;        // its first min(size, bytes) bytes
+    int error = 0;          // when not readable: the system's error number (errno)
 };
 
 // How many readers headers_Read uses unless told.

@@ -8,6 +8,7 @@
 #include "songbook.h"
 #include "songchange.h"
 #include "songfile_ops.h"
+#include "songtext.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -365,12 +366,16 @@ void DialogSongList::on_CheckBox_SelectAll_stateChanged(int state) {
 
 // ---- Editing ------------------------------------------------------------------------------
 
-bool DialogSongList::IsValidString(const QString &strCheck) {
-    static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
-    for (const QChar c : strCheck)
-        if (forbidden.contains(c))
-            return false;
-    return true;
+// Why the song text rule refuses a title or singer typed into a cell; empty
+// when it does not.
+QString DialogSongList::cellTextFault(int column, const QString &text) {
+    const bool title = column == kTitleColumn;
+    const QString fault =
+        songtext_Fault(text, title ? SongTextField::Title : SongTextField::Singer);
+    return fault.isEmpty()
+               ? QString()
+               : QStringLiteral("the %1 %2")
+                     .arg(title ? QStringLiteral("title") : QStringLiteral("singer"), fault);
 }
 
 void DialogSongList::on_SongTableWidget_cellPressed(int row, int column) {
@@ -428,13 +433,14 @@ void DialogSongList::on_SongTableWidget_cellChanged(int row, int column) {
         renumberRow(row);
     } else if (column == kTitleColumn || column == kSingerColumn) {
         previousSongNo = cellText(row, kNumberColumn);
-        const QString edited = cellText(row, column);
-        if (IsValidString(edited)) {
+        const QString fault = cellTextFault(column, cellText(row, column));
+        if (fault.isEmpty()) {
             writeSongInfo(cellText(row, kNumberColumn), cellText(row, kTitleColumn),
                           cellText(row, kSingerColumn), rowCountryCode(row));
         } else {
             QMessageBox::critical(nullptr, QStringLiteral("Error"),
-                                  QStringLiteral("Modify item info fail"), QMessageBox::Ok);
+                                  QStringLiteral("Modify item info fail: ") + fault,
+                                  QMessageBox::Ok);
             putBack(row, column, cellTextBeforeEdit);
         }
     } else if (column == kTypeColumn) {
@@ -468,6 +474,16 @@ void DialogSongList::renumberRow(int row) {
 
     bool numeric = false;
     const int newSongNo = newNumberText.toInt(&numeric);
+    // From 800000 up are the MIDI songs' numbers, which the import never
+    // gives a video song: one moved there would drop out of the list.
+    if (songType == kSongTypeVideo && newSongNo >= songbook::kFirstHiddenSongNo) {
+        QMessageBox::critical(
+            this, QStringLiteral("Error"),
+            QStringLiteral("the song number limit is %1").arg(songbook::kFirstHiddenSongNo - 1),
+            QMessageBox::Ok);
+        restoreSongNo(row, oldSongNo);
+        return;
+    }
     // Moving a song renames its files: the operator says so first (a number
     // no song can have is refused below without asking).
     if (numeric && newSongNo >= 1 && newSongNo <= 999999 &&

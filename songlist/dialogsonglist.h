@@ -99,7 +99,7 @@ private slots:
     void on_pushButton_close_clicked();
     void pushButton_check_Export_clicked();
     void on_pushButton_check_cancel_clicked();
-    bool IsValidString(const QString &strCheck);
+    QString cellTextFault(int column, const QString &text);
     void on_SongTableWidget_cellPressed(int row, int column);
     void on_lineEdit_title_editingFinished();
     void on_lineEdit_singer_returnPressed();

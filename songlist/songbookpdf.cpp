@@ -3,6 +3,7 @@
 #include "songlistfile.h"
 
 #include <QCollator>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
@@ -206,8 +207,14 @@ public:
         const qreal width = pageWidth_ - 2 * kSideMargin * kUnit;
         qreal y = pageHeight_ * 0.28;
         const bool named = !options_.heading.trimmed().isEmpty();
-        y += drawBlock(named ? options_.heading : QStringLiteral("Song Book"),
-                       font(cover_, 28, true), Qt::black, kSideMargin * kUnit, y, width,
+        // A long heading is cut with an ellipsis at about three lines, so the
+        // count, the date and the indexes stay on the cover.
+        const QFont headingFont = font(cover_, 28, true);
+        const QString heading =
+            named ? QFontMetricsF(headingFont, &writer_)
+                        .elidedText(options_.heading.simplified(), Qt::ElideRight, width * 2.5)
+                  : QStringLiteral("Song Book");
+        y += drawBlock(heading, headingFont, Qt::black, kSideMargin * kUnit, y, width,
                        Qt::AlignHCenter);
         if (named)
             y += drawBlock(QStringLiteral("Song Book"), font(cover_, 16, false), Qt::black,
@@ -227,8 +234,11 @@ public:
         if (!options_.filter.singer.isEmpty())
             chosen << QStringLiteral("singers with \u201c%1\u201d").arg(options_.filter.singer);
         if (!chosen.isEmpty())
-            y += drawBlock(chosen.join(QStringLiteral(", ")), font(cover_, 11, false), kGrey,
-                           kSideMargin * kUnit, y + 4 * kUnit, width, Qt::AlignHCenter) +
+            y += drawBlock(QFontMetricsF(font(cover_, 11, false), &writer_)
+                               .elidedText(chosen.join(QStringLiteral(", ")), Qt::ElideRight,
+                                           width * 2.5),
+                           font(cover_, 11, false), kGrey, kSideMargin * kUnit, y + 4 * kUnit,
+                           width, Qt::AlignHCenter) +
                  4 * kUnit;
         y += drawBlock(options_.locale.toString(options_.date, QLocale::LongFormat),
                        font(cover_, 11, false), kGrey, kSideMargin * kUnit, y + 8 * kUnit, width,
@@ -652,8 +662,11 @@ SongBookResult songbookpdf_Write(sqlite3 *db, const QString &path, const SongBoo
     }
     result.songs = songs.size();
 
+    // Only a regular file is written or replaced: a device, a pipe or a
+    // socket under that name is left alone.
+    const QFileInfo there(path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if ((there.exists() && !there.isFile()) || !file.open(QIODevice::WriteOnly)) {
         result.status = SongBookResult::OpenFailed;
         return result;
     }

@@ -47,7 +47,7 @@ struct SongBookResult {
     enum Status {
         Written,       // the PDF holds every index
         NoApplication, // no QGuiApplication: fonts cannot be used
-        OpenFailed,    // the file could not be created
+        OpenFailed,    // the file could not be created, or OUT is not a regular file
         QueryFailed,   // the book could not be read; nothing written
         WriteFailed,   // writing failed; a file that was there before is kept
         Stopped        // stopped through the hooks; nothing written

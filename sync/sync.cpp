@@ -13,6 +13,7 @@
 #include <QSet>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #ifdef __linux__
+#include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,11 +43,36 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Files that look the same: both missing, or both readable with the same
-// size and the same first bytes.
+// Modification times this far apart count as the same: FAT keeps them to
+// two seconds.
+constexpr std::int64_t kSameTimeWindow = 2;
+
+// Files that look the same (the quick check): both missing, or both
+// readable with the same size, the same modification time and the same
+// first bytes. A copy keeps its source's time (keepTime), so an edit of the
+// source since the last sync shows in the time even where size and header
+// stayed.
 bool looksSame(const HeaderRead &a, const HeaderRead &b) {
     return a.exists == b.exists &&
-           (!a.exists || (a.readable && b.readable && a.size == b.size && a.head == b.head));
+           (!a.exists || (a.readable && b.readable && a.size == b.size && a.head == b.head &&
+                          std::llabs(a.mtime - b.mtime) < kSameTimeWindow));
+}
+
+// Gives a finished temporary its source's modification time; the move into
+// place keeps it. False (errno set) when the time cannot be set.
+bool keepTime(std::FILE *source, const QString &temp) {
+#ifdef __linux__
+    struct stat info;
+    if (::fstat(::fileno(source), &info) != 0)
+        return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+    const std::string native = pf_toNative(wide(temp));
+    return ::utimensat(AT_FDCWD, native.c_str(), times, 0) == 0;
+#else
+    (void)source;
+    (void)temp;
+    return true;
+#endif
 }
 
 // True when both files hold the same bytes, every one of them.
@@ -415,7 +442,7 @@ void copyFile(const QString &sourcePath, QVector<TargetRun *> &writers, const QS
             return;
         }
         if (copied == KernelCopy::Done) {
-            if (pf_fclose(outs[0].release()) != 0)
+            if (pf_fclose(outs[0].release()) != 0 || !keepTime(in.get(), temps[0]))
                 failTarget(*writers[0],
                            QStringLiteral("%1 cannot be written: %2").arg(temps[0], systemText()));
             return;
@@ -463,7 +490,7 @@ void copyFile(const QString &sourcePath, QVector<TargetRun *> &writers, const QS
         File &out = outs[std::size_t(i)];
         if (!out || writers[i]->ended)
             continue;
-        if (pf_fclose(out.release()) != 0) {
+        if (pf_fclose(out.release()) != 0 || !keepTime(in.get(), temps[i])) {
             failTarget(*writers[i],
                        QStringLiteral("%1 cannot be written: %2").arg(temps[i], systemText()));
             continue;

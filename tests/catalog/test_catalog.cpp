@@ -236,6 +236,15 @@ void TestCatalog::brokenCsvNamesItsLine_data() {
         << QByteArray("a,b\n1,\"x\"y\n") << 2 << "after the closing quote";
     QTest::newRow("not utf-8 (windows-1252)")
         << QByteArray("a,b\n1,2\n3,Caf\xE9\n") << 3 << "not UTF-8";
+    // Lines end at CR LF, LF or a lone CR, inside quotes too.
+    QTest::newRow("not utf-8 after lone CRs")
+        << QByteArray("a,b\r1,2\r3,Caf\xE9\r") << 3 << "not UTF-8";
+    QTest::newRow("not utf-8 after a CR in quotes")
+        << QByteArray("a,b\r1,\"x\ry\"\r3,Caf\xE9\r") << 4 << "not UTF-8";
+    QTest::newRow("quote never closed after a CR in quotes")
+        << QByteArray("a,b\r\n1,\"x\ry\"\r\n3,\"open\r\n") << 4 << "never closed";
+    QTest::newRow("NUL byte") << QByteArray("a,b\n1,2\n3,x\0y\n4,5\n", 18) << 3 << "NUL byte";
+    QTest::newRow("NUL byte after lone CRs") << QByteArray("a,b\r1,2\r\0\r", 10) << 3 << "NUL byte";
 }
 
 void TestCatalog::brokenCsvNamesItsLine() {
@@ -249,12 +258,21 @@ void TestCatalog::brokenCsvNamesItsLine() {
 }
 
 void TestCatalog::writtenFieldsReadBack() {
+    // Formula-like cells are guarded with an apostrophe and read back
+    // without it; an apostrophe of the text itself stays.
     const QStringList fields{"plain", "a,b",    "say \"hi\"", "two\nlines",
-                             " lead", "trail ", "",           QString::fromUtf8("Đêm ♫")};
+                             " lead", "trail ", "",           QString::fromUtf8("Đêm ♫"),
+                             "=1+2",  "+x",     "-y",         "@z",
+                             "\tab",  "\rcr",   "'=q",        "''",
+                             "'",     "'plain", "a=b",        "=cmd|' C calc'!A0"};
     QByteArray line;
     for (const QString &f : fields)
         line += (line.isEmpty() ? "" : ",") + csvField(f.toUtf8());
     QCOMPARE(csvField("plain"), QByteArray("plain"));
+    QCOMPARE(csvField("=1+2"), QByteArray("'=1+2"));
+    QCOMPARE(csvField("'=q"), QByteArray("''=q"));
+    QCOMPARE(csvField("'plain"), QByteArray("'plain"));
+    QCOMPARE(csvField("-1,5"), QByteArray("\"'-1,5\""));
     const CsvDocument doc = readCsv(line + "\r\n");
     QVERIFY(doc.ok);
     QCOMPARE(fieldsOf(doc), QList<QStringList>{fields});
@@ -277,10 +295,17 @@ void TestCatalog::textChecks_data() {
     QTest::newRow("beyond U+FFFF")
         << "singer" << QString::fromUtf8("Mic 🎤") << QStringList{"7:warning"}
         << QStringLiteral("Mic ") + QChar(0xFFFF);
-    for (const char *c : {"/", "\\", ":", "*", "?", "\"", "<", ">", "|", "\n"})
-        QTest::newRow(qPrintable(QStringLiteral("refused %1").arg(QLatin1String(c))))
-            << "singer" << QStringLiteral("a%1b").arg(QLatin1String(c)) << QStringList{"7:error"}
-            << QString();
+    // What Windows forbids in file names is a song's text like any other.
+    for (const char *c : {"/", "\\", ":", "*", "?", "\"", "<", ">", "|"})
+        QTest::newRow(qPrintable(QStringLiteral("accepted %1").arg(QLatin1String(c))))
+            << "singer" << QStringLiteral("a%1b").arg(QLatin1String(c)) << QStringList{}
+            << QStringLiteral("a%1b").arg(QLatin1String(c));
+    for (const char *c : {"\n", "\t", "\x1b", "\u202e", "\u2028"})
+        QTest::newRow(
+            qPrintable(QStringLiteral("refused U+%1")
+                           .arg(QString::fromUtf8(c).at(0).unicode(), 4, 16, QLatin1Char('0'))))
+            << "singer" << QStringLiteral("a%1b").arg(QString::fromUtf8(c))
+            << QStringList{"7:error"} << QString();
     QTest::newRow("empty title") << "title"
                                  << "" << QStringList{"7:error"} << "";
     QTest::newRow("empty singer") << "singer"
@@ -330,8 +355,6 @@ void TestCatalog::changeSheetFaults_data() {
                                      << QStringList{"2:error"} << "unknown country 'Mars'";
     QTest::newRow("country in any letter case")
         << QByteArray("number,country\n1,kOREA\n") << QStringList{} << "";
-    QTest::newRow("refused character")
-        << QByteArray("number,title\n1,AC/DC\n") << QStringList{"2:error"} << "refuses: /";
     QTest::newRow("long title warns")
         << QByteArray("number,title\n1,Supercalifragilisticexpialidocious Song\n")
         << QStringList{"2:warning"} << "keeps the title as 'Supercalifragilisticexpialidocio'";
@@ -441,6 +464,20 @@ void TestCatalog::planRefusesWhatTheDiskForbids_data() {
         << "song files that the book does not list";
     QTest::newRow("type differs: a warning")
         << QByteArray("number,type\n1,MTV\n") << QStringList{"2:warning"} << "is a CDG song";
+    // A text is held to the song text rule where the sheet changes it.
+    QTest::newRow("changed title the text rule refuses")
+        << QByteArray("number,title\n1,\"Tab\tbed\"\n") << QStringList{"2:error"}
+        << "the title 'Tab\\x09bed' holds a tab (U+0009)";
+    QTest::newRow("changed singer the text rule refuses")
+        << QByteArray("number,singer\n2,\"\xef\xbb\xbfMark\"\n") << QStringList{"2:error"}
+        << "begins with a byte order mark";
+    // Numbers from 800000 up are the MIDI songs': no video song goes there,
+    // as the import never puts one there; a CDG song may.
+    QTest::newRow("video song into the MIDI range")
+        << QByteArray("number,new_number\n4,800000\n") << QStringList{"2:error"}
+        << "No. 800000 is above 799999";
+    QTest::newRow("CDG song into the MIDI range")
+        << QByteArray("number,new_number\n1,800000\n") << QStringList{} << "";
 }
 
 void TestCatalog::planRefusesWhatTheDiskForbids() {

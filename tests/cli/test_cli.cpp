@@ -776,12 +776,19 @@ void TestCli::deleteCountsEachSongOnceAndFailsOnAKeptRow() {
     QVERIFY(disk.reopen());
     QVERIFY2(disk.exec("BEGIN IMMEDIATE;"), qPrintable(disk.error()));
     run = runCli({"delete", disk.root(), "--songs", "7", "--yes"});
+    const bool songSevenKept = QFile::exists(disk.path(CliDisk::songFile(7))) &&
+                               QFile::exists(disk.path(CliDisk::dataFile(7)));
     // A range deletion claims no deleted songs either.
     const CliRun range = runCli({"delete", disk.root(), "--range", "1-10", "--yes"});
     QVERIFY(disk.exec("ROLLBACK;"));
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out, QByteArray("0 songs deleted\n"));
-    QVERIFY2(run.err.contains("the row of song 7 could not be deleted"), run.err.constData());
+    // The row delete could not even begin: nothing was removed, and the
+    // message says so.
+    QVERIFY2(run.err.contains("song 7 was not deleted") &&
+                 run.err.contains("its files and its row are kept"),
+             run.err.constData());
+    QVERIFY(songSevenKept);
     QCOMPARE(range.status, 1);
     QVERIFY2(range.out.isEmpty(), range.out.constData());
     QVERIFY2(range.err.contains("rows could not all be deleted"), range.err.constData());

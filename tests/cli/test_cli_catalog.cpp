@@ -277,8 +277,9 @@ void TestCliCatalog::faultySheetChangesNothing_data() {
                                     << "line 4: error: song 7 is on line 2 already";
     QTest::newRow("one target twice") << QByteArray("number,new_number\n7,20\n8,20\n")
                                       << "line 3: error: No. 20 is the number of line 2 too";
-    QTest::newRow("refused character") << QByteArray("number,singer\n7,AC/DC\n")
-                                       << "line 2: error: the singer 'AC/DC' holds characters";
+    QTest::newRow("refused character")
+        << QByteArray("number,singer\n7,Bidi\xe2\x80\xaeX\n")
+        << "line 2: error: the singer 'Bidi\\u202eX' holds a bidirectional control (U+202E)";
     QTest::newRow("unknown country") << QByteArray("number,country\n7,Atlantis\n")
                                      << "line 2: error: unknown country 'Atlantis'";
     QTest::newRow("bad number") << QByteArray("number,title\nseven,A\n")
@@ -286,8 +287,8 @@ void TestCliCatalog::faultySheetChangesNothing_data() {
     QTest::newRow("broken quoting")
         << QByteArray("number,title\n7,\"A\n") << "line 2: error: a quoted field is never closed";
     QTest::newRow("errors beside a valid change")
-        << QByteArray("number,title,new_number\n7,Fine,30\n8,Bad|Title,\n")
-        << "line 3: error: the title 'Bad|Title'";
+        << QByteArray("number,title,new_number\n7,Fine,30\n8,Bad\x1bTitle,\n")
+        << "line 3: error: the title 'Bad\\x1bTitle' holds an escape character (U+001B)";
 }
 
 void TestCliCatalog::faultySheetChangesNothing() {

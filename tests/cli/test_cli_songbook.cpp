@@ -214,7 +214,7 @@ void TestCliSongbook::unwritableOutLeavesNoFile() {
         if (out.startsWith(locked) && rootIgnoresModes)
             continue; // permissions do not stop root
         const CliRun run = runCli({"songbook", disk_.root(), out});
-        QCOMPARE(run.status, 2);
+        QCOMPARE(run.status, 1); // a failed write, not a usage error
         QCOMPARE(QString::fromUtf8(run.err),
                  "zephra-hdd-cli songbook: " + out + " cannot be written\n");
         QVERIFY(!QFileInfo::exists(out));

@@ -133,6 +133,7 @@ private slots:
     void treeKeepsFocusAfterListing();
     void cancelDuringCopy();
     void failuresAreShownAndLogged();
+    void refusedTextIsShownAndLogged();
     void modifySongListShowsSongBook();
     void enterClicksNoButton();
     void finalBoxCounts_data();
@@ -599,6 +600,29 @@ void TestDialogFileList::failuresAreShownAndLogged() {
     QVERIFY2(log.contains("=>ORV_Karaoke_SongCopy fail:" + gone + "\n"), qPrintable(log));
     QVERIFY2(log.contains("=>Not found file extension : .mp4\n"), qPrintable(log));
     QVERIFY(disk->shellRows().isEmpty());
+}
+
+// A title the song text rule refuses (a tab in the file name): the file is
+// told of and left out, and the next file takes the number.
+void TestDialogFileList::refusedTextIsShownAndLogged() {
+    QVERIFY(writeFile(disk->mediaFolder() + "/G/Tab\tbed - Band.mp4", "x"));
+    QVERIFY(writeFile(disk->mediaFolder() + "/G/Plain - Band.mp4", "x"));
+    dialog->listFolder(disk->mediaFolder() + "/G");
+    QCOMPARE(table()->rowCount(), 2);
+    dialog->findChild<QCheckBox *>("ChckBox_SelectAll")->setChecked(true);
+
+    ModalAnswerer answer;
+    answer.inputDialog("Start Copy Number", "71");
+    answer.messageBox("Error", "Not imported: Tab\tbed - Band.mp4: the title holds a tab (U+0009)",
+                      "OK", QMessageBox::Information);
+    answer.messageBox("Information", "Copy Completed");
+    button("pushButton_copy")->click();
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QVERIFY2(logText().contains("=>Song text refused: Tab\tbed - Band.mp4: the title holds a tab"),
+             qPrintable(logText()));
+    const QStringList rows = disk->shellRows();
+    QCOMPARE(rows.size(), 1);
+    QVERIFY2(rows[0].startsWith("71|Plain | Band|"), qPrintable(rows[0]));
 }
 
 void TestDialogFileList::modifySongListShowsSongBook() {

@@ -7,11 +7,13 @@
 #include "core_api.h"
 #include "db_store.h"
 #include "dialogsonglist.h"
+#include "hostiletexts.h"
 #include "jobrecorder.h"
 #include "modalanswerer.h"
 #include "songchange.h"
 #include "songdata.h"
 #include "songfixtures.h"
+#include "songtext.h"
 #include "testfiles.h"
 
 #include <QAbstractItemView>
@@ -181,6 +183,7 @@ private slots:
     void renumberRefused_data();
     void renumberRefused();
     void renumberIntoHiddenRange();
+    void videoNotRenumberedIntoHiddenRange();
 };
 
 void TestDialogSongList::initTestCase() {
@@ -510,6 +513,11 @@ void TestDialogSongList::selectAllFollowsFreshPages() {
     }
 }
 
+// The first character of a text: two UTF-16 units beyond U+FFFF.
+static QString firstCharacter(const QString &text) {
+    return text.left(text.at(0).isHighSurrogate() ? 2 : 1);
+}
+
 void TestDialogSongList::editTitleOrSinger_data() {
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("text");
@@ -517,9 +525,12 @@ void TestDialogSongList::editTitleOrSinger_data() {
     QTest::newRow("title with apostrophe") << 1 << "Don't cry" << true;
     QTest::newRow("title equal to a column name") << 1 << "Device" << true;
     QTest::newRow("singer with apostrophe") << 2 << "O'Neil" << true;
-    QTest::newRow("title with double quote") << 1 << "Say \"Hi\"" << false;
-    for (const char *c : {"\\", "/", ":", "*", "?", "<", ">", "|"})
-        QTest::addRow("singer with %s", c) << 2 << QStringLiteral("a%1b").arg(c) << false;
+    // The song text rule, over the texts every entry point is tried with.
+    for (const HostileText &h : hostileTexts()) {
+        QTest::addRow("title: %s", h.name) << 1 << h.text << h.accepted;
+        QTest::addRow("singer: %s", h.name) << 2 << h.text << h.accepted;
+    }
+    QTest::newRow("empty title") << 1 << "" << false;
 }
 
 void TestDialogSongList::editTitleOrSinger() {
@@ -530,7 +541,11 @@ void TestDialogSongList::editTitleOrSinger() {
     openAsImportDoes();
     ModalAnswerer answer;
     if (!accepted)
-        answer.messageBox("Error", "Modify item info fail", "OK", QMessageBox::Critical);
+        answer.messageBox(
+            "Error",
+            "Modify item info fail: the " + QString(column == 1 ? "title " : "singer ") +
+                songtext_Fault(text, column == 1 ? SongTextField::Title : SongTextField::Singer),
+            "OK", QMessageBox::Critical);
     QVERIFY(editCell(0, column, text));
     QVERIFY2(answer.done(), qPrintable(answer.report()));
 
@@ -540,8 +555,8 @@ void TestDialogSongList::editTitleOrSinger() {
     QCOMPARE(cell(0, column), accepted ? text : oldText);
     QCOMPARE(column == 1 ? stored.title : stored.singer, accepted ? text : oldText);
     QCOMPARE(stored.nationalCode, QStringLiteral("0001"));
-    QCOMPARE(stored.titleInitial, accepted ? QString(stored.title.at(0)) : QStringLiteral("XX"));
-    QCOMPARE(stored.singerInitial, accepted ? QString(stored.singer.at(0)) : QStringLiteral("YY"));
+    QCOMPARE(stored.titleInitial, accepted ? firstCharacter(stored.title) : QStringLiteral("XX"));
+    QCOMPARE(stored.singerInitial, accepted ? firstCharacter(stored.singer) : QStringLiteral("YY"));
     QCOMPARE(bookfixture::read(db, 8).title, QStringLiteral("Next"));
     QVERIFY(dialog->editReady);
 }
@@ -557,8 +572,8 @@ void TestDialogSongList::rejectedEditPutsBackTextOfItsOwnCell() {
     QCOMPARE(dialog->cellTextBeforeEdit, QStringLiteral("Second"));
 
     ModalAnswerer answer;
-    answer.messageBox("Error", "Modify item info fail");
-    QVERIFY(editCell(0, 1, "a|b", /*fromKeyboard=*/true));
+    answer.messageBox("Error", "Modify item info fail: the title holds a tab (U+0009)");
+    QVERIFY(editCell(0, 1, "a\tb", /*fromKeyboard=*/true));
     QVERIFY2(answer.done(), qPrintable(answer.report()));
     QCOMPARE(cell(0, 1), QStringLiteral("First"));
     QCOMPARE(cell(1, 1), QStringLiteral("Second"));
@@ -871,6 +886,23 @@ void TestDialogSongList::renumberIntoHiddenRange() {
     click("pushButton_pre_big");
     QCOMPARE(table()->rowCount(), 1);
     QCOMPARE(cell(0, 0), QStringLiteral("127"));
+}
+
+// A video song is refused the MIDI songs' numbers, as the import refuses
+// them: there it would drop out of the list.
+void TestDialogSongList::videoNotRenumberedIntoHiddenRange() {
+    const QByteArray video = patternBytes(20000, 4);
+    QVERIFY(resetBook({song(320, "First"), song(321, "Clip", "S", "0002", "0002")}));
+    QVERIFY(copySong(321, 2, video, {}));
+    openAsImportDoes();
+    ModalAnswerer answer;
+    answer.messageBox("Error", "the song number limit is 799999", "OK", QMessageBox::Critical);
+    QVERIFY(editCell(1, 0, "800000"));
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QVERIFY(!QFileInfo::exists(orvPath(800000)));
+    QCOMPARE(readFile(bmvPath(321)).size(), video.size());
+    QCOMPARE(bookfixture::read(db, 321).title, QStringLiteral("Clip"));
+    QCOMPARE(cell(1, 0), QStringLiteral("321"));
 }
 
 QTEST_MAIN(TestDialogSongList)

@@ -14,7 +14,9 @@
 #include <QProcess>
 #include <QVariant>
 #include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -137,10 +139,15 @@ bool SyncDisks::copySong(const QString &from, const QString &to, int songNo) {
             continue;
         const QString target = root(to) + QLatin1Char('/') + relative;
         QFile::remove(target);
-        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(source, target)) {
+        // As sync copies: the copy keeps its source's modification time.
+        struct stat info {};
+        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(source, target) ||
+            ::stat(QFile::encodeName(source).constData(), &info) != 0) {
             error_ = QStringLiteral("%1 not copied").arg(relative);
             return false;
         }
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        ::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, 0);
     }
     // The row and the extension row, cell by cell with their types.
     sqlite3 *src = nullptr, *dst = nullptr;

@@ -20,6 +20,7 @@
 #include <QtTest>
 #include <memory>
 #include <sys/stat.h>
+#include <utime.h>
 #include <vector>
 
 namespace {
@@ -33,13 +34,17 @@ QString planLine(const SyncDisks &disks, const QString &name, const char *counts
 }
 
 // Flips one byte of a file (a negative offset counts from its end).
-bool flipByte(const QString &path, qint64 offset) {
+// Flips one byte; the file keeps its modification time unless `newerBy`
+// seconds are given.
+bool flipByte(const QString &path, qint64 offset, int newerBy = 0) {
     QByteArray bytes = readFile(path);
     if (bytes.isEmpty())
         return false;
     const qint64 at = offset < 0 ? bytes.size() + offset : offset;
     bytes[int(at)] = char(bytes[int(at)] ^ 0x5a);
-    return writeFile(path, bytes);
+    const qint64 time = QFileInfo(path).lastModified().toSecsSinceEpoch() + newerBy;
+    const struct utimbuf times { time_t(time), time_t(time) };
+    return writeFile(path, bytes) && ::utime(QFile::encodeName(path).constData(), &times) == 0;
 }
 
 // The master, and "partial": songs 5 and 9 as the master holds them, song 7
@@ -273,7 +278,11 @@ private slots:
         QTest::newRow("untouched") << "none" << false << "same";
         QTest::newRow("untouched, verified") << "none" << true << "same";
         QTest::newRow("header byte") << "orvHead" << false << "replaced";
-        QTest::newRow("data byte past the header") << "bmvTail" << false << "same";
+        // The quick check sees sizes, times and headers: a change past the
+        // header that keeps the time is seen only with --verify.
+        QTest::newRow("data byte past the header, time kept") << "bmvTail" << false << "same";
+        QTest::newRow("data byte past the header, newer time")
+            << "bmvTailNewer" << false << "replaced";
         QTest::newRow("data byte past the header, verified") << "bmvTail" << true << "replaced";
         QTest::newRow("data one byte longer") << "bmvLonger" << false << "replaced";
         QTest::newRow("data file missing") << "bmvMissing" << false << "replaced";
@@ -300,6 +309,8 @@ private slots:
             QVERIFY(flipByte(orv, 40));
         } else if (change == QLatin1String("bmvTail")) {
             QVERIFY(flipByte(bmv, -1));
+        } else if (change == QLatin1String("bmvTailNewer")) {
+            QVERIFY(flipByte(bmv, -1, 60));
         } else if (change == QLatin1String("bmvLonger")) {
             QVERIFY(writeFile(bmv, readFile(bmv) + QByteArray(1, 'x')));
         } else if (change == QLatin1String("bmvMissing")) {
