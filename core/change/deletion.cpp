@@ -1,0 +1,68 @@
+// Deletion of one song or of a range of numbers.
+#include "change_private.h"
+
+#include "db_statement.h"
+
+using namespace change;
+
+SongDeletion songchange_DeleteSong(sqlite3 *db, const QString &root, int songNo, int songType) {
+    SongDeletion out;
+    if (!validNo(songNo)) {
+        out.status = SongDeletion::OutOfRange;
+        return out;
+    }
+    // The row delete is prepared and the book's write lock taken before any
+    // file goes: a book that cannot take the delete (another program holds
+    // it) keeps the song whole.
+    DbStatement del(db, "delete from ORV_SongData where songNo = ?1;");
+    const bool bound = del.bind(1, songNo);
+    out.statement = del.expandedSql();
+    DbTransaction transaction(db, DbTransaction::Immediate);
+    if (!bound || !transaction.began()) {
+        out.status = SongDeletion::NothingDone;
+        return out;
+    }
+    const QString record = recordName(songNo);
+    if (!writeRecord(root, record,
+                     {{QStringLiteral("op"), QStringLiteral("delete")},
+                      {QStringLiteral("no"), QString::number(songNo)},
+                      {QStringLiteral("type"), QString::number(songType)}})) {
+        out.status = SongDeletion::NothingDone;
+        return out;
+    }
+    if (stopHere())
+        return out;
+    if (!songchange_RemoveFiles(root, songNo, songType, &out.kept)) {
+        removeRecord(root, record);
+        out.status = SongDeletion::FilesKept;
+        return out;
+    }
+    if (stopHere())
+        return out;
+    const bool deleted = del.next() == DbStep::Done && deleteExtensionRow(db, songNo);
+    del.reset();
+    if (!deleted || !transaction.commit()) {
+        out.status = SongDeletion::RowNotDeleted; // the record stays for the next open
+        return out;
+    }
+    if (stopHere())
+        return out;
+    removeRecord(root, record);
+    return out;
+}
+
+// The record of a range is named by its ends as far as six digits hold them.
+static QString rangeRecordName(int first, int last) {
+    return recordName(qBound(1, first, 999999), qBound(1, last, 999999));
+}
+
+bool songchange_BeginRangeDelete(const QString &root, int first, int last) {
+    return writeRecord(root, rangeRecordName(first, last),
+                       {{QStringLiteral("op"), QStringLiteral("range")},
+                        {QStringLiteral("no"), QString::number(first)},
+                        {QStringLiteral("last"), QString::number(last)}});
+}
+
+void songchange_EndRangeDelete(const QString &root, int first, int last) {
+    removeRecord(root, rangeRecordName(first, last));
+}
