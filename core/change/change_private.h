@@ -62,24 +62,57 @@ using Fields = QMap<QString, QString>;
 extern const char kGroupRecord[]; // "group.chg"
 extern const char kCopyLog[];     // "copies.chg"
 
+// What a record's file name says it is.
+enum class RecordKind {
+    Single,  // NNNNNN.chg: a copy, a header rewrite or a deletion of song NNNNNN
+    Pair,    // NNNNNN-MMMMMM.chg: a renumber NNNNNN -> MMMMMM or a range deletion
+    Group,   // group.chg
+    CopyLog, // copies.chg
+    Unknown, // any other name: not a record this program writes
+};
+// The one name parser: the kind, and the numbers a single or pair name holds.
+RecordKind parseRecordName(const QString &name, int *first, int *second);
+
+// A record as read from the disk and checked.
+struct JournalRecord {
+    QString name; // its file name in the Changes folder
+    RecordKind kind = RecordKind::Unknown;
+    QVector<Fields> entries; // the changes it names (a copy log: each copy's last whole block)
+    QString refused;         // why it cannot be trusted; empty when it passed every check
+};
+
 QString changesFolder(const QString &root);
 QString recordName(int songNo, int secondNo = 0);
 QByteArray recordText(const Fields &fields);
-Fields parseRecord(const QByteArray &text);
-// Writes the record and flushes it to the disk before the change's first move.
+// A block: the record's lines and its end line.
+QByteArray blockText(const Fields &fields);
+// A block's fields; false unless every line is key=value, no key comes
+// twice and the last line is the end line.
+bool parseBlock(const QByteArray &text, Fields *out);
+// Writes a record whole: under <name>.new, flushed to the disk when asked,
+// renamed over <name>, the folder flushed when asked. A kill leaves the old
+// record or the new one, never a part.
+bool writeWhole(const QString &root, const QString &name, const QByteArray &text, bool flushed,
+                bool flushFolder);
+// A single record, written whole before the change's first move.
 bool writeRecord(const QString &root, const QString &name, const Fields &fields,
                  bool flushed = true);
-bool readRecord(const QString &path, Fields *fields);
 void removeRecord(const QString &root, const QString &name);
-// Writes (or writes anew) a record whole: under a temporary name, flushed,
-// moved over the record's name, the folder flushed.
-bool writeWhole(const QString &root, const QString &name, const QByteArray &text);
 bool writeGroupRecord(const QString &root, const QVector<Fields> &entries);
-bool readGroupRecord(const QString &path, QVector<Fields> *entries);
 QByteArray copyLogBlock(const Fields &fields);
-bool readCopyLog(const QString &path, QVector<Fields> *entries);
+// Writes the log anew with the given copies, or removes it when there are none.
 bool writeCopyLog(const QString &root, const QVector<Fields> &entries);
 int field(const Fields &fields, const char *key);
+// Why an entry cannot be trusted (see songchange.h, invariants 6 and 7);
+// empty when it passes.
+QString checkEntry(const QString &root, const Fields &f);
+// The one reader: the record `name` in root's Changes folder, read (no more
+// than a record can be) and checked.
+JournalRecord readJournalRecord(const QString &root, const QString &name);
+// Every record in root's Changes folder, in name order. Reads only.
+QVector<JournalRecord> readJournal(const QString &root);
+// The change an entry names, in words ("overwrite of song 5").
+QString describeEntry(const Fields &f);
 
 // ---- Rows (rows.cpp) ---------------------------------------------------------
 

@@ -169,12 +169,18 @@ int songchange_CopyCommitStep(const CoreJob &job, int step, int moved) {
         PF_DIAG_AS("songchange", "Failed to remove the old video data of No. %d", n);
     if (stopHere())
         return kSongChangeStopped;
-    if (!cdg) {
-        char ext[1024] = {0};
-        str_FileExtension(job.text3, ext, sizeof ext);
+    {
         std::lock_guard<std::mutex> lock(copyDbLock);
-        if (copyDb)
+        if (copyDb && cdg) {
+            // A CDG song has no extension row: an overwritten video's goes
+            // with its data.
+            if (overwrite && !deleteExtensionRow(copyDb, n))
+                PF_DIAG_AS("songchange", "Failed to remove the old extension row of No. %d", n);
+        } else if (copyDb) {
+            char ext[1024] = {0};
+            str_FileExtension(job.text3, ext, sizeof ext);
             db_InsertExtension(copyDb, n, ext);
+        }
     }
     return stopHere() ? kSongChangeStopped : 0;
 }

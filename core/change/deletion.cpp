@@ -66,3 +66,56 @@ bool songchange_BeginRangeDelete(const QString &root, int first, int last) {
 void songchange_EndRangeDelete(const QString &root, int first, int last) {
     removeRecord(root, rangeRecordName(first, last));
 }
+
+RangeRowsDeletion songchange_DeleteRangeRows(sqlite3 *db, int from, int to,
+                                             const QVector<int> &kept) {
+    RangeRowsDeletion out;
+    QVector<QPair<int, int>> segments;
+    qint64 next = from;
+    for (int k : kept) {
+        if (k > next)
+            segments.append({int(next), k - 1});
+        next = qint64(k) + 1;
+    }
+    if (next <= to)
+        segments.append({int(next), to});
+    if (segments.isEmpty())
+        return out;
+
+    DbStatement del(db, "delete from ORV_SongData where songNo between ?1 and ?2;");
+    // The deleted songs' extension rows go with them.
+    DbStatement extensions(db, "delete from ORV_Extension where songNo between ?1 and ?2;");
+    if (!del.prepared() || !extensions.prepared()) {
+        out.status = RangeRowsDeletion::NotPrepared;
+        out.statement = del.expandedSql();
+        return out;
+    }
+    // All segments or none: a failure leaves every row, and the range's
+    // record lets the next open finish the songs whose deletion had begun.
+    DbTransaction transaction(db);
+    for (const auto &segment : segments) {
+        del.bind(1, segment.first);
+        del.bind(2, segment.second);
+        extensions.bind(1, segment.first);
+        extensions.bind(2, segment.second);
+        if (del.next() == DbStep::Error) {
+            out.status = RangeRowsDeletion::NotDeleted;
+            out.statement = del.expandedSql();
+            return out;
+        }
+        if (extensions.next() == DbStep::Error) {
+            out.status = RangeRowsDeletion::NotDeleted;
+            out.statement = extensions.expandedSql();
+            return out;
+        }
+        del.reset();
+        extensions.reset();
+    }
+    if (!transaction.commit()) {
+        del.bind(1, from);
+        del.bind(2, to);
+        out.status = RangeRowsDeletion::NotDeleted;
+        out.statement = del.expandedSql();
+    }
+    return out;
+}

@@ -109,7 +109,8 @@ Recovered recoverCopy(sqlite3 *db, const QString &root, const Fields &f) {
     const bool entered = inTransaction(db, [&] {
         return enterCopiedRow(db, n, f.value(QStringLiteral("title")),
                               f.value(QStringLiteral("singer")), field(f, "national"), type) &&
-               (cdg || db_InsertExtension(db, n, ext.toUtf8().constData()) == 0);
+               (cdg ? deleteExtensionRow(db, n)
+                    : db_InsertExtension(db, n, ext.toUtf8().constData()) == 0);
     });
     return entered ? Recovered::Finished : Recovered::Failed;
 }
@@ -158,9 +159,12 @@ Recovered recoverDelete(sqlite3 *db, const QString &root, const Fields &f) {
     return deleteRow(db, n) ? Recovered::Finished : Recovered::Failed;
 }
 
-// A range deletion: the rows of first..last whose files are all gone.
+// A range deletion: each song of first..last whose deletion had begun (its
+// first file, the header where it has one, is gone) loses the rest of its
+// files and its row; a song whose first file is still there was never
+// touched and stays whole.
 Recovered recoverRange(sqlite3 *db, const QString &root, const Fields &f) {
-    QVector<int> gone;
+    QVector<QPair<int, int>> begun; // number, type
     {
         DbStatement st(db, "select songNo, SongType from ORV_SongData where songNo between ?1 "
                            "and ?2 order by songNo;");
@@ -170,21 +174,25 @@ Recovered recoverRange(sqlite3 *db, const QString &root, const Fields &f) {
         while ((step = st.next()) == DbStep::Row) {
             const int n = sqlite3_column_int(st.get(), 0);
             const int type = QByteArray(st.utf8(1)).trimmed().toInt();
-            bool any = false;
-            for (const QString &file : songchange_FilesOf(root, n, type))
-                any = any || present(file);
-            if (!any)
-                gone << n;
+            const QStringList files = songchange_FilesOf(root, n, type);
+            if (files.isEmpty() || !present(files.first()))
+                begun.append({n, type});
         }
         if (step == DbStep::Error)
             return Recovered::Failed;
     }
+    QVector<int> gone;
+    for (const auto &song : begun)
+        if (songchange_RemoveFiles(root, song.first, song.second, nullptr))
+            gone << song.first;
     const bool deleted = inTransaction(db, [&] {
         for (int n : gone)
             if (!deleteRow(db, n))
                 return false;
         return true;
     });
+    if (gone.size() < begun.size())
+        return Recovered::Failed;
     return deleted ? Recovered::Finished : Recovered::Failed;
 }
 
@@ -203,66 +211,99 @@ Recovered recoverEntry(sqlite3 *db, const QString &root, const Fields &f) {
     return Recovered::Failed;
 }
 
-void report(RecoveryReport &report, const QString &name, const QString &op, Recovered outcome) {
-    QString what;
+// What the book says against an entry that passed the journal's checks: a
+// renumber whose two numbers both have a row never moved (the move checks
+// the target's row first), so its target is another song's.
+QString checkAgainstBook(sqlite3 *db, const Fields &f) {
+    if (f.value(QStringLiteral("op")) != QLatin1String("renumber"))
+        return QString();
+    const BookRow from = readRow(db, field(f, "no")), to = readRow(db, field(f, "new"));
+    if (from.failed || to.failed)
+        return QStringLiteral("the book cannot be read");
+    if (from.found && to.found)
+        return QStringLiteral("song %1 is another song's number").arg(field(f, "new"));
+    return QString();
+}
+
+void report(RecoveryReport &report, const QString &name, const Fields &entry, Recovered outcome) {
+    const QString what = describeEntry(entry);
     switch (outcome) {
     case Recovered::Finished:
         ++report.finished;
-        what = QStringLiteral("finished");
+        report.lines << QStringLiteral("Finished the interrupted %1 (%2)").arg(what, name);
         break;
     case Recovered::Undone:
         ++report.undone;
-        what = QStringLiteral("undone");
+        report.lines << QStringLiteral("Undid the interrupted %1 (%2)").arg(what, name);
         break;
     case Recovered::Failed:
         ++report.failed;
-        what = QStringLiteral("could not be finished; the record stays");
+        report.lines << QStringLiteral("Could not finish the interrupted %1 (%2); the record "
+                                       "stays")
+                            .arg(what, name);
         break;
     }
-    report.lines << QStringLiteral("Interrupted change %1 (%2) %3")
-                        .arg(name, op.isEmpty() ? QStringLiteral("unreadable") : op, what);
 }
 
-// Each entry of a record of many changes (a group's, a copy log) as a
-// record of its own; the entries that failed.
+// A record that cannot be trusted is never acted on and never deleted: it
+// goes to the quarantine folder under its own path.
+void setAside(const QString &root, const QString &name, const QString &why, RecoveryReport &out) {
+    ++out.setAside;
+    const QString path = changesFolder(root) + QLatin1Char('/') + name;
+    if (toQuarantine(root, path))
+        out.lines << QStringLiteral("Set aside the change record %1: %2; it is in %3")
+                         .arg(name, why, QLatin1String(kQuarantine));
+    else
+        out.lines << QStringLiteral("The change record %1 cannot be trusted (%2) and could "
+                                    "not be moved to %3; nothing was done with it")
+                         .arg(name, why, QLatin1String(kQuarantine));
+}
+
+// Each entry of a record as a record of its own; the entries that failed.
 QVector<Fields> recoverEach(sqlite3 *db, const QString &root, const QString &name,
                             const QVector<Fields> &entries, RecoveryReport &out) {
     QVector<Fields> failed;
     for (const Fields &entry : entries) {
         const Recovered outcome = recoverEntry(db, root, entry);
-        report(out, name, entry.value(QStringLiteral("op")), outcome);
+        report(out, name, entry, outcome);
         if (outcome == Recovered::Failed)
             failed << entry;
     }
     return failed;
 }
 
-// The copies a log names; those that fail stay in it.
-void recoverCopyLog(sqlite3 *db, const QString &root, RecoveryReport &out) {
-    QVector<Fields> entries;
-    const QString name = QLatin1String(kCopyLog);
-    if (!readCopyLog(changesFolder(root) + QLatin1Char('/') + name, &entries)) {
-        report(out, name, QString(), Recovered::Failed);
+void recoverRecord(sqlite3 *db, const QString &root, const JournalRecord &r, RecoveryReport &out) {
+    if (!r.refused.isEmpty()) {
+        setAside(root, r.name, r.refused, out);
         return;
     }
-    writeCopyLog(root, recoverEach(db, root, name, entries, out));
-}
-
-// The entries of a group's record. Those that failed are written back as
-// the group's record; the others are gone from it, so that a later change of
-// their numbers is never undone or redone by it.
-void recoverGroup(sqlite3 *db, const QString &root, RecoveryReport &out) {
-    QVector<Fields> entries;
-    const QString name = QLatin1String(kGroupRecord);
-    if (!readGroupRecord(changesFolder(root) + QLatin1Char('/') + name, &entries)) {
-        report(out, name, QString(), Recovered::Failed);
-        return;
+    for (const Fields &entry : r.entries) {
+        const QString wrong = checkAgainstBook(db, entry);
+        if (!wrong.isEmpty()) {
+            setAside(root, r.name, wrong, out);
+            return;
+        }
     }
-    const QVector<Fields> failed = recoverEach(db, root, name, entries, out);
-    if (failed.isEmpty())
-        removeRecord(root, name);
-    else if (failed.size() < entries.size())
-        writeGroupRecord(root, failed);
+    const QVector<Fields> failed = recoverEach(db, root, r.name, r.entries, out);
+    switch (r.kind) {
+    case RecordKind::CopyLog:
+        // The copies that failed stay in the log.
+        writeCopyLog(root, failed);
+        break;
+    case RecordKind::Group:
+        // Those that failed are written back as the group's record; the
+        // others are gone from it, so that a later change of their numbers
+        // is never undone or redone by it.
+        if (failed.isEmpty())
+            removeRecord(root, r.name);
+        else if (failed.size() < r.entries.size())
+            writeGroupRecord(root, failed);
+        break;
+    default:
+        if (failed.isEmpty())
+            removeRecord(root, r.name);
+        break;
+    }
 }
 
 } // namespace
@@ -272,52 +313,51 @@ RecoveryReport songchange_Recover(sqlite3 *db, const QString &root) {
     QDir folder(changesFolder(root));
     if (!folder.exists())
         return out;
-    // A record written anew is complete under <name>.part (a group's under
-    // group.chg.new) before it replaces the old one, and the change goes on
+    // A record written anew is complete under <name>.new (older versions:
+    // <name>.part) before it replaces the old one, and the change goes on
     // only after that: a kill in between leaves the old record in force and
     // the part of no use.
     for (const QString &name :
          folder.entryList({QStringLiteral("*.chg.part"), QStringLiteral("*.chg.new")}, QDir::Files))
         folder.remove(name);
-    for (const QString &name :
-         folder.entryList({QStringLiteral("*.chg")}, QDir::Files, QDir::Name)) {
-        if (name == QLatin1String(kGroupRecord)) {
-            recoverGroup(db, root, out);
+    for (const JournalRecord &r : readJournal(root))
+        recoverRecord(db, root, r, out);
+    return out;
+}
+
+QStringList songchange_Waiting(const QString &root) {
+    QStringList out;
+    for (const JournalRecord &r : readJournal(root)) {
+        if (!r.refused.isEmpty()) {
+            out << QStringLiteral("The change record %1 cannot be trusted (%2); the next change "
+                                  "or check --fix sets it aside in %3")
+                       .arg(r.name, r.refused, QLatin1String(kQuarantine));
             continue;
         }
-        if (name == QLatin1String(kCopyLog)) {
-            recoverCopyLog(db, root, out);
-            continue;
-        }
-        Fields f;
-        Recovered outcome = Recovered::Failed;
-        if (readRecord(folder.filePath(name), &f))
-            outcome = recoverEntry(db, root, f);
-        report(out, name, f.value(QStringLiteral("op")), outcome);
-        if (outcome != Recovered::Failed)
-            folder.remove(name);
+        for (const Fields &entry : r.entries)
+            out << QStringLiteral("The interrupted %1 is waiting (%2); the next change or "
+                                  "check --fix settles it")
+                       .arg(describeEntry(entry), r.name);
     }
+    // Records set aside before stay in the quarantine folder until someone
+    // looks at them.
+    const QDir aside(withSlash(root) + QLatin1String(kQuarantine) + QLatin1Char('/') +
+                     QLatin1String(kChangesFolder));
+    for (const QString &name : aside.entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        out << QStringLiteral("The change record %1 was set aside in %2 and was never acted on")
+                   .arg(name, aside.path().mid(withSlash(root).size()));
     return out;
 }
 
 bool songchange_RecordNames(const QString &root, int songNo) {
-    const QString number = digits(songNo);
-    const QDir folder(changesFolder(root));
-    for (const QString &name : folder.entryList({QStringLiteral("*.chg")}, QDir::Files)) {
-        if (name == QLatin1String(kGroupRecord) || name == QLatin1String(kCopyLog)) {
-            QVector<Fields> entries;
-            // A record that cannot be read may name any number.
-            if (!(name == QLatin1String(kCopyLog)
-                      ? readCopyLog(folder.filePath(name), &entries)
-                      : readGroupRecord(folder.filePath(name), &entries)))
+    for (const JournalRecord &r : readJournal(root)) {
+        // A record that cannot be trusted is never acted on: it needs no
+        // temporary.
+        for (const Fields &entry : r.entries)
+            if (field(entry, "no") == songNo || field(entry, "new") == songNo ||
+                (entry.value(QStringLiteral("op")) == QLatin1String("range") &&
+                 songNo >= field(entry, "no") && songNo <= field(entry, "last")))
                 return true;
-            for (const Fields &entry : entries)
-                if (field(entry, "no") == songNo || field(entry, "new") == songNo)
-                    return true;
-            continue;
-        }
-        if (name.startsWith(number) || name.mid(6, 8) == QLatin1Char('-') + number + '.')
-            return true;
     }
     return false;
 }

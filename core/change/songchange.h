@@ -223,11 +223,11 @@ struct SongDeletion {
 };
 
 // The files of song songNo of type songType below root, in the order a
-// deletion removes them: a CDG song (12) its .ORV, a video song (2) its .BMV
-// then its .ORV, any other type its .BMV. Empty outside 1..999999.
+// deletion removes them: a CDG song (12) its .ORV, a video song (2) its .ORV
+// then its .BMV, any other type its .BMV. Empty outside 1..999999.
 QStringList songchange_FilesOf(const QString &root, int songNo, int songType);
 
-// Removes the files of one song (data before header; a file found only under
+// Removes the files of one song (header before data; a file found only under
 // another letter case is the song's file; a missing one counts as removed).
 // True when none is left; each that stays is appended to *kept.
 bool songchange_RemoveFiles(const QString &root, int songNo, int songType,
@@ -242,6 +242,20 @@ SongDeletion songchange_DeleteSong(sqlite3 *db, const QString &root, int songNo,
 // cannot be written (nothing may be removed then).
 bool songchange_BeginRangeDelete(const QString &root, int first, int last);
 void songchange_EndRangeDelete(const QString &root, int first, int last);
+
+// The rows of a range deletion: the rows from..to and their extension rows,
+// except the numbers in `kept` (ascending, the songs whose files stayed), all
+// in one transaction or none.
+struct RangeRowsDeletion {
+    enum Status {
+        Deleted,     // every row but the kept ones is gone
+        NotPrepared, // the delete could not be prepared; no row changed
+        NotDeleted,  // a delete or the commit failed; no row changed
+    } status = Deleted;
+    QString statement; // the statement that failed, with its numbers
+};
+RangeRowsDeletion songchange_DeleteRangeRows(sqlite3 *db, int from, int to,
+                                             const QVector<int> &kept);
 
 // ---- Copy ---------------------------------------------------------------------
 
@@ -356,14 +370,21 @@ struct RecoveryReport {
     int finished = 0;
     int undone = 0;
     int failed = 0;
-    QStringList lines; // one line per record handled, for the log
+    int setAside = 0;  // records that could not be trusted, moved to the quarantine folder
+    QStringList lines; // one line per change handled or record set aside, for the log
 };
 
 // Finishes or undoes every change a record in root/KARAOKE/Changes names
 // (see above); a record that was handled is removed, one that failed stays.
 RecoveryReport songchange_Recover(sqlite3 *db, const QString &root);
 
-// True while a record in root/KARAOKE/Changes names song number songNo.
+// What waits in root/KARAOKE/Changes, for a command that only reads: one
+// line per interrupted change and per record that cannot be trusted, and one
+// per record set aside before (below KARAOKE/Quarantine). Writes nothing.
+QStringList songchange_Waiting(const QString &root);
+
+// True while a record in root/KARAOKE/Changes that can be trusted names song
+// number songNo (a range deletion names every number of its range).
 bool songchange_RecordNames(const QString &root, int songNo);
 
 // ---- Test seam ----------------------------------------------------------------

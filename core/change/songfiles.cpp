@@ -163,15 +163,16 @@ QStringList songchange_FilesOf(const QString &root, int songNo, int songType) {
     if (songType == kSongTypeCdg)
         return {orv};
     if (songType == kSongTypeVideo)
-        return {bmv, orv};
+        return {orv, bmv};
     return {bmv};
 }
 
 bool songchange_RemoveFiles(const QString &root, int songNo, int songType,
                             QVector<SongFileKept> *kept) {
     for (const QString &file : songchange_FilesOf(root, songNo, songType)) {
-        // A header goes only after its data, so a song either loses both or
-        // stays playable.
+        // The header goes before its data: the player lists a song by its
+        // header, so a song is never a header without its data (data left
+        // without a header is found by the check and set aside).
         if (!removeOne(file, kept))
             return false;
     }
