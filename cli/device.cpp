@@ -47,8 +47,21 @@ int DeviceSession::open(const QString &disk, bool withDatabase, QString *message
     QString root;
     if (const int rc = resolveDisk(disk, true, &root, message))
         return rc;
-    if (access == Change &&
-        lock_.acquire(root, QStringLiteral("zephra-hdd-cli")) != DiskLock::Taken) {
+    if (access == ReadOnly) {
+        // A reader writes no lock file, but it does not read a disk that a
+        // live program is changing.
+        DiskLockHolder holder;
+        const QString lockFile = DiskLock::lockPath(root);
+        if (QFileInfo::exists(lockFile) && DiskLock::readHolder(lockFile, &holder) &&
+            holder.readable && !DiskLock::holderGone(holder)) {
+            *message = QStringLiteral("the disk is in use by %1 (process %2 on %3 since %4); "
+                                      "try again when it has ended (lock file %5)")
+                           .arg(holder.program)
+                           .arg(holder.pid)
+                           .arg(holder.host, holder.since.toString(Qt::ISODate), lockFile);
+            return kCliUsage;
+        }
+    } else if (lock_.acquire(root, QStringLiteral("zephra-hdd-cli")) != DiskLock::Taken) {
         *message = lock_.message();
         return kCliUsage;
     }

@@ -43,6 +43,10 @@ QString actualName(const QString &path);
 // appended to *kept.
 bool removeOne(const QString &path, QVector<SongFileKept> *kept);
 bool numberHasFiles(const QString &root, int songNo);
+// songchange_RemoveFiles with the test seam asked between the files: false
+// with *stopped set when it ended the removal there.
+bool removeSongFiles(const QString &root, int songNo, int songType, QVector<SongFileKept> *kept,
+                     bool *stopped);
 void removeTemporaries(const QString &root, int songNo);
 
 // The check's quarantine folder, relative to the root: files that belong to

@@ -32,7 +32,10 @@ SongDeletion songchange_DeleteSong(sqlite3 *db, const QString &root, int songNo,
     }
     if (stopHere())
         return out;
-    if (!songchange_RemoveFiles(root, songNo, songType, &out.kept)) {
+    bool stopped = false;
+    if (!removeSongFiles(root, songNo, songType, &out.kept, &stopped)) {
+        if (stopped)
+            return out;
         removeRecord(root, record);
         out.status = SongDeletion::FilesKept;
         return out;
@@ -53,17 +56,24 @@ SongDeletion songchange_DeleteSong(sqlite3 *db, const QString &root, int songNo,
 
 // The record of a range is named by its ends as far as six digits hold them.
 static QString rangeRecordName(int first, int last) {
-    return recordName(qBound(1, first, 999999), qBound(1, last, 999999));
+    const int from = qBound(1, first, 999999);
+    return recordName(from, qMax(from, qBound(1, last, 999999)));
 }
 
 bool songchange_BeginRangeDelete(const QString &root, int first, int last) {
+    // The record names the numbers that can have files; the test seam may
+    // end the run right after it, as a kill would.
+    const int from = qBound(1, first, 999999), to = qBound(1, last, 999999);
     return writeRecord(root, rangeRecordName(first, last),
                        {{QStringLiteral("op"), QStringLiteral("range")},
-                        {QStringLiteral("no"), QString::number(first)},
-                        {QStringLiteral("last"), QString::number(last)}});
+                        {QStringLiteral("no"), QString::number(from)},
+                        {QStringLiteral("last"), QString::number(qMax(from, to))}}) &&
+           !stopHere();
 }
 
 void songchange_EndRangeDelete(const QString &root, int first, int last) {
+    if (stopHere())
+        return;
     removeRecord(root, rangeRecordName(first, last));
 }
 
@@ -111,7 +121,7 @@ RangeRowsDeletion songchange_DeleteRangeRows(sqlite3 *db, int from, int to,
         del.reset();
         extensions.reset();
     }
-    if (!transaction.commit()) {
+    if (stopHere() || !transaction.commit()) {
         del.bind(1, from);
         del.bind(2, to);
         out.status = RangeRowsDeletion::NotDeleted;

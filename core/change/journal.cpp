@@ -55,7 +55,7 @@ bool number(const Fields &f, const char *key, int *out) {
 // The folder a path lies in, as far as it exists, resolved through its
 // links, is the disk's own (the root resolved the same way).
 bool insideDisk(const QString &root, const QString &path) {
-    const QString disk = QFileInfo(root).canonicalFilePath();
+    const QString disk = QDir(root).canonicalPath();
     if (disk.isEmpty())
         return false;
     QString at = QFileInfo(path).absolutePath();

@@ -355,8 +355,7 @@ bool songchange_RecordNames(const QString &root, int songNo) {
         // temporary.
         for (const Fields &entry : r.entries)
             if (field(entry, "no") == songNo || field(entry, "new") == songNo ||
-                (entry.value(QStringLiteral("op")) == QLatin1String("range") &&
-                 songNo >= field(entry, "no") && songNo <= field(entry, "last")))
+                field(entry, "last") == songNo)
                 return true;
     }
     return false;

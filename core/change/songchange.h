@@ -384,7 +384,8 @@ RecoveryReport songchange_Recover(sqlite3 *db, const QString &root);
 QStringList songchange_Waiting(const QString &root);
 
 // True while a record in root/KARAOKE/Changes that can be trusted names song
-// number songNo (a range deletion names every number of its range).
+// number songNo (a renumber names both its numbers, a range deletion its two
+// ends).
 bool songchange_RecordNames(const QString &root, int songNo);
 
 // ---- Test seam ----------------------------------------------------------------

@@ -167,14 +167,29 @@ QStringList songchange_FilesOf(const QString &root, int songNo, int songType) {
     return {bmv};
 }
 
-bool songchange_RemoveFiles(const QString &root, int songNo, int songType,
-                            QVector<SongFileKept> *kept) {
-    for (const QString &file : songchange_FilesOf(root, songNo, songType)) {
+namespace change {
+
+bool removeSongFiles(const QString &root, int songNo, int songType, QVector<SongFileKept> *kept,
+                     bool *stopped) {
+    const QStringList files = songchange_FilesOf(root, songNo, songType);
+    for (int i = 0; i < files.size(); ++i) {
         // The header goes before its data: the player lists a song by its
         // header, so a song is never a header without its data (data left
         // without a header is found by the check and set aside).
-        if (!removeOne(file, kept))
+        if (!removeOne(files[i], kept))
             return false;
+        if (i + 1 < files.size() && stopHere()) {
+            *stopped = true;
+            return false;
+        }
     }
     return true;
+}
+
+} // namespace change
+
+bool songchange_RemoveFiles(const QString &root, int songNo, int songType,
+                            QVector<SongFileKept> *kept) {
+    bool stopped = false;
+    return removeSongFiles(root, songNo, songType, kept, &stopped);
 }
