@@ -159,8 +159,8 @@ Recovered recoverDelete(sqlite3 *db, const QString &root, const Fields &f) {
     return deleteRow(db, n) ? Recovered::Finished : Recovered::Failed;
 }
 
-// A range deletion: each song of first..last whose deletion had begun (its
-// first file, the header where it has one, is gone) loses the rest of its
+// A range deletion: each song of first..last whose deletion had begun (the
+// file it loses first, the header where it has one, is gone) loses the rest of its
 // files and its row; a song whose first file is still there was never
 // touched and stays whole.
 Recovered recoverRange(sqlite3 *db, const QString &root, const Fields &f) {
@@ -175,7 +175,7 @@ Recovered recoverRange(sqlite3 *db, const QString &root, const Fields &f) {
             const int n = sqlite3_column_int(st.get(), 0);
             const int type = QByteArray(st.utf8(1)).trimmed().toInt();
             const QStringList files = songchange_FilesOf(root, n, type);
-            if (files.isEmpty() || !present(files.first()))
+            if (files.isEmpty() || !present(files.last()))
                 begun.append({n, type});
         }
         if (step == DbStep::Error)

@@ -222,9 +222,10 @@ struct SongDeletion {
     QString statement; // the row delete with its number, for messages
 };
 
-// The files of song songNo of type songType below root, in the order a
-// deletion removes them: a CDG song (12) its .ORV, a video song (2) its .ORV
-// then its .BMV, any other type its .BMV. Empty outside 1..999999.
+// The files of song songNo of type songType below root, data before header
+// (the order a copy places them; a deletion removes them the other way
+// round): a CDG song (12) its .ORV, a video song (2) its .BMV then its .ORV,
+// any other type its .BMV. Empty outside 1..999999.
 QStringList songchange_FilesOf(const QString &root, int songNo, int songType);
 
 // Removes the files of one song (header before data; a file found only under

@@ -163,7 +163,7 @@ QStringList songchange_FilesOf(const QString &root, int songNo, int songType) {
     if (songType == kSongTypeCdg)
         return {orv};
     if (songType == kSongTypeVideo)
-        return {orv, bmv};
+        return {bmv, orv};
     return {bmv};
 }
 
@@ -172,13 +172,13 @@ namespace change {
 bool removeSongFiles(const QString &root, int songNo, int songType, QVector<SongFileKept> *kept,
                      bool *stopped) {
     const QStringList files = songchange_FilesOf(root, songNo, songType);
-    for (int i = 0; i < files.size(); ++i) {
-        // The header goes before its data: the player lists a song by its
-        // header, so a song is never a header without its data (data left
-        // without a header is found by the check and set aside).
+    // The header (last) goes before its data: the player lists a song by its
+    // header, so a song is never a header without its data (data left
+    // without a header is found by the check and set aside).
+    for (int i = files.size() - 1; i >= 0; --i) {
         if (!removeOne(files[i], kept))
             return false;
-        if (i + 1 < files.size() && stopHere()) {
+        if (i > 0 && stopHere()) {
             *stopped = true;
             return false;
         }

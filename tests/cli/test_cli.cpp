@@ -754,6 +754,11 @@ void TestCli::secondProgramIsRefused() {
     const CliRun run = runCli({"list", disk.root()});
     QCOMPARE(run.status, 0);
     QCOMPARE(listLines(run.out).size(), 3);
+    // A command that only reads writes nothing, not even the takeover of a
+    // stale lock; the next command that changes the disk takes it over and
+    // lets go of it.
+    QVERIFY(QFile::exists(lock));
+    QCOMPARE(runCli({"check", "--fix", disk.root()}).status, 0);
     QVERIFY(!QFile::exists(lock));
 }
 

@@ -86,6 +86,8 @@ void TestCliJournal::untrustedRecordIsNeverActedOn_data() {
         << QString();
     QTest::newRow("copy without files")
         << "copies.chg" << QByteArray("op=group\n") + copyBlock(7, 0, 0) << QString();
+    // "@HUGE@": a group's record of 100 MB, more than any group can write.
+    QTest::newRow("group too large") << "group.chg" << QByteArray("@HUGE@") << QString();
     QTest::newRow("group cut short")
         << "group.chg" << QByteArray("op=group\n\nop=delete\nno=5\ntype=12\nend=1\n") << QString();
 }
@@ -105,6 +107,8 @@ void TestCliJournal::untrustedRecordIsNeverActedOn() {
                       "beside the disk"));
     text.replace("@OUTSIDE@", QUrl::toPercentEncoding(victim));
     QVERIFY(writeFile(disk.path("KARAOKE/Changes/" + name), text));
+    const qint64 size = text == "@HUGE@" ? qint64(100) << 20 : text.size();
+    QVERIFY(QFile::resize(disk.path("KARAOKE/Changes/" + name), size));
     if (!temporary.isEmpty())
         QVERIFY(writeFile(disk.path(temporary), "a header from nowhere"));
     const char kTexts[] = "select group_concat(songNo || ':' || Index_Title || '/' || "
@@ -128,7 +132,7 @@ void TestCliJournal::untrustedRecordIsNeverActedOn() {
     const CliRun fix = runCli({"check", "--fix", disk.root()});
     QVERIFY2(fix.err.contains("Set aside the change record " + name.toUtf8()), fix.err.constData());
     QVERIFY(!QFile::exists(disk.path("KARAOKE/Changes/" + name)));
-    QCOMPARE(readFile(disk.path("KARAOKE/Quarantine/KARAOKE/Changes/" + name)).size(), text.size());
+    QCOMPARE(QFileInfo(disk.path("KARAOKE/Quarantine/KARAOKE/Changes/" + name)).size(), size);
     QCOMPARE(readFile(victim), QByteArray("not the disk's"));
     QCOMPARE(readFile(QFileInfo(disk.root()).dir().filePath(QStringLiteral("outside.txt"))),
              QByteArray("beside the disk"));

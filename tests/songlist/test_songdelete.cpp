@@ -68,9 +68,9 @@ void TestSongDelete::filesOfSongNumber_data() {
     QTest::addColumn<QStringList>("files");
     QTest::newRow("CDG 123456") << 123456 << 12
                                 << QStringList{"E:/SONG/100000/20000/3000/123456.ORV"};
-    QTest::newRow("video 1234: header, then data")
+    QTest::newRow("video 1234: data, then header")
         << 1234 << 2
-        << QStringList{"E:/SONG/000000/00000/1000/001234.ORV", "E:/MTV0/00000/1000/001234.BMV"};
+        << QStringList{"E:/MTV0/00000/1000/001234.BMV", "E:/SONG/000000/00000/1000/001234.ORV"};
     QTest::newRow("CDG 5 in folder 0001")
         << 5 << 12 << QStringList{"E:/SONG/000000/00000/0001/000005.ORV"};
     QTest::newRow("chorus 99999: data path only")
@@ -97,8 +97,8 @@ void TestSongDelete::filesMatchTheCoreFolders() {
     for (int n : {1, 5, 999, 1000, 12345, 99999, 100000, 123456, 799999, 999999}) {
         const QStringList files = songdelete_FilesOf(disk.root(), n, 2);
         QCOMPARE(files.size(), 2);
-        QCOMPARE(QDir::cleanPath(files[0]), disk.orv(n));
-        QCOMPARE(QDir::cleanPath(files[1]), disk.bmv(n));
+        QCOMPARE(QDir::cleanPath(files[0]), disk.bmv(n));
+        QCOMPARE(QDir::cleanPath(files[1]), disk.orv(n));
     }
 }
 
