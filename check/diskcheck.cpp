@@ -541,6 +541,8 @@ const char *diskcheck_KindName(FindingKind kind) {
         return "invalid-name";
     case FindingKind::UnreadableFolder:
         return "unreadable-folder";
+    case FindingKind::ChangeWaiting:
+        return "change-waiting";
     case FindingKind::BookUnreadable:
         return "book-unreadable";
     }
@@ -563,6 +565,10 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     // Interrupted changes are finished or undone before anything is looked at.
     if (options.fix && options.recoverChanges)
         options.recoverChanges(db, root);
+    // What still waits (or was set aside) is a finding: a record that no
+    // open could settle is never "no problems".
+    for (const QString &line : songchange_Waiting(root))
+        add(FindingKind::ChangeWaiting, 0, QLatin1String(kChangesFolder), line);
 
     // The SONG folder and the MTV folders, in whatever letter case the disk has.
     QVector<DiskFile> songFiles, dataFiles;

@@ -55,6 +55,7 @@ enum class FindingKind {
     RowOutOfRange,     // a row numbered outside 1..999999 (no song files can be its)
     InvalidName,       // a file whose name (or a folder's above it) is not valid UTF-8
     UnreadableFolder,  // a folder that cannot be read (its files are not checked)
+    ChangeWaiting,     // an interrupted change waiting in KARAOKE/Changes, or a record set aside
     BookUnreadable,    // the book could not be read (nothing compared with it)
 };
 constexpr int kFindingKindCount = int(FindingKind::BookUnreadable) + 1;

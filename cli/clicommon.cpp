@@ -83,22 +83,28 @@ void describe(QCommandLineParser &parser, const QString &description) {
 }
 
 int openDisk(DeviceSession &device, const QCommandLineParser &parser, const QString &name,
-             CliIo &io) {
+             CliIo &io, DeviceSession::Access access) {
     QString message;
-    const int rc = device.open(parser.positionalArguments().at(0), true, &message);
+    const int rc = device.open(parser.positionalArguments().at(0), true, &message, access);
     if (!device.failureLogLine().isEmpty())
         logLine(io, device.failureLogLine());
-    for (const QString &line : device.recovery().lines)
+    // What the open finished, undid or set aside is said, not only logged.
+    for (const QString &line : device.recovery().lines) {
         logLine(io, line);
+        print(io.err, QStringLiteral("%1 %2: %3\n").arg(QLatin1String(kProgram), name, line));
+    }
+    for (const QString &line : device.waiting())
+        print(io.err, QStringLiteral("%1 %2: %3\n").arg(QLatin1String(kProgram), name, line));
     return rc == kCliOk ? kCliOk : fail(io, name, message, rc);
 }
 
 int parseAndOpenDisk(QCommandLineParser &parser, const QString &command, const QStringList &args,
-                     int positional, CliIo &io, DeviceSession &device) {
+                     int positional, CliIo &io, DeviceSession &device,
+                     DeviceSession::Access access) {
     const int parsed = parseArguments(parser, command, args, positional, positional, io);
     if (parsed >= 0)
         return parsed;
-    const int rc = openDisk(device, parser, command, io);
+    const int rc = openDisk(device, parser, command, io, access);
     return rc != kCliOk ? rc : -1;
 }
 

@@ -46,14 +46,16 @@ void describe(QCommandLineParser &parser, const QString &description);
 
 // Opens the disk named by the first argument with its book. 0, or the exit
 // status after the message.
+// A read-only open prints the interrupted changes that wait on the disk.
 int openDisk(DeviceSession &device, const QCommandLineParser &parser, const QString &name,
-             CliIo &io);
+             CliIo &io, DeviceSession::Access access = DeviceSession::Change);
 
 // parseArguments with `positional` arguments (the disk and the command's
 // own), then openDisk. -1 when the command goes on with the disk open, else
 // the exit status.
 int parseAndOpenDisk(QCommandLineParser &parser, const QString &command, const QStringList &args,
-                     int positional, CliIo &io, DeviceSession &device);
+                     int positional, CliIo &io, DeviceSession &device,
+                     DeviceSession::Access access = DeviceSession::Change);
 
 // The hooks of a run on the command line: its progress drawn on `bar` (with
 // the running copy's share when copyShare), Ctrl-C as its stop request.

@@ -7,17 +7,6 @@
 
 namespace cli {
 
-namespace {
-
-// --fix first lets interrupted changes (records in KARAOKE/Changes) finish
-// or undo themselves, as every open of the disk does.
-void recoverChanges(CliIo &io, sqlite3 *db, const QString &root) {
-    for (const QString &line : songchange_Recover(db, root).lines)
-        logLine(io, line);
-}
-
-} // namespace
-
 int runCheck(const QString &name, const QStringList &args, CliIo &io) {
     QCommandLineParser parser;
     describe(parser,
@@ -39,15 +28,18 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
     parser.addOption(json);
     parser.addOption(fix);
     DeviceSession device;
-    if (const int rc = parseAndOpenDisk(parser, name, args, 1, io, device); rc >= 0)
+    // Without --fix the check only reads; with it, the open settles the
+    // interrupted changes (once) before the check looks at the disk.
+    if (const int parsed = parseArguments(parser, name, args, 1, 1, io); parsed >= 0)
+        return parsed;
+    if (const int rc =
+            openDisk(device, parser, name, io,
+                     parser.isSet(fix) ? DeviceSession::Change : DeviceSession::ReadOnly))
         return rc;
 
     ProgressBar bar(io.err, QStringLiteral("check"), io.progress);
     CheckOptions options;
     options.fix = parser.isSet(fix);
-    options.recoverChanges = [&io](sqlite3 *db, const QString &root) {
-        recoverChanges(io, db, root);
-    };
     const CheckReport report = diskcheck_Run(device.db(), device.root(), options, barHooks(bar));
     bar.finish();
 

@@ -31,7 +31,7 @@ int runExport(const QString &name, const QStringList &args, CliIo &io) {
                     kCliUsage);
 
     DeviceSession device;
-    if (const int rc = openDisk(device, parser, name, io))
+    if (const int rc = openDisk(device, parser, name, io, DeviceSession::ReadOnly))
         return rc;
 
     ProgressBar bar(io.err, QStringLiteral("export"), io.progress);

@@ -68,7 +68,7 @@ int runList(const QString &name, const QStringList &args, CliIo &io) {
     const QByteArray lineEnd = parser.isSet(excel) ? "\r\n" : "\n";
 
     DeviceSession device;
-    if (const int rc = openDisk(device, parser, name, io))
+    if (const int rc = openDisk(device, parser, name, io, DeviceSession::ReadOnly))
         return rc;
     QHash<int, QString> extensions;
     if (form == QLatin1String("csv"))

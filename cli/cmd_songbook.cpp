@@ -136,7 +136,7 @@ int runSongbook(const QString &name, const QStringList &args, CliIo &io) {
                     kCliUsage);
 
     DeviceSession device;
-    if (const int rc = openDisk(device, parser, name, io))
+    if (const int rc = openDisk(device, parser, name, io, DeviceSession::ReadOnly))
         return rc;
 
     ProgressBar bar(io.err, QStringLiteral("songbook"), io.progress);

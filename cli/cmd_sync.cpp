@@ -51,7 +51,10 @@ QString openSide(SyncSide &side, OpenMode mode) {
         report = buildFolderTree(side.disk.root);
         if (!report.failed.isEmpty())
             return QStringLiteral("the folder %1 could not be created").arg(report.failed.first());
-    } else if (side.lock.acquire(side.disk.root, QLatin1String(kProgram)) != DiskLock::Taken) {
+    } else if (mode == OpenMode::Target &&
+               side.lock.acquire(side.disk.root, QLatin1String(kProgram)) != DiskLock::Taken) {
+        // The source and a dry run's targets are only read: no lock file is
+        // written to them.
         return side.lock.message();
     }
     const QString book = deviceTree_Join(karaoke, QStringLiteral("ZephraDevice.db"));
@@ -72,8 +75,9 @@ QString openSide(SyncSide &side, OpenMode mode) {
                          .arg(rc, 0, 16);
     }
     // Changes a killed program left half done are finished or undone first
-    // (a dry run changes nothing, so it leaves them for the next open).
-    if (mode != OpenMode::Look)
+    // on a target; the source is only read and a dry run changes nothing, so
+    // they leave them for the next open that changes the disk.
+    if (mode == OpenMode::Target)
         songchange_Recover(side.disk.db, side.disk.root);
     return QString();
 }

@@ -40,13 +40,28 @@ int DeviceSession::resolveDisk(const QString &disk, bool needKaraoke, QString *r
     return kCliOk;
 }
 
-int DeviceSession::open(const QString &disk, bool withDatabase, QString *message) {
+int DeviceSession::open(const QString &disk, bool withDatabase, QString *message, Access access) {
     close();
     failureLogLine_.clear();
+    access_ = access;
     QString root;
     if (const int rc = resolveDisk(disk, true, &root, message))
         return rc;
-    if (lock_.acquire(root, QStringLiteral("zephra-hdd-cli")) != DiskLock::Taken) {
+    if (access == ReadOnly) {
+        // A reader writes no lock file, but it does not read a disk that a
+        // live program is changing.
+        DiskLockHolder holder;
+        const QString lockFile = DiskLock::lockPath(root);
+        if (QFileInfo::exists(lockFile) && DiskLock::readHolder(lockFile, &holder) &&
+            holder.readable && !DiskLock::holderGone(holder)) {
+            *message = QStringLiteral("the disk is in use by %1 (process %2 on %3 since %4); "
+                                      "try again when it has ended (lock file %5)")
+                           .arg(holder.program)
+                           .arg(holder.pid)
+                           .arg(holder.host, holder.since.toString(Qt::ISODate), lockFile);
+            return kCliUsage;
+        }
+    } else if (lock_.acquire(root, QStringLiteral("zephra-hdd-cli")) != DiskLock::Taken) {
         *message = lock_.message();
         return kCliUsage;
     }
@@ -95,8 +110,14 @@ int DeviceSession::openDatabase(QString *message) {
                        .arg(opened.code, 0, 16);
         return kCliUsage;
     }
-    // Changes a killed program left half done are finished or undone first.
-    recovery_ = songchange_Recover(db_, root_);
+    // Changes a killed program left half done are finished or undone first,
+    // by a session that changes the disk; one that only reads lists them.
+    recovery_ = RecoveryReport();
+    waiting_.clear();
+    if (access_ == Change)
+        recovery_ = songchange_Recover(db_, root_);
+    else
+        waiting_ = songchange_Waiting(root_);
     return kCliOk;
 }
 

@@ -21,6 +21,11 @@ enum CliStatus {
 
 class DeviceSession {
 public:
+    // What the command does with the disk. A command that only reads takes
+    // no lock (the lock is a file on the disk), runs no recovery and writes
+    // nothing to the disk; it lists the interrupted changes that wait.
+    enum Access { Change, ReadOnly };
+
     DeviceSession() = default;
     ~DeviceSession();
     DeviceSession(const DeviceSession &) = delete;
@@ -34,7 +39,7 @@ public:
     // Takes the disk's lock, starts the core on the disk and, with
     // openDatabase, opens and attaches its database. kCliOk, or kCliUsage with
     // *message (another program holding the disk is named in it).
-    int open(const QString &disk, bool openDatabase, QString *message);
+    int open(const QString &disk, bool openDatabase, QString *message, Access access = Change);
     // Opens and attaches the database after open(disk, false).
     int openDatabase(QString *message);
     void close();
@@ -49,6 +54,9 @@ public:
     const QString &failureLogLine() const { return failureLogLine_; }
     // What the open finished or undid of changes interrupted before.
     const RecoveryReport &recovery() const { return recovery_; }
+    // For a read-only session: the interrupted changes (and the records set
+    // aside) that wait on the disk, one line each (songchange_Waiting).
+    const QStringList &waiting() const { return waiting_; }
 
 private:
     QString root_;
@@ -57,4 +65,6 @@ private:
     QString failureLogLine_;
     DiskLock lock_;
     RecoveryReport recovery_;
+    QStringList waiting_;
+    Access access_ = Change;
 };

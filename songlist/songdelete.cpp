@@ -8,57 +8,17 @@
 
 namespace {
 
-// Deletes the rows from..to except the kept ones (ascending), in one
-// transaction. Fills status and statement of *result on a failure.
+// Deletes the rows from..to except the kept ones (ascending) through the
+// core, in one transaction. Fills status and statement of *result on a
+// failure.
 void deleteRows(sqlite3 *db, int from, int to, const QVector<int> &kept, DeleteResult *result) {
-    static const char kSql[] = "delete from ORV_SongData where songNo between ?1 and ?2;";
-    QVector<QPair<int, int>> segments;
-    qint64 next = from;
-    for (int k : kept) {
-        if (k > next)
-            segments.append({int(next), k - 1});
-        next = qint64(k) + 1;
-    }
-    if (next <= to)
-        segments.append({int(next), to});
-    if (segments.isEmpty())
+    const RangeRowsDeletion rows = songchange_DeleteRangeRows(db, from, to, kept);
+    if (rows.status == RangeRowsDeletion::Deleted)
         return;
-
-    DbStatement del(db, kSql);
-    // The deleted songs' extension rows go with them.
-    DbStatement extensions(db, "delete from ORV_Extension where songNo between ?1 and ?2;");
-    if (!del.prepared() || !extensions.prepared()) {
-        result->status = DeleteResult::DeletePrepareFailed;
-        result->statement = del.expandedSql();
-        return;
-    }
-    // All segments or none: a failure leaves every row, and the range's
-    // record lets the next open delete those whose files are gone.
-    DbTransaction transaction(db);
-    for (const auto &segment : segments) {
-        del.bind(1, segment.first);
-        del.bind(2, segment.second);
-        extensions.bind(1, segment.first);
-        extensions.bind(2, segment.second);
-        if (del.next() == DbStep::Error) {
-            result->status = DeleteResult::DeleteStepFailed;
-            result->statement = del.expandedSql();
-            return;
-        }
-        if (extensions.next() == DbStep::Error) {
-            result->status = DeleteResult::DeleteStepFailed;
-            result->statement = extensions.expandedSql();
-            return;
-        }
-        del.reset();
-        extensions.reset();
-    }
-    if (!transaction.commit()) {
-        del.bind(1, from);
-        del.bind(2, to);
-        result->status = DeleteResult::DeleteStepFailed;
-        result->statement = del.expandedSql();
-    }
+    result->status = rows.status == RangeRowsDeletion::NotPrepared
+                         ? DeleteResult::DeletePrepareFailed
+                         : DeleteResult::DeleteStepFailed;
+    result->statement = rows.statement;
 }
 
 int typeCode(const char *text) {

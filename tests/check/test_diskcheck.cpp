@@ -445,7 +445,8 @@ void TestDiskCheck::fixKeepsTemporaryThatChangeRecordNames() {
     const QString recovered = CliDisk::songFile(6) + ".tmp";
     QVERIFY(writeFile(disk.path(QStringLiteral("KARAOKE/Changes/000005.overwrite")), "record"));
     QVERIFY(writeFile(disk.path(QStringLiteral("KARAOKE/Changes/group.chg")),
-                      "op=group\n\nop=header\nno=3\n\nop=renumber\nno=4\nnew=7\n"));
+                      "op=group\n\nop=header\nno=3\nend=1\n\nop=renumber\nno=4\nnew=7\n"
+                      "type=12\nend=1\n\nend=group\n"));
     QVERIFY(writeFile(disk.path(named), "the only copy of the new header"));
     QVERIFY(writeFile(disk.path(grouped), "the new header of a grouped change"));
     QVERIFY(writeFile(disk.path(unnamed), "partial"));
@@ -462,12 +463,14 @@ void TestDiskCheck::fixKeepsTemporaryThatChangeRecordNames() {
         };
         const CheckReport report = diskcheck_Run(disk.db(), disk.root(), options);
         QCOMPARE(calls, fix ? QStringList{disk.root()} : QStringList{});
+        // The group's two changes still wait (the recovery here is a stand-in).
         QCOMPARE(kindsOf(report),
-                 fix ? (QStringList{"leftover-temp 5", "leftover-temp 7", "leftover-temp 8"})
-                     : (QStringList{"leftover-temp 5", "leftover-temp 6", "leftover-temp 7",
-                                    "leftover-temp 8"}));
+                 fix ? (QStringList{"change-waiting 0", "change-waiting 0", "leftover-temp 5",
+                                    "leftover-temp 7", "leftover-temp 8"})
+                     : (QStringList{"change-waiting 0", "change-waiting 0", "leftover-temp 5",
+                                    "leftover-temp 6", "leftover-temp 7", "leftover-temp 8"}));
         for (const Finding &f : report.findings) {
-            QCOMPARE(f.fixed, fix && f.songNo == 8);
+            QCOMPARE(f.fixed, fix && f.songNo == 8 && f.kind == FindingKind::LeftoverTemp);
             if (f.songNo == 5)
                 QVERIFY2(f.detail.contains("KARAOKE/Changes/000005.overwrite"),
                          qPrintable(f.detail));

@@ -468,8 +468,9 @@ void TestCli::importAnswersConflicts() {
 }
 
 // A renumber stopped after the new container was moved into place (the test
-// seam stands in for a kill): the next command's open of the disk finishes
-// it, so that the song lives under one number only, with its row.
+// seam stands in for a kill): a command that only reads says it waits and
+// changes nothing; the next command that changes the disk finishes it, so
+// that the song lives under one number only, with its row.
 void TestCli::openFinishesAnInterruptedChange() {
     CliDisk disk;
     QVERIFY2(disk.make(), qPrintable(disk.error()));
@@ -481,13 +482,23 @@ void TestCli::openFinishesAnInterruptedChange() {
     QVERIFY(QFile::exists(disk.path(CliDisk::songFile(CliDisk::kCdgSong))));
     QCOMPARE(QDir(disk.path("KARAOKE/Changes")).entryList(QDir::Files).size(), 1);
 
+    const CliRun look = runCli({"list", disk.root()});
+    QCOMPARE(look.status, 0);
+    QVERIFY2(look.err.contains("renumber of song 5 to 50 is waiting"), look.err.constData());
+    QVERIFY(QFile::exists(disk.path(CliDisk::songFile(CliDisk::kCdgSong))));
+    QCOMPARE(QDir(disk.path("KARAOKE/Changes")).entryList(QDir::Files).size(), 1);
+
+    const CliRun fix = runCli({"check", "--fix", disk.root()});
+    QVERIFY2(fix.err.contains("Finished the interrupted renumber of song 5 to 50"),
+             fix.err.constData());
     const CliRun list = runCli({"list", disk.root()});
     QCOMPARE(list.status, 0);
     QVERIFY2(list.out.contains("\n50|Title|Singer|"), list.out.constData());
     QVERIFY2(!list.out.contains("\n5|"), list.out.constData());
     QVERIFY(!QFile::exists(disk.path(CliDisk::songFile(CliDisk::kCdgSong))));
     QVERIFY(QDir(disk.path("KARAOKE/Changes")).entryList(QDir::Files).isEmpty());
-    QVERIFY(readFile(work_.filePath("log.txt")).contains("(renumber) finished"));
+    QVERIFY(readFile(work_.filePath("log.txt"))
+                .contains("Finished the interrupted renumber of song 5 to 50"));
 }
 
 void TestCli::importRefusesWhatIsNotAFile() {
@@ -743,6 +754,11 @@ void TestCli::secondProgramIsRefused() {
     const CliRun run = runCli({"list", disk.root()});
     QCOMPARE(run.status, 0);
     QCOMPARE(listLines(run.out).size(), 3);
+    // A command that only reads writes nothing, not even the takeover of a
+    // stale lock; the next command that changes the disk takes it over and
+    // lets go of it.
+    QVERIFY(QFile::exists(lock));
+    QCOMPARE(runCli({"check", "--fix", disk.root()}).status, 0);
     QVERIFY(!QFile::exists(lock));
 }
 

@@ -172,7 +172,9 @@ class TestSongChange : public ImportDiskTest {
             bool ok = header.songNo == songNo && header.title == m.title();
             if (m.isCdg()) {
                 QByteArray mp3, cdg;
-                ok = ok && row.value(7) == "0012" && !bmv &&
+                // A CDG song has no extension row (a video it replaced took
+                // its own along).
+                ok = ok && row.value(7) == "0012" && !bmv && extensionRow(songNo).isEmpty() &&
                      ImportDisk::storedCdg(songNo, &mp3, &cdg) && mp3 == m.mp3 && cdg == m.cdg;
             } else {
                 ok = ok && row.value(7) == "0002" && ImportDisk::storedVideo(songNo) == m.video &&

@@ -4,8 +4,11 @@
 #include "songdelete.h"
 #include "songdisk.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QtTest>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +59,7 @@ private slots:
     void brokenBookReportsTheStatement();
     void pickedRowThatStaysEndsTheRun();
     void readsUnderAHeldBookAreFailures();
+    void rangeKilledAtEveryStepIsFinishedOnReopen();
 };
 
 void TestSongDelete::filesOfSongNumber_data() {
@@ -210,7 +214,8 @@ void TestSongDelete::songWhoseFilesStayKeepsItsRow_data() {
     QTest::addColumn<bool>("headerStays");
     QTest::addColumn<bool>("dataStays");
     QTest::newRow("CDG container") << 12 << false << true << false;
-    QTest::newRow("video data: header kept too") << 2 << true << true << true;
+    // The header goes before its data: data that stays is left without it.
+    QTest::newRow("video data: header gone first") << 2 << true << false << true;
     QTest::newRow("video header, data already gone") << 2 << false << true << false;
 }
 
@@ -409,6 +414,63 @@ void TestSongDelete::readsUnderAHeldBookAreFailures() {
     QVERIFY(exists(disk.orv(3)));
     QVERIFY(exists(disk.orv(4)));
     QCOMPARE(songbook::loadPage(disk.db(), songbook::Filter(), 0).rows.size(), 2);
+}
+
+// A range deletion killed (a real kill: a child process ends itself at the
+// k-th step of the change) at every step, then the disk reopened: each song
+// of the range is whole with its row or gone with its row, never a header
+// left without its data, and no record is left behind.
+void TestSongDelete::rangeKilledAtEveryStepIsFinishedOnReopen() {
+    int steps = 0;
+    for (int k = 1; k < 40 && !steps; ++k) {
+        SongDisk disk;
+        QVERIFY(disk.isValid());
+        const QVector<int> songs{3, 4, 5, 6};
+        for (int n : songs)
+            QVERIFY(disk.addSong(n, n % 2 ? 12 : 2));
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // The child has a connection of its own.
+            sqlite3 *db = nullptr;
+            if (db_Open(disk.dbPath().toUtf8().constData(), &db) != 0)
+                _exit(3);
+            songchange_SetStepSeamForTests([k](int step) {
+                if (step == k)
+                    _exit(9);
+                return false;
+            });
+            const DeleteResult r = songdelete_Range(db, disk.root(), 1, 10, 4, RunHooks());
+            _exit(r.status == DeleteResult::Finished ? 0 : 4);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        const QString where = QStringLiteral("killed at step %1").arg(k);
+        QVERIFY2(WEXITSTATUS(status) == 9 || WEXITSTATUS(status) == 0, qPrintable(where));
+        if (WEXITSTATUS(status) == 0)
+            steps = k - 1;
+
+        const RecoveryReport report = songchange_Recover(disk.db(), disk.root());
+        QVERIFY2(report.failed == 0 && report.setAside == 0,
+                 qPrintable(where + ": " + report.lines.join("; ")));
+        QVERIFY2(QDir(disk.root() + "KARAOKE/Changes").entryList(QDir::Files).isEmpty(),
+                 qPrintable(where));
+        for (int n : songs) {
+            const bool header = exists(disk.orv(n));
+            const bool data = n % 2 ? header : exists(disk.bmv(n));
+            const bool row = !disk.row(n).isEmpty();
+            QVERIFY2(header == data && data == row,
+                     qPrintable(QStringLiteral("%1: song %2 header %3 data %4 row %5")
+                                    .arg(where)
+                                    .arg(n)
+                                    .arg(header)
+                                    .arg(data)
+                                    .arg(row)));
+        }
+    }
+    // The record, a step between each video's two files, the rows, the end.
+    QVERIFY2(steps >= 4, qPrintable(QString::number(steps)));
 }
 
 QTEST_GUILESS_MAIN(TestSongDelete)

@@ -1,8 +1,51 @@
-// Every change that touches a song's files and its row goes through here: a
-// copy over a number (its moves run in the worker, its record and its end are
-// kept here), a renumber, a deletion, a rewrite of the header's texts. The
-// order is always the same: files first (new ones under a temporary name,
-// moved into place when complete), the row last.
+// The change owner: every change that touches a song's files and its row goes
+// through here (a copy over a number or onto a free one, a renumber, a
+// deletion of one song or a range, a rewrite of the header's texts, a group of
+// such changes). Its parts live beside this file: journal.cpp (the records),
+// songfiles.cpp (a song's files, paths, the quarantine), rows.cpp (the book's
+// rows), copy.cpp, edits.cpp (renumber, header, groups), deletion.cpp,
+// recovery.cpp and seam.cpp (the test seam).
+//
+// Invariants
+// ----------
+//  1. A number holds one whole song whose row matches it, or no song and no
+//     row. Every change keeps this at each of its steps, or leaves a record
+//     (2) from which the next open restores it.
+//  2. A change that moves or removes more than one file first writes a record
+//     into <root>/KARAOKE/Changes/ naming what it does, and removes it only
+//     once its row is committed. The files are the truth, the row follows
+//     them: files first, row last.
+//  3. New files are written under a temporary name (<final>.tmp) and moved
+//     into place only when complete. A move never replaces a file of another
+//     song.
+//  4. A song's data goes before its header when it is placed, and its header
+//     goes before its data when it is removed: no header ever lies on the
+//     disk without the data it describes.
+//  5. A record is never written in place. A single record or a group's record
+//     is written whole under another name, flushed, and renamed into place;
+//     the copy log is created the same way and then grows by appended blocks.
+//     Every record and every block ends in its end line ("end=1"); one
+//     without it was cut and is never acted on.
+//  6. Every record is checked before anything acts on it: a known operation,
+//     numbers in 1..999999 (a renumber's two numbers different and its target
+//     free), file names that are only the named number's own song files, the
+//     record's name agreeing with its numbers, whole (5), and no larger than
+//     a record can be. A record that fails is never acted on and never
+//     deleted: it is moved to <root>/KARAOKE/Quarantine/ and reported by name.
+//  7. Nothing a record names leads outside the disk: every path is built from
+//     the numbers below the disk's own SONG and MTV folders, and a folder
+//     that leads elsewhere (a link) refuses the record.
+//  8. While a record names number N, no temporary of N is removed by anything
+//     but the recovery; the change may still need it.
+//  9. The recovery (songchange_Recover) runs once per open of a disk that is
+//     to be changed, before any other change; it finishes or undoes each
+//     record and removes it, or leaves it where it cannot (it stays waiting).
+//     A command that only reads never runs it and never writes to the disk;
+//     it lists what waits (songchange_Waiting).
+// 10. No number is named by two changes of one group, so each entry of a
+//     group's record is finished or undone alone, in any order.
+// 11. Every value enters the book as a bound parameter, inside a transaction
+//     that either commits whole or leaves the rows as they were.
 //
 // Intent records
 // --------------
@@ -179,12 +222,13 @@ struct SongDeletion {
     QString statement; // the row delete with its number, for messages
 };
 
-// The files of song songNo of type songType below root, in the order a
-// deletion removes them: a CDG song (12) its .ORV, a video song (2) its .BMV
-// then its .ORV, any other type its .BMV. Empty outside 1..999999.
+// The files of song songNo of type songType below root, data before header
+// (the order a copy places them; a deletion removes them the other way
+// round): a CDG song (12) its .ORV, a video song (2) its .BMV then its .ORV,
+// any other type its .BMV. Empty outside 1..999999.
 QStringList songchange_FilesOf(const QString &root, int songNo, int songType);
 
-// Removes the files of one song (data before header; a file found only under
+// Removes the files of one song (header before data; a file found only under
 // another letter case is the song's file; a missing one counts as removed).
 // True when none is left; each that stays is appended to *kept.
 bool songchange_RemoveFiles(const QString &root, int songNo, int songType,
@@ -199,6 +243,20 @@ SongDeletion songchange_DeleteSong(sqlite3 *db, const QString &root, int songNo,
 // cannot be written (nothing may be removed then).
 bool songchange_BeginRangeDelete(const QString &root, int first, int last);
 void songchange_EndRangeDelete(const QString &root, int first, int last);
+
+// The rows of a range deletion: the rows from..to and their extension rows,
+// except the numbers in `kept` (ascending, the songs whose files stayed), all
+// in one transaction or none.
+struct RangeRowsDeletion {
+    enum Status {
+        Deleted,     // every row but the kept ones is gone
+        NotPrepared, // the delete could not be prepared; no row changed
+        NotDeleted,  // a delete or the commit failed; no row changed
+    } status = Deleted;
+    QString statement; // the statement that failed, with its numbers
+};
+RangeRowsDeletion songchange_DeleteRangeRows(sqlite3 *db, int from, int to,
+                                             const QVector<int> &kept);
 
 // ---- Copy ---------------------------------------------------------------------
 
@@ -313,14 +371,22 @@ struct RecoveryReport {
     int finished = 0;
     int undone = 0;
     int failed = 0;
-    QStringList lines; // one line per record handled, for the log
+    int setAside = 0;  // records that could not be trusted, moved to the quarantine folder
+    QStringList lines; // one line per change handled or record set aside, for the log
 };
 
 // Finishes or undoes every change a record in root/KARAOKE/Changes names
 // (see above); a record that was handled is removed, one that failed stays.
 RecoveryReport songchange_Recover(sqlite3 *db, const QString &root);
 
-// True while a record in root/KARAOKE/Changes names song number songNo.
+// What waits in root/KARAOKE/Changes, for a command that only reads: one
+// line per interrupted change and per record that cannot be trusted, and one
+// per record set aside before (below KARAOKE/Quarantine). Writes nothing.
+QStringList songchange_Waiting(const QString &root);
+
+// True while a record in root/KARAOKE/Changes that can be trusted names song
+// number songNo (a renumber names both its numbers, a range deletion its two
+// ends).
 bool songchange_RecordNames(const QString &root, int songNo);
 
 // ---- Test seam ----------------------------------------------------------------

@@ -1,0 +1,131 @@
+// Deletion of one song or of a range of numbers.
+#include "change_private.h"
+
+#include "db_statement.h"
+
+using namespace change;
+
+SongDeletion songchange_DeleteSong(sqlite3 *db, const QString &root, int songNo, int songType) {
+    SongDeletion out;
+    if (!validNo(songNo)) {
+        out.status = SongDeletion::OutOfRange;
+        return out;
+    }
+    // The row delete is prepared and the book's write lock taken before any
+    // file goes: a book that cannot take the delete (another program holds
+    // it) keeps the song whole.
+    DbStatement del(db, "delete from ORV_SongData where songNo = ?1;");
+    const bool bound = del.bind(1, songNo);
+    out.statement = del.expandedSql();
+    DbTransaction transaction(db, DbTransaction::Immediate);
+    if (!bound || !transaction.began()) {
+        out.status = SongDeletion::NothingDone;
+        return out;
+    }
+    const QString record = recordName(songNo);
+    if (!writeRecord(root, record,
+                     {{QStringLiteral("op"), QStringLiteral("delete")},
+                      {QStringLiteral("no"), QString::number(songNo)},
+                      {QStringLiteral("type"), QString::number(songType)}})) {
+        out.status = SongDeletion::NothingDone;
+        return out;
+    }
+    if (stopHere())
+        return out;
+    bool stopped = false;
+    if (!removeSongFiles(root, songNo, songType, &out.kept, &stopped)) {
+        if (stopped)
+            return out;
+        removeRecord(root, record);
+        out.status = SongDeletion::FilesKept;
+        return out;
+    }
+    if (stopHere())
+        return out;
+    const bool deleted = del.next() == DbStep::Done && deleteExtensionRow(db, songNo);
+    del.reset();
+    if (!deleted || !transaction.commit()) {
+        out.status = SongDeletion::RowNotDeleted; // the record stays for the next open
+        return out;
+    }
+    if (stopHere())
+        return out;
+    removeRecord(root, record);
+    return out;
+}
+
+// The record of a range is named by its ends as far as six digits hold them.
+static QString rangeRecordName(int first, int last) {
+    const int from = qBound(1, first, 999999);
+    return recordName(from, qMax(from, qBound(1, last, 999999)));
+}
+
+bool songchange_BeginRangeDelete(const QString &root, int first, int last) {
+    // The record names the numbers that can have files; the test seam may
+    // end the run right after it, as a kill would.
+    const int from = qBound(1, first, 999999), to = qBound(1, last, 999999);
+    return writeRecord(root, rangeRecordName(first, last),
+                       {{QStringLiteral("op"), QStringLiteral("range")},
+                        {QStringLiteral("no"), QString::number(from)},
+                        {QStringLiteral("last"), QString::number(qMax(from, to))}}) &&
+           !stopHere();
+}
+
+void songchange_EndRangeDelete(const QString &root, int first, int last) {
+    if (stopHere())
+        return;
+    removeRecord(root, rangeRecordName(first, last));
+}
+
+RangeRowsDeletion songchange_DeleteRangeRows(sqlite3 *db, int from, int to,
+                                             const QVector<int> &kept) {
+    RangeRowsDeletion out;
+    QVector<QPair<int, int>> segments;
+    qint64 next = from;
+    for (int k : kept) {
+        if (k > next)
+            segments.append({int(next), k - 1});
+        next = qint64(k) + 1;
+    }
+    if (next <= to)
+        segments.append({int(next), to});
+    if (segments.isEmpty())
+        return out;
+
+    DbStatement del(db, "delete from ORV_SongData where songNo between ?1 and ?2;");
+    // The deleted songs' extension rows go with them.
+    DbStatement extensions(db, "delete from ORV_Extension where songNo between ?1 and ?2;");
+    if (!del.prepared() || !extensions.prepared()) {
+        out.status = RangeRowsDeletion::NotPrepared;
+        out.statement = del.expandedSql();
+        return out;
+    }
+    // All segments or none: a failure leaves every row, and the range's
+    // record lets the next open finish the songs whose deletion had begun.
+    DbTransaction transaction(db);
+    for (const auto &segment : segments) {
+        del.bind(1, segment.first);
+        del.bind(2, segment.second);
+        extensions.bind(1, segment.first);
+        extensions.bind(2, segment.second);
+        if (del.next() == DbStep::Error) {
+            out.status = RangeRowsDeletion::NotDeleted;
+            out.statement = del.expandedSql();
+            return out;
+        }
+        if (extensions.next() == DbStep::Error) {
+            out.status = RangeRowsDeletion::NotDeleted;
+            out.statement = extensions.expandedSql();
+            return out;
+        }
+        del.reset();
+        extensions.reset();
+    }
+    if (stopHere() || !transaction.commit()) {
+        del.bind(1, from);
+        del.bind(2, to);
+        out.status = RangeRowsDeletion::NotDeleted;
+        out.statement = del.expandedSql();
+    }
+    return out;
+}
