@@ -31,22 +31,33 @@ FileStamp stampOf(const QString &path) {
             std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
+// FNV-1a over 64-bit little-endian words (the tail bytes one by one): a
+// header hashed per song must cost next to nothing.
 std::uint64_t fnv1a(const QByteArray &bytes) {
     std::uint64_t h = 1469598103934665603ULL;
-    for (const char c : bytes) {
-        h ^= std::uint8_t(c);
+    const int words = bytes.size() / 8;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    for (int i = 0; i < words; ++i) {
+        std::uint64_t w = 0;
+        for (int b = 7; b >= 0; --b)
+            w = w << 8 | p[i * 8 + b];
+        h ^= w;
+        h *= 1099511628211ULL;
+    }
+    for (int i = words * 8; i < bytes.size(); ++i) {
+        h ^= p[i];
         h *= 1099511628211ULL;
     }
     return h;
 }
 
+// One song's line: its key fields (settings, container size and time, header
+// hash, data size and time) as the text they are written in, so that a
+// lookup compares one text, and the verdict as read.
 struct Entry {
-    QString settings;
-    FileStamp container;
-    QString headerHash;
-    FileStamp data;
-    QString reason;
-    QString sentence;
+    QByteArray stamp;
+    QByteArray reason;
+    QByteArray sentence;
 };
 
 // The child of `parent` named `name` in any letter case; `name` itself when none.
@@ -62,7 +73,7 @@ QString childAnyCase(const QString &parent, const QString &name) {
 
 // The data file of video song n (MTV<n / 100000>, the number's folders, then
 // nnnnnn.BMV), each part found whatever its letter case.
-QString dataFileOf(const QString &root, std::int32_t n) {
+QString dataFileOf(const QString &root, std::int32_t n, FileStamp *stamp) {
     char folders[kSongPathSize] = {0};
     if (path_NumberFolders(n, 5, folders, sizeof folders) != 0)
         return QString();
@@ -70,11 +81,13 @@ QString dataFileOf(const QString &root, std::int32_t n) {
     parts += QString::fromUtf8(folders).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     parts << QStringLiteral("%1.BMV").arg(n, 6, 10, QLatin1Char('0'));
     const QString exact = root + QLatin1Char('/') + parts.join(QLatin1Char('/'));
-    if (QFileInfo::exists(exact))
+    *stamp = stampOf(exact);
+    if (stamp->size >= 0)
         return exact;
     QString path = root;
     for (const QString &part : parts)
         path = childAnyCase(path, part);
+    *stamp = stampOf(path);
     return path;
 }
 
@@ -88,25 +101,35 @@ QHash<QString, Entry> readCache(const QString &path) {
     QFile file(path);
     if (file.size() > kCacheMaxBytes || !file.open(QIODevice::ReadOnly))
         return entries;
-    if (file.readLine(64).trimmed() != kCacheMagic)
+    const QByteArray all = file.readAll();
+    const int firstEnd = all.indexOf('\n');
+    if (firstEnd < 0 || all.left(firstEnd) != kCacheMagic)
         return entries;
-    while (!file.atEnd()) {
-        const QByteArray raw = file.readLine(64 * 1024);
-        const QList<QByteArray> f =
-            raw.endsWith('\n') ? raw.chopped(1).split('\t') : QList<QByteArray>();
-        if (f.size() != 9)
+    entries.reserve(all.count('\n'));
+    for (int at = firstEnd + 1; at < all.size();) {
+        const int end = all.indexOf('\n', at);
+        if (end < 0)
+            break; // a cut last line: that song is judged again
+        // The eight tabs of a whole line.
+        int tabs[8];
+        int found = 0;
+        for (int i = at; i < end && found <= 8; ++i)
+            if (all[i] == '\t') {
+                if (found < 8)
+                    tabs[found] = i;
+                ++found;
+            }
+        const int line = at;
+        at = end + 1;
+        if (found != 8)
             continue; // a cut or foreign line: that song is judged again
         Entry e;
-        bool ok[4] = {};
-        e.settings = QString::fromLatin1(f[1]);
-        e.container = {f[2].toLongLong(&ok[0]), f[3].toLongLong(&ok[1])};
-        e.headerHash = QString::fromLatin1(f[4]);
-        e.data = {f[5].toLongLong(&ok[2]), f[6].toLongLong(&ok[3])};
-        e.reason = QString::fromUtf8(f[7]);
-        e.sentence = QString::fromUtf8(f[8]).left(1000);
-        if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || !validReason(e.reason))
+        e.stamp = all.mid(tabs[0] + 1, tabs[6] - tabs[0] - 1);
+        e.reason = all.mid(tabs[6] + 1, tabs[7] - tabs[6] - 1);
+        e.sentence = all.mid(tabs[7] + 1, std::min(end - tabs[7] - 1, 1000));
+        if (!validReason(QString::fromLatin1(e.reason)))
             continue;
-        entries.insert(QString::fromUtf8(f[0]), e);
+        entries.insert(QString::fromUtf8(all.constData() + line, tabs[0] - line), e);
     }
     return entries;
 }
@@ -131,12 +154,8 @@ QString writeCache(const QString &path, const QHash<QString, Entry> &entries) {
     out += '\n';
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
         const Entry &e = it.value();
-        out += oneLine(it.key()).toUtf8() + '\t' + e.settings.toLatin1() + '\t' +
-               QByteArray::number(qlonglong(e.container.size)) + '\t' +
-               QByteArray::number(qlonglong(e.container.mtimeNs)) + '\t' + e.headerHash.toLatin1() +
-               '\t' + QByteArray::number(qlonglong(e.data.size)) + '\t' +
-               QByteArray::number(qlonglong(e.data.mtimeNs)) + '\t' + e.reason.toUtf8() + '\t' +
-               oneLine(e.sentence).toUtf8() + '\n';
+        out += oneLine(it.key()).toUtf8() + '\t' + e.stamp + '\t' + e.reason + '\t' +
+               oneLine(QString::fromUtf8(e.sentence)).toUtf8() + '\n';
     }
     const bool written = file.write(out) == out.size() && file.flush();
     file.close();
@@ -152,11 +171,11 @@ QString writeCache(const QString &path, const QHash<QString, Entry> &entries) {
     return QString();
 }
 
-QString settingsOf(const MediaOptions &options) {
+QByteArray settingsOf(const MediaOptions &options) {
     const QByteArray key =
         (options.deep ? QByteArrayLiteral("deep\n") : QByteArrayLiteral("fast\n")) +
         options.profile.text.toUtf8();
-    return QString::number(fnv1a(key), 16);
+    return QByteArray::number(qulonglong(fnv1a(key)), 16);
 }
 
 } // namespace
@@ -179,7 +198,7 @@ MediaDiskReport media_CheckSongs(const QString &root, const QVector<StoredSong> 
     const QHash<QString, Entry> cached = readCache(cachePath);
     QHash<QString, Entry> next;
     next.reserve(songs.size());
-    const QString settings = settingsOf(options);
+    const QByteArray settings = settingsOf(options);
     MediaOptions judging = options;
     RunPacer pacer(hooks, songs.size());
     judging.stopRequested = [&pacer] { return pacer.stop(); };
@@ -193,22 +212,21 @@ MediaDiskReport media_CheckSongs(const QString &root, const QVector<StoredSong> 
         }
         ++done;
         const bool cdg = song.kind == kSongKindCdg;
-        Entry e;
-        e.settings = settings;
-        e.container = stampOf(song.abs);
-        e.headerHash = QString::number(fnv1a(song.header), 16);
-        const QString dataPath = cdg ? QString() : dataFileOf(base, song.songNo);
-        if (!cdg)
-            e.data = stampOf(dataPath);
-        if (!cdg && e.data.size < 0)
+        FileStamp data;
+        const QString dataPath = cdg ? QString() : dataFileOf(base, song.songNo, &data);
+        if (!cdg && data.size < 0)
             continue; // no data file: the disk check reports it
         const QString judgedRel = cdg ? song.rel : dataPath.mid(base.size() + 1);
+        const FileStamp container = stampOf(song.abs);
+        Entry e;
+        e.stamp = settings + '\t' + QByteArray::number(qlonglong(container.size)) + '\t' +
+                  QByteArray::number(qlonglong(container.mtimeNs)) + '\t' +
+                  QByteArray::number(qulonglong(fnv1a(song.header)), 16) + '\t' +
+                  QByteArray::number(qlonglong(data.size)) + '\t' +
+                  QByteArray::number(qlonglong(data.mtimeNs));
 
         const auto hit = cached.constFind(song.rel);
-        if (hit != cached.constEnd() && hit->settings == e.settings &&
-            hit->container.size == e.container.size &&
-            hit->container.mtimeNs == e.container.mtimeNs && hit->headerHash == e.headerHash &&
-            hit->data.size == e.data.size && hit->data.mtimeNs == e.data.mtimeNs) {
+        if (hit != cached.constEnd() && hit->stamp == e.stamp) {
             ++report.fromCache;
             e.reason = hit->reason;
             e.sentence = hit->sentence;
@@ -220,14 +238,15 @@ MediaDiskReport media_CheckSongs(const QString &root, const QVector<StoredSong> 
                 break; // not a verdict: nothing kept for this song
             }
             ++report.judged;
-            e.reason = v.reason();
+            e.reason = v.reason().toLatin1();
             QStringList sentences;
             for (const MediaFinding &f : v.findings)
                 sentences << f.sentence;
-            e.sentence = sentences.join(QStringLiteral("; "));
+            e.sentence = sentences.join(QStringLiteral("; ")).toUtf8();
         }
         if (!e.reason.isEmpty())
-            report.unplayable.push_back({song.songNo, judgedRel, e.reason, e.sentence});
+            report.unplayable.push_back({song.songNo, judgedRel, QString::fromLatin1(e.reason),
+                                         QString::fromUtf8(e.sentence)});
         next.insert(song.rel, e);
     }
     pacer.finish(done);
@@ -236,9 +255,11 @@ MediaDiskReport media_CheckSongs(const QString &root, const QVector<StoredSong> 
         for (auto it = cached.constBegin(); it != cached.constEnd(); ++it)
             if (!next.contains(it.key()))
                 next.insert(it.key(), it.value());
-    if (QFileInfo(cachePath).dir().exists())
+    // Unchanged (every verdict from the cache, no song gone): nothing to write.
+    const bool unchanged = report.judged == 0 && next.size() == cached.size();
+    if (!unchanged && QFileInfo(cachePath).dir().exists())
         report.cacheError = writeCache(cachePath, next);
-    else
+    else if (!unchanged)
         report.cacheError = QStringLiteral("no KARAOKE folder on the disk");
     return report;
 }
