@@ -211,7 +211,8 @@ int main(int argc, char *argv[]) {
             return 1;
         }
     std::printf("disk of %d songs built in %.1f s\n", songs, clock.nsecsElapsed() / 1e9);
-    auto mediaCheck = [&disk](MediaDiskReport *media) {
+    double mediaPass = 1e9; // the media pass alone, after the check's walk
+    auto mediaCheck = [&disk, &mediaPass](MediaDiskReport *media) {
         QVector<StoredSong> seen;
         CheckOptions options;
         options.containerSeen = [&seen](std::int32_t n, int kind, const QString &rel,
@@ -219,7 +220,10 @@ int main(int argc, char *argv[]) {
             seen.push_back({n, kind, rel, abs, header});
         };
         CheckReport report = diskcheck_Run(nullptr, disk, options);
+        QElapsedTimer pass;
+        pass.start();
         *media = media_CheckSongs(disk, seen, MediaOptions{});
+        mediaPass = std::min(mediaPass, pass.nsecsElapsed() / 1e9);
     };
     MediaDiskReport media;
     clock.restart();
@@ -236,9 +240,10 @@ int main(int argc, char *argv[]) {
         second = std::min(second, clock.nsecsElapsed() / 1e9);
     }
     std::printf("second check with the media check of %d songs (%lld read, %lld from the "
-                "cache): %.2f s; plain check: %.2f s; %.3f x (target <= 1.5 x)\n",
+                "cache): %.2f s (the media pass %.2f s); plain check: %.2f s; %.3f x (target <= "
+                "1.5 x)\n",
                 songs, static_cast<long long>(media.judged),
-                static_cast<long long>(media.fromCache), second, plain,
+                static_cast<long long>(media.fromCache), second, mediaPass, plain,
                 plain > 0 ? second / plain : 0.0);
     return 0;
 }
