@@ -136,10 +136,12 @@ struct Source {
             to = offset;
             break;
         case SEEK_CUR:
-            to = s->pos + offset;
+            if (__builtin_add_overflow(s->pos, offset, &to))
+                return -1;
             break;
         case SEEK_END:
-            to = s->length + offset;
+            if (__builtin_add_overflow(s->length, offset, &to))
+                return -1;
             break;
         default:
             return -1;
@@ -470,8 +472,11 @@ void judgeSource(Source &src, const QString &extension, Expect expect, bool mp3,
         return;
     }
     src.stop = options.stopRequested;
-    src.deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeLimitMs);
+    // The deep stage decodes the whole song: its limit is longer (a song of
+    // an hour decodes in minutes), still bounded.
+    const int limitMs =
+        options.deep ? std::max(options.timeLimitMs, 30 * 60 * 1000) : options.timeLimitMs;
+    src.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
 
     const Structure structure = expect == Expect::Video ? structureOf(src) : Structure{};
     if (structure.isMp4 && !structure.hasIndex) {

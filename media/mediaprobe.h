@@ -95,7 +95,8 @@ struct MediaOptions {
     MediaProfile profile;
     // Looked at between reads; true ends the judgement with reason "stopped".
     std::function<bool()> stopRequested;
-    // Wall-clock limit for one file's judgement (a hostile file ends here).
+    // Wall-clock limit for one file's judgement (a hostile file ends here);
+    // the deep stage allows at least 30 minutes.
     int timeLimitMs = 60000;
 };
 
