@@ -218,6 +218,8 @@ MediaDiskReport media_CheckSongs(const QString &root, const QVector<StoredSong> 
             continue; // no data file: the disk check reports it
         const QString judgedRel = cdg ? song.rel : dataPath.mid(base.size() + 1);
         const FileStamp container = stampOf(song.abs);
+        if (container.size < 0)
+            continue; // gone since the walk (a fix moved it aside)
         Entry e;
         e.stamp = settings + '\t' + QByteArray::number(qlonglong(container.size)) + '\t' +
                   QByteArray::number(qlonglong(container.mtimeNs)) + '\t' +
