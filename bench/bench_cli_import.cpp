@@ -78,9 +78,10 @@ void runImport(const QString &disk, const QString &folder, double *seconds, int 
     io.out = sink;
     QElapsedTimer clock;
     clock.start();
-    *status = cli_Main(
-        {QStringLiteral("import"), disk, QStringLiteral("--start"), QStringLiteral("1"), folder},
-        io);
+    *status =
+        cli_Main({QStringLiteral("import"), disk, QStringLiteral("--on-invalid"),
+                  QStringLiteral("import"), QStringLiteral("--start"), QStringLiteral("1"), folder},
+                 io);
     *seconds = clock.nsecsElapsed() / 1e9;
     std::fclose(sink);
 }

@@ -545,6 +545,8 @@ const char *diskcheck_KindName(FindingKind kind) {
         return "change-waiting";
     case FindingKind::BookUnreadable:
         return "book-unreadable";
+    case FindingKind::Unplayable:
+        return "unplayable";
     }
     return "unknown";
 }
@@ -557,7 +559,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     RunPacer pacer(hooks);
     auto add = [&report](FindingKind kind, std::int32_t n, const QString &path,
                          const QString &detail) {
-        report.findings.push_back({kind, n, path, detail, false, QString()});
+        report.findings.push_back({kind, n, path, detail, false, QString(), QString()});
         return report.findings.size() - 1;
     };
     const QString base = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
@@ -709,7 +711,8 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
             c.rel = file.rel;
             c.abs = file.abs;
             c.nameNo = c.claimedNo = n;
-            const HeaderCheck h = checkHeader(headers.take());
+            const HeaderRead read = headers.take();
+            const HeaderCheck h = checkHeader(read);
             c.kind = h.kind;
             c.readable = h.verdict != HeaderVerdict::Unreadable;
             if (c.readable)
@@ -737,6 +740,8 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
             c.singer = h.singer;
             c.titleFull = h.titleFull;
             c.singerFull = h.singerFull;
+            if (h.verdict == HeaderVerdict::Sound && options.containerSeen)
+                options.containerSeen(n, c.kind, c.rel, c.abs, read.head);
             containers.push_back(c);
         }
     }
@@ -1007,6 +1012,8 @@ QByteArray diskcheck_Json(const CheckReport &report, const QString &root) {
                             {QStringLiteral("fixed"), f.fixed}};
         if (!f.movedTo.isEmpty())
             problem.insert(QStringLiteral("movedTo"), f.movedTo);
+        if (!f.reason.isEmpty())
+            problem.insert(QStringLiteral("reason"), f.reason);
         problems.append(problem);
     }
     QJsonObject counts;

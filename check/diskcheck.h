@@ -57,8 +57,9 @@ enum class FindingKind {
     UnreadableFolder,  // a folder that cannot be read (its files are not checked)
     ChangeWaiting,     // an interrupted change waiting in KARAOKE/Changes, or a record set aside
     BookUnreadable,    // the book could not be read (nothing compared with it)
+    Unplayable,        // a song whose media will not play (the media check; never fixed)
 };
-constexpr int kFindingKindCount = int(FindingKind::BookUnreadable) + 1;
+constexpr int kFindingKindCount = int(FindingKind::Unplayable) + 1;
 
 struct Finding {
     FindingKind kind;
@@ -67,6 +68,7 @@ struct Finding {
     QString detail;          // what is wrong, in words
     bool fixed = false;      // repaired by this run
     QString movedTo;         // where the fix moved the file (relative to the root), else empty
+    QString reason;          // Unplayable: the media check's reason code
 };
 
 // Where the fix moves files that belong to no song, relative to the disk root.
@@ -78,6 +80,12 @@ struct CheckOptions {
     // changes that unfinished records in KARAOKE/Changes/ name, so that the
     // check sees the disk as they leave it.
     std::function<void(sqlite3 *db, const QString &root)> recoverChanges;
+    // Told of each container in the folder of its number whose header is
+    // sound: its number, the header's kind, its paths (relative, full) and
+    // its first 2048 bytes as read (the media check judges these songs).
+    std::function<void(std::int32_t songNo, int kind, const QString &rel, const QString &abs,
+                       const QByteArray &header)>
+        containerSeen;
 };
 
 struct CheckReport {

@@ -2,8 +2,11 @@
 #include "clicommon.h"
 
 #include "diskcheck.h"
+#include "mediafindings.h"
 #include "progressbar.h"
 #include "songchange.h"
+
+#include <QElapsedTimer>
 
 namespace cli {
 
@@ -25,8 +28,28 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
                        "(leftover temporaries, orphan data, truncated or misplaced containers) "
                        "are moved to KARAOKE/Quarantine/ with their paths kept. Never deletes "
                        "a file or a row."));
+    const QCommandLineOption media(
+        QStringLiteral("media"),
+        QStringLiteral("Also checks that every song will play: its media are read through "
+                       "libavformat (container, streams, duration, index, whole file; a CDG "
+                       "song's packets and its MP3) and each song that will not play is a "
+                       "problem of kind unplayable with its reason. Never repaired by --fix. "
+                       "The verdicts are kept in KARAOKE/MediaCheck.cache (the only file this "
+                       "option writes), so that a second check reads only changed songs."));
+    const QCommandLineOption deep(
+        QStringLiteral("deep"),
+        QStringLiteral("With --media: decodes every packet of every song (slow) and reports "
+                       "decode errors."));
+    const QCommandLineOption profile(
+        QStringLiteral("profile"),
+        QStringLiteral("With --media: the player profile (allowed codecs, largest frame size "
+                       "and rate); a song outside it is unplayable with the reason profile."),
+        QStringLiteral("FILE"));
     parser.addOption(json);
     parser.addOption(fix);
+    parser.addOption(media);
+    parser.addOption(deep);
+    parser.addOption(profile);
     DeviceSession device;
     // Without --fix the check only reads; with it, the open settles the
     // interrupted changes (once) before the check looks at the disk.
@@ -37,11 +60,45 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
                      parser.isSet(fix) ? DeviceSession::Change : DeviceSession::ReadOnly))
         return rc;
 
+    const bool withMedia = parser.isSet(media) || parser.isSet(deep) || parser.isSet(profile);
+    MediaOptions mediaOptions;
+    mediaOptions.deep = parser.isSet(deep);
+    if (parser.isSet(profile)) {
+        QString error;
+        if (!media_ReadProfile(parser.value(profile), &mediaOptions.profile, &error))
+            return fail(io, name, QStringLiteral("the profile cannot be used: %1").arg(error),
+                        kCliUsage);
+    }
+
     ProgressBar bar(io.err, QStringLiteral("check"), io.progress);
     CheckOptions options;
+    QVector<StoredSong> songs;
+    if (withMedia)
+        options.containerSeen = [&songs](std::int32_t n, int kind, const QString &rel,
+                                         const QString &abs, const QByteArray &header) {
+            songs.push_back({n, kind, rel, abs, header});
+        };
     options.fix = parser.isSet(fix);
-    const CheckReport report = diskcheck_Run(device.db(), device.root(), options, barHooks(bar));
+    QString mediaLine;
+    CheckReport report = diskcheck_Run(device.db(), device.root(), options, barHooks(bar));
     bar.finish();
+    if (withMedia && !report.summary.stopped) {
+        QElapsedTimer clock;
+        clock.start();
+        ProgressBar mediaBar(io.err, QStringLiteral("media"), io.progress);
+        const MediaDiskReport verdicts =
+            media_CheckSongs(device.root(), songs, mediaOptions, barHooks(mediaBar));
+        mediaBar.finish();
+        if (!verdicts.cacheError.isEmpty())
+            print(io.err, QStringLiteral("%1 %2: the media cache was not written: %3\n")
+                              .arg(QLatin1String(kProgram), name, verdicts.cacheError));
+        diskcheck_AddMediaFindings(report, verdicts, double(clock.nsecsElapsed()) / 1e9);
+        mediaLine = QStringLiteral("media: %1 songs read, %2 verdicts from the cache, %3 will "
+                                   "not play\n")
+                        .arg(verdicts.judged)
+                        .arg(verdicts.fromCache)
+                        .arg(verdicts.unplayable.size());
+    }
 
     if (parser.isSet(json)) {
         print(io.out, QString::fromUtf8(diskcheck_Json(report, device.root())));
@@ -49,6 +106,7 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
         for (const Finding &finding : report.findings)
             print(io.out, diskcheck_FindingLine(finding) + QLatin1Char('\n'));
         print(io.out, diskcheck_SummaryLine(report) + QLatin1Char('\n'));
+        print(io.out, mediaLine);
     }
     return report.openCount() > 0 || report.summary.stopped ? kCliProblems : kCliOk;
 }

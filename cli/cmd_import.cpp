@@ -82,6 +82,7 @@ struct ImportCounts {
     QSet<QString> failedPaths;
     QSet<int> skippedNos;
     QString diskRoot; // where the songs go: its free space explains a failed copy
+    QSet<QString> unplayablePaths; // left out: they will not play
 };
 
 // Why a copy failed, as far as can be told afterwards: a disk without room
@@ -102,11 +103,29 @@ QString copyFailure(const QString &diskRoot, const QString &sourcePath) {
 // The run's hooks on the command line: the progress bar, each failure on err
 // and in the error log, conflicts answered from --on-conflict (or asked).
 ImportHooks importHooks(CliIo &io, const QString &name, const QString &answer, ProgressBar &bar,
-                        ImportCounts &counts) {
+                        ImportCounts &counts, bool importUnplayable) {
     ImportHooks hooks;
     static_cast<RunHooks &>(hooks) = barHooks(bar, true);
+    // --on-invalid: each file is judged before it takes a number.
+    hooks.unplayable = [&io, name, importUnplayable, &bar](const ImportEvent &event) {
+        if (importUnplayable) {
+            bar.finish();
+            print(io.err, QStringLiteral("%1 %2: %3: imported, but it will not play (%4): %5\n")
+                              .arg(QLatin1String(kProgram), name, event.path, event.reason,
+                                   event.sentence));
+        }
+        return importUnplayable ? UnplayableAnswer::Import : UnplayableAnswer::Skip;
+    };
     hooks.notify = [&](const ImportEvent &event) {
         bar.finish();
+        if (event.kind == ImportEvent::Unplayable) {
+            counts.unplayablePaths.insert(event.path);
+            print(io.err, QStringLiteral("%1 %2: %3: left out, it will not play (%4): %5\n")
+                              .arg(QLatin1String(kProgram), name, event.path, event.reason,
+                                   event.sentence));
+            logLine(io, importEventLogLine(event));
+            return;
+        }
         counts.failedPaths.insert(event.path);
         QString what;
         switch (event.kind) {
@@ -130,6 +149,8 @@ ImportHooks importHooks(CliIo &io, const QString &name, const QString &answer, P
             break;
         case ImportEvent::TextRefused:
             what = event.reason + QStringLiteral("; not imported");
+            break;
+        case ImportEvent::Unplayable:
             break;
         }
         print(
@@ -206,7 +227,7 @@ QString lineList(const QVector<int> &lines) {
 
 // import --catalog: the sheet checked whole, then each file at its number.
 int importCatalog(const QString &name, const QCommandLineParser &parser, const QString &sheetPath,
-                  const QString &answer, int nationalCode, CliIo &io) {
+                  const QString &answer, int nationalCode, CliIo &io, bool importUnplayable) {
     QByteArray bytes;
     int status = kCliOk;
     if (!readSheetFile(io, name, sheetPath, &bytes, &status))
@@ -272,7 +293,7 @@ int importCatalog(const QString &name, const QCommandLineParser &parser, const Q
     ProgressBar bar(io.err, QStringLiteral("import"), io.progress);
     ImportCounts counts;
     counts.diskRoot = device.root();
-    ImportHooks hooks = importHooks(io, name, answer, bar, counts);
+    ImportHooks hooks = importHooks(io, name, answer, bar, counts, importUnplayable);
     QHash<QString, int> storedAt; // a file's path -> the number it got
     hooks.stored = [&](const ImportFile &file, int songNo) {
         storedAt.insert(file.sourcePath, songNo);
@@ -298,7 +319,8 @@ int importCatalog(const QString &name, const QCommandLineParser &parser, const Q
         const bool reached = i < result.summary.done;
         if (counts.failedPaths.contains(line.sourcePath))
             failed << line.line;
-        else if (counts.skippedNos.contains(line.songNo))
+        else if (counts.skippedNos.contains(line.songNo) ||
+                 counts.unplayablePaths.contains(line.sourcePath))
             skipped << line.line;
         else if (reached)
             imported << line.line;
@@ -360,7 +382,14 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
                        "(relative to the sheet's folder, or absolute), singer and country "
                        "(default --country). The whole sheet is checked first."),
         QStringLiteral("CATALOG.csv"));
-    parser.addOptions({start, country, recursive, conflict, catalogSheet});
+    const QCommandLineOption onInvalid(
+        QStringLiteral("on-invalid"),
+        QStringLiteral("A file that will not play (cut short, without its index, of another "
+                       "kind than its extension, a CDG shorter than its MP3, ...): skip (leave "
+                       "it out, with its reason; the default) or import (copy it all the "
+                       "same)."),
+        QStringLiteral("ANSWER"), QStringLiteral("skip"));
+    parser.addOptions({start, country, recursive, conflict, catalogSheet, onInvalid});
     const int parsed = parseArguments(parser, name, args, 1, -1, io);
     if (parsed >= 0)
         return parsed;
@@ -389,6 +418,12 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
                     QStringLiteral("--on-conflict ask needs a terminal; use next, overwrite or "
                                    "skip"),
                     kCliUsage);
+    if (!QStringList{"skip", "import"}.contains(parser.value(onInvalid)))
+        return fail(io, name,
+                    QStringLiteral("--on-invalid takes skip or import, not '%1'")
+                        .arg(parser.value(onInvalid)),
+                    kCliUsage);
+    const bool importUnplayable = parser.value(onInvalid) == QLatin1String("import");
     if (countryCode(parser.value(country), false) < 0)
         return fail(io, name,
                     QStringLiteral("unknown country '%1'; use one of %2")
@@ -401,7 +436,7 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
 
     if (fromCatalog)
         return importCatalog(name, parser, parser.value(catalogSheet), answer,
-                             nationalCodeOf(parser.value(country)), io);
+                             nationalCodeOf(parser.value(country)), io, importUnplayable);
 
     DeviceSession device;
     if (const int rc = openDisk(device, parser, name, io))
@@ -425,7 +460,7 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
     ProgressBar bar(io.err, QStringLiteral("import"), io.progress);
     ImportCounts counts;
     counts.diskRoot = device.root();
-    const ImportHooks hooks = importHooks(io, name, answer, bar, counts);
+    const ImportHooks hooks = importHooks(io, name, answer, bar, counts, importUnplayable);
     const ImportResult result = runImport(device.db(), options, hooks);
     const ImportOutcome outcome = result.outcome;
     bar.finish();
@@ -439,14 +474,17 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
                     kCliProblems);
     }
     const RunSummary &summary = result.summary;
-    print(io.out, QStringLiteral("%1 files: %2 imported from song %3 on, %4 skipped, %5 failed; "
+    print(io.out, QStringLiteral("%1 files: %2 imported from song %3 on, %4 skipped%7, %5 failed; "
                                  "next number %6\n")
                       .arg(files.size() + refused)
                       .arg(summary.stored)
                       .arg(options.firstSongNo)
                       .arg(summary.skipped)
                       .arg(summary.failed + refused)
-                      .arg(result.nextSongNo));
+                      .arg(result.nextSongNo)
+                      .arg(result.unplayable > 0
+                               ? QStringLiteral(" (%1 will not play)").arg(result.unplayable)
+                               : QString()));
     if (outcome == ImportOutcome::QueryFailed)
         return fail(io, name, QStringLiteral("the song book could not be read"), kCliUsage);
     if (outcome == ImportOutcome::ConflictCancelAll)

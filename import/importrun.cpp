@@ -1,6 +1,7 @@
 #include "importrun.h"
 
 #include "jobwait.h"
+#include "mediaprobe.h"
 #include "progress.h"
 #include "songchange.h"
 #include "songimport.h"
@@ -62,6 +63,8 @@ QString importEventLogLine(const ImportEvent &event) {
         return QStringLiteral("insert into ORV_SongData fail:") + event.statement;
     case ImportEvent::TextRefused:
         return QStringLiteral("Song text refused: %1: %2").arg(event.name, event.reason);
+    case ImportEvent::Unplayable:
+        return QStringLiteral("Skipped, will not play (%1): %2").arg(event.reason, event.path);
     }
     return QString();
 }
@@ -86,6 +89,9 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
     // An answer given "for all": it holds for every later conflict.
     bool answeredForAll = false;
     RunAnswer standing = RunAnswer::Overwrite;
+    bool skipAllUnplayable = false;
+    MediaOptions judging;
+    judging.stopRequested = [&pacer] { return pacer.stop(); };
 
     for (const ImportFile &file : options.files) {
         pacer.step(summary.done);
@@ -93,6 +99,30 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
             summary.stopped = true;
             result.outcome = ImportOutcome::Stopped;
             break;
+        }
+        // A file that will not play takes no number unless the operator
+        // wants it all the same.
+        if (hooks.unplayable) {
+            const MediaVerdict verdict = media_JudgeFile(file.sourcePath, judging);
+            if (verdict.reason() == QLatin1String(MediaReason::Stopped)) {
+                summary.stopped = true;
+                result.outcome = ImportOutcome::Stopped;
+                break;
+            }
+            if (!verdict.playable()) {
+                ImportEvent event{
+                    ImportEvent::Unplayable, file.name,         file.sourcePath, {}, {}, {},
+                    verdict.reason(),        verdict.sentence()};
+                const UnplayableAnswer answer =
+                    skipAllUnplayable ? UnplayableAnswer::Skip : hooks.unplayable(event);
+                skipAllUnplayable = skipAllUnplayable || answer == UnplayableAnswer::SkipAll;
+                if (answer != UnplayableAnswer::Import) {
+                    notify(hooks, event);
+                    ++result.unplayable;
+                    handled(&summary.skipped);
+                    continue;
+                }
+            }
         }
         if (file.songNo > 0)
             nextSongNo = file.songNo;

@@ -44,24 +44,39 @@ struct ImportEvent {
         CopyFailed,    // the worker reported a failure; path
         InsertFailed,  // the song is on the disk but its row was not entered; row
         TextRefused,   // the title or singer breaks the song text rule; reason
+        Unplayable,    // left out: the file will not play; path, reason, sentence
     } kind;
     QString name;
     QString path;
     QString statement;     // ConflictQueryFailed, InsertFailed: the statement
     QString escapedTitle;  // InsertFailed
     QString escapedSinger; // InsertFailed
-    QString reason{};      // TextRefused: "the title ... holds a tab (U+0009)"
+    QString reason{};      // TextRefused: "the title ... holds a tab (U+0009)";
+                           // Unplayable: the media check's reason code
+    QString sentence{};    // Unplayable: what is wrong, for people
 };
 
 // The error log's line for an event, the same for every front end.
 QString importEventLogLine(const ImportEvent &event);
 
+// The operator's answer for a file that will not play.
+enum class UnplayableAnswer {
+    Import,  // copied all the same
+    Skip,    // left out
+    SkipAll, // left out, and so is every later file that will not play, unasked
+};
+
 struct ImportHooks : RunHooks {
-    // Tells of one file's failure.
+    // Tells of one file's failure, or (Unplayable) of a file left out.
     std::function<void(const ImportEvent &)> notify;
     // Tells of a file stored with its row, and the number it got (another
     // than it asked for after "Next No.").
     std::function<void(const ImportFile &, int songNo)> stored{};
+    // When set, each file is judged (the media check's fast stage) before
+    // it takes a number, and this is asked about each one that will not
+    // play (the event: name, path, reason, sentence). Unset: no file is
+    // judged.
+    std::function<UnplayableAnswer(const ImportEvent &)> unplayable;
 };
 
 struct ImportOptions {
@@ -79,12 +94,14 @@ enum class ImportOutcome {
 
 // The summary counts files: done (each file whose handling ended), stored
 // (copied with its row entered), skipped (left out at a taken number by a
-// Skip or Cancel answer) and failed (one ImportEvent each).
+// Skip or Cancel answer, or left out because it will not play) and failed
+// (one ImportEvent each).
 struct ImportResult {
     ImportOutcome outcome = ImportOutcome::Completed;
     RunSummary summary;
     int nextSongNo = 1;         // the number the next file would have taken
     bool endedAtCancel = false; // the last file handled was left out by a Cancel answer
+    int unplayable = 0;         // files left out because they will not play (in skipped too)
 };
 
 // Imports options.files in turn from options.firstSongNo on. Progress counts the files

@@ -29,6 +29,8 @@ echo "== import: listing CDG+MP3 pairs against ls, and the import run's per-file
 "$bin/bench_import"
 echo "== disk check of ${CHECK_SONGS:-100000} songs against a raw walk reading the same headers"
 "$bin/bench_check" "${CHECK_SONGS:-100000}" --dir "${BENCH_DIR:-$PWD}"
+echo "== media check: fast stage of ${MEDIA_VIDEOS:-1000} stored videos against ffprobe, deep stage against ffmpeg -f null, a second check --media of ${MEDIA_SONGS:-100000} songs against a plain check"
+"$bin/bench_media" "${MEDIA_VIDEOS:-1000}" "${MEDIA_SONGS:-100000}" --dir "${BENCH_DIR:-$PWD}"
 echo "== zephra-hdd-cli import of ${IMPORT_FILES:-1000} small videos against their copies alone"
 "$bin/bench_cli_import" "${IMPORT_FILES:-1000}"
 echo "== sync of ${SYNC_MIB:-256} MiB of videos to one target against cp -r, and to three targets"

@@ -7,6 +7,9 @@ packages=(
     build-essential cmake pkg-config
     qtbase5-dev qtbase5-dev-tools
     libsqlcipher-dev sqlcipher libssl-dev
+    # The media check reads songs through libavformat/libavcodec; its tests
+    # and benchmarks make their media with the ffmpeg command.
+    libavformat-dev libavcodec-dev libavutil-dev ffmpeg
     # The header reads hand the kernel many files per call through io_uring.
     liburing-dev
     libbenchmark-dev

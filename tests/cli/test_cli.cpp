@@ -57,7 +57,8 @@ bool makeTakenNumberDisk(const QString &base, const QString &root) {
            writeFile(base + "/old/Old-Singer.mp4", mp4Bytes(3000, 1)) &&
            writeFile(base + "/new/A-Singer.mp4", mp4Bytes(3000, 2)) &&
            writeFile(base + "/new/B-Singer.mp4", mp4Bytes(3000, 3)) &&
-           runCli({"import", root, "--start", "5", base + "/old"}).status == 0;
+           runCli({"import", root, "--on-invalid", "import", "--start", "5", base + "/old"})
+                   .status == 0;
 }
 
 // Runs one statement on the disk's book through a connection of its own.
@@ -356,7 +357,8 @@ void TestCli::everyCommandEndToEnd() {
     QVERIFY(QFileInfo(root + "/USER/BLUE").isDir());
 
     // Numbered from 100 in the listing's order (names sorted).
-    run = runCli({"import", root, "--start", "100", "--recursive", "--country", "Korea", src});
+    run = runCli({"import", root, "--on-invalid", "import", "--start", "100", "--recursive",
+                  "--country", "Korea", src});
     QCOMPARE(run.status, 0);
     QVERIFY2(run.out.startsWith("5 files: 5 imported from song 100 on"), run.out.constData());
     QVERIFY2(run.err.contains("Lonely-Singer G.cdg Can't find a matching mp3 file"),
@@ -454,7 +456,8 @@ void TestCli::importAnswersConflicts() {
     const QString root = dir.path() + "/disk";
     QVERIFY(makeTakenNumberDisk(dir.path(), root));
 
-    QStringList arguments{"import", root, "--start", "5", dir.path() + "/new"};
+    QStringList arguments{"import",  root, "--on-invalid",     "import",
+                          "--start", "5",  dir.path() + "/new"};
     if (!answer.isEmpty())
         arguments << "--on-conflict" << answer;
     const CliRun run = runCli(arguments);
@@ -518,7 +521,7 @@ void TestCli::importRefusesWhatIsNotAFile() {
                             "link): not listed";
 
     // A folder: every name is either imported or named with its reason.
-    CliRun run = runCli({"import", root, src});
+    CliRun run = runCli({"import", root, "--on-invalid", "import", src});
     QCOMPARE(run.status, 1);
     QVERIFY2(run.out.startsWith("4 files: 1 imported from song 1 on, 0 skipped, 3 failed"),
              run.out.constData());
@@ -530,8 +533,8 @@ void TestCli::importRefusesWhatIsNotAFile() {
     QCOMPARE(listLines(runCli({"list", root}).out).size(), 2);
 
     // Files named directly: refused with the reason, nothing copied.
-    run = runCli({"import", root, "--start", "10", src + "/Zero - Dev.mp4",
-                  dir.path() + "/cdg/Noise - Dev.cdg"});
+    run = runCli({"import", root, "--on-invalid", "import", "--start", "10",
+                  src + "/Zero - Dev.mp4", dir.path() + "/cdg/Noise - Dev.cdg"});
     QCOMPARE(run.status, 1);
     QVERIFY2(run.out.startsWith("2 files: 0 imported"), run.out.constData());
     QVERIFY2(run.err.contains("Zero - Dev.mp4 is not a regular file (a device, pipe or socket)"),
@@ -595,7 +598,8 @@ void TestCli::interruptedImportLeavesNoPartialSong() {
     video.close();
 
     QProcess process;
-    process.start(cliPath(), {"import", root, "--start", "7", video.fileName()});
+    process.start(cliPath(),
+                  {"import", root, "--on-invalid", "import", "--start", "7", video.fileName()});
     QVERIFY(process.waitForStarted());
     const QString temporary = root + "/" + CliDisk::dataFile(7) + ".tmp";
     QElapsedTimer clock;
@@ -626,7 +630,9 @@ void TestCli::interruptedExportLeavesNoPartialFile() {
     QVERIFY(video.write(mp4Bytes(4096)) == 4096);
     QVERIFY(video.resize(qint64(192) << 20));
     video.close();
-    QCOMPARE(runCli({"import", root, "--start", "7", video.fileName()}).status, 0);
+    QCOMPARE(
+        runCli({"import", root, "--on-invalid", "import", "--start", "7", video.fileName()}).status,
+        0);
 
     QProcess process;
     process.start(cliPath(), {"export", root, "--songs", "7", out});
@@ -703,14 +709,17 @@ void TestCli::questionsOnATerminal() {
     const QString root = dir.path() + "/disk";
     QVERIFY(makeTakenNumberDisk(dir.path(), root));
     if (sixTaken)
-        QVERIFY(writeFile(dir.path() + "/old2/Old2-Singer.mp4", mp4Bytes(3000, 4)) &&
-                runCli({"import", root, "--start", "6", dir.path() + "/old2"}).status == 0);
+        QVERIFY(
+            writeFile(dir.path() + "/old2/Old2-Singer.mp4", mp4Bytes(3000, 4)) &&
+            runCli({"import", root, "--on-invalid", "import", "--start", "6", dir.path() + "/old2"})
+                    .status == 0);
 
     int asked = 0;
-    const CliRun run =
-        command == "import"
-            ? runOnTerminal({"import", root, "--start", "5", dir.path() + "/new"}, answers, &asked)
-            : runOnTerminal({"delete", root, "--songs", "5"}, answers, &asked);
+    const CliRun run = command == "import"
+                           ? runOnTerminal({"import", root, "--on-invalid", "import", "--start",
+                                            "5", dir.path() + "/new"},
+                                           answers, &asked)
+                           : runOnTerminal({"delete", root, "--songs", "5"}, answers, &asked);
     QVERIFY2(run.status == status, run.err.constData());
     QCOMPARE(asked, questions);
     QStringList rows;
@@ -842,7 +851,8 @@ void TestCli::importAroundFilesWithoutRow() {
     const QByteArray oldData = readFile(root + "/" + CliDisk::dataFile(5));
     QVERIFY(!oldData.isEmpty());
 
-    const CliRun run = runCli(QStringList{"import", root} << options << dir.path() + "/new");
+    const CliRun run = runCli(QStringList{"import", root, "--on-invalid", "import"}
+                              << options << dir.path() + "/new");
     QCOMPARE(run.status, 0);
     QVERIFY2(run.out.startsWith(QStringLiteral("2 files: %1 imported").arg(imported).toUtf8()),
              run.out.constData());

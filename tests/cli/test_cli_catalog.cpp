@@ -119,7 +119,9 @@ bool TestCliCatalog::makeCatalogDisk(const QString &base, QString *root) {
                              (base + "/catalog/videos/Fourth.mp4").toUtf8() + "\n";
     return QDir().mkpath(*root) && writeFile(base + "/catalog/catalog.csv", sheet) &&
            runCli({"prepare", *root}).status == 0 &&
-           runCli({"import", *root, "--catalog", base + "/catalog/catalog.csv"}).status == 0;
+           runCli({"import", *root, "--on-invalid", "import", "--catalog",
+                   base + "/catalog/catalog.csv"})
+                   .status == 0;
 }
 
 void TestCliCatalog::initTestCase() {
@@ -160,8 +162,8 @@ void TestCliCatalog::catalogImportAtScatteredNumbers() {
                       "number,title,file\n8,Intruder,catalog/videos/Fourth.mp4\n"
                       "10,Tenth,catalog/videos/Fourth.mp4\n"));
     const QByteArray kept = readFile(root + "/" + CliDisk::dataFile(8));
-    const CliRun more =
-        runCli({"import", root, "--catalog", dir.path() + "/more.csv", "--on-conflict", "skip"});
+    const CliRun more = runCli({"import", root, "--on-invalid", "import", "--catalog",
+                                dir.path() + "/more.csv", "--on-conflict", "skip"});
     QCOMPARE(more.status, 0);
     QVERIFY2(more.out.contains("2 to import, 1 at taken numbers"), more.out.constData());
     QVERIFY2(more.out.contains("imported: lines 3\nskipped: lines 2\nfailed: lines none"),
@@ -178,8 +180,8 @@ void TestCliCatalog::catalogImportAtScatteredNumbers() {
                       "number,title,file\n12,Twelfth,catalog/videos/Fourth.mp4\n"
                       "11,Eleventh,catalog/videos/Fourth.mp4\n"));
     const QMap<QString, QByteArray> untouched = diskBytes(root);
-    const CliRun stray = runCli(
-        {"import", root, "--catalog", dir.path() + "/stray.csv", "--on-conflict", "overwrite"});
+    const CliRun stray = runCli({"import", root, "--on-invalid", "import", "--catalog",
+                                 dir.path() + "/stray.csv", "--on-conflict", "overwrite"});
     QCOMPARE(stray.status, 1);
     QVERIFY2(stray.err.contains("line 3: error: No. 11 holds song files that the book does not "
                                 "list"),

@@ -1,0 +1,60 @@
+// The media check of a whole disk: judges every stored song (a video song's
+// data file, a CDG song's container) and keeps the verdicts in a cache file
+// on the disk, so that a second check of an unchanged disk reads no media
+// data.
+//
+// The cache: KARAOKE/MediaCheck.cache (in whatever letter case the disk
+// has KARAOKE). It is neither a song file nor the book: the player never
+// reads it, and only a check asked for the media check writes it. One line
+// per song, tab-separated:
+//   <container path> <settings> <container size> <container mtime ns>
+//   <header hash> <data size> <data mtime ns> <reason> <sentence>
+// where settings is a hash of the stage and the profile's text, the header
+// hash is the FNV-1a hash of the container's first 2048 bytes (the check
+// reads them anyway) and the data fields are -1 for a CDG song. A verdict is
+// taken from the cache only when every field agrees with the disk as it is;
+// the file is read as outside input (bad lines are passed over) and written
+// anew as a temporary that then takes the old one's place.
+#pragma once
+
+#include "mediaprobe.h"
+#include "runcontrol.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+#include <cstdint>
+
+// A container the disk check found sound in the folder of its number.
+struct StoredSong {
+    std::int32_t songNo = 0;
+    int kind = 0;      // the header's song kind (12 CDG, else a video)
+    QString rel;       // the container's path relative to the root
+    QString abs;       // its full path
+    QByteArray header; // its first 2048 bytes as read
+};
+
+struct UnplayableSong {
+    std::int32_t songNo = 0;
+    QString rel;      // the file judged (container or data file), relative to the root
+    QString reason;   // a MediaReason code
+    QString sentence; // what is wrong, for people
+};
+
+struct MediaDiskReport {
+    QVector<UnplayableSong> unplayable; // in the order of the songs given
+    std::int64_t judged = 0;            // songs whose media were read
+    std::int64_t fromCache = 0;         // songs whose verdict came from the cache
+    bool stopped = false;
+    QString cacheError; // the cache could not be written (the check itself stands)
+};
+
+// The cache's path below `root` (KARAOKE in its letter case on the disk).
+QString media_CachePath(const QString &root);
+
+// Judges `songs` on the disk at `root`, taking verdicts from the cache where
+// the files are unchanged, then writes the cache. Progress counts the songs;
+// a stop request ends the pass between songs (the cache then keeps what was
+// judged).
+MediaDiskReport media_CheckSongs(const QString &root, const QVector<StoredSong> &songs,
+                                 const MediaOptions &options, const RunHooks &hooks = {});
