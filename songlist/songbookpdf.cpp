@@ -631,6 +631,22 @@ QString songbookpdf_Heading(const QString &text) {
     return QString::fromUcs4(&upper, 1);
 }
 
+std::vector<int> songbookpdf_Order(SongBookIndex index, const QLocale &locale,
+                                   const QVector<qint32> &numbers, const QStringList &titles,
+                                   const QStringList &singers) {
+    Songs songs;
+    const int count = std::min({numbers.size(), titles.size(), singers.size()});
+    for (int i = 0; i < count; ++i) {
+        SongListEntry entry;
+        entry.songNo = QByteArray::number(numbers[i]);
+        entry.title = titles[i].toUtf8();
+        entry.singer = singers[i].toUtf8();
+        if (!songs.add(entry))
+            break;
+    }
+    return sortedOrder(songs, index, makeCollator(locale));
+}
+
 SongBookResult songbookpdf_Write(sqlite3 *db, const QString &path, const SongBookOptions &options,
                                  const RunHooks &hooks) {
     SongBookResult result;

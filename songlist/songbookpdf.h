@@ -21,6 +21,7 @@
 #include <QPageSize>
 #include <QString>
 #include <QVector>
+#include <vector>
 
 struct sqlite3;
 
@@ -78,6 +79,13 @@ QString songbookpdf_SortText(const QString &text);
 // consonant after a leading vowel for Thai and Lao, else the first character
 // (upper case, hiragana for katakana).
 QString songbookpdf_Heading(const QString &text);
+
+// The order an index lists songs in, as the printed book does: `numbers`,
+// `titles` and `singers` hold each song's number and texts (trimmed as the
+// book prints them); the result holds their positions in the index's order.
+std::vector<int> songbookpdf_Order(SongBookIndex index, const QLocale &locale,
+                                   const QVector<qint32> &numbers, const QStringList &titles,
+                                   const QStringList &singers);
 
 // Writes the song book of `db` to `path` (created or replaced). Progress
 // counts entries placed over all indexes; a stop leaves no file behind.
