@@ -5,9 +5,11 @@
 #include "songbook.h"
 #include "songbookhtml.h"
 #include "songbookpdf.h"
+#include "songbookqr.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace cli {
 
@@ -99,7 +101,16 @@ int runSongbook(const QString &name, const QStringList &args, CliIo &io) {
         QStringLiteral("pdf, or html for the searchable page for phones (default: from OUT's "
                        "extension, .html or .htm for the page, else pdf)."),
         QStringLiteral("FORMAT"));
-    parser.addOptions({by, country, paper, columns, heading, midi, format});
+    const QCommandLineOption url(
+        QStringLiteral("url"),
+        QStringLiteral("Where the song book page for phones will be hosted (http or https): a QR "
+                       "code to it is printed on the cover."),
+        QStringLiteral("URL"));
+    const QCommandLineOption poster(
+        QStringLiteral("poster"),
+        QStringLiteral("Writes a one-page poster for the tables instead of the book: \"Find your "
+                       "song: scan me\" with the QR code of --url."));
+    parser.addOptions({by, country, paper, columns, heading, midi, format, url, poster});
     const int parsed = parseArguments(parser, name, args, 2, 2, io);
     if (parsed >= 0)
         return parsed;
@@ -172,9 +183,36 @@ int runSongbook(const QString &name, const QStringList &args, CliIo &io) {
         html = chosen == QLatin1String("html");
     }
 
+    if (parser.isSet(url)) {
+        const QUrl address(parser.value(url), QUrl::StrictMode);
+        if (!address.isValid() || address.host().isEmpty() ||
+            (address.scheme() != QLatin1String("http") &&
+             address.scheme() != QLatin1String("https")) ||
+            parser.value(url).toUtf8().size() > kSongBookQrMaxBytes)
+            return fail(io, name,
+                        QStringLiteral("--url takes an http or https address of at most %1 "
+                                       "bytes, not '%2'")
+                            .arg(kSongBookQrMaxBytes)
+                            .arg(parser.value(url)),
+                        kCliUsage);
+        options.url = parser.value(url);
+    }
+    if (parser.isSet(poster) && (html || options.url.isEmpty()))
+        return fail(io, name,
+                    html ? QStringLiteral("--poster writes a PDF; give OUT.pdf")
+                         : QStringLiteral("--poster needs --url, the address the code leads to"),
+                    kCliUsage);
+
     DeviceSession device;
     if (const int rc = openDisk(device, parser, name, io))
         return rc;
+    if (parser.isSet(poster)) {
+        const SongBookResult written = songbookpdf_WritePoster(out, options);
+        if (written.status != SongBookResult::Written)
+            return fail(io, name, QStringLiteral("%1 cannot be written").arg(out), kCliUsage);
+        print(io.out, QStringLiteral("poster written to %1\n").arg(out));
+        return kCliOk;
+    }
     if (html)
         return writeHtml(device.db(), out, options, name, io);
 
