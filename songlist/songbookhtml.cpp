@@ -6,6 +6,7 @@
 #include "songlistfile.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <cstring>
@@ -40,6 +41,14 @@ bool readInitials(sqlite3 *db, const SongBookOptions &options, QHash<qint64, Sto
         out.insert(sqlite3_column_int64(statement.get(), 0),
                    StoredInitials{statement.text(1), statement.text(2)});
     return step == DbStep::Done;
+}
+
+// A text on one line: the page keeps a column's texts one a line.
+QString oneLine(QString text) {
+    for (QChar &c : text)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            c = QLatin1Char(' ');
+    return text;
 }
 
 bool hasHangul(const QString &text) {
@@ -202,8 +211,8 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
     const SongListResult read =
         songlistfile_Read(db, options.filter, options.includeMidi, [&](const SongListEntry &entry) {
             numbers.append(entry.songNo.toInt());
-            titles.append(QString::fromUtf8(entry.title.trimmed()));
-            const QString singer = QString::fromUtf8(entry.singer.trimmed());
+            titles.append(oneLine(QString::fromUtf8(entry.title.trimmed())));
+            const QString singer = oneLine(QString::fromUtf8(entry.singer.trimmed()));
             singers.append(singer);
             auto it = singerIndex.constFind(singer);
             if (it == singerIndex.constEnd()) {
@@ -251,18 +260,27 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
         return result;
     }
 
+    // Each column travels as one string (the page splits it where it needs
+    // to): numbers and singer positions joined by commas, texts by line
+    // breaks, the country of each song as one character.
     Folding folding;
-    QByteArray n("["), t("["), s("["), c("["), in("["), tk("{");
+    QByteArray n, s, so;
+    QString t, c, in;
+    QByteArray tk("{");
     n.reserve(count * 7);
     t.reserve(count * 24);
     for (int p = 0; p < count; ++p) {
         const int i = byTitle[std::size_t(p)];
-        const char *comma = p ? "," : "";
-        n += comma + QByteArray::number(numbers[i]);
-        t += comma;
-        appendJson(t, titles[i]);
-        s += comma + QByteArray::number(singerOf[i]);
-        c += comma + QByteArray::number(countryOf[i]);
+        if (p) {
+            n += ',';
+            t += QLatin1Char('\n');
+            s += ',';
+            in += QLatin1Char('\n');
+        }
+        n += QByteArray::number(numbers[i]);
+        t += titles[i];
+        s += QByteArray::number(singerOf[i]);
+        c += QChar(char16_t(countryOf[i] < 0 ? '-' : '0' + countryOf[i]));
 
         const QString key = songbookhtml_Key(titles[i]);
         if (key != folding.apply(titles[i])) {
@@ -280,29 +298,24 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
              {kept.title, kept.singer, hasHangul(titles[i]) ? hangulInitials(titles[i]) : QString(),
               hasHangul(singers[i]) ? hangulInitials(singers[i]) : QString()}) {
             QString folded = songbookhtml_Key(token);
-            folded.remove(QLatin1Char(' '));
+            folded.remove(QRegularExpression(QStringLiteral("\\s")));
             if (!folded.isEmpty() && !tokens.contains(folded))
                 tokens << folded;
         }
-        in += comma;
-        appendJson(in, tokens.join(QLatin1Char(' ')));
+        in += tokens.join(QLatin1Char(' '));
         if ((p + 1) % 8192 == 0 && stop(p + 1)) {
             result.status = SongBookHtmlResult::Stopped;
             return result;
         }
     }
-    n += ']';
-    t += ']';
-    s += ']';
-    c += ']';
-    in += ']';
     tk += '}';
 
-    QByteArray sn("["), sk("{");
+    QString sn;
+    QByteArray sk("{");
     for (int j = 0; j < singerNames.size(); ++j) {
         if (j)
-            sn += ',';
-        appendJson(sn, singerNames[j]);
+            sn += QLatin1Char('\n');
+        sn += singerNames[j];
         const QString key = songbookhtml_Key(singerNames[j]);
         if (key != folding.apply(singerNames[j])) {
             if (sk.size() > 1)
@@ -311,13 +324,10 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
             appendJson(sk, key);
         }
     }
-    sn += ']';
     sk += '}';
 
-    QByteArray so("[");
     for (std::size_t p = 0; p < bySinger.size(); ++p)
         so += (p ? "," : "") + QByteArray::number(position[std::size_t(bySinger[p])]);
-    so += ']';
 
     QByteArray fold("{");
     for (auto it = folding.table().constBegin(); it != folding.table().constEnd(); ++it) {
@@ -360,15 +370,23 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
     countries += ']';
 
     QByteArray data;
-    data.reserve(n.size() + t.size() + s.size() + c.size() + in.size() + tk.size() + sn.size() +
-                 sk.size() + so.size() + fold.size() + 4096);
+    data.reserve(n.size() + t.size() * 2 + s.size() + c.size() + in.size() * 2 + tk.size() +
+                 sn.size() * 2 + sk.size() + so.size() + fold.size() + 4096);
     data += "{\"heading\":";
     appendJson(data, heading);
     data += ",\"sub\":";
     appendJson(data, sub.join(QStringLiteral(" \u00b7 ")));
     data += ",\"lists\":" + listsJson + ",\"countries\":" + countries;
-    data += ",\"n\":" + n + ",\"t\":" + t + ",\"s\":" + s + ",\"c\":" + c + ",\"i\":" + in;
-    data += ",\"tk\":" + tk + ",\"singers\":" + sn + ",\"sk\":" + sk + ",\"so\":" + so;
+    data += ",\"n\":\"" + n + "\",\"s\":\"" + s + "\",\"so\":\"" + so + '"';
+    data += ",\"t\":";
+    appendJson(data, t);
+    data += ",\"c\":";
+    appendJson(data, c);
+    data += ",\"i\":";
+    appendJson(data, in);
+    data += ",\"singers\":";
+    appendJson(data, sn);
+    data += ",\"tk\":" + tk + ",\"sk\":" + sk;
     data += ",\"th\":";
     appendRuns(data, byTitle, [&](int i) { return songbookpdf_Heading(titles[i]); });
     data += ",\"sh\":";
@@ -383,8 +401,22 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
         result.status = SongBookHtmlResult::OpenFailed;
         return result;
     }
+    // The data in blocks of at most 32 KB, cut between characters: the
+    // browser appends a long script's text piece by piece, which costs far
+    // more than reading many short ones.
+    QByteArray blocks;
+    blocks.reserve(data.size() + data.size() / 200 + 256);
+    for (int at = 0; at < data.size();) {
+        int end = std::min(data.size(), at + 32768);
+        while (end < data.size() && (static_cast<unsigned char>(data[end]) & 0xc0) == 0x80)
+            --end;
+        blocks += songbookhtml_page::kDataOpen;
+        blocks += QByteArray::fromRawData(data.constData() + at, end - at);
+        blocks += "</script>\n";
+        at = end;
+    }
     const QByteArray parts[] = {QByteArray(songbookhtml_page::kHead), title.toUtf8(),
-                                QByteArray(songbookhtml_page::kBody), data,
+                                QByteArray(songbookhtml_page::kBody), blocks,
                                 QByteArray(songbookhtml_page::kTail)};
     for (const QByteArray &part : parts) {
         if (file.write(part) != part.size()) {

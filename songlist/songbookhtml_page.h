@@ -71,47 +71,63 @@ main{padding:4px 14px 40px}
 </div>
 <div id="status" role="status" aria-live="polite"></div>
 <main id="list"></main>
-<script type="application/json" id="book-data">)PAGE";
+)PAGE";
 
-// From the end of the data block to the end of the page.
-constexpr const char kTail[] = R"PAGE(</script>
-<script>
+// The opening of each data block; the data's JSON text runs on through the
+// blocks in their order.
+constexpr const char kDataOpen[] = R"PAGE(<script type="application/json" class="book-data">)PAGE";
+
+// From the end of the data blocks to the end of the page.
+constexpr const char kTail[] = R"PAGE(<script>
 (function () {
 'use strict';
-var D = JSON.parse(document.getElementById('book-data').textContent);
-var N = D.n, T = D.t, S = D.s, C = D.c, I = D.i, SG = D.singers;
-var count = N.length, fold = D.fold;
-var SHOW = 50, CAP = 2000;
-var ascii = /^[\x00-\x7f]*$/;
-function foldText(t) {
-  if (ascii.test(t)) return t.toLowerCase();
-  var o = '';
-  for (var ch of t) {
-    var f = Object.prototype.hasOwnProperty.call(fold, ch) ? fold[ch] : undefined;
-    o += f === undefined ? ch : f;
+var D = JSON.parse(Array.prototype.map.call(document.querySelectorAll('script.book-data'),
+  function (block) { return block.textContent; }).join(''));
+// What is typed is folded with the table the book was written with: each
+// character that folds to something else replaced, then lower case.
+var fold = D.fold;
+var foldKeys = Object.keys(fold).filter(function (k) { return k.charCodeAt(0) > 127; });
+var foldRe = foldKeys.length ? new RegExp('[' + foldKeys.map(function (k) {
+  return k.replace(/[\\\]\[^-]/g, '\\$&'); }).join('') + ']', 'gu') : null;
+function foldOne(m) { return fold[m]; }
+function foldText(t) { return (foldRe ? t.replace(foldRe, foldOne) : t).toLowerCase(); }
+function ints(text, n) {
+  var out = new Int32Array(n), parts = n ? text.split(',') : [];
+  for (var i = 0; i < n; i++) out[i] = +parts[i];
+  return out;
+}
+// Where each line of a text starts (one past the end for the last).
+function lineStarts(text, n) {
+  var starts = new Int32Array(n + 1), p = 0;
+  for (var i = 0; i < n; i++) {
+    starts[i] = p;
+    var e = text.indexOf('\n', p);
+    p = e < 0 ? text.length + 1 : e + 1;
   }
-  return o;
+  starts[n] = text.length + 1;
+  return starts;
 }
-var singerKey = new Array(SG.length);
-for (var j = 0; j < SG.length; j++) singerKey[j] = D.sk[j] !== undefined ? D.sk[j] : foldText(SG[j]);
-// One line per song, in title order: its title key and its singer key.
-var parts = new Array(count), off = new Int32Array(count + 1), pos = 0;
-var iparts = new Array(count), ioff = new Int32Array(count + 1), ipos = 0;
-for (var i = 0; i < count; i++) {
-  var k = D.tk[i] !== undefined ? D.tk[i] : foldText(T[i]);
-  var line = k + '\t' + singerKey[S[i]] + '\n';
-  parts[i] = line; off[i] = pos; pos += line.length;
-  var il = ' ' + I[i] + '\n';
-  iparts[i] = il; ioff[i] = ipos; ipos += il.length;
+// A column's search keys, one a line: the folded texts with the book's own
+// keys where the table alone would not make them.
+function keys(text, exceptions) {
+  var folded = foldText(text), at = Object.keys(exceptions);
+  if (!at.length) return folded;
+  var lines = folded.split('\n');
+  at.forEach(function (k) { lines[+k] = exceptions[k]; });
+  return lines.join('\n');
 }
-off[count] = pos; ioff[count] = ipos;
-var big = parts.join(''), ibig = iparts.join('');
-parts = iparts = null;
+var count = D.n ? D.n.split(',').length : 0;
+var N = ints(D.n, count), S = ints(D.s, count), T = D.t.split('\n'), SG = D.singers.split('\n');
+var tbig = keys(D.t, D.tk), sbig = keys(D.singers, D.sk), ibig = ' ' + D.i.replace(/\n/g, '\n ');
+var toff = lineStarts(tbig, count), soff = lineStarts(sbig, SG.length), ioff = lineStarts(ibig, count);
+function countryOf(i) { var x = D.c.charCodeAt(i) - 48; return x >= 0 ? x : -1; }
+var SHOW = 50, CAP = 2000;
 var MAXNO = 1000000, byNo = new Int32Array(MAXNO).fill(-1), otherNo = new Map();
 for (var i2 = 0; i2 < count; i2++) {
   if (N[i2] >= 0 && N[i2] < MAXNO) byNo[N[i2]] = i2; else otherNo.set(N[i2], i2);
 }
 var mark = new Uint8Array(count);
+var singerOrder = null;
 
 var $ = function (id) { return document.getElementById(id); };
 var q = $('q'), countrySel = $('country'), list = $('list'), status = $('status');
@@ -124,7 +140,7 @@ countrySel.appendChild(option('All countries', '-1'));
 D.countries.forEach(function (name, index) { countrySel.appendChild(option(name, String(index))); });
 if (D.countries.length < 2) countrySel.hidden = true;
 var country = -1;
-function inCountry(i) { return country < 0 || C[i] === country; }
+function inCountry(i) { return country < 0 || countryOf(i) === country; }
 
 function el(tag, cls, text) { var e = document.createElement(tag); if (cls) e.className = cls; if (text !== undefined) e.textContent = text; return e; }
 function songRow(i, exact) {
@@ -132,7 +148,7 @@ function songRow(i, exact) {
   r.appendChild(el('div', 'no', String(N[i])));
   r.appendChild(el('div', 'title', T[i] || '\u2014'));
   r.appendChild(el('div', 'singer', SG[S[i]] || '\u2014'));
-  r.appendChild(el('div', 'land', C[i] >= 0 ? D.countries[C[i]] : ''));
+  r.appendChild(el('div', 'land', countryOf(i) >= 0 ? D.countries[countryOf(i)] : ''));
   return r;
 }
 
@@ -143,17 +159,30 @@ function add(i) {
   mark[i] = 1; found.push(i);
   return found.length < CAP;
 }
-function scan(text, offs, needle, extra) {
+// Calls back with each line of `text` holding `needle`, in order, until
+// the callback returns false; false then.
+function scanLines(text, starts, needle, each) {
   var p = 0, i = 0;
   while ((p = text.indexOf(needle, p)) !== -1) {
-    while (offs[i + 1] <= p) i++;
-    var ok = true;
-    if (extra.length) {
-      var line = text.substring(offs[i], offs[i + 1]);
-      for (var w = 0; w < extra.length; w++) if (line.indexOf(extra[w]) < 0) { ok = false; break; }
-    }
-    if (ok && !add(i)) return false;
-    p = offs[i + 1];
+    while (starts[i + 1] <= p) i++;
+    if (each(i) === false) return false;
+    p = starts[i + 1];
+  }
+  return true;
+}
+// Songs whose title or singer holds every word, in title order.
+function wordMatches(words) {
+  var inTitle = [], inSinger = [];
+  words.forEach(function (w) {
+    var t = new Uint8Array(count), s = new Uint8Array(SG.length);
+    scanLines(tbig, toff, w, function (i) { t[i] = 1; });
+    scanLines(sbig, soff, w, function (j) { s[j] = 1; });
+    inTitle.push(t); inSinger.push(s);
+  });
+  for (var i = 0; i < count; i++) {
+    var all = true;
+    for (var w = 0; w < words.length && all; w++) all = inTitle[w][i] === 1 || inSinger[w][S[i]] === 1;
+    if (all && !add(i)) return false;
   }
   return true;
 }
@@ -176,11 +205,10 @@ function search() {
   var words = f.split(/\s+/).filter(Boolean);
   list.textContent = '';
   if (!words.length) { status.textContent = count + ' songs. Type a number, a title or a singer.'; return; }
-  words.sort(function (a, b) { return b.length - a.length; });
   var more = true;
   if (words.length === 1 && /^[0-9]+$/.test(words[0]) && words[0].length <= 9) more = numbers(words[0]);
-  if (more) more = scan(big, off, words[0], words.slice(1));
-  if (more) scan(ibig, ioff, ' ' + words.join(''), []);
+  if (more) more = wordMatches(words);
+  if (more) scanLines(ibig, ioff, ' ' + words.join(''), add);
   status.textContent = found.length === 0 ? 'No song matches \u201c' + q.value.trim() + '\u201d.'
     : (found.length >= CAP ? 'More than ' + CAP + ' songs' : found.length === 1 ? '1 song' : found.length + ' songs');
   shown = 0; showMore();
@@ -197,10 +225,12 @@ function showMore() {
 var view = 'search', group = -1, groupRows = [], groupShown = 0, lastSinger = -1;
 var LISTS = {
   title: { order: null, heads: D.th },
-  singer: { order: D.so, heads: D.sh }
+  singer: { order: null, heads: D.sh }
 };
 function listRows(kind, g) {
-  var L = LISTS[kind], start = L.heads[2 * g], end = 2 * g + 2 < L.heads.length ? L.heads[2 * g + 2] : count, rows = [];
+  var L = LISTS[kind];
+  if (kind === 'singer' && !L.order) L.order = ints(D.so, count);
+  var start = L.heads[2 * g], end = 2 * g + 2 < L.heads.length ? L.heads[2 * g + 2] : count, rows = [];
   for (var p = start; p < end; p++) { var i = L.order ? L.order[p] : p; if (inCountry(i)) rows.push(i); }
   return rows;
 }

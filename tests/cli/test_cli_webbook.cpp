@@ -150,15 +150,15 @@ void TestCliWebbook::pageHoldsTextsAsDataOnly() {
     QVERIFY(!page.contains(QStringLiteral("<img")));
     QVERIFY(page.contains(
         QStringLiteral("\\u003c/script\\u003e\\u003cimg src=x onerror=alert(1)\\u003e")));
-    QVERIFY(page.contains(QStringLiteral("\"Hacker \\u0026 Co\"")));
+    QVERIFY(page.contains(QStringLiteral("Hacker \\u0026 Co")));
     QVERIFY(page.contains(QStringLiteral("<title>&lt;b&gt;Club&lt;/b&gt;</title>")));
-    QCOMPARE(page.count(QStringLiteral("</script>")), 2); // the data block and the script
     // Self-contained: outside the data nothing links, loads or imports from
     // elsewhere.
     QString code = page;
-    const int data = code.indexOf(QStringLiteral("id=\"book-data\">"));
-    QVERIFY(data > 0);
-    code.remove(data, code.indexOf(QStringLiteral("</script>"), data) - data);
+    code.remove(QRegularExpression(
+        QStringLiteral("<script type=\"application/json\" class=\"book-data\">[^<]*</script>")));
+    QCOMPARE(code.count(QStringLiteral("<script")), 1); // the page's own script
+    QCOMPARE(code.count(QStringLiteral("</script>")), 1);
     for (const char *pattern : {"\\b(src|href|action|srcset)\\s*=", "url\\(", "@import",
                                 "\\bfetch\\(", "XMLHttpRequest", "https?://"})
         QVERIFY2(!code.contains(QRegularExpression(QString::fromLatin1(pattern))), pattern);
