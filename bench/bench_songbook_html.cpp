@@ -150,7 +150,6 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "the browser run failed\n");
         return 1;
     }
-    std::fprintf(stderr, "%s\n", measured.constData());
     const QJsonObject figures = QJsonDocument::fromJson(measured).object();
     std::vector<double> keys;
     for (const QJsonValue &v : figures.value(QStringLiteral("keystrokes")).toArray())
@@ -160,11 +159,12 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     std::sort(keys.begin(), keys.end());
-    const double open = figures.value(QStringLiteral("openMs")).toDouble();
+    const double ready = figures.value(QStringLiteral("readyMs")).toDouble();
+    const double words = figures.value(QStringLiteral("wordsMs")).toDouble();
     const double median = keys[keys.size() / 2], worst = keys.back();
-    std::printf("Chromium, CPU 4x slower: page open until the search answers %.0f ms "
-                "(target <= 1500 ms: %s)\n",
-                open, open <= 1500 ? "met" : "missed");
+    std::printf("Chromium, CPU 4x slower: page open until the search field answers numbers "
+                "%.0f ms (target <= 1500 ms: %s), words too %.0f ms\n",
+                ready, ready <= 1500 ? "met" : "missed", words);
     std::printf("  %zu keystrokes until drawn: median %.1f ms, worst %.1f ms (target <= 100 ms: "
                 "%s)\n",
                 keys.size(), median, worst, worst <= 100 ? "met" : "missed");

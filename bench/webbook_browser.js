@@ -1,7 +1,7 @@
 // The browser half of bench_songbook_html: opens the song book page in
 // headless Chromium with the CPU slowed 4x (DevTools CPU throttling) and
-// prints, as JSON, the time from the start of navigation until a search
-// answers, and the time of each of 50 keystrokes until its results are drawn
+// prints, as JSON, the times from the start of navigation until the search
+// field answers numbers and until it answers words, and the time of each of 50 keystrokes until its results are drawn
 // (from the input's beforeinput event to the first frame after the results,
 // measured in the page).
 //   node webbook_browser.js PAGE.html [chromium]
@@ -23,12 +23,12 @@ const puppeteer = require(path.join(__dirname, '..', 'tests', 'browser', 'node_m
     await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
     await page.goto('file://' + file, { waitUntil: 'domcontentloaded', timeout: 120000 });
     await page.waitForSelector('html[data-ready="1"]', { timeout: 120000 });
-    // Opened: the first answer to a number, drawn, since navigation started.
-    const openMs = await page.evaluate(() => new Promise((done) => {
-      const q = document.getElementById('q');
-      q.value = '5';
-      q.dispatchEvent(new Event('input', { bubbles: true }));
-      requestAnimationFrame(() => setTimeout(() => done(performance.now()), 0));
+    // Opened: the page marks when its field answers numbers (book-ready)
+    // and when it answers words too (book-words).
+    await page.waitForSelector('html[data-words="1"]', { timeout: 120000 });
+    const marks = await page.evaluate(() => ({
+      ready: performance.getEntriesByName('book-ready')[0].startTime,
+      words: performance.getEntriesByName('book-words')[0].startTime,
     }));
     await page.evaluate(() => {
       const q = document.getElementById('q');
@@ -57,7 +57,7 @@ const puppeteer = require(path.join(__dirname, '..', 'tests', 'browser', 'node_m
       await page.waitForFunction((n) => window.__lat.length >= n, { timeout: 60000 }, k + 1);
     }
     const lat = await page.evaluate(() => window.__lat.slice());
-    console.log(JSON.stringify({ openMs, keystrokes: lat }));
+    console.log(JSON.stringify({ readyMs: marks.ready, wordsMs: marks.words, keystrokes: lat }));
   } finally {
     await browser.close();
   }

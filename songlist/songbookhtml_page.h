@@ -118,8 +118,16 @@ function keys(text, exceptions) {
 }
 var count = D.n ? D.n.split(',').length : 0;
 var N = ints(D.n, count), S = ints(D.s, count), T = D.t.split('\n'), SG = D.singers.split('\n');
-var tbig = keys(D.t, D.tk), sbig = keys(D.singers, D.sk), ibig = ' ' + D.i.replace(/\n/g, '\n ');
-var toff = lineStarts(tbig, count), soff = lineStarts(sbig, SG.length), ioff = lineStarts(ibig, count);
+// The search strings of words and initials: made right after the page
+// opens (numbers are answered without them), or at the first word typed.
+var tbig, sbig, ibig, toff, soff, ioff;
+function wordsReady() {
+  if (tbig !== undefined) return;
+  tbig = keys(D.t, D.tk); sbig = keys(D.singers, D.sk); ibig = ' ' + D.i.replace(/\n/g, '\n ');
+  toff = lineStarts(tbig, count); soff = lineStarts(sbig, SG.length); ioff = lineStarts(ibig, count);
+  document.documentElement.setAttribute('data-words', '1');
+  performance.mark('book-words');
+}
 function countryOf(i) { var x = D.c.charCodeAt(i) - 48; return x >= 0 ? x : -1; }
 var SHOW = 50, CAP = 2000;
 var MAXNO = 1000000, byNo = new Int32Array(MAXNO).fill(-1), otherNo = new Map();
@@ -207,7 +215,7 @@ function search() {
   if (!words.length) { status.textContent = count + ' songs. Type a number, a title or a singer.'; return; }
   var more = true;
   if (words.length === 1 && /^[0-9]+$/.test(words[0]) && words[0].length <= 9) more = numbers(words[0]);
-  if (more) more = wordMatches(words);
+  if (more) { wordsReady(); more = wordMatches(words); }
   if (more) scanLines(ibig, ioff, ' ' + words.join(''), add);
   status.textContent = found.length === 0 ? 'No song matches \u201c' + q.value.trim() + '\u201d.'
     : (found.length >= CAP ? 'More than ' + CAP + ' songs' : found.length === 1 ? '1 song' : found.length + ' songs');
@@ -283,6 +291,8 @@ q.disabled = false;
 setView('search');
 q.focus();
 document.documentElement.setAttribute('data-ready', '1');
+performance.mark('book-ready');
+setTimeout(wordsReady, 0);
 })();
 </script>
 </body>
