@@ -49,6 +49,7 @@ main{padding:4px 14px 40px}
 .who{font-size:1.15rem;font-weight:700;margin:12px 0 0}
 .more{display:block;width:100%;margin:14px 0;font-size:1.1rem;padding:12px;border:1px solid #999;border-radius:10px;background:var(--soft)}
 .exact{background:#fff7d6}
+@media (max-height:500px){.bar{position:static}header{padding-top:6px}}
 @media (min-width:760px){
  body{font-size:18px}
  header,.bar,#status,main{padding-left:max(24px,calc(50% - 520px));padding-right:max(24px,calc(50% - 520px))}
