@@ -30,7 +30,7 @@ before(async () => {
   const out = path.join(work, 'book.html');
   const printed = execFileSync(cli, ['songbook', disk, out, '--heading', 'Club <Lotus>'],
     { cwd: work, encoding: 'utf8' });
-  assert.match(printed, /^10 songs written to .*book\.html/);
+  assert.match(printed, /^11 songs written to .*book\.html/);
   fileUrl = 'file://' + out;
   browser = await puppeteer.launch({
     executablePath: chromium,
@@ -93,6 +93,7 @@ test('the search field finds songs by number, words, initials and country', asyn
     ['ㄱㅈ', 'All countries', [3457]],
     ['ㅂㅂ', 'All countries', [3457, 3456]],
     ['사랑', 'All countries', [3456]],
+    ['가나', 'All countries', [3458]],
     ['arirang', 'All countries', [7001, 7002]],
     ['arirang', 'Korea', [7001]],
     ['arirang', 'English', [7002]],

@@ -16,13 +16,15 @@ struct Song {
 };
 
 // Vietnamese texts with and without stored initials, Korean songs whose
-// initials the book keeps and one whose initials it lacks, texts in full
+// initials the book keeps, one whose initials it lacks and one in jamo, texts in full
 // width and with markup, two countries sharing a title, and a MIDI song.
 const Song kSongs[] = {
     {1234, "Dạ Khúc", "Thanh Lam", "0001", "DK", "TL"},
     {2345, "Đêm Đông", "Mỹ Tâm", "0001", "DD", "MT"},
     {3456, "사랑해", "빅뱅", "0000", "ㅅㄹㅎ", "ㅂㅂ"},
     {3457, "거짓말", "빅뱅", "0000", "", ""},
+    // Conjoining jamo, which fold to the syllables they spell only as a whole.
+    {3458, "\u1100\u1161\u1102\u1161", "Jamo Duo", "0000", "", ""},
     {4567, "</script><img src=x onerror=alert(1)>", "Hacker & Co", "0012", "", ""},
     {5678, "Ｆｕｌｌ Ｍｏｏｎ", "Width Band", "0011", "", ""},
     {6789, "Yesterday", "The Beatles", "0012", "Y", "TB"},
