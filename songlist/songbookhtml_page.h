@@ -179,20 +179,44 @@ function scanLines(text, starts, needle, each) {
   }
   return true;
 }
-// Songs whose title or singer holds every word, in title order.
+// Songs whose title or singer holds every word, in title order. The songs
+// of the last query are kept: a query whose words each hold the last one's
+// (typing on) looks only among them.
+var lastWords = null, lastSongs = null;
+function holds(text, starts, line, word) {
+  return text.substring(starts[line], starts[line + 1] - 1).indexOf(word) >= 0;
+}
+function narrows(words) {
+  if (!lastWords || lastWords.length !== words.length) return false;
+  for (var k = 0; k < words.length; k++) if (words[k].indexOf(lastWords[k]) < 0) return false;
+  return true;
+}
 function wordMatches(words) {
-  var inTitle = [], inSinger = [];
-  words.forEach(function (w) {
-    var t = new Uint8Array(count), s = new Uint8Array(SG.length);
-    scanLines(tbig, toff, w, function (i) { t[i] = 1; });
-    scanLines(sbig, soff, w, function (j) { s[j] = 1; });
-    inTitle.push(t); inSinger.push(s);
-  });
-  for (var i = 0; i < count; i++) {
-    var all = true;
-    for (var w = 0; w < words.length && all; w++) all = inTitle[w][i] === 1 || inSinger[w][S[i]] === 1;
-    if (all && !add(i)) return false;
+  var songs = [];
+  if (narrows(words)) {
+    for (var c = 0; c < lastSongs.length; c++) {
+      var i = lastSongs[c], all = true;
+      for (var w = 0; w < words.length && all; w++)
+        all = holds(tbig, toff, i, words[w]) || holds(sbig, soff, S[i], words[w]);
+      if (all) songs.push(i);
+    }
+  } else {
+    var inTitle = [], inSinger = [];
+    words.forEach(function (word) {
+      var t = new Uint8Array(count), s = new Uint8Array(SG.length);
+      scanLines(tbig, toff, word, function (i) { t[i] = 1; });
+      scanLines(sbig, soff, word, function (j) { s[j] = 1; });
+      inTitle.push(t); inSinger.push(s);
+    });
+    for (var i2 = 0; i2 < count; i2++) {
+      var every = true;
+      for (var w2 = 0; w2 < words.length && every; w2++)
+        every = inTitle[w2][i2] === 1 || inSinger[w2][S[i2]] === 1;
+      if (every) songs.push(i2);
+    }
   }
+  lastWords = words; lastSongs = songs;
+  for (var k = 0; k < songs.length; k++) if (!add(songs[k])) return false;
   return true;
 }
 function numbers(digits) {
