@@ -179,45 +179,60 @@ function scanLines(text, starts, needle, each) {
   }
   return true;
 }
-// Songs whose title or singer holds every word, in title order. The songs
-// of the last query are kept: a query whose words each hold the last one's
-// (typing on) looks only among them.
+// Songs whose title or singer holds every word, in title order, handed to
+// add() until it has enough: a first letter, found in most songs, stops
+// after the first few thousand instead of going through the whole book. The
+// songs of the last query are kept when all of them were found: a query whose
+// words each hold the last one's (typing on) looks only among them.
 var lastWords = null, lastSongs = null;
 function holds(text, starts, line, word) {
   return text.substring(starts[line], starts[line + 1] - 1).indexOf(word) >= 0;
 }
 function narrows(words) {
-  if (!lastWords || lastWords.length !== words.length) return false;
+  if (!lastSongs || lastWords.length !== words.length) return false;
   for (var k = 0; k < words.length; k++) if (words[k].indexOf(lastWords[k]) < 0) return false;
   return true;
 }
+// The first line from `line` on that holds `word`; `lines` when none does.
+function nextLine(text, starts, lines, line, word) {
+  var p = text.indexOf(word, starts[line]);
+  if (p < 0) return lines;
+  var lo = line, hi = lines - 1;
+  while (lo < hi) { var mid = (lo + hi + 1) >> 1; if (starts[mid] <= p) lo = mid; else hi = mid - 1; }
+  return lo;
+}
 function wordMatches(words) {
-  var songs = [];
+  var songs = [], complete = true, i;
   if (narrows(words)) {
     for (var c = 0; c < lastSongs.length; c++) {
-      var i = lastSongs[c], all = true;
+      var all = true;
+      i = lastSongs[c];
       for (var w = 0; w < words.length && all; w++)
         all = holds(tbig, toff, i, words[w]) || holds(sbig, soff, S[i], words[w]);
       if (all) songs.push(i);
     }
-  } else {
-    var inTitle = [], inSinger = [];
-    words.forEach(function (word) {
-      var t = new Uint8Array(count), s = new Uint8Array(SG.length);
-      scanLines(tbig, toff, word, function (i) { t[i] = 1; });
-      scanLines(sbig, soff, word, function (j) { s[j] = 1; });
-      inTitle.push(t); inSinger.push(s);
-    });
-    for (var i2 = 0; i2 < count; i2++) {
-      var every = true;
-      for (var w2 = 0; w2 < words.length && every; w2++)
-        every = inTitle[w2][i2] === 1 || inSinger[w2][S[i2]] === 1;
-      if (every) songs.push(i2);
-    }
+    lastWords = words; lastSongs = songs;
+    for (var k = 0; k < songs.length && complete; k++) complete = add(songs[k]);
+    return complete;
   }
-  lastWords = words; lastSongs = songs;
-  for (var k = 0; k < songs.length; k++) if (!add(songs[k])) return false;
-  return true;
+  // Singers are few: each word's singers are marked at once; titles are
+  // searched on from one hit to the next as the songs are walked.
+  var inSinger = words.map(function (word) {
+    var s = new Uint8Array(SG.length);
+    scanLines(sbig, soff, word, function (j) { s[j] = 1; });
+    return s;
+  });
+  var titleAt = words.map(function () { return -1; });
+  for (i = 0; i < count && complete; i++) {
+    var every = true;
+    for (var w2 = 0; w2 < words.length && every; w2++) {
+      if (titleAt[w2] < i) titleAt[w2] = nextLine(tbig, toff, count, i, words[w2]);
+      every = titleAt[w2] === i || inSinger[w2][S[i]] === 1;
+    }
+    if (every) { songs.push(i); complete = add(i); }
+  }
+  lastWords = words; lastSongs = complete ? songs : null;
+  return complete;
 }
 function numbers(digits) {
   var v = Number(digits);
