@@ -99,12 +99,8 @@ if (Uint8Array.fromBase64) {
   for (var b = 4; b < packed.length; b++) bytes[b - 4] = packed.charCodeAt(b);
 }
 text = null;
-// The whole stream written at once and read back as one buffer: piping a
-// blob's chunks and reading text out chunk by chunk took longer.
-var inflate = new DecompressionStream('deflate'), writer = inflate.writable.getWriter();
-writer.write(bytes); writer.close();
-new Response(inflate.readable).arrayBuffer()
-  .then(function (buffer) { start(JSON.parse(new TextDecoder().decode(buffer))); });
+new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'))).text()
+  .then(function (json) { start(JSON.parse(json)); });
 function start(D) {
 // What is typed is folded with the table the book was written with: each
 // character that folds to something else replaced, then lower case.
