@@ -401,19 +401,19 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
         result.status = SongBookHtmlResult::OpenFailed;
         return result;
     }
-    // The data deflated (zlib, as qCompress makes it after its 4-byte
-    // length) and in base64, in blocks of 32 KB: the browser's parser reads
-    // a third of the text, the page inflates it natively, and a long
-    // script's text appended piece by piece costs far more than many short
-    // ones.
-    const QByteArray packed = qCompress(data, 9).toBase64();
+    // The data in blocks of at most 32 KB, cut between characters: the
+    // browser appends a long script's text piece by piece, which costs far
+    // more than reading many short ones.
     QByteArray blocks;
-    blocks.reserve(packed.size() + packed.size() / 300 + 256);
-    for (int at = 0; at < packed.size(); at += 32768) {
+    blocks.reserve(data.size() + data.size() / 200 + 256);
+    for (int at = 0; at < data.size();) {
+        int end = std::min(data.size(), at + 32768);
+        while (end < data.size() && (static_cast<unsigned char>(data[end]) & 0xc0) == 0x80)
+            --end;
         blocks += songbookhtml_page::kDataOpen;
-        blocks += QByteArray::fromRawData(packed.constData() + at,
-                                          std::min(32768, int(packed.size()) - at));
+        blocks += QByteArray::fromRawData(data.constData() + at, end - at);
         blocks += "</script>\n";
+        at = end;
     }
     const QByteArray parts[] = {QByteArray(songbookhtml_page::kHead), title.toUtf8(),
                                 QByteArray(songbookhtml_page::kBody), blocks,

@@ -1,5 +1,5 @@
-// The fixed parts of the song book page: everything before the data blocks,
-// and the script after them. The script inflates the data, builds its search
+// The fixed parts of the song book page: everything before the data block,
+// and the script after it. The script reads the data block, builds its search
 // strings once, and answers every keystroke synchronously.
 #pragma once
 
@@ -74,34 +74,16 @@ main{padding:4px 14px 40px}
 <main id="list"></main>
 )PAGE";
 
-// The opening of each data block; the data's JSON text, deflated as zlib
-// after a 4-byte length and in base64, runs on through the blocks in their
-// order.
-constexpr const char kDataOpen[] = R"PAGE(<script type="application/octet-stream" class="book-data">)PAGE";
+// The opening of each data block; the data's JSON text runs on through the
+// blocks in their order.
+constexpr const char kDataOpen[] = R"PAGE(<script type="application/json" class="book-data">)PAGE";
 
 // From the end of the data blocks to the end of the page.
 constexpr const char kTail[] = R"PAGE(<script>
 (function () {
 'use strict';
-// The data: base64 of a 4-byte length and the zlib stream of the JSON text,
-// inflated by the browser.
-if (typeof DecompressionStream === 'undefined') {
-  document.getElementById('status').textContent = 'This browser is too old to open the song book.';
-  return;
-}
-var text = Array.prototype.map.call(document.querySelectorAll('script.book-data'),
-  function (block) { return block.textContent; }).join(''), bytes;
-if (Uint8Array.fromBase64) {
-  bytes = Uint8Array.fromBase64(text).subarray(4);
-} else {
-  var packed = atob(text);
-  bytes = new Uint8Array(Math.max(0, packed.length - 4));
-  for (var b = 4; b < packed.length; b++) bytes[b - 4] = packed.charCodeAt(b);
-}
-text = null;
-new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'))).text()
-  .then(function (json) { start(JSON.parse(json)); });
-function start(D) {
+var D = JSON.parse(Array.prototype.map.call(document.querySelectorAll('script.book-data'),
+  function (block) { return block.textContent; }).join(''));
 // What is typed is folded with the table the book was written with: each
 // character that folds to something else replaced, then lower case.
 var fold = D.fold;
@@ -110,15 +92,9 @@ var foldRe = foldKeys.length ? new RegExp('[' + foldKeys.map(function (k) {
   return k.replace(/[\\\]\[^-]/g, '\\$&'); }).join('') + ']', 'gu') : null;
 function foldOne(m) { return fold[m]; }
 function foldText(t) { return (foldRe ? t.replace(foldRe, foldOne) : t).toLowerCase(); }
-// The n comma-separated whole numbers of a text, read digit by digit
-// rather than through n small strings.
 function ints(text, n) {
-  var out = new Int32Array(n), k = 0, v = 0, sign = 1;
-  for (var p = 0; p < text.length; p++) {
-    var ch = text.charCodeAt(p);
-    if (ch === 44) { out[k++] = sign * v; v = 0; sign = 1; } else if (ch === 45) sign = -1; else v = v * 10 + ch - 48;
-  }
-  if (n) out[k] = sign * v;
+  var out = new Int32Array(n), parts = n ? text.split(',') : [];
+  for (var i = 0; i < n; i++) out[i] = +parts[i];
   return out;
 }
 // Where each line of a text starts (one past the end for the last).
@@ -141,12 +117,8 @@ function keys(text, exceptions) {
   at.forEach(function (k) { lines[+k] = exceptions[k]; });
   return lines.join('\n');
 }
-var count = D.n ? 1 : 0;
-for (var p0 = D.n.indexOf(','); p0 >= 0; p0 = D.n.indexOf(',', p0 + 1)) count++;
-var N = ints(D.n, count), S = ints(D.s, count), SG = D.singers.split('\n');
-// The titles as drawn: split with the search strings, or at the first draw.
-var T = null;
-function title(i) { if (!T) T = D.t.split('\n'); return T[i]; }
+var count = D.n ? D.n.split(',').length : 0;
+var N = ints(D.n, count), S = ints(D.s, count), T = D.t.split('\n'), SG = D.singers.split('\n');
 // The search strings of words and initials: made right after the page
 // opens (numbers are answered without them), or at the first word typed.
 var tbig, sbig, ibig, toff, soff, ioff;
@@ -154,7 +126,6 @@ function wordsReady() {
   if (tbig !== undefined) return;
   tbig = keys(D.t, D.tk); sbig = keys(D.singers, D.sk); ibig = ' ' + D.i.replace(/\n/g, '\n ');
   toff = lineStarts(tbig, count); soff = lineStarts(sbig, SG.length); ioff = lineStarts(ibig, count);
-  title(0);
   document.documentElement.setAttribute('data-words', '1');
   performance.mark('book-words');
 }
@@ -184,7 +155,7 @@ function el(tag, cls, text) { var e = document.createElement(tag); if (cls) e.cl
 function songRow(i, exact) {
   var r = el('div', exact ? 'song exact' : 'song');
   r.appendChild(el('div', 'no', String(N[i])));
-  r.appendChild(el('div', 'title', title(i) || '\u2014'));
+  r.appendChild(el('div', 'title', T[i] || '\u2014'));
   r.appendChild(el('div', 'singer', SG[S[i]] || '\u2014'));
   r.appendChild(el('div', 'land', countryOf(i) >= 0 ? D.countries[countryOf(i)] : ''));
   return r;
@@ -362,7 +333,6 @@ q.focus();
 document.documentElement.setAttribute('data-ready', '1');
 performance.mark('book-ready');
 setTimeout(wordsReady, 0);
-}
 })();
 </script>
 </body>

@@ -26,18 +26,6 @@ QByteArray run(const QString &program, const QStringList &arguments) {
     return p.readAllStandardOutput();
 }
 
-const char kDataBlock[] =
-    "<script type=\"application/octet-stream\" class=\"book-data\">([^<]*)</script>";
-
-// The page's data as the page reads it: the blocks joined, from base64, inflated.
-QString pageData(const QString &page) {
-    QByteArray packed;
-    auto blocks = QRegularExpression(QString::fromLatin1(kDataBlock)).globalMatch(page);
-    while (blocks.hasNext())
-        packed += blocks.next().captured(1).toLatin1();
-    return QString::fromUtf8(qUncompress(QByteArray::fromBase64(packed)));
-}
-
 // The QR codes zbarimg reads on one page of a PDF, one a line.
 QString codesOnPage(const QString &pdf, int page, const QString &work) {
     const QString prefix = work + QStringLiteral("/page");
@@ -158,18 +146,17 @@ void TestCliWebbook::pageHoldsTextsAsDataOnly() {
     const QString path = work_.path() + QStringLiteral("/page.html");
     QCOMPARE(runCli({"songbook", disk_.root(), path, "--heading", "<b>Club</b>"}).status, 0);
     const QString page = QString::fromUtf8(readFile(path));
-    const QString data = pageData(page);
     // The title's markup lies in the data as escapes, never as markup.
     QVERIFY(!page.contains(QStringLiteral("<img")));
-    QVERIFY(!data.contains(QStringLiteral("<img")));
-    QVERIFY(data.contains(
+    QVERIFY(page.contains(
         QStringLiteral("\\u003c/script\\u003e\\u003cimg src=x onerror=alert(1)\\u003e")));
-    QVERIFY(data.contains(QStringLiteral("Hacker \\u0026 Co")));
+    QVERIFY(page.contains(QStringLiteral("Hacker \\u0026 Co")));
     QVERIFY(page.contains(QStringLiteral("<title>&lt;b&gt;Club&lt;/b&gt;</title>")));
     // Self-contained: outside the data nothing links, loads or imports from
     // elsewhere.
     QString code = page;
-    code.remove(QRegularExpression(QString::fromLatin1(kDataBlock)));
+    code.remove(QRegularExpression(
+        QStringLiteral("<script type=\"application/json\" class=\"book-data\">[^<]*</script>")));
     QCOMPARE(code.count(QStringLiteral("<script")), 1); // the page's own script
     QCOMPARE(code.count(QStringLiteral("</script>")), 1);
     for (const char *pattern : {"\\b(src|href|action|srcset)\\s*=", "url\\(", "@import",
@@ -199,11 +186,11 @@ void TestCliWebbook::optionsReachThePage() {
     QFETCH(QStringList, absent);
     const QString path = work_.path() + QStringLiteral("/options.html");
     QCOMPARE(runCli(QStringList{"songbook", disk_.root(), path} + options).status, 0);
-    const QString data = pageData(QString::fromUtf8(readFile(path)));
+    const QString page = QString::fromUtf8(readFile(path));
     for (const QString &text : present)
-        QVERIFY2(data.contains(text), qPrintable(text));
+        QVERIFY2(page.contains(text), qPrintable(text));
     for (const QString &text : absent)
-        QVERIFY2(!data.contains(text), qPrintable(text));
+        QVERIFY2(!page.contains(text), qPrintable(text));
 }
 
 void TestCliWebbook::codeOnCoverAndPoster_data() {
