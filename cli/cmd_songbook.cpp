@@ -3,10 +3,13 @@
 
 #include "progressbar.h"
 #include "songbook.h"
+#include "songbookhtml.h"
 #include "songbookpdf.h"
+#include "songbookqr.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace cli {
 
@@ -33,6 +36,30 @@ bool hasBook(const QString &disk) {
     return !karaoke.entryList({QStringLiteral("ZephraDevice.db")}, QDir::Files).isEmpty();
 }
 
+// The page for phones; its statuses told as the PDF's are.
+int writeHtml(sqlite3 *db, const QString &out, const SongBookOptions &options, const QString &name,
+              CliIo &io) {
+    ProgressBar bar(io.err, QStringLiteral("songbook"), io.progress);
+    const SongBookHtmlResult result = songbookhtml_Write(db, out, options, barHooks(bar));
+    bar.finish();
+    switch (result.status) {
+    case SongBookHtmlResult::Written:
+        print(io.out, QStringLiteral("%1 songs written to %2 (%3 bytes)\n")
+                          .arg(result.songs)
+                          .arg(out)
+                          .arg(result.bytes));
+        return kCliOk;
+    case SongBookHtmlResult::OpenFailed:
+    case SongBookHtmlResult::WriteFailed:
+        return fail(io, name, QStringLiteral("%1 cannot be written").arg(out), kCliUsage);
+    case SongBookHtmlResult::QueryFailed:
+        return fail(io, name, QStringLiteral("the song book could not be read"), kCliUsage);
+    case SongBookHtmlResult::Stopped:
+        return fail(io, name, QStringLiteral("stopped; no file was written"), kCliProblems);
+    }
+    return kCliUsage;
+}
+
 } // namespace
 
 int runSongbook(const QString &name, const QStringList &args, CliIo &io) {
@@ -43,8 +70,9 @@ int runSongbook(const QString &name, const QStringList &args, CliIo &io) {
                  "and the date, then each index on its own pages in columns, with letter "
                  "headings, a running header and page numbers. Songs numbered from 800000 up "
                  "(MIDI) only with --midi."));
-    parser.addPositionalArgument(QStringLiteral("OUT"),
-                                 QStringLiteral("The PDF file to write (replaced when there)."));
+    parser.addPositionalArgument(
+        QStringLiteral("OUT"),
+        QStringLiteral("The PDF or HTML file to write (replaced when there)."));
     const QCommandLineOption by(
         QStringLiteral("by"),
         QStringLiteral("An index: title, singer or number; repeat it for several, printed in the "
@@ -68,7 +96,21 @@ int runSongbook(const QString &name, const QStringList &args, CliIo &io) {
         QStringLiteral("TEXT"));
     const QCommandLineOption midi(QStringLiteral("midi"),
                                   QStringLiteral("Includes the songs numbered from 800000 up."));
-    parser.addOptions({by, country, paper, columns, heading, midi});
+    const QCommandLineOption format(
+        QStringLiteral("format"),
+        QStringLiteral("pdf, or html for the searchable page for phones (default: from OUT's "
+                       "extension, .html or .htm for the page, else pdf)."),
+        QStringLiteral("FORMAT"));
+    const QCommandLineOption url(
+        QStringLiteral("url"),
+        QStringLiteral("Where the song book page for phones will be hosted (http or https): a QR "
+                       "code to it is printed on the cover."),
+        QStringLiteral("URL"));
+    const QCommandLineOption poster(
+        QStringLiteral("poster"),
+        QStringLiteral("Writes a one-page poster for the tables instead of the book: \"Find your "
+                       "song: scan me\" with the QR code of --url."));
+    parser.addOptions({by, country, paper, columns, heading, midi, format, url, poster});
     const int parsed = parseArguments(parser, name, args, 2, 2, io);
     if (parsed >= 0)
         return parsed;
@@ -135,9 +177,50 @@ int runSongbook(const QString &name, const QStringList &args, CliIo &io) {
                                    "'zephra-hdd-cli rebuild' makes one from the song files"),
                     kCliUsage);
 
+    bool html = out.endsWith(QLatin1String(".html"), Qt::CaseInsensitive) ||
+                out.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive);
+    if (parser.isSet(format)) {
+        const QString chosen = parser.value(format).toLower();
+        if (chosen != QLatin1String("html") && chosen != QLatin1String("pdf"))
+            return fail(
+                io, name,
+                QStringLiteral("unknown format '%1'; use pdf or html").arg(parser.value(format)),
+                kCliUsage);
+        html = chosen == QLatin1String("html");
+    }
+
+    if (parser.isSet(url)) {
+        const QUrl address(parser.value(url), QUrl::StrictMode);
+        if (!address.isValid() || address.host().isEmpty() ||
+            (address.scheme() != QLatin1String("http") &&
+             address.scheme() != QLatin1String("https")) ||
+            parser.value(url).toUtf8().size() > kSongBookQrMaxBytes)
+            return fail(io, name,
+                        QStringLiteral("--url takes an http or https address of at most %1 "
+                                       "bytes, not '%2'")
+                            .arg(kSongBookQrMaxBytes)
+                            .arg(parser.value(url)),
+                        kCliUsage);
+        options.url = parser.value(url);
+    }
+    if (parser.isSet(poster) && (html || options.url.isEmpty()))
+        return fail(io, name,
+                    html ? QStringLiteral("--poster writes a PDF; give OUT.pdf")
+                         : QStringLiteral("--poster needs --url, the address the code leads to"),
+                    kCliUsage);
+
     DeviceSession device;
     if (const int rc = openDisk(device, parser, name, io, DeviceSession::ReadOnly))
         return rc;
+    if (parser.isSet(poster)) {
+        const SongBookResult written = songbookpdf_WritePoster(out, options);
+        if (written.status != SongBookResult::Written)
+            return fail(io, name, QStringLiteral("%1 cannot be written").arg(out), kCliUsage);
+        print(io.out, QStringLiteral("poster written to %1\n").arg(out));
+        return kCliOk;
+    }
+    if (html)
+        return writeHtml(device.db(), out, options, name, io);
 
     ProgressBar bar(io.err, QStringLiteral("songbook"), io.progress);
     const SongBookResult result = songbookpdf_Write(device.db(), out, options, barHooks(bar));

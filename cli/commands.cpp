@@ -44,8 +44,9 @@ const Command kCommands[] = {
      "copies the songs of a master disk or song pack to player's disks", runSync},
     {"songbook",
      "DISK [--by title|singer|number]... [--country NAME] [--paper a4|letter] [--columns N] "
-     "[--heading TEXT] [--midi] OUT",
-     "writes the printable song book (PDF)", runSongbook},
+     "[--heading TEXT] [--midi] [--format pdf|html] [--url URL] [--poster] OUT",
+     "writes the printable song book (PDF), the page for phones (HTML) or a QR poster",
+     runSongbook},
 };
 
 QString programHelp() {

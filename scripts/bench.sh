@@ -37,5 +37,7 @@ echo "== sync of ${SYNC_MIB:-256} MiB of videos to one target against cp -r, and
 "$bin/bench_sync" "${SYNC_MIB:-256}"
 echo "== printable song book of ${SONGBOOK_SONGS:-100000} songs (title and singer indexes) against list"
 "$bin/bench_songbook_pdf" "${SONGBOOK_SONGS:-100000}"
+echo "== song book page for phones of ${WEBBOOK_SONGS:-200000} songs against the PDF, then in Chromium at 4x CPU throttling"
+"$bin/bench_songbook_html" "${WEBBOOK_SONGS:-200000}"
 echo "== apply of a sheet: ${APPLY_SONGS:-10000} title edits and ${APPLY_RENUMBERS:-1000} renumbers against bare header rewrites"
 "$bin/bench_apply" "${APPLY_SONGS:-10000}" "${APPLY_RENUMBERS:-1000}"

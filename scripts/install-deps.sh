@@ -19,7 +19,15 @@ packages=(
     fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-ttf poppler-utils
     # The New DB benchmark's run on a real X display.
     xvfb xauth
+    # The song book's QR code, and the tool its tests decode it with; the
+    # browser the song book page is tested in.
+    libqrencode-dev zbar-tools chromium
 )
+# Node and npm drive the browser tests; a Node from another source that
+# brings its own npm is used as it is.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    packages+=(nodejs npm)
+fi
 if [ "${1:-}" = "--run" ]; then
     # The forms' Windows fonts fall back on these: Latin, condensed Latin,
     # Korean/Chinese/Japanese and emoji in song and folder names.
@@ -31,11 +39,24 @@ if [ "${1:-}" = "--package" ]; then
     packages+=(dpkg-dev file lintian desktop-file-utils appstream man-db)
 fi
 
+# The browser tests' npm packages, exactly as locked, once Node is there.
+browser_tests() {
+    local dir
+    dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/browser"
+    if [ -f "$dir/package-lock.json" ] && [ ! -d "$dir/node_modules" ] &&
+        command -v npm >/dev/null 2>&1; then
+        (cd "$dir" && npm ci --no-audit --no-fund)
+    fi
+}
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+    browser_tests
+    exit 0
+fi
 
 if [ "$(id -u)" -eq 0 ]; then
     sudo=()
@@ -79,3 +100,4 @@ apt_get() {
 echo "Installing: ${missing[*]}"
 apt_get update -qq
 apt_get install -y -qq --no-install-recommends "${missing[@]}"
+browser_tests

@@ -1,5 +1,6 @@
 #include "songbookpdf.h"
 
+#include "songbookqr.h"
 #include "songlistfile.h"
 
 #include <QCollator>
@@ -249,6 +250,55 @@ public:
             y += drawBlock(songbookpdf_IndexName(index), font(cover_, 12, false), Qt::black,
                            kSideMargin * kUnit, y, width, Qt::AlignHCenter) +
                  4 * kUnit;
+        if (!options_.url.isEmpty())
+            coverCode(y + 24 * kUnit);
+        ++pages_;
+    }
+
+    // The QR code of the page for phones at the cover's foot (smaller where
+    // the cover's texts leave less room), the address under it.
+    void coverCode(qreal top) {
+        const SongBookQr code = songbookqr_Encode(options_.url.toUtf8());
+        if (code.size <= 0)
+            return;
+        const QFont caption = font(cover_, 10, false), address = font(cover_, 8, false);
+        const qreal captionHeight = QFontMetricsF(caption, &writer_).lineSpacing();
+        const qreal addressHeight = QFontMetricsF(address, &writer_).lineSpacing() * 2;
+        const qreal bottom = pageHeight_ - kBodyBottom * kUnit;
+        qreal side = 130 * kUnit;
+        top = std::max(top, bottom - side - captionHeight - addressHeight - 8 * kUnit);
+        side = std::min(side, bottom - top - captionHeight - addressHeight - 8 * kUnit);
+        if (side < 50 * kUnit)
+            return; // no room for a code a phone could read
+        const qreal width = pageWidth_ - 2 * kSideMargin * kUnit;
+        drawBlock(QStringLiteral("The song book on your phone: scan the code"), caption, kGrey,
+                  kSideMargin * kUnit, top, width, Qt::AlignHCenter);
+        top += captionHeight + 4 * kUnit;
+        songbookqr_Draw(painter_, code, QPointF((pageWidth_ - side) / 2, top), side);
+        drawBlock(options_.url, address, kGrey, kSideMargin * kUnit, top + side + 4 * kUnit, width,
+                  Qt::AlignHCenter);
+    }
+
+    // The poster for the tables: the heading, the call and a large code.
+    void poster(const SongBookQr &code) {
+        const qreal width = pageWidth_ - 2 * kSideMargin * kUnit;
+        qreal y = pageHeight_ * 0.08;
+        if (!options_.heading.trimmed().isEmpty())
+            y += drawBlock(options_.heading.simplified(), font(cover_, 26, true), Qt::black,
+                           kSideMargin * kUnit, y, width, Qt::AlignHCenter) +
+                 14 * kUnit;
+        y += drawBlock(QStringLiteral("Find your song: scan me"), font(cover_, 34, true), Qt::black,
+                       kSideMargin * kUnit, y, width, Qt::AlignHCenter) +
+             24 * kUnit;
+        const qreal side = std::min(width * 0.8, pageHeight_ - y - 110 * kUnit);
+        songbookqr_Draw(painter_, code, QPointF((pageWidth_ - side) / 2, y), side);
+        y += side + 14 * kUnit;
+        y += drawBlock(QStringLiteral("Search every song by number, title or singer"),
+                       font(cover_, 14, false), Qt::black, kSideMargin * kUnit, y, width,
+                       Qt::AlignHCenter) +
+             8 * kUnit;
+        drawBlock(options_.url, font(cover_, 10, false), kGrey, kSideMargin * kUnit, y, width,
+                  Qt::AlignHCenter);
         ++pages_;
     }
 
@@ -639,6 +689,59 @@ QString songbookpdf_Heading(const QString &text) {
         return QStringLiteral("#");
     const uint upper = QChar::toUpper(c);
     return QString::fromUcs4(&upper, 1);
+}
+
+SongBookResult songbookpdf_WritePoster(const QString &path, const SongBookOptions &options) {
+    SongBookResult result;
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        result.status = SongBookResult::NoApplication;
+        return result;
+    }
+    const SongBookQr code = songbookqr_Encode(options.url.toUtf8());
+    if (code.size <= 0) {
+        result.status = SongBookResult::WriteFailed;
+        return result;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        result.status = SongBookResult::OpenFailed;
+        return result;
+    }
+    QPdfWriter writer(&file);
+    writer.setResolution(kResolution);
+    writer.setPageSize(QPageSize(options.paper));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    writer.setTitle(QStringLiteral("Find your song"));
+    writer.setCreator(QStringLiteral("Zephra Media HDD Manager"));
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        file.cancelWriting();
+        result.status = SongBookResult::WriteFailed;
+        return result;
+    }
+    BookPainter book(writer, painter, options);
+    book.poster(code);
+    painter.end();
+    result.pages = book.pages();
+    if (!file.commit())
+        result.status = SongBookResult::WriteFailed;
+    return result;
+}
+
+std::vector<int> songbookpdf_Order(SongBookIndex index, const QLocale &locale,
+                                   const QVector<qint32> &numbers, const QStringList &titles,
+                                   const QStringList &singers) {
+    Songs songs;
+    const int count = std::min({numbers.size(), titles.size(), singers.size()});
+    for (int i = 0; i < count; ++i) {
+        SongListEntry entry;
+        entry.songNo = QByteArray::number(numbers[i]);
+        entry.title = titles[i].toUtf8();
+        entry.singer = singers[i].toUtf8();
+        if (!songs.add(entry))
+            break;
+    }
+    return sortedOrder(songs, index, makeCollator(locale));
 }
 
 SongBookResult songbookpdf_Write(sqlite3 *db, const QString &path, const SongBookOptions &options,

@@ -21,6 +21,7 @@
 #include <QPageSize>
 #include <QString>
 #include <QVector>
+#include <vector>
 
 struct sqlite3;
 
@@ -38,6 +39,9 @@ struct SongBookOptions {
     QString heading;
     // The date on the cover.
     QDate date = QDate::currentDate();
+    // Where the song book page for phones is hosted: a QR code to it on the
+    // cover, and on the poster; empty for none.
+    QString url;
     // The collation's locale and the cover's number and date formats (the C
     // locale collates as English).
     QLocale locale;
@@ -78,6 +82,19 @@ QString songbookpdf_SortText(const QString &text);
 // consonant after a leading vowel for Thai and Lao, else the first character
 // (upper case, hiragana for katakana).
 QString songbookpdf_Heading(const QString &text);
+
+// Writes the poster for the tables to `path` (created or replaced): one page
+// with the heading, "Find your song: scan me" and a large QR code of
+// options.url, with the address printed under it. WriteFailed (and no file)
+// without a URL or with one too long for a code.
+SongBookResult songbookpdf_WritePoster(const QString &path, const SongBookOptions &options);
+
+// The order an index lists songs in, as the printed book does: `numbers`,
+// `titles` and `singers` hold each song's number and texts (trimmed as the
+// book prints them); the result holds their positions in the index's order.
+std::vector<int> songbookpdf_Order(SongBookIndex index, const QLocale &locale,
+                                   const QVector<qint32> &numbers, const QStringList &titles,
+                                   const QStringList &singers);
 
 // Writes the song book of `db` to `path` (created or replaced). Progress
 // counts entries placed over all indexes; a stop leaves no file behind.

@@ -34,6 +34,7 @@ private slots:
     void cleanup();
     void savesTheFilteredBook_data();
     void savesTheFilteredBook();
+    void savesThePageForPhones();
     void cancelledChooserWritesNothing();
     void failureNamesThePath();
 };
@@ -109,6 +110,25 @@ void TestDialogSongListBook::savesTheFilteredBook() {
     QVERIFY2(text.contains(QString::fromUtf8("Hồng Nhung")), qPrintable(text));
     QVERIFY2(!text.contains("English") && !text.contains("Other"), qPrintable(text));
     QVERIFY(!QApplication::overrideCursor()); // the wait cursor is gone
+}
+
+void TestDialogSongListBook::savesThePageForPhones() {
+    dialog->findChild<QComboBox *>("comboBox_country")->setCurrentText("Vietnam");
+    dialog->titleFilter = QString::fromUtf8("Hồng");
+    const QString chosen = out->filePath("SongBook.html");
+    ModalAnswerer answerer;
+    answerer.fileDialog(chosen).messageBox("Song Book",
+                                           "Song book saved:\n" + QDir::toNativeSeparators(chosen),
+                                           "OK", QMessageBox::Information);
+    pressPrint();
+    QVERIFY2(answerer.done(), qPrintable(answerer.report()));
+    const QString page = QString::fromUtf8(readFile(chosen));
+    QVERIFY(page.startsWith("<!DOCTYPE html>"));
+    QVERIFY2(page.contains(QString::fromUtf8("Mưa Hồng")) &&
+                 page.contains(QString::fromUtf8("Hồng Nhung")),
+             qPrintable(page.left(400)));
+    QVERIFY(!page.contains("Hồng English") && !page.contains("Other"));
+    QVERIFY(!QFileInfo::exists(work.filePath("log.txt")));
 }
 
 void TestDialogSongListBook::cancelledChooserWritesNothing() {

@@ -1,0 +1,437 @@
+#include "songbookhtml.h"
+
+#include "db_statement.h"
+#include "initials.h"
+#include "songbookhtml_page.h"
+#include "songlistfile.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kMidiRangeStart = 800000;
+
+// The initials the book keeps for a title and a singer, by song number.
+struct StoredInitials {
+    QString title, singer;
+};
+
+// Reads Title_Inisial and Singer_Inisial of the songs the options choose.
+bool readInitials(sqlite3 *db, const SongBookOptions &options, QHash<qint64, StoredInitials> &out) {
+    QStringList values;
+    const QString conditions = songbook::filterConditions(options.filter, values);
+    QString sql = QStringLiteral("SELECT songNo, Title_Inisial, Singer_Inisial FROM ORV_SongData");
+    sql += options.includeMidi ? QStringLiteral(" WHERE 1") : QStringLiteral(" WHERE songNo < ?1");
+    sql += conditions;
+    DbStatement statement(db, sql);
+    if (!statement.prepared())
+        return false;
+    int index = 1;
+    if (!options.includeMidi)
+        statement.bind(index++, kMidiRangeStart);
+    for (const QString &value : values)
+        statement.bindText(index++, value);
+    DbStep step;
+    while ((step = statement.next()) == DbStep::Row)
+        out.insert(sqlite3_column_int64(statement.get(), 0),
+                   StoredInitials{statement.text(1), statement.text(2)});
+    return step == DbStep::Done;
+}
+
+// A text on one line: the page keeps a column's texts one a line.
+QString oneLine(QString text) {
+    for (QChar &c : text)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            c = QLatin1Char(' ');
+    return text;
+}
+
+bool hasHangul(const QString &text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0xac00 && c.unicode() <= 0xd7a3)
+            return true;
+    return false;
+}
+
+// The Hangul initials of a text by the book's initials rule for Korean texts.
+QString hangulInitials(const QString &text) {
+    const QByteArray units(reinterpret_cast<const char *>(text.utf16()),
+                           int(std::min<qsizetype>(text.size() * 2, SONGDATA_INITIALS_MAX_INPUT)));
+    char out[SONGDATA_INITIALS_BYTES] = {0};
+    songdata_MakeInitials(units.constData(), units.size(), out, INITIALS_RULE_HANGUL);
+    char16_t units16[SONGDATA_INITIALS_BYTES / 2];
+    std::memcpy(units16, out, sizeof units16);
+    int n = 0;
+    while (n < SONGDATA_INITIALS_BYTES / 2 && units16[n])
+        ++n;
+    return QString(reinterpret_cast<const QChar *>(units16), n);
+}
+
+// The folding of single characters, made with the key rule and kept for
+// the data's table: a character is listed when it folds to something else.
+class Folding {
+public:
+    Folding() {
+        // What phones type besides the book's own characters: Latin with its
+        // accents, Greek, Cyrillic, Thai, kana, Hangul letters, full and
+        // half width forms.
+        static const uint ranges[][2] = {{0x20, 0x24f},    {0x370, 0x4ff},   {0xe00, 0xe7f},
+                                         {0x1e00, 0x1eff}, {0x3040, 0x30ff}, {0x3130, 0x318f},
+                                         {0xff01, 0xffef}};
+        for (const auto &range : ranges)
+            for (uint c = range[0]; c <= range[1]; ++c)
+                note(c);
+    }
+
+    // The key as the page makes it from the characters, one by one.
+    QString apply(const QString &text) {
+        QString out;
+        out.reserve(text.size());
+        for (uint c : text.toUcs4()) {
+            if (c < 0x80) {
+                out += QChar(char16_t(c >= 'A' && c <= 'Z' ? c + 32 : c));
+                continue;
+            }
+            note(c);
+            const uint upper = QChar::toUpper(c), lower = QChar::toLower(c);
+            note(upper);
+            note(lower);
+            const auto it = folded_.constFind(c);
+            if (it != folded_.constEnd())
+                out += it.value();
+            else
+                out += QString::fromUcs4(&c, 1);
+        }
+        return out;
+    }
+
+    const QHash<uint, QString> &table() const { return folded_; }
+
+private:
+    void note(uint c) {
+        if (seen_.contains(c) || (c >= 0xd800 && c <= 0xdfff))
+            return;
+        seen_.insert(c);
+        const QString self = QString::fromUcs4(&c, 1);
+        const QString f = songbookhtml_Key(self);
+        if (f != self)
+            folded_.insert(c, f);
+    }
+
+    QSet<uint> seen_;
+    QHash<uint, QString> folded_;
+};
+
+// The JSON text of a string, appended.
+void appendJson(QByteArray &out, const QString &text) {
+    const QByteArray utf8 = text.toUtf8();
+    out += '"';
+    for (char ch : utf8) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '<':
+            out += "\\u003c";
+            break;
+        case '>':
+            out += "\\u003e";
+            break;
+        case '&':
+            out += "\\u0026";
+            break;
+        default:
+            if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+// An index's letter headings as runs: the position where each starts and
+// its heading.
+void appendRuns(QByteArray &out, const std::vector<int> &order,
+                const std::function<QString(int)> &heading) {
+    out += '[';
+    QString last;
+    bool first = true;
+    for (std::size_t p = 0; p < order.size(); ++p) {
+        const QString h = heading(order[p]);
+        if (!first && h == last)
+            continue;
+        if (!first)
+            out += ',';
+        out += QByteArray::number(qulonglong(p)) + ',';
+        appendJson(out, h);
+        last = h;
+        first = false;
+    }
+    out += ']';
+}
+
+} // namespace
+
+QString songbookhtml_Key(const QString &text) {
+    return songbookpdf_SortText(text).toCaseFolded();
+}
+
+QByteArray songbookhtml_JsonString(const QString &text) {
+    QByteArray out;
+    appendJson(out, text);
+    return out;
+}
+
+SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
+                                      const SongBookOptions &options, const RunHooks &hooks) {
+    SongBookHtmlResult result;
+
+    // The songs as the printed book reads them, their singers kept once.
+    QVector<qint32> numbers;
+    QStringList titles, singers, singerNames;
+    QVector<int> singerOf, countryOf;
+    QHash<QString, int> singerIndex;
+    QStringList countryNames;
+    const SongListResult read =
+        songlistfile_Read(db, options.filter, options.includeMidi, [&](const SongListEntry &entry) {
+            numbers.append(entry.songNo.toInt());
+            titles.append(oneLine(QString::fromUtf8(entry.title.trimmed())));
+            const QString singer = oneLine(QString::fromUtf8(entry.singer.trimmed()));
+            singers.append(singer);
+            auto it = singerIndex.constFind(singer);
+            if (it == singerIndex.constEnd()) {
+                it = singerIndex.insert(singer, singerNames.size());
+                singerNames.append(singer);
+            }
+            singerOf.append(it.value());
+            const QString country = QString::fromUtf8(entry.country);
+            countryOf.append(country.isEmpty() ? -1 : countryNames.indexOf(country));
+            if (!country.isEmpty() && countryOf.last() < 0) {
+                countryOf.last() = countryNames.size();
+                countryNames.append(country);
+            }
+            return true;
+        });
+    QHash<qint64, StoredInitials> stored;
+    if (read.status != SongListResult::Written || !readInitials(db, options, stored)) {
+        result.status = SongBookHtmlResult::QueryFailed;
+        return result;
+    }
+    const int count = numbers.size();
+    result.songs = count;
+
+    const auto stop = [&](int done) {
+        if (hooks.progress)
+            hooks.progress(done, count);
+        if (hooks.keepResponsive)
+            hooks.keepResponsive();
+        return hooks.stopRequested && hooks.stopRequested();
+    };
+
+    // The title order is the data's order; the singer list refers to it.
+    const std::vector<int> byTitle =
+        songbookpdf_Order(SongBookIndex::Title, options.locale, numbers, titles, singers);
+    std::vector<int> position(std::size_t(count), 0);
+    for (int p = 0; p < count; ++p)
+        position[std::size_t(byTitle[std::size_t(p)])] = p;
+    const bool singerList = options.indexes.contains(SongBookIndex::Singer);
+    const std::vector<int> bySinger =
+        singerList
+            ? songbookpdf_Order(SongBookIndex::Singer, options.locale, numbers, titles, singers)
+            : std::vector<int>();
+    if (stop(0)) {
+        result.status = SongBookHtmlResult::Stopped;
+        return result;
+    }
+
+    // Each column travels as one string (the page splits it where it needs
+    // to): numbers and singer positions joined by commas, texts by line
+    // breaks, the country of each song as one character.
+    Folding folding;
+    QByteArray n, s, so;
+    QString t, c, in;
+    QByteArray tk("{");
+    n.reserve(count * 7);
+    t.reserve(count * 24);
+    for (int p = 0; p < count; ++p) {
+        const int i = byTitle[std::size_t(p)];
+        if (p) {
+            n += ',';
+            t += QLatin1Char('\n');
+            s += ',';
+            in += QLatin1Char('\n');
+        }
+        n += QByteArray::number(numbers[i]);
+        t += titles[i];
+        s += QByteArray::number(singerOf[i]);
+        c += QChar(char16_t(countryOf[i] < 0 ? '-' : '0' + countryOf[i]));
+
+        const QString key = songbookhtml_Key(titles[i]);
+        if (key != folding.apply(titles[i])) {
+            if (tk.size() > 1)
+                tk += ',';
+            tk += '"' + QByteArray::number(p) + "\":";
+            appendJson(tk, key);
+        }
+
+        // The initials the book keeps, and the Hangul initials of Korean
+        // texts, each folded like the texts and told apart by a space.
+        QStringList tokens;
+        const StoredInitials kept = stored.value(numbers[i]);
+        for (const QString &token :
+             {kept.title, kept.singer, hasHangul(titles[i]) ? hangulInitials(titles[i]) : QString(),
+              hasHangul(singers[i]) ? hangulInitials(singers[i]) : QString()}) {
+            QString folded = songbookhtml_Key(token);
+            folded.remove(QRegularExpression(QStringLiteral("\\s")));
+            if (!folded.isEmpty() && !tokens.contains(folded))
+                tokens << folded;
+        }
+        in += tokens.join(QLatin1Char(' '));
+        if ((p + 1) % 8192 == 0 && stop(p + 1)) {
+            result.status = SongBookHtmlResult::Stopped;
+            return result;
+        }
+    }
+    tk += '}';
+
+    QString sn;
+    QByteArray sk("{");
+    for (int j = 0; j < singerNames.size(); ++j) {
+        if (j)
+            sn += QLatin1Char('\n');
+        sn += singerNames[j];
+        const QString key = songbookhtml_Key(singerNames[j]);
+        if (key != folding.apply(singerNames[j])) {
+            if (sk.size() > 1)
+                sk += ',';
+            sk += '"' + QByteArray::number(j) + "\":";
+            appendJson(sk, key);
+        }
+    }
+    sk += '}';
+
+    for (std::size_t p = 0; p < bySinger.size(); ++p)
+        so += (p ? "," : "") + QByteArray::number(position[std::size_t(bySinger[p])]);
+
+    QByteArray fold("{");
+    for (auto it = folding.table().constBegin(); it != folding.table().constEnd(); ++it) {
+        if (fold.size() > 1)
+            fold += ',';
+        const uint code = it.key();
+        appendJson(fold, QString::fromUcs4(&code, 1));
+        fold += ':';
+        appendJson(fold, it.value());
+    }
+    fold += '}';
+
+    QStringList lists;
+    for (SongBookIndex index : options.indexes) {
+        const QString name = index == SongBookIndex::Title    ? QStringLiteral("title")
+                             : index == SongBookIndex::Singer ? QStringLiteral("singer")
+                                                              : QString();
+        if (!name.isEmpty() && !lists.contains(name))
+            lists << name;
+    }
+    QByteArray listsJson("[");
+    for (const QString &name : lists)
+        listsJson += (listsJson.size() > 1 ? ",\"" : "\"") + name.toLatin1() + '"';
+    listsJson += ']';
+
+    const QString heading = options.heading.trimmed().isEmpty() ? QStringLiteral("Song Book")
+                                                                : options.heading.simplified();
+    QStringList sub;
+    sub << (count == 1 ? QStringLiteral("1 song")
+                       : QStringLiteral("%1 songs").arg(options.locale.toString(count)));
+    if (options.filter.nationalCode != songbook::kAllCountries)
+        sub << songbook::countryNameOfCode(options.filter.nationalCode);
+    sub << options.locale.toString(options.date, QLocale::LongFormat);
+    QByteArray countries("[");
+    for (int k = 0; k < countryNames.size(); ++k) {
+        if (k)
+            countries += ',';
+        appendJson(countries, countryNames[k]);
+    }
+    countries += ']';
+
+    QByteArray data;
+    data.reserve(n.size() + t.size() * 2 + s.size() + c.size() + in.size() * 2 + tk.size() +
+                 sn.size() * 2 + sk.size() + so.size() + fold.size() + 4096);
+    data += "{\"heading\":";
+    appendJson(data, heading);
+    data += ",\"sub\":";
+    appendJson(data, sub.join(QStringLiteral(" \u00b7 ")));
+    data += ",\"lists\":" + listsJson + ",\"countries\":" + countries;
+    data += ",\"n\":\"" + n + "\",\"s\":\"" + s + "\",\"so\":\"" + so + '"';
+    data += ",\"t\":";
+    appendJson(data, t);
+    data += ",\"c\":";
+    appendJson(data, c);
+    data += ",\"i\":";
+    appendJson(data, in);
+    data += ",\"singers\":";
+    appendJson(data, sn);
+    data += ",\"tk\":" + tk + ",\"sk\":" + sk;
+    data += ",\"th\":";
+    appendRuns(data, byTitle, [&](int i) { return songbookpdf_Heading(titles[i]); });
+    data += ",\"sh\":";
+    appendRuns(data, bySinger, [&](int i) { return songbookpdf_Heading(singers[i]); });
+    data += ",\"fold\":" + fold + "}";
+
+    // The title element is text: its markup characters as entities.
+    QString title = heading.toHtmlEscaped();
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        result.status = SongBookHtmlResult::OpenFailed;
+        return result;
+    }
+    // The data in blocks of at most 32 KB, cut between characters: the
+    // browser appends a long script's text piece by piece, which costs far
+    // more than reading many short ones.
+    QByteArray blocks;
+    blocks.reserve(data.size() + data.size() / 200 + 256);
+    for (int at = 0; at < data.size();) {
+        int end = std::min(data.size(), at + 32768);
+        while (end < data.size() && (static_cast<unsigned char>(data[end]) & 0xc0) == 0x80)
+            --end;
+        blocks += songbookhtml_page::kDataOpen;
+        blocks += QByteArray::fromRawData(data.constData() + at, end - at);
+        blocks += "</script>\n";
+        at = end;
+    }
+    const QByteArray parts[] = {QByteArray(songbookhtml_page::kHead), title.toUtf8(),
+                                QByteArray(songbookhtml_page::kBody), blocks,
+                                QByteArray(songbookhtml_page::kTail)};
+    for (const QByteArray &part : parts) {
+        if (file.write(part) != part.size()) {
+            file.cancelWriting();
+            result.status = SongBookHtmlResult::WriteFailed;
+            return result;
+        }
+        result.bytes += part.size();
+    }
+    if (!file.commit()) {
+        result.status = SongBookHtmlResult::WriteFailed;
+        result.bytes = 0;
+        return result;
+    }
+    if (hooks.progress)
+        hooks.progress(count, count);
+    return result;
+}
