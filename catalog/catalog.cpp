@@ -154,6 +154,11 @@ bool isMovable(int songType) {
 class Positions {
 public:
     int posOf(int original) const { return origToPos_.value(original, original); }
+    // The song first numbered `original` is at `pos` (nothing else moved it).
+    void place(int original, int pos) {
+        posToOrig_.insert(pos, original);
+        origToPos_.insert(original, pos);
+    }
     void move(int from, int to) {
         int original = from;
         if (posToOrig_.contains(from))
@@ -209,6 +214,49 @@ QVector<QPair<int, int>> journalMoves(const QString &path, const QByteArray &dig
         if (grouped ? madeInBook(pending[i]) : i + 1 < pending.size() || madeInBook(pending[i]))
             made.push_back(pending[i]);
     return made;
+}
+
+// Whether the journal at path is the one of the sheet with this digest.
+bool journalOfSheet(const QString &path, const QByteArray &digest) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.readLine(256);
+    return head == journalHead(digest) || head == singleMovesHead(digest);
+}
+
+// Without a journal of an unfinished run, whether the sheet's moves were all
+// made already is read from the book: every target holds a song (with the
+// line's title and singer where the sheet gives them), every number that
+// only songs leave is free, and the book shows it made: a number left free,
+// or a song at its target with its line's title while its old number holds
+// another title. A swap of songs whose sheet gives no titles shows nothing
+// either way: it is made again, as the sheet reads.
+bool movesMadeInBook(const QVector<ChangeLine> &lines, const QHash<int, BookRow> &book) {
+    QSet<int> targets;
+    for (const ChangeLine &line : lines)
+        if (line.newSongNo && line.newSongNo != line.songNo)
+            targets.insert(line.newSongNo);
+    if (targets.isEmpty())
+        return false;
+    bool shown = false;
+    for (const ChangeLine &line : lines) {
+        if (!line.newSongNo || line.newSongNo == line.songNo)
+            continue;
+        const auto at = book.constFind(line.newSongNo);
+        if (at == book.constEnd() || (line.hasTitle && at->title != line.title) ||
+            (line.hasSinger && at->singer != line.singer))
+            return false;
+        const auto from = book.constFind(line.songNo);
+        if (!targets.contains(line.songNo)) {
+            if (from != book.constEnd())
+                return false;
+            shown = true;
+        }
+        if (line.hasTitle && (from == book.constEnd() || from->title != line.title))
+            shown = true;
+    }
+    return shown;
 }
 
 // The journal as a run writes it: as durable as the renumbers it tracks, so
@@ -551,10 +599,19 @@ ChangePlan planChanges(sqlite3 *db, const QString &diskRoot, const ChangeSheet &
         return plan;
     }
     SongFiles files(diskRoot);
-    plan.madeMoves = journalMoves(journalPath(diskRoot), sheet.digest, book);
+    // An unfinished run of this sheet left its journal: the moves it made
+    // are replayed. Without one, the book tells whether the sheet was made.
+    const QString journal = journalPath(diskRoot);
     Positions positions;
-    for (const auto &m : plan.madeMoves)
-        positions.move(m.first, m.second);
+    if (journalOfSheet(journal, sheet.digest)) {
+        plan.madeMoves = journalMoves(journal, sheet.digest, book);
+        for (const auto &m : plan.madeMoves)
+            positions.move(m.first, m.second);
+    } else if (movesMadeInBook(sheet.lines, book)) {
+        for (const ChangeLine &line : sheet.lines)
+            if (line.newSongNo)
+                positions.place(line.songNo, line.newSongNo);
+    }
 
     struct Move {
         int from, to, line;
@@ -820,6 +877,13 @@ RunOutcome runChanges(const ChangePlan &plan, const ChangeSheet &sheet, const QS
             return outcome;
         }
     }
+    // The sheet is done: its journal ends with it, so that a later sheet
+    // with the same moves is planned from the disk alone. A kill before this
+    // leaves a journal whose every move is made, which a rerun of the sheet
+    // replays and then removes.
+    const QString path = journalPath(diskRoot);
+    if (journalOfSheet(path, sheet.digest) && !QFile::remove(path))
+        outcome.journalError = QStringLiteral("%1 could not be removed").arg(path);
     return outcome;
 }
 
