@@ -172,10 +172,13 @@ QString claimPath(const QString &lockPath, qint64 pid) {
 enum class Claims {
     None,    // no claim: a program that writes none, judged by the grace period
     Live,    // a claim whose holder may be alive: it may be writing the lock
-    AllGone, // claims only of holders that are gone (they are removed)
+    AllGone, // claims only of holders that are gone
 };
 
-Claims judgeClaims(const QString &lockPath, const QString &ownClaim) {
+// The claims beside the lock other than ownClaim. Those of holders that are
+// gone are removed only with removeGone (once this program holds the lock:
+// until then they are what tells that an unwritten lock is stale).
+Claims judgeClaims(const QString &lockPath, const QString &ownClaim, bool removeGone) {
     const QFileInfo lock(lockPath);
     const QStringList names =
         QDir(lock.absolutePath())
@@ -205,8 +208,9 @@ Claims judgeClaims(const QString &lockPath, const QString &ownClaim) {
             result = Claims::Live;
         }
     }
-    for (const QString &path : gone)
-        pf_remove(wide(path));
+    if (removeGone)
+        for (const QString &path : gone)
+            pf_remove(wide(path));
     return result;
 }
 
@@ -304,7 +308,7 @@ DiskLock::Status DiskLock::acquire(const QString &root, const QString &program) 
             written_ = text;
             held_ = true;
             // Claims left by programs killed before they removed them go.
-            judgeClaims(path, claim);
+            judgeClaims(path, claim, true);
             return Taken;
         }
 #ifdef EROFS
@@ -328,7 +332,7 @@ DiskLock::Status DiskLock::acquire(const QString &root, const QString &program) 
         const DiskLockHolder found = parseLockText(judged);
         bool stale = holderGone(found);
         if (!found.readable) {
-            switch (judgeClaims(path, claim)) {
+            switch (judgeClaims(path, claim, false)) {
             case Claims::Live:
                 stale = false;
                 break;
@@ -358,11 +362,16 @@ DiskLock::Status DiskLock::acquire(const QString &root, const QString &program) 
         const int claimed = createExclusive(takeover, text);
         if (claimed == EEXIST) {
             // Another taker is at it: a moment is all it needs. A takeover
-            // file older than the grace period was left by a taker killed
-            // in that moment.
+            // file whose taker is gone (its text, or while that is not yet
+            // written, the claims beside the lock say so), or one older than
+            // the grace period, was left by a taker killed in that moment.
+            const DiskLockHolder taker = parseLockText(readSmallFile(takeover));
+            const bool takerGone = taker.readable
+                                       ? holderGone(taker)
+                                       : judgeClaims(path, claim, false) == Claims::AllGone;
             const QDateTime changed = QFileInfo(takeover).lastModified();
-            if (changed.isValid() &&
-                changed.msecsTo(QDateTime::currentDateTime()) > kUnreadableGraceMs)
+            if (takerGone || (changed.isValid() &&
+                              changed.msecsTo(QDateTime::currentDateTime()) > kUnreadableGraceMs))
                 pf_remove(wide(takeover));
             else
                 QThread::msleep(20);
