@@ -1,13 +1,15 @@
-// The rebuild of the command-line tool killed at each of its writes, renames,
+// Commands of the command-line tool killed at each of their writes, renames,
 // removals and flushes (a preloaded library kills the process just before
-// its Nth such call): the next open of the disk always finds a whole book,
-// the old one or the new one, and never a second book left beside it.
+// its Nth such call): the rebuild leaves the next open a whole book, the old
+// one or the new one; the export never leaves a cut file under a song's name.
 #include "clidisk.h"
 #include "clirun.h"
 #include "testfiles.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -23,8 +25,9 @@ QStringList listed(const QString &root) {
     return lines;
 }
 
-// The rebuild killed just before its Nth call; false when it ended by itself.
-bool rebuildKilledAt(const QString &root, int n) {
+// The tool killed just before its Nth call; false when it ended by itself.
+// *err receives what it printed to its error output.
+bool killedAt(const QStringList &arguments, int n, QByteArray *err = nullptr) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KILLSHIM_PATH));
@@ -33,9 +36,11 @@ bool rebuildKilledAt(const QString &root, int n) {
     env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
                                                    QStringLiteral(":verify_asan_link_order=0"));
     process.setProcessEnvironment(env);
-    process.start(cliPath(), {QStringLiteral("rebuild"), root});
+    process.start(cliPath(), arguments);
     process.closeWriteChannel();
     process.waitForFinished(120000);
+    if (err)
+        *err = process.readAllStandardError();
     return process.exitStatus() == QProcess::CrashExit;
 }
 
@@ -51,13 +56,14 @@ QStringList bookFiles(const QString &root) {
 
 } // namespace
 
-class TestRebuildKilled : public QObject {
+class TestCliKilled : public QObject {
     Q_OBJECT
 private slots:
-    void nextOpenFindsAWholeBook();
+    void rebuildLeavesAWholeBook();
+    void exportLeavesNoCutFile();
 };
 
-void TestRebuildKilled::nextOpenFindsAWholeBook() {
+void TestCliKilled::rebuildLeavesAWholeBook() {
     QVERIFY(QFile::exists(QStringLiteral(KILLSHIM_PATH)));
     CliDisk disk;
     QVERIFY2(disk.make(), qPrintable(disk.error()));
@@ -74,7 +80,7 @@ void TestRebuildKilled::nextOpenFindsAWholeBook() {
     QStringList newList;
     int kills = 0;
     for (int n = 1; n < 2000; ++n) {
-        const bool killed = rebuildKilledAt(disk.root(), n);
+        const bool killed = killedAt({QStringLiteral("rebuild"), disk.root()}, n);
         const QStringList now = listed(disk.root());
         if (!killed) {
             newList = now;
@@ -102,5 +108,42 @@ void TestRebuildKilled::nextOpenFindsAWholeBook() {
     QCOMPARE(newList, rebuilt);
 }
 
-QTEST_GUILESS_MAIN(TestRebuildKilled)
-#include "test_rebuild_killed.moc"
+// Songs 5 (CDG: an MP3 and a CDG file) and 7 (a video) exported, the tool
+// killed at each call: in the folder, every file under a song's name holds
+// that song's whole bytes; only a ".part" file can be cut short.
+void TestCliKilled::exportLeavesNoCutFile() {
+    QVERIFY(QFile::exists(QStringLiteral(KILLSHIM_PATH)));
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    disk.close();
+    const QSet<QByteArray> whole{disk.mp3, disk.cdg, disk.video};
+    QTemporaryDir out;
+    int kills = 0;
+    for (int n = 1; n < 2000; ++n) {
+        const QString dest = out.path() + QStringLiteral("/%1").arg(n);
+        QVERIFY(QDir().mkpath(dest));
+        QByteArray err;
+        const bool killed = killedAt({QStringLiteral("export"), disk.root(),
+                                      QStringLiteral("--songs"), QStringLiteral("5,7"), dest},
+                                     n, &err);
+        QStringList names = QDir(dest).entryList(QDir::Files);
+        for (const QString &name : names)
+            if (!name.endsWith(QLatin1String(".part")))
+                QVERIFY2(
+                    whole.contains(readFile(dest + QLatin1Char('/') + name)),
+                    qPrintable(QStringLiteral("killed at call %1: %2 is cut").arg(n).arg(name)));
+        if (!killed) {
+            names.sort();
+            QVERIFY2(names.size() == 3, err.constData());
+            QCOMPARE(names,
+                     (QStringList{"Title-Singer.cdg", "Title-Singer.mp3", "Title-Singer.mp4"}));
+            break;
+        }
+        ++kills;
+    }
+    qInfo("%d kill points", kills);
+    QVERIFY(kills > 3);
+}
+
+QTEST_GUILESS_MAIN(TestCliKilled)
+#include "test_cli_killed.moc"

@@ -1,12 +1,13 @@
 // Loaded with LD_PRELOAD into a program under test: kills it with SIGKILL
 // just before its Nth call (N from the environment variable KILLSHIM_AT) of
-// the calls that change files: write, pwrite, rename, unlink and fsync with
-// their variants. The call itself is not made, as when the power goes. Without
+// the calls that change files: write, pwrite, fwrite, rename, unlink and
+// fsync with their variants. The call itself is not made, as when the power goes. Without
 // KILLSHIM_AT the calls pass through untouched.
 // The declarations are its own (the system headers that declare these
 // functions are left out), so each definition below replaces the system's.
 #include <dlfcn.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/types.h>
 
@@ -61,6 +62,12 @@ int unlink(const char *path) {
 int unlinkat(int dir, const char *path, int flags) {
     step();
     return NEXT(unlinkat)(dir, path, flags);
+}
+// Writes through the C library's streams reach its own write inside the
+// library, where no preloaded function is called: they are counted here.
+size_t fwrite(const void *buf, size_t size, size_t count, FILE *file) {
+    step();
+    return NEXT(fwrite)(buf, size, count, file);
 }
 int fsync(int fd) {
     step();
