@@ -1,4 +1,5 @@
 #include "catalog.h"
+#include "songnumber.h"
 
 #include "csv.h"
 #include "db_statement.h"
@@ -31,7 +32,6 @@ namespace {
 
 // Header bytes of a title or singer: 64, two per UTF-16 code unit.
 constexpr int kHeaderTextUnits = 32;
-constexpr int kLastImportNo = 799999;
 // The most changes made as one group: enough that the flushes of a group's
 // record, journal and commit weigh little beside its rewrites, few enough
 // that a stop request is answered within a second or so.
@@ -481,7 +481,7 @@ bool parseNumber(const QString &text, int *number) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
     const int n = t.toInt();
-    if (n < 1 || n > 999999)
+    if (!songno_Valid(n))
         return false;
     *number = n;
     return true;
@@ -745,7 +745,7 @@ ChangePlan planChanges(sqlite3 *db, const QString &diskRoot, const ChangeSheet &
     while (left > 0) {
         if (ready.empty()) {
             if (plan.parkingNo == 0) {
-                for (int n = kLastImportNo; n >= 1 && plan.parkingNo == 0; --n)
+                for (int n = kFirstMidiSongNo - 1; n >= kFirstSongNo && plan.parkingNo == 0; --n)
                     if (!book.contains(n) && !targets.contains(n) && !movingFrom.contains(n) &&
                         !files.exist(n))
                         plan.parkingNo = n;
@@ -919,11 +919,11 @@ ImportSheet readImportSheet(const QByteArray &bytes, const QString &baseFolder,
         line.nationalCode = defaultNationalCode;
         bool ok = true;
         const QString number = column(record, "number");
-        if (!parseNumber(number, &line.songNo) || line.songNo > kLastImportNo) {
+        if (!parseNumber(number, &line.songNo) || line.songNo >= kFirstMidiSongNo) {
             sheet.problems.push_back({Problem::Error, record.line,
                                       QStringLiteral("'%1' is not a song number of 1..%2")
                                           .arg(number)
-                                          .arg(kLastImportNo)});
+                                          .arg(kFirstMidiSongNo - 1)});
             ok = false;
         }
         line.title = column(record, "title");

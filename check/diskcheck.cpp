@@ -1,4 +1,5 @@
 #include "diskcheck.h"
+#include "songnumber.h"
 
 #include "core_api.h"
 #include "db_statement.h"
@@ -891,7 +892,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
                          format});
             }
             for (const BookRow &r : book.songs) {
-                if (r.songNo < 1 || r.songNo > 999999)
+                if (!songno_Valid(r.songNo))
                     add(FindingKind::RowOutOfRange, r.songNo,
                         QStringLiteral("KARAOKE/ZephraDevice.db"),
                         QStringLiteral("row numbered %1, outside 1..999999: no song files can "

@@ -2,6 +2,7 @@
 // failure message, the error log, argument parsing, opening the disk, song
 // selections and the book's rows.
 #include "clicommon.h"
+#include "songnumber.h"
 
 #include "db_statement.h"
 
@@ -113,7 +114,7 @@ RunHooks barHooks(ProgressBar &bar, bool copyShare) {
 bool parseSongNo(const QString &text, int *songNo) {
     bool ok = false;
     const int n = text.trimmed().toInt(&ok);
-    if (!ok || n < 1 || n > 999999)
+    if (!ok || !songno_Valid(n))
         return false;
     *songNo = n;
     return true;
