@@ -1,4 +1,5 @@
 #include "catalog.h"
+#include "songnumber.h"
 
 #include "csv.h"
 #include "db_statement.h"
@@ -32,7 +33,6 @@ namespace {
 
 // Header bytes of a title or singer: 64, two per UTF-16 code unit.
 constexpr int kHeaderTextUnits = 32;
-constexpr int kLastImportNo = 799999;
 // The most changes made as one group: enough that the flushes of a group's
 // record, journal and commit weigh little beside its rewrites, few enough
 // that a stop request is answered within a second or so.
@@ -155,6 +155,11 @@ bool isMovable(int songType) {
 class Positions {
 public:
     int posOf(int original) const { return origToPos_.value(original, original); }
+    // The song first numbered `original` is at `pos` (nothing else moved it).
+    void place(int original, int pos) {
+        posToOrig_.insert(pos, original);
+        origToPos_.insert(original, pos);
+    }
     void move(int from, int to) {
         int original = from;
         if (posToOrig_.contains(from))
@@ -210,6 +215,49 @@ QVector<QPair<int, int>> journalMoves(const QString &path, const QByteArray &dig
         if (grouped ? madeInBook(pending[i]) : i + 1 < pending.size() || madeInBook(pending[i]))
             made.push_back(pending[i]);
     return made;
+}
+
+// Whether the journal at path is the one of the sheet with this digest.
+bool journalOfSheet(const QString &path, const QByteArray &digest) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.readLine(256);
+    return head == journalHead(digest) || head == singleMovesHead(digest);
+}
+
+// Without a journal of an unfinished run, whether the sheet's moves were all
+// made already is read from the book: every target holds a song (with the
+// line's title and singer where the sheet gives them), every number that
+// only songs leave is free, and the book shows it made: a number left free,
+// or a song at its target with its line's title while its old number holds
+// another title. A swap of songs whose sheet gives no titles shows nothing
+// either way: it is made again, as the sheet reads.
+bool movesMadeInBook(const QVector<ChangeLine> &lines, const QHash<int, BookRow> &book) {
+    QSet<int> targets;
+    for (const ChangeLine &line : lines)
+        if (line.newSongNo && line.newSongNo != line.songNo)
+            targets.insert(line.newSongNo);
+    if (targets.isEmpty())
+        return false;
+    bool shown = false;
+    for (const ChangeLine &line : lines) {
+        if (!line.newSongNo || line.newSongNo == line.songNo)
+            continue;
+        const auto at = book.constFind(line.newSongNo);
+        if (at == book.constEnd() || (line.hasTitle && at->title != line.title) ||
+            (line.hasSinger && at->singer != line.singer))
+            return false;
+        const auto from = book.constFind(line.songNo);
+        if (!targets.contains(line.songNo)) {
+            if (from != book.constEnd())
+                return false;
+            shown = true;
+        }
+        if (line.hasTitle && (from == book.constEnd() || from->title != line.title))
+            shown = true;
+    }
+    return shown;
 }
 
 // The journal as a run writes it: as durable as the renumbers it tracks, so
@@ -545,10 +593,19 @@ ChangePlan planChanges(sqlite3 *db, const QString &diskRoot, const ChangeSheet &
         return plan;
     }
     SongFiles files(diskRoot);
-    plan.madeMoves = journalMoves(journalPath(diskRoot), sheet.digest, book);
+    // An unfinished run of this sheet left its journal: the moves it made
+    // are replayed. Without one, the book tells whether the sheet was made.
+    const QString journal = journalPath(diskRoot);
     Positions positions;
-    for (const auto &m : plan.madeMoves)
-        positions.move(m.first, m.second);
+    if (journalOfSheet(journal, sheet.digest)) {
+        plan.madeMoves = journalMoves(journal, sheet.digest, book);
+        for (const auto &m : plan.madeMoves)
+            positions.move(m.first, m.second);
+    } else if (movesMadeInBook(sheet.lines, book)) {
+        for (const ChangeLine &line : sheet.lines)
+            if (line.newSongNo)
+                positions.place(line.songNo, line.newSongNo);
+    }
 
     struct Move {
         int from, to, line;
@@ -702,7 +759,7 @@ ChangePlan planChanges(sqlite3 *db, const QString &diskRoot, const ChangeSheet &
     while (left > 0) {
         if (ready.empty()) {
             if (plan.parkingNo == 0) {
-                for (int n = kLastImportNo; n >= 1 && plan.parkingNo == 0; --n)
+                for (int n = kFirstMidiSongNo - 1; n >= kFirstSongNo && plan.parkingNo == 0; --n)
                     if (!book.contains(n) && !targets.contains(n) && !movingFrom.contains(n) &&
                         !files.exist(n))
                         plan.parkingNo = n;
@@ -834,6 +891,13 @@ RunOutcome runChanges(const ChangePlan &plan, const ChangeSheet &sheet, const QS
             return outcome;
         }
     }
+    // The sheet is done: its journal ends with it, so that a later sheet
+    // with the same moves is planned from the disk alone. A kill before this
+    // leaves a journal whose every move is made, which a rerun of the sheet
+    // replays and then removes.
+    const QString path = journalPath(diskRoot);
+    if (journalOfSheet(path, sheet.digest) && !QFile::remove(path))
+        outcome.journalError = QStringLiteral("%1 could not be removed").arg(path);
     return outcome;
 }
 
@@ -869,11 +933,11 @@ ImportSheet readImportSheet(const QByteArray &bytes, const QString &baseFolder,
         line.nationalCode = defaultNationalCode;
         bool ok = true;
         const QString number = column(record, "number");
-        if (!parseNumber(number, &line.songNo) || line.songNo > kLastImportNo) {
+        if (!parseNumber(number, &line.songNo) || line.songNo >= kFirstMidiSongNo) {
             sheet.problems.push_back({Problem::Error, record.line,
                                       QStringLiteral("'%1' is not a song number of 1..%2")
                                           .arg(number)
-                                          .arg(kLastImportNo)});
+                                          .arg(kFirstMidiSongNo - 1)});
             ok = false;
         }
         line.title = column(record, "title");

@@ -101,8 +101,11 @@ struct ChangePlan {
     QString summary() const;
 };
 
-// The record of the moves made for a sheet, in the disk's KARAOKE folder:
-// a rerun of the same sheet starts from where the songs are now.
+// The record of the moves made for a sheet while its run is unfinished, in
+// the disk's KARAOKE folder: a rerun of the same sheet after a stop, a
+// failure or a kill starts from where the songs are now. It is removed when
+// the sheet is done; without it, the book tells whether the sheet's moves
+// were made.
 QString journalPath(const QString &diskRoot);
 
 // Checks the sheet against the book and the song files of the disk at
@@ -154,7 +157,7 @@ struct RunOutcome {
     int total = 0;
     Step failedStep;                          // Failed
     ChangeResult result = ChangeResult::Done; // Failed
-    QString journalError;                     // Failed: the record could not be written
+    QString journalError; // Failed: the record could not be written; Completed: not removed
 };
 
 // Runs the plan's steps in order, in groups when the hooks make groups. The

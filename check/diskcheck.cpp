@@ -1,4 +1,5 @@
 #include "diskcheck.h"
+#include "songnumber.h"
 
 #include "core_api.h"
 #include "db_statement.h"
@@ -613,7 +614,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     // or reported as an invalid name, a leftover, a stray or misplaced.
     // The folder of the last thousand numbers met is kept (files come sorted
     // by path, so one folder's files come together).
-    enum class Lies { AtHome, InvalidName, Leftover, Stray, Misplaced };
+    enum class Lies { AtHome, InvalidName, Leftover, Stray, Misplaced, Outside };
     struct Placed {
         Lies lies;
         std::int32_t n;
@@ -627,6 +628,18 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
         const QString name = file.name();
         if (!file.utf8)
             return {Lies::InvalidName, numberInName(name)};
+        // Only the folders of the song layout hold this disk's songs: files
+        // in other folders below SONG or MTVn (another disk's tree copied
+        // in, say) are none of its songs and are left where they are.
+        static const QRegularExpression songLayout(
+            QStringLiteral("^SONG/\\d{6}/\\d{5}/\\d{4}/[^/]+$"),
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression dataLayout(QStringLiteral("^MTV\\d+/\\d{5}/\\d{4}/[^/]+$"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression &layout =
+            extension == QLatin1String(".ORV") ? songLayout : dataLayout;
+        if (!layout.match(file.rel).hasMatch())
+            return {Lies::Outside, numberInName(name)};
         const std::int32_t n = songFileNumber(name, extension);
         if (n < 0)
             return {isLeftover(name) ? Lies::Leftover : Lies::Stray, numberInName(name)};
@@ -673,6 +686,11 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
         case Lies::Stray:
             add(FindingKind::StrayFile, n, file.rel,
                 QStringLiteral("neither a container nor a data file (%1)")
+                    .arg(sizeText(QFileInfo(file.abs).size())));
+            break;
+        case Lies::Outside:
+            add(FindingKind::StrayFile, n, file.rel,
+                QStringLiteral("not in a folder of the song layout (%1); left as it is")
                     .arg(sizeText(QFileInfo(file.abs).size())));
             break;
         case Lies::Misplaced:
@@ -911,7 +929,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
                          format});
             }
             for (const BookRow &r : book.songs) {
-                if (r.songNo < 1 || r.songNo > 999999)
+                if (!songno_Valid(r.songNo))
                     add(FindingKind::RowOutOfRange, r.songNo,
                         QStringLiteral("KARAOKE/ZephraDevice.db"),
                         QStringLiteral("row numbered %1, outside 1..999999: no song files can "

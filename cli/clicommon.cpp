@@ -2,6 +2,7 @@
 // failure message, the error log, argument parsing, opening the disk, song
 // selections and the book's rows.
 #include "clicommon.h"
+#include "songnumber.h"
 
 #include "db_statement.h"
 

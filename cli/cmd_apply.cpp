@@ -82,6 +82,12 @@ int runApply(const QString &name, const QStringList &args, CliIo &io) {
     switch (outcome.status) {
     case catalog::RunOutcome::Completed:
         print(io.out, QStringLiteral("%1 changes made\n").arg(outcome.done));
+        if (!outcome.journalError.isEmpty())
+            return fail(io, name,
+                        QStringLiteral("%1; remove it before applying another sheet with the "
+                                       "same moves")
+                            .arg(outcome.journalError),
+                        kCliProblems);
         return kCliOk;
     case catalog::RunOutcome::Stopped:
         return fail(io, name,

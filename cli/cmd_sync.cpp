@@ -219,11 +219,24 @@ int runSync(const QString &name, const QStringList &args, CliIo &io) {
             print(io.err, QStringLiteral("%1 %2: song %3 has no files on the source; not copied\n")
                               .arg(QLatin1String(kProgram), name)
                               .arg(n));
+        // The source's odd rows are the same for every target: said once.
+        if (i == 0)
+            for (qint64 n : r.plan.outsideAtSource)
+                print(io.err, QStringLiteral("%1 %2: the source's row numbered %3 lies outside "
+                                             "1..999999 and names no song files; not copied\n")
+                                  .arg(QLatin1String(kProgram), name)
+                                  .arg(n));
+        for (qint64 n : r.plan.outsideAtTarget)
+            print(io.err, QStringLiteral("%1 %2: %3: the row numbered %4 lies outside 1..999999 "
+                                         "and names no song files; left alone\n")
+                              .arg(QLatin1String(kProgram), name, target)
+                              .arg(n));
         print(io.out, QStringLiteral("%1: %2\n").arg(target, r.plan.line()));
         for (const QString &problem : r.problems)
             print(io.err, QStringLiteral("%1 %2: %3: %4\n")
                               .arg(QLatin1String(kProgram), name, target, problem));
-        if (!r.problems.isEmpty() || !r.plan.missingAtSource.isEmpty())
+        if (!r.problems.isEmpty() || !r.plan.missingAtSource.isEmpty() ||
+            !r.plan.outsideAtSource.isEmpty() || !r.plan.outsideAtTarget.isEmpty())
             status = kCliProblems;
         if (parser.isSet(dryRun))
             continue;

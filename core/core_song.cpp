@@ -9,6 +9,7 @@
 #include "songchange_internal.h"
 #include "songdata.h"
 #include "songfile_ops.h"
+#include "songnumber.h"
 #include "worker.h"
 
 #include <QThread>
@@ -28,7 +29,7 @@ template <std::size_t N> void takeText(char (&to)[N], const char (&from)[1024]) 
 
 // Song numbers that the six-digit file names can hold.
 bool validSongNo(std::int32_t songNo) {
-    return songNo >= 1 && songNo <= 999999;
+    return songno_Valid(songNo);
 }
 
 // The copy queued last while its outcome is not known, guarded by the core

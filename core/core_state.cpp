@@ -1,3 +1,4 @@
+#include "bookswap.h"
 #include "core_api.h"
 #include "core_lock.h"
 #include "db_store.h"
@@ -50,6 +51,8 @@ std::int32_t ORV_Karaoke_OpenDB(char *path, sqlite3 **conn) {
     std::memcpy(path, dbPath, sizeof dbPath);
     if (path[0] == '\0' || !conn)
         return 1;
+    // A rebuild that a kill ended left its new book beside this one.
+    bookswap_Settle(QString::fromUtf8(path));
     return db_Open(path, conn);
 }
 

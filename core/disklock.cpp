@@ -175,6 +175,62 @@ QString shown(const QString &text) {
     return out;
 }
 
+// Before a program creates the lock it writes its text, whole, to a claim
+// of its own beside it (KARAOKE/ZephraDevice.lock.<pid>-<n>.claim), and it
+// removes the claim once the lock is written or refused. A lock that cannot
+// be read as a lock was created by a program whose claim is there: when
+// every claim names a holder that is gone, the creator was killed before it
+// wrote, and the lock is stale at once.
+QString claimPath(const QString &lockPath, qint64 pid) {
+    static QAtomicInt next;
+    return lockPath + QStringLiteral(".%1-%2.claim").arg(pid).arg(next.fetchAndAddRelaxed(1));
+}
+
+enum class Claims {
+    None,    // no claim: a program that writes none, judged by the grace period
+    Live,    // a claim whose holder may be alive: it may be writing the lock
+    AllGone, // claims only of holders that are gone
+};
+
+// The claims beside the lock other than ownClaim. Those of holders that are
+// gone are removed only with removeGone (once this program holds the lock:
+// until then they are what tells that an unwritten lock is stale).
+Claims judgeClaims(const QString &lockPath, const QString &ownClaim, bool removeGone) {
+    const QFileInfo lock(lockPath);
+    const QStringList names =
+        QDir(lock.absolutePath())
+            .entryList({lock.fileName() + QStringLiteral(".*.claim")}, QDir::Files | QDir::Hidden);
+    Claims result = Claims::None;
+    QStringList gone;
+    for (const QString &name : names) {
+        const QString path = lock.absolutePath() + QLatin1Char('/') + name;
+        if (path == ownClaim)
+            continue;
+        const DiskLockHolder h = parseLockText(readSmallFile(path));
+        // A claim cut short was never followed by a lock: its program was
+        // killed while writing it, or is still writing it and has created
+        // nothing yet.
+        if (!h.readable) {
+            const QDateTime changed = QFileInfo(path).lastModified();
+            if (changed.isValid() &&
+                changed.msecsTo(QDateTime::currentDateTime()) > kUnreadableGraceMs)
+                gone << path;
+            continue;
+        }
+        if (DiskLock::holderGone(h)) {
+            gone << path;
+            if (result == Claims::None)
+                result = Claims::AllGone;
+        } else {
+            result = Claims::Live;
+        }
+    }
+    if (removeGone)
+        for (const QString &path : gone)
+            pf_remove(wide(path));
+    return result;
+}
+
 QString describeHolder(const DiskLockHolder &h, const QString &path) {
     if (!h.readable)
         return QStringLiteral("another program is taking this disk right now (lock file %1); try "
@@ -248,6 +304,19 @@ DiskLock::Status DiskLock::acquire(const QString &root, const QString &program) 
 
     const DiskLockHolder me = self(program);
     const QByteArray text = lockText(me);
+    // This program's claim, whole before the lock is created, and gone when
+    // acquire() returns. A disk that takes no claim (read-only) takes no
+    // lock either: the creation below says why.
+    const QString claim = claimPath(path, me.pid);
+    const bool claimed = createExclusive(claim, text) == 0;
+    struct ClaimEnd {
+        const QString &path;
+        bool made;
+        ~ClaimEnd() {
+            if (made)
+                pf_remove(wide(path));
+        }
+    } claimEnd{claim, claimed};
     // A stale lock removed lets the next round create ours; the rounds cover
     // other takers of the same stale lock.
     for (int round = 0; round < kTakeoverRounds; ++round) {
@@ -255,6 +324,8 @@ DiskLock::Status DiskLock::acquire(const QString &root, const QString &program) 
         if (created == 0) {
             written_ = text;
             held_ = true;
+            // Claims left by programs killed before they removed them go.
+            judgeClaims(path, claim, true);
             return Taken;
         }
 #ifdef EROFS
@@ -287,9 +358,20 @@ DiskLock::Status DiskLock::acquire(const QString &root, const QString &program) 
         const DiskLockHolder found = parseLockText(judged);
         bool stale = holderGone(found);
         if (!found.readable) {
-            const QDateTime changed = QFileInfo(path).lastModified();
-            stale = changed.isValid() &&
-                    changed.msecsTo(QDateTime::currentDateTime()) > kUnreadableGraceMs;
+            switch (judgeClaims(path, claim, false)) {
+            case Claims::Live:
+                stale = false;
+                break;
+            case Claims::AllGone:
+                stale = true;
+                break;
+            case Claims::None: {
+                const QDateTime changed = QFileInfo(path).lastModified();
+                stale = changed.isValid() &&
+                        changed.msecsTo(QDateTime::currentDateTime()) > kUnreadableGraceMs;
+                break;
+            }
+            }
         }
         if (!stale) {
             holder_ = found;
@@ -306,11 +388,16 @@ DiskLock::Status DiskLock::acquire(const QString &root, const QString &program) 
         const int claimed = createExclusive(takeover, text);
         if (claimed == EEXIST) {
             // Another taker is at it: a moment is all it needs. A takeover
-            // file older than the grace period was left by a taker killed
-            // in that moment.
+            // file whose taker is gone (its text, or while that is not yet
+            // written, the claims beside the lock say so), or one older than
+            // the grace period, was left by a taker killed in that moment.
+            const DiskLockHolder taker = parseLockText(readSmallFile(takeover));
+            const bool takerGone = taker.readable
+                                       ? holderGone(taker)
+                                       : judgeClaims(path, claim, false) == Claims::AllGone;
             const QDateTime changed = QFileInfo(takeover).lastModified();
-            if (changed.isValid() &&
-                changed.msecsTo(QDateTime::currentDateTime()) > kUnreadableGraceMs)
+            if (takerGone || (changed.isValid() &&
+                              changed.msecsTo(QDateTime::currentDateTime()) > kUnreadableGraceMs))
                 pf_remove(wide(takeover));
             else
                 QThread::msleep(20);

@@ -25,9 +25,14 @@
 // creates the lock exclusively as usual; so of several takers exactly one
 // gets the disk. A lock written on another host is never taken over: its
 // holder cannot be seen from here.
-// A lock file that cannot be read as a lock (a holder still writing it, or
-// one killed before it wrote) counts as held for a few seconds after it was
-// last written, then as stale.
+// Before creating the lock a program writes the same text, whole, to a claim
+// of its own (KARAOKE/ZephraDevice.lock.<pid>-<n>.claim), removed once the
+// lock is written or refused. A lock file that cannot be read as a lock (a
+// holder still writing it, or one killed before it wrote) is judged by the
+// claims beside it: a claim whose holder may be alive keeps it held; claims
+// only of holders that are gone make it stale at once (and are removed);
+// without any claim it counts as held for a few seconds after it was last
+// written, then as stale.
 //
 // A disk mounted read-only cannot be changed through this mount: acquire()
 // says Taken there without a file (held() stays false).

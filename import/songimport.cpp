@@ -1,4 +1,5 @@
 #include "songimport.h"
+#include "songnumber.h"
 
 #include "db_statement.h"
 #include "songchange.h"
@@ -90,7 +91,7 @@ StartNumber defaultStartNumber(sqlite3 *db) {
     // The last row of the ascending list is the first of the descending one.
     DbStatement stmt(db, "select songNo from ORV_SongData where songNo < ?1 order by songNo desc "
                          "limit 1;");
-    stmt.bind(1, kImportMaxStartNo + 1);
+    stmt.bind(1, kFirstMidiSongNo);
     out.statement = stmt.expandedSql();
     qDebug().noquote() << out.statement;
     const DbStep step = stmt.next();
@@ -99,7 +100,7 @@ StartNumber defaultStartNumber(sqlite3 *db) {
     if (step == DbStep::Row)
         out.number = stmt.text(0).toInt() + 1;
     // Song files above the last row (a book that lost rows) take their numbers too.
-    while (out.number <= kImportMaxStartNo && songfile_NumberHasFiles(out.number))
+    while (out.number < kFirstMidiSongNo && songfile_NumberHasFiles(out.number))
         ++out.number;
     out.ok = true;
     return out;
@@ -111,7 +112,7 @@ StartCheck checkStartNumber(const QString &text, int *number) {
         *number = n;
     if (n < 1)
         return StartCheck::TooSmall;
-    if (n > kImportMaxStartNo)
+    if (n >= kFirstMidiSongNo)
         return StartCheck::TooLarge;
     return StartCheck::Accepted;
 }

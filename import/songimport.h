@@ -14,9 +14,6 @@
 
 struct sqlite3;
 
-// Largest start number the import accepts; from 800000 up lies the MIDI range.
-constexpr int kImportMaxStartNo = 799999;
-
 // ---- Names -----------------------------------------------------------------
 
 struct SongName {

@@ -1,5 +1,7 @@
 #include "rebuild.h"
 
+#include "bookswap.h"
+
 #include "db_store.h"
 #include "diskwalk.h"
 #include "headerreads.h"
@@ -791,30 +793,18 @@ QString rebuild_BackupPath(const QString &rootPath) {
 }
 
 QString rebuild_BackupPath(const QString &rootPath, int k) {
-    return rebuild_DatabasePath(rootPath) +
-           (k <= 1 ? QStringLiteral(".Bak") : QStringLiteral(".Bak%1").arg(k));
+    return bookswap_BackupPath(rebuild_DatabasePath(rootPath), k);
 }
 
 namespace {
 
-// Moves the book at `path` to the first backup name that is free; the move
-// never replaces a file (pf_rename), so a name taken meanwhile is passed over.
+// Moves the book to the first backup name that is free; the move never
+// replaces a file, so a name taken meanwhile is passed over.
 bool moveToBackup(const QString &rootPath, ReopenResult &result) {
-    const QString book = rebuild_DatabasePath(rootPath);
-    for (int k = 1; k < 10000; ++k) {
-        const QString backup = rebuild_BackupPath(rootPath, k);
-        if (pf_rename(wide(book), wide(backup)) == 0) {
-            result.backedUp = true;
-            result.backupPath = backup;
-            return true;
-        }
-        if (errno != EEXIST) {
-            result.error = QString::fromLocal8Bit(pf_lastErrorText().c_str());
-            return false;
-        }
-    }
-    result.error = QStringLiteral("no free backup name");
-    return false;
+    if (!bookswap_MoveToBackup(rebuild_DatabasePath(rootPath), &result.backupPath, &result.error))
+        return false;
+    result.backedUp = true;
+    return true;
 }
 
 // Opens the disk's book (created when missing) into `database`, attached to
@@ -872,8 +862,74 @@ ReopenResult rebuild_ReopenDatabase(const QString &rootPath, sqlite3 *&database)
 RebuildOutcome rebuild_Book(const QString &rootPath, sqlite3 *&database, const RunHooks &hooks,
                             bool keepOldBook) {
     RebuildOutcome outcome;
-    outcome.reopen = reopen(rootPath, database, keepOldBook);
-    if (outcome.reopen.status == ReopenStatus::Opened)
-        outcome.run = rebuild_Run(database, rootPath, hooks, outcome.reopen.backupPath);
+    ReopenResult &result = outcome.reopen;
+    if (database) {
+        const std::int32_t closed = ORV_Karaoke_CloseDB(database);
+        if (closed != 0) {
+            result.status = ReopenStatus::CloseFailed;
+            result.code = closed;
+            return outcome;
+        }
+        database = nullptr;
+        ORV_Karaoke_AttachDB(nullptr);
+    }
+    // The new book is built under a name of its own; the disk's book stays
+    // the book until the new one is whole (see bookswap.h). A leftover of an
+    // earlier kill goes first.
+    const QString book = rebuild_DatabasePath(rootPath);
+    bookswap_Settle(book);
+    const QString building = bookswap_BuildingPath(book);
+    std::FILE *made = pf_fopen(wide(building), "wb");
+    if (!made) {
+        // A disk that takes no new file (read-only) cannot keep the old book
+        // either: nothing is rebuilt, the old book is opened again. Without
+        // a KARAOKE folder there is no book to open.
+        result.error = QString::fromLocal8Bit(pf_lastErrorText().c_str());
+        result.code = openBook(rootPath, database);
+        result.status = result.code == 0 ? ReopenStatus::BackupFailed : ReopenStatus::OpenFailed;
+        return outcome;
+    }
+    pf_fclose(made);
+    sqlite3 *fresh = nullptr;
+    result.code = db_Open(QFile::encodeName(building).constData(), &fresh);
+    if (result.code != 0) {
+        if (fresh)
+            db_Close(fresh);
+        pf_remove(wide(building));
+        result.status = ReopenStatus::OpenFailed;
+        openBook(rootPath, database);
+        return outcome;
+    }
+    outcome.run = rebuild_Run(fresh, rootPath, hooks,
+                              keepOldBook && pf_exists(wide(book)) ? book : QString());
+    const std::int32_t closed = db_Close(fresh);
+    // Whole and closed: the new book is named ready, then put in place.
+    QString error;
+    const bool ready =
+        closed == 0 && pf_rename(wide(building), wide(bookswap_ReadyPath(book))) == 0;
+    // A book the caller created empty just now is no earlier book: it is
+    // not kept as a backup (the whole new book, named ready, settles a kill
+    // here).
+    if (ready && !keepOldBook)
+        pf_remove(wide(book));
+    if (!ready || !bookswap_PutInPlace(book, &result.backupPath, &error)) {
+        if (closed != 0)
+            error =
+                QStringLiteral("the new book could not be closed (status 0x%1)").arg(closed, 0, 16);
+        else if (error.isEmpty())
+            error = QString::fromLocal8Bit(pf_lastErrorText().c_str());
+        // The old book stays the book; the new one is given up.
+        pf_remove(wide(building));
+        pf_remove(wide(bookswap_ReadyPath(book)));
+        result.status = ReopenStatus::BackupFailed;
+        result.error = error;
+        result.backupPath.clear();
+        outcome.run = RebuildResult();
+        openBook(rootPath, database);
+        return outcome;
+    }
+    result.backedUp = !result.backupPath.isEmpty();
+    result.code = openBook(rootPath, database);
+    result.status = result.code == 0 ? ReopenStatus::Opened : ReopenStatus::OpenFailed;
     return outcome;
 }

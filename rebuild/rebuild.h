@@ -256,9 +256,14 @@ struct RebuildOutcome {
     RebuildResult run;
 };
 
-// The rebuild as both front ends offer it: rebuild_ReopenDatabase, then,
-// when the fresh book is open, rebuild_Run with the backup as the replaced
-// book. keepOldBook false: the book file is no earlier book (the caller
-// created it empty just now) and is not kept as a backup.
+// The rebuild as both front ends offer it: `database` is closed, a fresh
+// book is built by rebuild_Run under a name of its own (the disk's book, the
+// replaced book, stays in place and is the book until then), and when it is
+// whole the old book moves to the first free backup name and the new one
+// takes its place (bookswap.h; a kill at any point leaves the old book or
+// the new one whole). The book is then opened into `database` and attached.
+// A disk that takes no new file is BackupFailed: nothing is rebuilt and the
+// old book is open again. keepOldBook false: the book file is no earlier
+// book (the caller created it empty just now) and is not kept as a backup.
 RebuildOutcome rebuild_Book(const QString &rootPath, sqlite3 *&database, const RunHooks &hooks,
                             bool keepOldBook = true);

@@ -105,6 +105,30 @@ bool exportName(const char *base, const char *suffix, pf_char (&wide)[kSongPathS
     return file_UniqueName(wide, kSongPathSize) == 0;
 }
 
+// An export is written under its final name + ".part" and renamed to that
+// name only when whole, so that a kill never leaves a cut file under a name
+// a player or a person takes for the song.
+bool exportTemp(const pf_char (&final)[kSongPathSize], pf_char (&temp)[kSongPathSize]) {
+    static constexpr char16_t kPart[] = u".part";
+    const std::size_t length = pf_strlen(final);
+    const std::size_t part = sizeof kPart / sizeof kPart[0]; // with its terminator
+    if (length + part > kSongPathSize)
+        return false;
+    std::memcpy(temp, final, length * sizeof(pf_char));
+    std::memcpy(temp + length, kPart, part * sizeof(pf_char));
+    return true;
+}
+
+// Puts a whole export in place: its final name was free when it was chosen,
+// and the move never replaces a file that came there meanwhile.
+bool placeExport(const char *operation, const pf_char *temp, const pf_char *final) {
+    if (pf_rename(temp, final) == 0)
+        return true;
+    PF_DIAG_AS(operation, "Failed to rename file(%s)", pf_lastErrorText().c_str());
+    pf_remove(temp);
+    return false;
+}
+
 // The MP3 beside a CDG file: the path up to the last "." of its file name,
 // then ".mp3" (a name without "." gets ".mp3" appended).
 bool mp3PathOf(const char *cdgPath, char (&out)[kSongPathSize]) {
@@ -637,12 +661,15 @@ int cdg_Extract(const TransferJob &job, const TransferLink &link) {
     pf_char wideOrv[kSongPathSize];
     pf_char wideMp3[kSongPathSize];
     pf_char wideCdg[kSongPathSize];
+    pf_char mp3Temp[kSongPathSize];
+    pf_char cdgTemp[kSongPathSize];
     SongFileContext context;
     std::memset(&context, 0, sizeof context);
 
     if (path_SongFile(job.songNo, orvPath, sizeof orvPath) != 0 || !toWide(orvPath, wideOrv) ||
         !exportBase(job, base) || !exportName(base, ".cdg", wideCdg) ||
-        !exportName(base, ".mp3", wideMp3))
+        !exportName(base, ".mp3", wideMp3) || !exportTemp(wideMp3, mp3Temp) ||
+        !exportTemp(wideCdg, cdgTemp))
         return reportEnd(link, false);
 
     // A header that cannot be read (missing or short file) describes no parts.
@@ -652,8 +679,8 @@ int cdg_Extract(const TransferJob &job, const TransferLink &link) {
     const SongHeader &header = context.header;
 
     std::FILE *orv = pf_fopen(wideOrv, "rb");
-    std::FILE *mp3 = orv ? pf_fopen(wideMp3, "wb") : nullptr;
-    std::FILE *cdg = mp3 ? pf_fopen(wideCdg, "wb") : nullptr;
+    std::FILE *mp3 = orv ? pf_fopen(mp3Temp, "wb") : nullptr;
+    std::FILE *cdg = mp3 ? pf_fopen(cdgTemp, "wb") : nullptr;
     const bool mp3Created = mp3 != nullptr;
     const bool cdgCreated = cdg != nullptr;
     bool ok = cdg != nullptr;
@@ -684,13 +711,23 @@ int cdg_Extract(const TransferJob &job, const TransferLink &link) {
     ok = closeFile(mp3) && ok;
     ok = closeFile(cdg) && ok;
     const bool stop = stopped(link);
-    if (!stop && ok && written == size2)
+    if (!stop && ok && written == size2) {
+        // Both whole: the MP3 first, the CDG that names the song last.
+        if (!placeExport("cdg_Extract", mp3Temp, wideMp3)) {
+            pf_remove(cdgTemp);
+            return reportEnd(link, false);
+        }
+        if (!placeExport("cdg_Extract", cdgTemp, wideCdg)) {
+            pf_remove(wideMp3);
+            return reportEnd(link, false);
+        }
         return reportEnd(link, true);
+    }
     // Half an export is no export: the files it was writing go again.
     if (mp3Created)
-        pf_remove(wideMp3);
+        pf_remove(mp3Temp);
     if (cdgCreated)
-        pf_remove(wideCdg);
+        pf_remove(cdgTemp);
     return stop ? 0 : reportEnd(link, false);
 }
 
@@ -700,6 +737,7 @@ int mtv_Extract(const TransferJob &job, const TransferLink &link) {
     char base[kSongPathSize] = {0};
     pf_char wideBmv[kSongPathSize];
     pf_char wideOut[kSongPathSize];
+    pf_char outTemp[kSongPathSize];
 
     char suffix[kSongPathSize] = {0};
     if (job.extension && job.extension[0]) {
@@ -708,15 +746,17 @@ int mtv_Extract(const TransferJob &job, const TransferLink &link) {
         std::snprintf(suffix, sizeof suffix, ".%s", extension);
     }
     if (path_VideoFiles(job.songNo, bmvPath, sizeof bmvPath, orvPath, sizeof orvPath) != 0 ||
-        !toWide(bmvPath, wideBmv) || !exportBase(job, base) || !exportName(base, suffix, wideOut))
+        !toWide(bmvPath, wideBmv) || !exportBase(job, base) || !exportName(base, suffix, wideOut) ||
+        !exportTemp(wideOut, outTemp))
         return reportEnd(link, false);
 
     // An export that does not complete removes its output.
     const Written result =
-        writeVideo("mtv_Extract", wideBmv, wideOut, Transform::UnshuffleHead, link);
+        writeVideo("mtv_Extract", wideBmv, outTemp, Transform::UnshuffleHead, link);
     if (result == Written::Stopped)
         return 0;
-    return reportEnd(link, result == Written::Complete);
+    return reportEnd(link,
+                     result == Written::Complete && placeExport("mtv_Extract", outTemp, wideOut));
 }
 
 void transfer_QueueWritesForTests(bool on) {

@@ -1,4 +1,5 @@
 #include "songbook.h"
+#include "songnumber.h"
 
 #include "db_statement.h"
 
@@ -33,7 +34,7 @@ void bindNumber(DbStatement &statement, int index, const QString &text) {
 // The WHERE clause shared by the page and the count statements; the values go
 // into `values` in the order of their placeholders.
 QString whereClause(const Filter &filter, QStringList &values) {
-    return QStringLiteral(" WHERE songNo < %1").arg(kFirstHiddenSongNo) +
+    return QStringLiteral(" WHERE songNo < %1").arg(kFirstMidiSongNo) +
            filterConditions(filter, values);
 }
 

@@ -17,8 +17,6 @@ struct sqlite3;
 
 namespace songbook {
 
-// Song numbers from this one up (the MIDI range) are never listed.
-constexpr int kFirstHiddenSongNo = 800000;
 // Rows of one page, and of one "big" page of the second page counter.
 constexpr int kPageRows = 100;
 constexpr int kBigPageRows = 1000;

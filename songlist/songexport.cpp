@@ -1,4 +1,5 @@
 #include "songexport.h"
+#include "songnumber.h"
 
 #include "core_api.h"
 #include "db_statement.h"
@@ -51,7 +52,7 @@ bool exportOne(const DbStatement &song, const QByteArray &folder, ExportResult *
     putText(request.singer, sizeof request.singer, song.utf8(2));
     putText(request.path, sizeof request.path, folder.constData());
 
-    if (request.songNo < 1 || request.songNo > 999999) {
+    if (!songno_Valid(request.songNo)) {
         // Six-digit file names cannot hold the number: the files found under
         // its low digits would be another song's.
         result->refused.append(request.songNo);

@@ -1,4 +1,5 @@
 #include "songlistfile.h"
+#include "songnumber.h"
 
 #include "db_statement.h"
 #include "songbook.h"
@@ -7,7 +8,6 @@
 
 namespace {
 
-constexpr int kMidiRangeStart = 800000;
 constexpr qint64 kFlushBytes = 256 * 1024;
 
 // A stored code ("0012") as a number; -1 for a cell that is not a number.
@@ -71,7 +71,7 @@ SongListResult songlistfile_Read(sqlite3 *db, const songbook::Filter &filter, bo
     // Without MIDI songs ?1 is the range's end and the filter's values follow.
     int index = 1;
     if (!includeMidi)
-        songs.bind(index++, kMidiRangeStart);
+        songs.bind(index++, kFirstMidiSongNo);
     for (const QString &value : values)
         songs.bindText(index++, value);
 

@@ -6,6 +6,7 @@
 #include "headerreads.h"
 #include "songchange.h"
 #include "songfile_ops.h"
+#include "songnumber.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -537,8 +538,11 @@ QString SyncPlan::line() const {
         .arg(same.size());
 }
 
-bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error) {
+bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error,
+                   QVector<qint64> *outside) {
     songs->clear();
+    if (outside)
+        outside->clear();
     QHash<int, SyncCell> extensions;
     DbStatement ext(db, "SELECT songNo, Extension FROM ORV_Extension");
     if (!ext.prepared()) {
@@ -547,8 +551,11 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error) {
         return false;
     }
     DbStep step;
-    while ((step = ext.next()) == DbStep::Row)
-        extensions.insert(sqlite3_column_int(ext.get(), 0), readCell(ext.get(), 1));
+    while ((step = ext.next()) == DbStep::Row) {
+        const sqlite3_int64 songNo = sqlite3_column_int64(ext.get(), 0);
+        if (songno_Valid(songNo))
+            extensions.insert(int(songNo), readCell(ext.get(), 1));
+    }
     DbStatement rows(
         db, QStringLiteral("SELECT %1 FROM ORV_SongData ORDER BY songNo").arg(columnList()));
     if (step == DbStep::Error || !rows.prepared()) {
@@ -557,8 +564,16 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error) {
         return false;
     }
     while ((step = rows.next()) == DbStep::Row) {
+        // The number is read whole: a value past the range of int must not
+        // wrap into a valid one.
+        const sqlite3_int64 songNo = sqlite3_column_int64(rows.get(), 0);
+        if (!songno_Valid(songNo)) {
+            if (outside)
+                outside->push_back(songNo);
+            continue;
+        }
         SyncSong song;
-        song.songNo = sqlite3_column_int(rows.get(), 0);
+        song.songNo = int(songNo);
         song.row.reserve(kSongDataTable.columnCount);
         for (int i = 0; i < kSongDataTable.columnCount; ++i)
             song.row.push_back(readCell(rows.get(), i));
@@ -569,8 +584,7 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error) {
         song.hasExtension = found != extensions.constEnd();
         if (song.hasExtension)
             song.extension = *found;
-        if (song.songNo > 0)
-            songs->push_back(std::move(song));
+        songs->push_back(std::move(song));
     }
     if (step == DbStep::Error) {
         *error = QStringLiteral("the song book cannot be read: %1")
@@ -595,11 +609,13 @@ struct FileFacts {
 class TargetBooks {
 public:
     explicit TargetBooks(const QVector<const SyncDisk *> &targets)
-        : songs_(targets.size()), errors_(targets.size()), read_(std::size_t(targets.size()), 1) {
+        : songs_(targets.size()), outside_(targets.size()), errors_(targets.size()),
+          read_(std::size_t(targets.size()), 1) {
         for (int t = 0; t < targets.size(); ++t)
             if (targets[t]->db)
                 threads_.emplace_back([this, t, db = targets[t]->db] {
-                    read_[std::size_t(t)] = sync_ReadBook(db, &songs_[t], &errors_[t]);
+                    read_[std::size_t(t)] =
+                        sync_ReadBook(db, &songs_[t], &errors_[t], &outside_[t]);
                     db_ReleaseThreadState();
                 });
     }
@@ -615,10 +631,12 @@ public:
     // After wait():
     bool read(int t) const { return read_[std::size_t(t)]; }
     const QVector<SyncSong> &songs(int t) const { return songs_[t]; }
+    const QVector<qint64> &outside(int t) const { return outside_[t]; }
     const QString &error(int t) const { return errors_[t]; }
 
 private:
     QVector<QVector<SyncSong>> songs_;
+    QVector<QVector<qint64>> outside_;
     QVector<QString> errors_;
     std::vector<char> read_;
     std::vector<std::thread> threads_;
@@ -629,7 +647,7 @@ private:
 // (batches of songs, with many requests in flight) while the targets' books
 // are still being read, then the songs are judged in order. ok[i] false
 // with errors[i] where target i has no plan.
-void planTargets(const SyncDisk &source, const QVector<SyncSong> &sourceSongs,
+void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
                  const QVector<const SyncDisk *> &targets, TargetBooks &books,
                  const SyncOptions &options, QVector<SyncPlan> *plans, QVector<bool> *ok,
                  QStringList *errors) {
@@ -639,6 +657,21 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &sourceSongs,
     errors->clear();
     for (int t = 0; t < count; ++t)
         errors->append(QString());
+
+    // A song numbered outside 1..999999 names no files: it is left out here
+    // (each of its paths below is built from the number) and reported.
+    QVector<SyncSong> validSongs;
+    QVector<qint64> outsideAtSource;
+    for (const SyncSong &song : givenSongs)
+        if (!songno_Valid(song.songNo))
+            outsideAtSource.push_back(song.songNo);
+    if (!outsideAtSource.isEmpty())
+        for (const SyncSong &song : givenSongs)
+            if (songno_Valid(song.songNo))
+                validSongs.push_back(song);
+    const QVector<SyncSong> &sourceSongs = outsideAtSource.isEmpty() ? givenSongs : validSongs;
+    for (SyncPlan &plan : *plans)
+        plan.outsideAtSource = outsideAtSource;
 
     // The files: per song the source's data and header, then each target's.
     const int perSong = 2 * (1 + count);
@@ -702,6 +735,7 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &sourceSongs,
         if (!(*ok)[t])
             continue;
         SyncPlan *plan = &(*plans)[t];
+        plan->outsideAtTarget = books.outside(t);
         const QVector<SyncSong> &targetSongs = books.songs(t);
         QHash<int, const SyncSong *> targetRows;
         targetRows.reserve(targetSongs.size());
@@ -771,8 +805,9 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
         disks << &disk;
     TargetBooks books(disks);
     QVector<SyncSong> songs;
+    QVector<qint64> outsideAtSource;
     QString error;
-    if (!sync_ReadBook(source.db, &songs, &error)) {
+    if (!sync_ReadBook(source.db, &songs, &error, &outsideAtSource)) {
         for (SyncTargetReport &r : reports) {
             r.status = SyncTargetReport::Failed;
             r.failure = QStringLiteral("the source: %1").arg(error);
@@ -790,6 +825,7 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
         t.report = &reports[i];
         t.log = std::make_shared<SongCopyLog>(targets[i].root);
         reports[i].plan = plans[i];
+        reports[i].plan.outsideAtSource = outsideAtSource;
         if (!planned[i]) {
             failTarget(t, planErrors[i]);
             continue;

@@ -75,9 +75,11 @@ struct SyncSong {
     SyncCell extension;
 };
 
-// Every song of the book in number order. False with *error when it cannot
-// be read.
-bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error);
+// Every song of the book in number order. Rows numbered outside 1..999999
+// name no song files: they are left out, and their numbers go to *outside
+// when given. False with *error when the book cannot be read.
+bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error,
+                   QVector<qint64> *outside = nullptr);
 
 struct SyncPlan {
     QVector<int> added, replaced, kept, deleted, same;
@@ -90,6 +92,9 @@ struct SyncPlan {
     QVector<int> rowOnly;
     // Songs of the source whose files are missing there (never copied).
     QVector<int> missingAtSource;
+    // Rows numbered outside 1..999999 on the source and on this target: they
+    // name no song files and are left alone (never copied, never deleted).
+    QVector<qint64> outsideAtSource, outsideAtTarget;
     // "A added, R replaced, K kept, D deleted, S same"
     QString line() const;
     int toCopy() const { return added.size() + replaced.size(); }

@@ -376,6 +376,10 @@ void TestCatalog::planOrdersMoves_data() {
     QTest::addColumn<Titles>("expected"); // number -> title afterwards
     QTest::addColumn<QString>("summary");
     QTest::addColumn<int>("steps");
+    // Steps of the same sheet again: a sheet's journal ends with the sheet, so
+    // the book alone decides. A swap whose sheet gives no titles shows nothing
+    // either way and is made again.
+    QTest::addColumn<int>("againSteps");
     const auto book = [](std::initializer_list<std::pair<int, int>> moved) {
         QMap<int, QString> m;
         for (int n = 1; n <= 7; ++n)
@@ -389,21 +393,22 @@ void TestCatalog::planOrdersMoves_data() {
     };
     QTest::newRow("swap of two") << QByteArray("number,new_number\n1,2\n2,1\n")
                                  << book({{1, 2}, {2, 1}})
-                                 << "0 retitled, 2 renumbered, 0 unchanged" << 3;
+                                 << "0 retitled, 2 renumbered, 0 unchanged" << 3 << 3;
     QTest::newRow("chain of three into a free number")
         << QByteArray("number,new_number\n1,2\n2,3\n3,8\n") << book({{1, 2}, {2, 3}, {3, 8}})
-        << "0 retitled, 3 renumbered, 0 unchanged" << 3;
+        << "0 retitled, 3 renumbered, 0 unchanged" << 3 << 0;
     QTest::newRow("cycle of three")
         << QByteArray("number,new_number\n4,5\n5,6\n6,4\n") << book({{4, 5}, {5, 6}, {6, 4}})
-        << "0 retitled, 3 renumbered, 0 unchanged" << 4;
+        << "0 retitled, 3 renumbered, 0 unchanged" << 4 << 4;
     QTest::newRow("two swaps share the free number")
         << QByteArray("number,new_number\n1,2\n2,1\n4,5\n5,4\n")
-        << book({{1, 2}, {2, 1}, {4, 5}, {5, 4}}) << "0 retitled, 4 renumbered, 0 unchanged" << 6;
+        << book({{1, 2}, {2, 1}, {4, 5}, {5, 4}}) << "0 retitled, 4 renumbered, 0 unchanged" << 6
+        << 6;
     QMap<int, QString> retitled = book({{3, 10}});
     retitled[10] = QStringLiteral("New");
     QTest::newRow("retitle and move, others unchanged")
         << QByteArray("number,title,new_number\n3,New,10\n1,Song 1,\n2,Song 2,2\n") << retitled
-        << "1 retitled, 1 renumbered, 2 unchanged" << 2;
+        << "1 retitled, 1 renumbered, 2 unchanged" << 2 << 0;
 }
 
 void TestCatalog::planOrdersMoves() {
@@ -411,6 +416,7 @@ void TestCatalog::planOrdersMoves() {
     QFETCH(Titles, expected);
     QFETCH(QString, summary);
     QFETCH(int, steps);
+    QFETCH(int, againSteps);
     SongDisk disk;
     QVERIFY(makeDisk(disk));
     const QString root = disk.root();
@@ -430,15 +436,18 @@ void TestCatalog::planOrdersMoves() {
     QCOMPARE(outcome.done, steps);
     QCOMPARE(titles(disk), expected);
 
-    // The same sheet again finds every line done, also as a spreadsheet
-    // program saves it again (other bytes, the same moves).
+    // The sheet done, its journal is gone. The same sheet again, also as a
+    // spreadsheet program saves it again (other bytes, the same moves), finds
+    // from the book alone whether its lines are done.
+    QVERIFY(!QFile::exists(journalPath(root)));
     QByteArray resaved = csv;
     resaved.replace("\n", "\r\n").prepend("\xEF\xBB\xBF");
     for (const QByteArray &bytes : {csv, resaved}) {
         const ChangePlan again = planChanges(disk.db(), root, readChangeSheet(bytes));
         QCOMPARE(errorCount(again.problems), 0);
-        QVERIFY(again.steps.isEmpty());
-        QCOMPARE(again.unchanged, sheet.lines.size());
+        QCOMPARE(again.steps.size(), againSteps);
+        if (againSteps == 0)
+            QCOMPARE(again.unchanged, sheet.lines.size());
     }
 }
 
@@ -608,8 +617,24 @@ void TestCatalog::journalTailIsSettledByTheBook() {
     FakeChanges changes(disk, failOnCall, true);
     if (rowsLate)
         changes.failWith = ChangeResult::RowNotMoved;
-    runChanges(planChanges(disk.db(), disk.root(), sheet), sheet, disk.root(), changes.hooks());
+    // A run that completes removes its journal at its end; a kill just before
+    // that leaves it as it was after the last group, kept here.
+    ChangeHooks hooks = changes.hooks();
+    QByteArray lastJournal;
+    hooks.progress = [&](int done, int total) {
+        QFile file(journalPath(disk.root()));
+        if (done == total && file.open(QIODevice::ReadOnly))
+            lastJournal = file.readAll();
+    };
+    const RunOutcome first =
+        runChanges(planChanges(disk.db(), disk.root(), sheet), sheet, disk.root(), hooks);
     QCOMPARE(changes.groupSizes, (QList<int>{1, 1, 1}));
+    if (first.status == RunOutcome::Completed) {
+        QVERIFY(!QFile::exists(journalPath(disk.root())));
+        QFile left(journalPath(disk.root()));
+        QVERIFY(!lastJournal.isEmpty() && left.open(QIODevice::WriteOnly) &&
+                left.write(lastJournal) == lastJournal.size());
+    }
 
     QFile journal(journalPath(disk.root()));
     QVERIFY(journal.open(QIODevice::ReadWrite));

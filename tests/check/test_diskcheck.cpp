@@ -7,6 +7,7 @@
 #include "testfiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -129,6 +130,7 @@ private slots:
     void fixRepairsOnlyWhatLosesNothing();
     void fixMakesRowsAgreeWithHeaders();
     void fixMovesFilesOfNoSongToQuarantine();
+    void fixLeavesAnotherDisksTreeAlone();
     void fixKeepsTemporaryThatChangeRecordNames();
     void namesThatAreNotUtf8AreShown();
     void unreadableFolderIsReportedAndMovesNothing();
@@ -431,6 +433,49 @@ void TestDiskCheck::fixMovesFilesOfNoSongToQuarantine() {
     // The numbers are free: only the two rows are left without files.
     const CheckReport second = diskcheck_Run(disk.db(), disk.root(), {});
     QCOMPARE(kindsOf(second), (QStringList{"row-without-files 5", "row-without-files 7"}));
+}
+
+// Another disk copied whole into this disk's SONG folder, and its song
+// tree alone into one of this disk's MTV folders: their containers, data
+// files and a leftover temporary are none of this disk's songs. The fix
+// reports them and leaves every one of them where it is; this disk's own
+// songs stay as they were.
+void TestDiskCheck::fixLeavesAnotherDisksTreeAlone() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    QStringList own;
+    for (const QString &top : {QStringLiteral("SONG"), QStringLiteral("MTV0")}) {
+        QDirIterator it(disk.path(top), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            own << QDir(disk.root()).relativeFilePath(it.next());
+    }
+    own.sort();
+    QCOMPARE(own, (QStringList{CliDisk::dataFile(7), CliDisk::songFile(5), CliDisk::songFile(7)}));
+    const QStringList nests{QStringLiteral("SONG/Copy of disk/"), QStringLiteral("MTV0/old/")};
+    QMap<QString, QByteArray> planted;
+    for (const QString &nest : nests) {
+        for (const QString &rel : own)
+            planted.insert(nest + rel, readFile(disk.path(rel)));
+        planted.insert(nest + CliDisk::songFile(8) + ".tmp", "partial");
+    }
+    planted.insert(QStringLiteral("SONG/Copy of disk/KARAOKE/ZephraDevice.db"), "another book");
+    for (auto it = planted.cbegin(); it != planted.cend(); ++it)
+        QVERIFY(writeFile(disk.path(it.key()), it.value()));
+
+    const CheckReport report = diskcheck_Run(disk.db(), disk.root(), fixing());
+    QStringList reported;
+    for (const Finding &f : report.findings) {
+        QVERIFY2(f.kind == FindingKind::StrayFile && f.movedTo.isEmpty(),
+                 qPrintable(diskcheck_FindingLine(f)));
+        reported << f.path;
+    }
+    reported.sort();
+    QCOMPARE(reported, planted.keys());
+    for (auto it = planted.cbegin(); it != planted.cend(); ++it)
+        QCOMPARE(readFile(disk.path(it.key())), it.value());
+    QVERIFY(!QDir(disk.path(QStringLiteral("KARAOKE/Quarantine"))).exists());
+    for (const QString &rel : own)
+        QVERIFY(QFile::exists(disk.path(rel)));
 }
 
 void TestDiskCheck::fixKeepsTemporaryThatChangeRecordNames() {

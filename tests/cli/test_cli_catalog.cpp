@@ -2,6 +2,7 @@
 // scattered numbers, the round trip list --format csv -> edited sheet ->
 // apply, sheets with faults that change nothing, and sheets as spreadsheet
 // programs save them.
+#include "catalog.h"
 #include "clidisk.h"
 #include "clirun.h"
 #include "core_api.h"
@@ -80,6 +81,7 @@ private slots:
     void faultySheetChangesNothing_data();
     void faultySheetChangesNothing();
     void spreadsheetFormReadsLikePlain();
+    void repeatedSwapIsMadeEachTime();
 
 private:
     // A disk with six songs imported from a catalog (the fixture's disk).
@@ -340,6 +342,49 @@ void TestCliCatalog::spreadsheetFormReadsLikePlain() {
     QVERIFY(fromPlain.out.contains("song 7 becomes Hi, you - Singer A (English)"));
     QCOMPARE(fromExcel.status, 0);
     QCOMPARE(fromExcel.out, fromPlain.out);
+}
+
+// A swap of two videos applied, then the same swap with new titles, then the
+// first sheet again: each sheet is made as it reads (the data and the header
+// go together), none counts as done because an earlier sheet had the same
+// moves; the same sheet right after it has nothing left to do.
+void TestCliCatalog::repeatedSwapIsMadeEachTime() {
+    QTemporaryDir dir;
+    QString root;
+    QVERIFY(makeCatalogDisk(dir.path(), &root));
+    const QByteArray data7 = readFile(root + "/" + CliDisk::dataFile(7));
+    const QByteArray data8 = readFile(root + "/" + CliDisk::dataFile(8));
+    QVERIFY(!data7.isEmpty() && data7 != data8);
+    const QByteArray first = "number,title,new_number\n7,One,8\n8,Two,7\n";
+    const QByteArray second = "number,title,new_number\n7,Three,8\n8,Four,7\n";
+    struct Run {
+        QByteArray sheet;
+        const char *summary;
+        QByteArray dataAt7, dataAt8;
+        const char *titleAt7, *titleAt8;
+    };
+    const Run runs[] = {
+        {first, "2 retitled, 2 renumbered, 0 unchanged", data8, data7, "Two", "One"},
+        {second, "2 retitled, 2 renumbered, 0 unchanged", data7, data8, "Four", "Three"},
+        {first, "2 retitled, 2 renumbered, 0 unchanged", data8, data7, "Two", "One"},
+        {first, "0 retitled, 0 renumbered, 2 unchanged", data8, data7, "Two", "One"},
+    };
+    int i = 0;
+    for (const Run &r : runs) {
+        const QString sheet = dir.path() + QStringLiteral("/sheet%1.csv").arg(i++);
+        QVERIFY(writeFile(sheet, r.sheet));
+        const CliRun apply = runCli({"apply", root, sheet});
+        QVERIFY2(apply.status == 0, apply.err.constData());
+        QVERIFY2(apply.out.startsWith(r.summary), apply.out.constData());
+        QCOMPARE(readFile(root + "/" + CliDisk::dataFile(7)), r.dataAt7);
+        QCOMPARE(readFile(root + "/" + CliDisk::dataFile(8)), r.dataAt8);
+        QVERIFY2(headerOf(root, 7).startsWith(QStringLiteral("7|%1|").arg(r.titleAt7)),
+                 qPrintable(headerOf(root, 7)));
+        QVERIFY2(headerOf(root, 8).startsWith(QStringLiteral("8|%1|").arg(r.titleAt8)),
+                 qPrintable(headerOf(root, 8)));
+        QVERIFY(!QFile::exists(catalog::journalPath(root)));
+        QVERIFY(checkClean(root));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliCatalog)

@@ -142,19 +142,31 @@ void TestDiskLock::staleOrLive_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("ageSeconds"); // the lock file's age
     QTest::addColumn<bool>("takenOver");
-    QTest::newRow("holder ended") << lockText("gone", endedPid, host, 12345, me.bootId) << 0
-                                  << true;
+    // The claim its creator wrote beside the lock before creating it (none:
+    // a program that writes no claim).
+    QTest::addColumn<QByteArray>("claim");
+    QTest::newRow("holder ended") << lockText("gone", endedPid, host, 12345, me.bootId) << 0 << true
+                                  << QByteArray();
     QTest::newRow("pid reused by a later process")
-        << lockText("gone", me.pid, host, me.startTime + 1, me.bootId) << 0 << true;
+        << lockText("gone", me.pid, host, me.startTime + 1, me.bootId) << 0 << true << QByteArray();
     QTest::newRow("written before the last boot")
         << lockText("gone", me.pid, host, me.startTime, "0badb007-0000-4000-8000-000000000000") << 0
-        << true;
+        << true << QByteArray();
     QTest::newRow("live holder") << lockText("alive", me.pid, host, me.startTime, me.bootId) << 600
-                                 << false;
+                                 << false << QByteArray();
     QTest::newRow("another host") << lockText("remote", endedPid, "elsewhere.example", 1, "x")
-                                  << 600 << false;
-    QTest::newRow("being written") << QByteArray("program=half\npid=") << 0 << false;
-    QTest::newRow("empty, long ago") << QByteArray() << 600 << true;
+                                  << 600 << false << QByteArray();
+    QTest::newRow("being written")
+        << QByteArray("program=half\npid=") << 0 << false << QByteArray();
+    QTest::newRow("empty, long ago") << QByteArray() << 600 << true << QByteArray();
+    // Created, not yet written: its creator's claim tells at once.
+    QTest::newRow("empty, its creator killed")
+        << QByteArray() << 0 << true << lockText("gone", endedPid, host, 12345, me.bootId);
+    QTest::newRow("half written, its creator killed")
+        << QByteArray("program=half\npid=") << 0 << true
+        << lockText("gone", endedPid, host, 12345, me.bootId);
+    QTest::newRow("empty, its creator writing")
+        << QByteArray() << 600 << false << lockText("alive", me.pid, host, me.startTime, me.bootId);
 }
 
 // A stale lock is taken over; a live one, one of another host, or one still
@@ -163,7 +175,11 @@ void TestDiskLock::staleOrLive() {
     QFETCH(QByteArray, text);
     QFETCH(int, ageSeconds);
     QFETCH(bool, takenOver);
+    QFETCH(QByteArray, claim);
     QVERIFY(writeFile(lockFile(), text));
+    const QString claimFile = lockFile() + QStringLiteral(".4242-0.claim");
+    if (!claim.isEmpty())
+        QVERIFY(writeFile(claimFile, claim));
     if (ageSeconds > 0) {
         QFile file(lockFile());
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -183,9 +199,12 @@ void TestDiskLock::staleOrLive() {
         if (lock.holder().readable)
             QVERIFY2(lock.message().contains(lock.holder().host), qPrintable(lock.message()));
     }
-    // Nothing is left aside.
-    QCOMPARE(QDir(root() + QStringLiteral("/KARAOKE")).entryList(QDir::Files),
-             QStringList{QStringLiteral("ZephraDevice.lock")});
+    // Nothing is left aside: the taker's own claim is gone, a claim of a
+    // holder that is gone too; a live program's claim stays its own.
+    QStringList left{QStringLiteral("ZephraDevice.lock")};
+    if (!claim.isEmpty() && !takenOver)
+        left << QFileInfo(claimFile).fileName();
+    QCOMPARE(QDir(root() + QStringLiteral("/KARAOKE")).entryList(QDir::Files), left);
 }
 
 void TestDiskLock::releaseKeepsAnotherHoldersFile() {

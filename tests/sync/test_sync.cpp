@@ -245,6 +245,83 @@ private slots:
                  before);
     }
 
+    // Rows numbered outside 1..999999 in either book (a hand-edited book, a
+    // number past the range of int that would wrap onto song 5) name no song
+    // files: the sync plans the real songs only, copies none of the odd rows,
+    // deletes none, and reports each one.
+    void rowsOutsideTheNumbers() {
+        SyncDisks disks;
+        QVERIFY2(makeMasterAndPartial(disks), qPrintable(disks.error()));
+        QVERIFY2(disks.makeDisk(QStringLiteral("fresh"), {}), qPrintable(disks.error()));
+        const QString insert = QStringLiteral(
+            "INSERT INTO ORV_SongData (songNo, Index_Title, SongType) VALUES (?, 'Odd', 2)");
+        for (qint64 n : {qint64(1000000), qint64(0), qint64(-4), (qint64(1) << 32) + 5})
+            QVERIFY2(disks.exec(QStringLiteral("master"), insert, {n}), qPrintable(disks.error()));
+        QVERIFY2(disks.exec(QStringLiteral("master"),
+                            "INSERT INTO ORV_Extension (songNo, Extension) VALUES (?, 'x')",
+                            {(qint64(1) << 32) + 7}),
+                 qPrintable(disks.error()));
+        QVERIFY2(disks.exec(QStringLiteral("partial"), insert, {qint64(1000001)}),
+                 qPrintable(disks.error()));
+
+        {
+            OpenBook master(disks.root(QStringLiteral("master")));
+            QVERIFY(master.disk.db);
+            QVector<SyncSong> songs;
+            QVector<qint64> outside;
+            QString error;
+            QVERIFY2(sync_ReadBook(master.disk.db, &songs, &error, &outside), qPrintable(error));
+            QCOMPARE(songs.size(), SyncDisks::masterSongs().size());
+            std::sort(outside.begin(), outside.end());
+            QCOMPARE(outside, (QVector<qint64>{-4, 0, 1000000, (qint64(1) << 32) + 5}));
+            // No song takes the extension row numbered 2^32 + 7.
+            for (const SyncSong &song : songs)
+                QVERIFY2(song.extension.bytes != "x", "an extension row wrapped onto a song");
+
+            // A caller's list holding such a number plans without it.
+            songs.push_back(songs.first());
+            songs.last().songNo = 1000000;
+            SyncPlan plan;
+            OpenBook fresh(disks.root(QStringLiteral("fresh")));
+            QVERIFY2(sync_Plan(master.disk, songs, fresh.disk, {}, &plan, &error),
+                     qPrintable(error));
+            QCOMPARE(plan.line(), QStringLiteral("4 added, 0 replaced, 0 kept, 0 deleted, 0 same"));
+            QCOMPARE(plan.outsideAtSource, QVector<qint64>{1000000});
+        }
+
+        const CliRun run =
+            runCli({QStringLiteral("sync"), QStringLiteral("--delete"),
+                    disks.root(QStringLiteral("master")), disks.root(QStringLiteral("fresh")),
+                    disks.root(QStringLiteral("partial"))});
+        QCOMPARE(run.status, 1);
+        const QString out = QString::fromUtf8(run.out), err = QString::fromUtf8(run.err);
+        QVERIFY2(out.contains(planLine(disks, QStringLiteral("fresh"),
+                                       "4 added, 0 replaced, 0 kept, 0 deleted, 0 same")),
+                 qPrintable(out));
+        QVERIFY2(out.contains(planLine(disks, QStringLiteral("partial"),
+                                       "1 added, 1 replaced, 0 kept, 1 deleted, 2 same")),
+                 qPrintable(out));
+        QVERIFY2(out.contains(disks.root(QStringLiteral("fresh")) +
+                              QStringLiteral(": done: 4 added, 0 replaced, 0 deleted")),
+                 qPrintable(out));
+        for (const char *n : {"1000000", "0", "-4", "4294967301"})
+            QVERIFY2(err.contains(QStringLiteral("the source's row numbered %1 lies outside")
+                                      .arg(QLatin1String(n))),
+                     qPrintable(err));
+        QVERIFY2(err.contains(disks.root(QStringLiteral("partial")) +
+                              QStringLiteral(": the row numbered 1000001 lies outside")),
+                 qPrintable(err));
+        QStringList extra;
+        QString why;
+        QVERIFY2(sameSongs(disks, QStringLiteral("fresh"), &extra, &why), qPrintable(why));
+        QVERIFY(extra.isEmpty());
+        const char *numbers = "SELECT songNo FROM ORV_SongData ORDER BY songNo;";
+        QCOMPARE(shellRows(disks.root(QStringLiteral("fresh")), numbers),
+                 (QStringList{"5", "7", "9", "12"}));
+        QCOMPARE(shellRows(disks.root(QStringLiteral("partial")), numbers),
+                 (QStringList{"5", "7", "9", "12", "1000001"}));
+    }
+
     // A target another program holds is left alone with its own message;
     // the other target is synced.
     void heldTargetLeftAlone() {

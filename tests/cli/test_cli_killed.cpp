@@ -1,0 +1,149 @@
+// Commands of the command-line tool killed at each of their writes, renames,
+// removals and flushes (a preloaded library kills the process just before
+// its Nth such call): the rebuild leaves the next open a whole book, the old
+// one or the new one; the export never leaves a cut file under a song's name.
+#include "clidisk.h"
+#include "clirun.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The song list as the tool prints it (one line a song).
+QStringList listed(const QString &root) {
+    const CliRun run = runCli({"list", root});
+    QStringList lines = QString::fromUtf8(run.out).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (run.status != 0)
+        lines << QStringLiteral("<status %1: %2>").arg(run.status).arg(QString::fromUtf8(run.err));
+    return lines;
+}
+
+// The tool killed just before its Nth call; false when it ended by itself.
+// *err receives what it printed to its error output.
+bool killedAt(const QStringList &arguments, int n, QByteArray *err = nullptr) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KILLSHIM_PATH));
+    env.insert(QStringLiteral("KILLSHIM_AT"), QString::number(n));
+    // A sanitized build checks that its runtime comes first; here it cannot.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                   QStringLiteral(":verify_asan_link_order=0"));
+    process.setProcessEnvironment(env);
+    process.start(cliPath(), arguments);
+    process.closeWriteChannel();
+    process.waitForFinished(120000);
+    if (err)
+        *err = process.readAllStandardError();
+    return process.exitStatus() == QProcess::CrashExit;
+}
+
+// The book's files in the KARAOKE folder other than its backups.
+QStringList bookFiles(const QString &root) {
+    QStringList names = QDir(root + QStringLiteral("/KARAOKE"))
+                            .entryList({QStringLiteral("ZephraDevice.db*")}, QDir::Files);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const QString &n) { return n.contains(QLatin1String(".Bak")); }),
+                names.end());
+    return names;
+}
+
+} // namespace
+
+class TestCliKilled : public QObject {
+    Q_OBJECT
+private slots:
+    void rebuildLeavesAWholeBook();
+    void exportLeavesNoCutFile();
+};
+
+void TestCliKilled::rebuildLeavesAWholeBook() {
+    QVERIFY(QFile::exists(QStringLiteral(KILLSHIM_PATH)));
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    // A row without song files: the old book lists it, a rebuilt one not.
+    QVERIFY2(disk.exec("INSERT INTO ORV_SongData (songNo, Index_Title, SongType) VALUES (9, "
+                       "'Ghost', '0012')"),
+             qPrintable(disk.error()));
+    disk.close();
+    const QStringList oldList = listed(disk.root());
+    QStringList rebuilt = oldList;
+    QVERIFY2(oldList.size() == 4 && rebuilt.removeAll(QStringLiteral("9|Ghost|||CDG")) == 1,
+             qPrintable(oldList.join('\n')));
+
+    QStringList newList;
+    int kills = 0;
+    for (int n = 1; n < 2000; ++n) {
+        const bool killed = killedAt({QStringLiteral("rebuild"), disk.root()}, n);
+        const QStringList now = listed(disk.root());
+        if (!killed) {
+            newList = now;
+            break;
+        }
+        ++kills;
+        // The old book until the new one is in place; after that the new one.
+        QVERIFY2(now == oldList || now == rebuilt,
+                 qPrintable(QStringLiteral("killed at call %1: %2").arg(n).arg(now.join('\n'))));
+        QCOMPARE(bookFiles(disk.root()), QStringList{"ZephraDevice.db"});
+        // Back to the old book for the next kill point.
+        if (now != oldList) {
+            QDir karaoke(disk.path("KARAOKE"));
+            for (const QString &name : karaoke.entryList(QDir::Files))
+                if (name != QLatin1String("ZephraDevice.db.Bak") &&
+                    name.startsWith(QLatin1String("ZephraDevice.db.Bak")))
+                    QVERIFY(karaoke.remove(name));
+            QVERIFY(karaoke.remove(QStringLiteral("ZephraDevice.db")));
+            QVERIFY(karaoke.rename(QStringLiteral("ZephraDevice.db.Bak"),
+                                   QStringLiteral("ZephraDevice.db")));
+        }
+    }
+    qInfo("%d kill points", kills);
+    QVERIFY(kills > 10);
+    QCOMPARE(newList, rebuilt);
+}
+
+// Songs 5 (CDG: an MP3 and a CDG file) and 7 (a video) exported, the tool
+// killed at each call: in the folder, every file under a song's name holds
+// that song's whole bytes; only a ".part" file can be cut short.
+void TestCliKilled::exportLeavesNoCutFile() {
+    QVERIFY(QFile::exists(QStringLiteral(KILLSHIM_PATH)));
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    disk.close();
+    const QSet<QByteArray> whole{disk.mp3, disk.cdg, disk.video};
+    QTemporaryDir out;
+    int kills = 0;
+    for (int n = 1; n < 2000; ++n) {
+        const QString dest = out.path() + QStringLiteral("/%1").arg(n);
+        QVERIFY(QDir().mkpath(dest));
+        QByteArray err;
+        const bool killed = killedAt({QStringLiteral("export"), disk.root(),
+                                      QStringLiteral("--songs"), QStringLiteral("5,7"), dest},
+                                     n, &err);
+        QStringList names = QDir(dest).entryList(QDir::Files);
+        for (const QString &name : names)
+            if (!name.endsWith(QLatin1String(".part")))
+                QVERIFY2(
+                    whole.contains(readFile(dest + QLatin1Char('/') + name)),
+                    qPrintable(QStringLiteral("killed at call %1: %2 is cut").arg(n).arg(name)));
+        if (!killed) {
+            names.sort();
+            QVERIFY2(names.size() == 3, err.constData());
+            QCOMPARE(names,
+                     (QStringList{"Title-Singer.cdg", "Title-Singer.mp3", "Title-Singer.mp4"}));
+            break;
+        }
+        ++kills;
+    }
+    qInfo("%d kill points", kills);
+    QVERIFY(kills > 3);
+}
+
+QTEST_GUILESS_MAIN(TestCliKilled)
+#include "test_cli_killed.moc"
