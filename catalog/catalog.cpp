@@ -670,12 +670,12 @@ ChangePlan planChanges(sqlite3 *db, const QString &diskRoot, const ChangeSheet &
                                          textProblem(QStringLiteral("singer"), singer, fault)});
         if (errorCount(plan.problems) > textErrors)
             continue;
-        if (renumber && target > kLastImportNo && row.songType == kSongTypeVideo) {
+        if (renumber && target > (kFirstMidiSongNo - 1) && row.songType == kSongTypeVideo) {
             plan.problems.push_back(
                 {Problem::Error, line.line,
                  QStringLiteral("No. %1 is above %2, the last number a video song takes")
                      .arg(target)
-                     .arg(kLastImportNo)});
+                     .arg((kFirstMidiSongNo - 1))});
             continue;
         }
         if (retitle) {

@@ -4,6 +4,7 @@
 #include "songbook.h"
 #include "songchange.h"
 #include "songfile_ops.h"
+#include "songnumber.h"
 
 namespace cli {
 
@@ -32,7 +33,7 @@ int runRenumber(const QString &name, const QStringList &args, CliIo &io) {
     // there would drop out of the list and the song book, so it is refused
     // as the import refuses it.
     BookSong song;
-    const int lastNo = songbook::kFirstHiddenSongNo - 1;
+    const int lastNo = kFirstMidiSongNo - 1;
     if (newNo > lastNo && readBookSong(device.db(), oldNo, &song) &&
         song.songType == kSongTypeVideo)
         return fail(io, name,

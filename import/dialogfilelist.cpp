@@ -529,6 +529,11 @@ void DialogFileList::report(const ImportEvent &event) {
         QMessageBox::information(
             nullptr, error, QStringLiteral("Not imported: %1: %2").arg(event.name, event.reason));
         break;
+    case ImportEvent::Unplayable:
+        QMessageBox::information(nullptr, error,
+                                 QStringLiteral("Not imported, it will not play: %1: %2")
+                                     .arg(event.name, event.sentence));
+        break;
     }
     ErrorLog(importEventLogLine(event));
     setCursorShape(Qt::WaitCursor);

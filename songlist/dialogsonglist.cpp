@@ -8,6 +8,7 @@
 #include "songbook.h"
 #include "songchange.h"
 #include "songfile_ops.h"
+#include "songnumber.h"
 #include "songtext.h"
 
 #include <QComboBox>
@@ -476,10 +477,10 @@ void DialogSongList::renumberRow(int row) {
     const int newSongNo = newNumberText.toInt(&numeric);
     // From 800000 up are the MIDI songs' numbers, which the import never
     // gives a video song: one moved there would drop out of the list.
-    if (songType == kSongTypeVideo && newSongNo >= songbook::kFirstHiddenSongNo) {
+    if (songType == kSongTypeVideo && newSongNo >= kFirstMidiSongNo) {
         QMessageBox::critical(
             this, QStringLiteral("Error"),
-            QStringLiteral("the song number limit is %1").arg(songbook::kFirstHiddenSongNo - 1),
+            QStringLiteral("the song number limit is %1").arg(kFirstMidiSongNo - 1),
             QMessageBox::Ok);
         restoreSongNo(row, oldSongNo);
         return;

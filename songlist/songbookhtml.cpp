@@ -4,6 +4,7 @@
 #include "initials.h"
 #include "songbookhtml_page.h"
 #include "songlistfile.h"
+#include "songnumber.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kMidiRangeStart = 800000;
 
 // The initials the book keeps for a title and a singer, by song number.
 struct StoredInitials {
@@ -33,7 +32,7 @@ bool readInitials(sqlite3 *db, const SongBookOptions &options, QHash<qint64, Sto
         return false;
     int index = 1;
     if (!options.includeMidi)
-        statement.bind(index++, kMidiRangeStart);
+        statement.bind(index++, kFirstMidiSongNo);
     for (const QString &value : values)
         statement.bindText(index++, value);
     DbStep step;
