@@ -56,9 +56,10 @@ int DeviceSession::open(const QString &disk, bool withDatabase, QString *message
             holder.readable && !DiskLock::holderGone(holder)) {
             *message = QStringLiteral("the disk is in use by %1 (process %2 on %3 since %4); "
                                       "try again when it has ended (lock file %5)")
-                           .arg(holder.program)
+                           .arg(DiskLock::printable(holder.program))
                            .arg(holder.pid)
-                           .arg(holder.host, holder.since.toString(Qt::ISODate), lockFile);
+                           .arg(DiskLock::printable(holder.host),
+                                holder.since.toString(Qt::ISODate), lockFile);
             return kCliUsage;
         }
     } else if (lock_.acquire(root, QStringLiteral("zephra-hdd-cli")) != DiskLock::Taken) {

@@ -425,3 +425,7 @@ void DiskLock::release() {
     held_ = false;
     written_.clear();
 }
+
+QString DiskLock::printable(const QString &text) {
+    return shown(text);
+}

@@ -89,6 +89,9 @@ public:
     // True when `holder` is certainly gone: on this host, and no process of
     // its id, start time and boot runs.
     static bool holderGone(const DiskLockHolder &holder);
+    // A text read from a lock file as it may be printed: control and
+    // bidirectional characters shown as \xNN or \uNNNN.
+    static QString printable(const QString &text);
 
 private:
     QString root_;

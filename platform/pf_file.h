@@ -62,7 +62,8 @@ std::int64_t pf_fileSize(const pf_char *path);
 std::string pf_lastErrorText();
 
 // Moves a finished file into place: like pf_rename, but an existing file at
-// `to` is replaced (in one step where the system allows it). Used only for the
-// last move of a copy, whose temporary file lies in the target's folder.
+// `to` is replaced (in one step where the system allows it). Used for the last move
+// of a copy, whose temporary file lies in the target's folder, and for an
+// export put over an empty file of its name.
 // Returns 0 on success, -1 on failure (errno set).
 int pf_replace(const pf_char *from, const pf_char *to);

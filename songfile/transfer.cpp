@@ -119,10 +119,24 @@ bool exportTemp(const pf_char (&final)[kSongPathSize], pf_char (&temp)[kSongPath
     return true;
 }
 
-// Puts a whole export in place: its final name was free when it was chosen,
-// and the move never replaces a file that came there meanwhile.
+// An empty regular file at path (an export name that file_UniqueName gives
+// out again: its rule overwrites an empty file of the name).
+bool emptyRegularFile(const pf_char *path) {
+    std::FILE *f = pf_fopen(path, "rb");
+    if (!f)
+        return false;
+    const bool regular = pf_isRegularFile(f);
+    pf_fclose(f);
+    return regular && pf_fileSize(path) == 0;
+}
+
+// Puts a whole export in place: its final name was free when it was chosen
+// (no file, or an empty one, which is replaced), and the move never replaces
+// a file with content that came there meanwhile.
 bool placeExport(const char *operation, const pf_char *temp, const pf_char *final) {
     if (pf_rename(temp, final) == 0)
+        return true;
+    if (pf_exists(final) && emptyRegularFile(final) && pf_replace(temp, final) == 0)
         return true;
     PF_DIAG_AS(operation, "Failed to rename file(%s)", pf_lastErrorText().c_str());
     pf_remove(temp);

@@ -223,7 +223,7 @@ void TestCliInputs::catalogHoldsTextsToTheRule() {
     QVERIFY(writeFile(sheet, "number,title,singer,file\n" + QByteArray::number(songNo) + "," +
                                  quoted(text) + "," + quoted(text) + ",clip.mp4\n"));
     const int rows = rowCount(root);
-    const CliRun run = runCli({"import", root, "--catalog", sheet});
+    const CliRun run = runCli({"import", root, "--catalog", sheet, "--on-invalid", "import"});
     QCOMPARE(run.status, accepted ? 0 : 1);
     QCOMPARE(rowCount(root), rows + (accepted ? 1 : 0));
     QCOMPARE(QFileInfo::exists(root + "/" + CliDisk::songFile(songNo)), accepted);
@@ -244,7 +244,8 @@ void TestCliInputs::fileNamesHeldToTheRule() {
     const QString file = folder.path() + "/" + text + "-Band.mp4";
     QVERIFY(writeFile(file, mp4Bytes(2000, quint32(songNo))));
     const int rows = rowCount(root);
-    const CliRun run = runCli({"import", root, "--start", QString::number(songNo), file});
+    const CliRun run = runCli(
+        {"import", root, "--on-invalid", "import", "--start", QString::number(songNo), file});
     QCOMPARE(run.status, accepted ? 0 : 1);
     QCOMPARE(rowCount(root), rows + (accepted ? 1 : 0));
     if (accepted)
@@ -557,7 +558,7 @@ void TestCliInputs::lockInTheWayIsDescribed() {
 
     // A folder with something in it under the lock file's name.
     QVERIFY(writeFile(lock + "/inside.txt", "x"));
-    CliRun run = runCli({"list", disk.root()});
+    CliRun run = runCli({"check", disk.root(), "--fix"}); // a command that takes the lock
     QCOMPARE(run.status, 2);
     QVERIFY2(errText(run).contains("is a folder, not a lock file"), run.err.constData());
     QVERIFY(QDir(lock).removeRecursively());
@@ -572,7 +573,10 @@ void TestCliInputs::lockInTheWayIsDescribed() {
     QByteArray text = readFile(lock);
     text.replace("program=disklock-holder", "program=evil\x1b]0;owned\x07\x1b[2J\xe2\x80\xae");
     QVERIFY(writeFile(lock, text));
-    run = runCli({"list", disk.root()});
+    // Shown escaped both where the lock is taken and where a reader is
+    // refused the disk.
+    run = runCli({"check", disk.root(), "--fix"});
+    const CliRun reader = runCli({"list", disk.root()});
     holder.closeWriteChannel();
     holder.waitForFinished(10000);
     QFile::remove(lock);
@@ -581,6 +585,11 @@ void TestCliInputs::lockInTheWayIsDescribed() {
                  !run.err.contains("\xe2\x80\xae"),
              run.err.constData());
     QVERIFY2(run.err.contains("evil\\x1b]0;owned\\x07\\x1b[2J\\u202e"), run.err.constData());
+    QCOMPARE(reader.status, 2);
+    QVERIFY2(!reader.err.contains('\x1b') && !reader.err.contains('\x07') &&
+                 !reader.err.contains("\xe2\x80\xae"),
+             reader.err.constData());
+    QVERIFY2(reader.err.contains("evil\\x1b]0;owned\\x07\\x1b[2J\\u202e"), reader.err.constData());
 }
 
 void TestCliInputs::caseTwinDataFileIsAFinding() {
@@ -607,7 +616,8 @@ void TestCliInputs::catalogSaysWhichNumbersItUsed() {
     QVERIFY(writeFile(dir.path() + "/b.mp4", mp4Bytes(2000, 2)));
     const QString sheet = dir.path() + "/catalog.csv";
     QVERIFY(writeFile(sheet, "number,title,singer,file\n7,A,S,a.mp4\n8,B,S,b.mp4\n"));
-    const CliRun run = runCli({"import", disk.root(), "--catalog", sheet, "--on-conflict", "next"});
+    const CliRun run = runCli({"import", disk.root(), "--catalog", sheet, "--on-conflict", "next",
+                               "--on-invalid", "import"});
     QCOMPARE(run.status, 0);
     // 7 is taken: the first free number from there is 8, and line 3 then
     // finds 8 taken by line 2's song.
@@ -626,7 +636,7 @@ void TestCliInputs::importOnAFullDiskSaysSo() {
     QCOMPARE(runCli({"prepare", root}).status, 0);
     const QString file = media_.path() + "/Big-Band.mp4";
     QVERIFY(writeFile(file, mp4Bytes(2 << 20, 9)));
-    const CliRun run = runCli({"import", root, file});
+    const CliRun run = runCli({"import", root, "--on-invalid", "import", file});
     QCOMPARE(run.status, 1);
     QVERIFY2(errText(run).contains("the copy failed: the disk is full"), run.err.constData());
     QCOMPARE(rowCount(root), 0);

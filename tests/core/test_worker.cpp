@@ -104,6 +104,8 @@ private slots:
     void cdgProgress();
     void roundTrip_data();
     void roundTrip();
+    void exportBesideAnExistingFile_data();
+    void exportBesideAnExistingFile();
     void copyQueuedRightAfterStart();
     void repeatedInitializeKeepsOneLoop();
     void cancelBeforeWorkerWakes();
@@ -228,6 +230,31 @@ void TestWorker::roundTrip() {
         QCOMPARE(readFile(folder + "/Song-Band.mp3"), data1);
         QCOMPARE(readFile(folder + "/Song-Band.cdg"), data2);
     }
+}
+
+// An export's name is made unique among the files with content; an empty
+// file of the name is replaced, a file with content is kept and the export
+// takes the next counter name. Either way no ".part" is left.
+void TestWorker::exportBesideAnExistingFile_data() {
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<QString>("exportedAs");
+    QTest::newRow("empty file replaced") << QByteArray() << "Song-Band";
+    QTest::newRow("file with content kept") << QByteArray("keep") << "Song-Band(1)";
+}
+
+void TestWorker::exportBesideAnExistingFile() {
+    QFETCH(QByteArray, existing);
+    QFETCH(QString, exportedAs);
+    const int song = nextSong++;
+    const QByteArray data = patternBytes(30000, song);
+    QVERIFY(runCopy(request(song, Video, mediaFile("ex.avi", data), "Song", "Band")));
+    const QString folder = exportFolder();
+    QVERIFY(writeFile(folder + "/Song-Band", existing));
+    QVERIFY(runExport(request(song, Video, folder, "Song", "Band")));
+    QCOMPARE(readFile(folder + "/" + exportedAs), data);
+    if (!existing.isEmpty())
+        QCOMPARE(readFile(folder + "/Song-Band"), existing);
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), existing.isEmpty() ? 1 : 2);
 }
 
 void TestWorker::copyQueuedRightAfterStart() {
@@ -567,7 +594,7 @@ void TestWorker::failureReportsOnceAndNextJobRuns() {
         if (failure != VideoExportMissingSong)
             QVERIFY(runCopy(r));
         if (failure == VideoExportWriteFails)
-            QVERIFY(toFullDevice(folder + "/T-S"));
+            QVERIFY(toFullDevice(folder + "/T-S.part")); // where the export is written
         r = request(song, Video, folder, "T", "S");
         break;
     case CdgExportMissingSong:
@@ -583,7 +610,7 @@ void TestWorker::failureReportsOnceAndNextJobRuns() {
         if (failure == CdgExportShortHeader)
             QVERIFY(QFile::resize(orvPath(song), 100));
         if (failure == CdgExportWriteFails)
-            QVERIFY(toFullDevice(folder + "/T-S.cdg"));
+            QVERIFY(toFullDevice(folder + "/T-S.cdg.part"));
         r = request(song, Cdg, folder, "T", "S");
         break;
     }
