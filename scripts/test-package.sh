@@ -76,9 +76,10 @@ else
     expect "the completion" bash -c \
         'source /usr/share/bash-completion/completions/zephra-hdd-cli && complete -p zephra-hdd-cli'
     mkdir -p "$work/disk" "$work/media"
-    # A small MP4 (its ftyp box and some data) named Title-Singer.
-    { printf '\000\000\000\030ftypmp42\000\000\000\000mp42isom'; head -c 4000 /dev/zero; } \
-        >"$work/media/Smoke Test-Packager.mp4"
+    # A one-second MP4 named Title-Singer: the installed tool judges it
+    # through the libavformat the package brings before it imports it.
+    ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i sine=frequency=440 \
+        -t 1 -c:v mpeg4 -c:a aac -shortest "$work/media/Smoke Test-Packager.mp4"
     (
         cd "$work"
         zephra-hdd-cli prepare disk
