@@ -828,18 +828,26 @@ std::int32_t openBook(const QString &rootPath, sqlite3 *&database) {
     return 0;
 }
 
+// Closes and detaches the open book, if any. False (CloseFailed in
+// *result) when it cannot be closed: then nothing else may happen to it.
+bool closeBook(sqlite3 *&database, ReopenResult *result) {
+    if (!database)
+        return true;
+    const std::int32_t closed = ORV_Karaoke_CloseDB(database);
+    if (closed != 0) {
+        result->status = ReopenStatus::CloseFailed;
+        result->code = closed;
+        return false;
+    }
+    database = nullptr;
+    ORV_Karaoke_AttachDB(nullptr);
+    return true;
+}
+
 ReopenResult reopen(const QString &rootPath, sqlite3 *&database, bool backUp) {
     ReopenResult result;
-    if (database) {
-        const std::int32_t closed = ORV_Karaoke_CloseDB(database);
-        if (closed != 0) {
-            result.status = ReopenStatus::CloseFailed;
-            result.code = closed;
-            return result;
-        }
-        database = nullptr;
-        ORV_Karaoke_AttachDB(nullptr);
-    }
+    if (!closeBook(database, &result))
+        return result;
     if (backUp && pf_exists(wide(rebuild_DatabasePath(rootPath))) &&
         !moveToBackup(rootPath, result)) {
         // Nothing may be rebuilt over a book that is not kept: the old book
@@ -863,16 +871,8 @@ RebuildOutcome rebuild_Book(const QString &rootPath, sqlite3 *&database, const R
                             bool keepOldBook) {
     RebuildOutcome outcome;
     ReopenResult &result = outcome.reopen;
-    if (database) {
-        const std::int32_t closed = ORV_Karaoke_CloseDB(database);
-        if (closed != 0) {
-            result.status = ReopenStatus::CloseFailed;
-            result.code = closed;
-            return outcome;
-        }
-        database = nullptr;
-        ORV_Karaoke_AttachDB(nullptr);
-    }
+    if (!closeBook(database, &result))
+        return outcome;
     // The new book is built under a name of its own; the disk's book stays
     // the book until the new one is whole (see bookswap.h). A leftover of an
     // earlier kill goes first.
@@ -905,14 +905,8 @@ RebuildOutcome rebuild_Book(const QString &rootPath, sqlite3 *&database, const R
     const std::int32_t closed = db_Close(fresh);
     // Whole and closed: the new book is named ready, then put in place.
     QString error;
-    const bool ready =
-        closed == 0 && pf_rename(wide(building), wide(bookswap_ReadyPath(book))) == 0;
-    // A book the caller created empty just now is no earlier book: it is
-    // not kept as a backup (the whole new book, named ready, settles a kill
-    // here).
-    if (ready && !keepOldBook)
-        pf_remove(wide(book));
-    if (!ready || !bookswap_PutInPlace(book, &result.backupPath, &error)) {
+    if (closed != 0 || pf_rename(wide(building), wide(bookswap_ReadyPath(book))) != 0 ||
+        !bookswap_PutInPlace(book, &result.backupPath, &error)) {
         if (closed != 0)
             error =
                 QStringLiteral("the new book could not be closed (status 0x%1)").arg(closed, 0, 16);
@@ -928,6 +922,11 @@ RebuildOutcome rebuild_Book(const QString &rootPath, sqlite3 *&database, const R
         openBook(rootPath, database);
         return outcome;
     }
+    // A book the caller created empty just now is no earlier book: its
+    // backup goes once the new book is in place (a failed swap above moves
+    // it back as the book).
+    if (!keepOldBook && !result.backupPath.isEmpty() && pf_remove(wide(result.backupPath)) == 0)
+        result.backupPath.clear();
     result.backedUp = !result.backupPath.isEmpty();
     result.code = openBook(rootPath, database);
     result.status = result.code == 0 ? ReopenStatus::Opened : ReopenStatus::OpenFailed;
