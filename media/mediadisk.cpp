@@ -145,8 +145,11 @@ QString oneLine(QString text) {
 // place (removed first: a rename on the player's file systems never replaces).
 QString writeCache(const QString &path, const QHash<QString, Entry> &entries) {
     const QString temp = path + QStringLiteral(".tmp");
+    // A leftover temporary, or a link a disk brought under its name, goes
+    // first; the temporary is then made new, never written through a link.
+    QFile::remove(temp);
     QFile file(temp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return file.errorString();
     QByteArray out;
     out.reserve(int(entries.size()) * 120 + 64);

@@ -160,8 +160,12 @@ bool writeWhole(const QString &root, const QString &name, const QByteArray &text
         return false;
     const QString path = folder + QLatin1Char('/') + name;
     const QString temp = path + QStringLiteral(".new");
+    // A leftover of a killed write, or a link a disk brought under this
+    // name, goes first; the record is then made new, never written through
+    // a link.
+    QFile::remove(temp);
     QFile file(temp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
     const bool written =
         file.write(text) == text.size() && file.flush() && (!flushed || durable_FlushFile(file));

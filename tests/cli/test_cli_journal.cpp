@@ -56,6 +56,7 @@ private slots:
     void untrustedRecordIsNeverActedOn();
     void dryRunSyncLeavesSourceAndMachineAlone();
     void waitingChangeIsListedThenSettled();
+    void recordIsNeverWrittenThroughALink();
 };
 
 void TestCliJournal::untrustedRecordIsNeverActedOn_data() {
@@ -203,6 +204,26 @@ void TestCliJournal::waitingChangeIsListedThenSettled() {
     QVERIFY(disk.reopen());
     QCOMPARE(disk.queryText("select count(*) from ORV_SongData where songNo = 5"),
              QStringLiteral("0"));
+}
+
+// A link the disk brings under the name a record is written under first:
+// the change writes its record anew beside it, never through it to the file
+// it points to outside the disk.
+void TestCliJournal::recordIsNeverWrittenThroughALink() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    disk.close();
+    QTemporaryDir outside;
+    const QString victim = outside.path() + "/victim";
+    QVERIFY(writeFile(victim, "keep"));
+    QVERIFY(QDir().mkpath(disk.path("KARAOKE/Changes")));
+    QVERIFY(QFile::link(victim, disk.path("KARAOKE/Changes/000007.chg.new")));
+    const CliRun run = runCli({"edit", disk.root(), "7", "--title", "Renamed"});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(readFile(victim), QByteArray("keep"));
+    QVERIFY(disk.reopen());
+    QCOMPARE(disk.queryText("select Index_Title from ORV_SongData where songNo = 7"),
+             QStringLiteral("Renamed"));
 }
 
 QTEST_GUILESS_MAIN(TestCliJournal)

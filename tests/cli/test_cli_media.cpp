@@ -193,6 +193,19 @@ private slots:
         QVERIFY2(run.out.contains("media: 0 songs read, 5 verdicts from the cache, 4 will not "
                                   "play"),
                  run.out.constData());
+
+        // A link the disk brings under the cache's temporary name: the file
+        // it points to, outside the disk, is never written through it.
+        QTemporaryDir outside;
+        const QString victim = outside.path() + "/victim";
+        QVERIFY(writeFile(victim, "keep"));
+        QVERIFY(QFile::link(victim, cache + ".tmp"));
+        QVERIFY(writeFile(cache, "damaged"));
+        run = runCli({"check", disk.path(), "--media"});
+        QCOMPARE(run.status, 1);
+        QCOMPARE(readFile(victim), QByteArray("keep"));
+        QVERIFY(readFile(cache).startsWith("zephra-media-cache"));
+        QVERIFY(!QFileInfo::exists(cache + ".tmp"));
     }
 
     void profile() {
