@@ -22,6 +22,9 @@ packages=(
     # The song book's QR code, and the tool its tests decode it with; the
     # browser the song book page is tested in.
     libqrencode-dev zbar-tools chromium
+    # Duplicates: a fast hash of the song data and audio fingerprints, with
+    # the command-line tools their benchmarks compare against.
+    libxxhash-dev xxhash libchromaprint-dev libchromaprint-tools
 )
 # Node and npm drive the browser tests; a Node from another source that
 # brings its own npm is used as it is.
