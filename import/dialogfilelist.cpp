@@ -321,6 +321,9 @@ void DialogFileList::tellRunEnd(const ImportResult &result, int files) {
     const qint64 leftOut = summary.skipped + qMax<qint64>(0, files - summary.done);
     if (leftOut > 0)
         counts += QStringLiteral(", %1 left out").arg(leftOut);
+    // Of those, the files skipped because they will not play.
+    if (result.unplayable > 0)
+        counts += QStringLiteral(" (%1 will not play)").arg(result.unplayable);
     if (summary.failed > 0)
         counts += QStringLiteral(" (see log.txt)");
     box.setInformativeText(counts);
@@ -410,6 +413,7 @@ void DialogFileList::on_pushButton_copy_clicked() {
     hooks.stopRequested = [this]() { return cancelRequested; };
     hooks.decide = [this](const NumberTaken &q) { return askConflict(q); };
     hooks.notify = [this](const ImportEvent &event) { report(event); };
+    hooks.unplayable = [this](const ImportEvent &event) { return askUnplayable(event); };
     hooks.progress = [this](std::int64_t done, std::int64_t total) {
         totalPercent = total > 0 ? int(done * 100 / total) : 0;
         updatePG();
@@ -491,6 +495,34 @@ RunDecision DialogFileList::askConflict(const NumberTaken &q) {
     return decision;
 }
 
+UnplayableAnswer DialogFileList::askUnplayable(const ImportEvent &event) {
+    setCursorShape(Qt::ArrowCursor);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Import"),
+                    QStringLiteral("%1 will not play.").arg(event.name), QMessageBox::NoButton,
+                    this);
+    box.setTextFormat(Qt::PlainText);
+    QString sentence = event.sentence;
+    if (!sentence.isEmpty())
+        sentence[0] = sentence[0].toUpper();
+    box.setInformativeText(sentence + QStringLiteral(" (") + event.reason + QStringLiteral(")\n") +
+                           event.path + QStringLiteral("\n\nImport it anyway or leave it out?"));
+    QPushButton *import = box.addButton(QStringLiteral("Import anyway"), QMessageBox::AcceptRole);
+    QPushButton *skip = box.addButton(QStringLiteral("Skip"), QMessageBox::RejectRole);
+    QPushButton *skipAll =
+        box.addButton(QStringLiteral("Skip all such files"), QMessageBox::RejectRole);
+    // Return and Escape both leave this one file out: importing a file that
+    // will not play takes a click on its button.
+    box.setDefaultButton(skip);
+    box.setEscapeButton(skip);
+    box.exec();
+    setCursorShape(Qt::WaitCursor);
+    if (box.clickedButton() == import)
+        return UnplayableAnswer::Import;
+    if (box.clickedButton() == skipAll)
+        return UnplayableAnswer::SkipAll;
+    return UnplayableAnswer::Skip;
+}
+
 void DialogFileList::report(const ImportEvent &event) {
     const QString error = QStringLiteral("Error");
     setCursorShape(Qt::ArrowCursor);
@@ -530,9 +562,8 @@ void DialogFileList::report(const ImportEvent &event) {
             nullptr, error, QStringLiteral("Not imported: %1: %2").arg(event.name, event.reason));
         break;
     case ImportEvent::Unplayable:
-        QMessageBox::information(nullptr, error,
-                                 QStringLiteral("Not imported, it will not play: %1: %2")
-                                     .arg(event.name, event.sentence));
+        // The operator has just answered the question about this file: the
+        // skip is only logged.
         break;
     }
     ErrorLog(importEventLogLine(event));

@@ -88,6 +88,9 @@ private:
     // file was handled, "Copy Stopped" when the run ended early.
     void tellRunEnd(const ImportResult &result, int files);
     RunDecision askConflict(const NumberTaken &question);
+    // "Import anyway / Skip / Skip all such files" for a file that will not
+    // play (Return and Escape skip it).
+    UnplayableAnswer askUnplayable(const ImportEvent &event);
     void report(const ImportEvent &event);
 
     Ui::DialogFileList *ui;

@@ -7,6 +7,7 @@
 #include "dialogsonglist.h"
 #include "folderlisting.h"
 #include "importfixture.h"
+#include "mediafixtures.h"
 #include "modalanswerer.h"
 #include "pf_drives.h"
 #include "progress.h"
@@ -22,9 +23,37 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTreeWidget>
+#include <QtEndian>
 #include <QtTest>
 
+#include <cstring>
+
 namespace {
+
+// A real one-second MP4 made once by ffmpeg: the files the tests import are
+// media the import's check judges playable.
+QByteArray goodVideo() {
+    static QByteArray made;
+    if (made.isEmpty()) {
+        QTemporaryDir dir;
+        QString error;
+        if (makeVideo(dir.filePath("good.mp4"), "mp4", &error, 1))
+            made = readFile(dir.filePath("good.mp4"));
+        else
+            qWarning("ffmpeg: %s", qPrintable(error));
+    }
+    return made;
+}
+
+// The same video grown to `size` bytes by a free box at its end (still a
+// sound MP4), for copies that last long enough to be interrupted.
+QByteArray bigVideo(int size) {
+    const QByteArray video = goodVideo();
+    QByteArray box(qMax(8, size - video.size()), '\0');
+    qToBigEndian<quint32>(quint32(box.size()), box.data());
+    std::memcpy(box.data() + 4, "free", 4);
+    return video + box;
+}
 
 // Answers the first conflict question that appears: records its texts,
 // ticks "Do this for all conflicts" when asked and presses `button`.
@@ -134,6 +163,8 @@ private slots:
     void cancelDuringCopy();
     void failuresAreShownAndLogged();
     void refusedTextIsShownAndLogged();
+    void unplayableQuestion_data();
+    void unplayableQuestion();
     void modifySongListShowsSongBook();
     void enterClicksNoButton();
     void finalBoxCounts_data();
@@ -377,7 +408,7 @@ void TestDialogFileList::startNumberMessages() {
 }
 
 void TestDialogFileList::importsTickedFiles() {
-    const QByteArray clip = patternBytes(40000, 3);
+    const QByteArray clip = goodVideo();
     QVERIFY(writeFile(disk->mediaFolder() + "/V/It's - Me.mp4", clip));
     QVERIFY(writeFile(disk->mediaFolder() + "/V/noticked.mkv", "x"));
     dialog->listFolder(disk->mediaFolder() + "/V");
@@ -402,8 +433,8 @@ void TestDialogFileList::importsTickedFiles() {
 
 void TestDialogFileList::conflictQuestion() {
     QVERIFY(disk->addSongs({1, 2}));
-    QVERIFY(writeFile(disk->mediaFolder() + "/C/First - A.mp4", "one"));
-    QVERIFY(writeFile(disk->mediaFolder() + "/C/Second - B.mp4", "two"));
+    QVERIFY(writeFile(disk->mediaFolder() + "/C/First - A.mp4", goodVideo()));
+    QVERIFY(writeFile(disk->mediaFolder() + "/C/Second - B.mp4", goodVideo()));
     listAndTickAll("C");
     ConflictAnswerer conflict("Next No.", true);
     ModalAnswerer answer;
@@ -430,7 +461,7 @@ void TestDialogFileList::conflictQuestion() {
 // Cancel leaves them as they were.
 void TestDialogFileList::conflictQuestionForFilesWithoutRow() {
     QVERIFY(writeFile(ImportDisk::orvFile(1), "old song"));
-    QVERIFY(writeFile(disk->mediaFolder() + "/W/First - A.mp4", "one"));
+    QVERIFY(writeFile(disk->mediaFolder() + "/W/First - A.mp4", goodVideo()));
     listAndTickAll("W");
     ConflictAnswerer conflict("Cancel", false);
     ModalAnswerer answer;
@@ -488,8 +519,8 @@ void TestDialogFileList::conflictAnswers() {
     QFETCH(QString, end);
     QFETCH(QString, counts);
     QVERIFY(disk->addSongs({1}));
-    QVERIFY(writeFile(disk->mediaFolder() + "/Q/First - A.mp4", "one"));
-    QVERIFY(writeFile(disk->mediaFolder() + "/Q/Second - B.mp4", "two"));
+    QVERIFY(writeFile(disk->mediaFolder() + "/Q/First - A.mp4", goodVideo()));
+    QVERIFY(writeFile(disk->mediaFolder() + "/Q/Second - B.mp4", goodVideo()));
     listAndTickAll("Q");
     ShownBoxes shown;
     ModalAnswerer answer;
@@ -536,8 +567,8 @@ void TestDialogFileList::treeKeepsFocusAfterListing() {
 }
 
 void TestDialogFileList::cancelDuringCopy() {
-    QVERIFY(writeFile(disk->mediaFolder() + "/B/Big - One.mp4", patternBytes(8 << 20, 5)));
-    QVERIFY(writeFile(disk->mediaFolder() + "/B/Small - Two.mp4", "x"));
+    QVERIFY(writeFile(disk->mediaFolder() + "/B/Big - One.mp4", bigVideo(8 << 20)));
+    QVERIFY(writeFile(disk->mediaFolder() + "/B/Small - Two.mp4", goodVideo()));
     listAndTickAll("B");
     // While the first file is copied: a second COPY is refused, then CANCEL.
     bool pressed = false;
@@ -590,8 +621,12 @@ void TestDialogFileList::failuresAreShownAndLogged() {
 
     ModalAnswerer answer;
     answer.inputDialog("Start Copy Number", "70");
+    // The file cannot be read, so the check before the copy asks first.
+    answer.messageBox("Import", "Gone - Away.mp4 will not play.", "Import anyway",
+                      QMessageBox::Warning);
     answer.messageBox("error", "Song Copy Fail:" + dialog->currentPath + "/Gone - Away.mp4",
                       "Continue");
+    answer.messageBox("Import", ".mp4 will not play.", "Import anyway", QMessageBox::Warning);
     answer.messageBox("Error", "Not found file extension : .mp4", "OK", QMessageBox::Information);
     answer.messageBox("Information", "Copy Completed");
     button("pushButton_copy")->click();
@@ -605,8 +640,8 @@ void TestDialogFileList::failuresAreShownAndLogged() {
 // A title the song text rule refuses (a tab in the file name): the file is
 // told of and left out, and the next file takes the number.
 void TestDialogFileList::refusedTextIsShownAndLogged() {
-    QVERIFY(writeFile(disk->mediaFolder() + "/G/Tab\tbed - Band.mp4", "x"));
-    QVERIFY(writeFile(disk->mediaFolder() + "/G/Plain - Band.mp4", "x"));
+    QVERIFY(writeFile(disk->mediaFolder() + "/G/Tab\tbed - Band.mp4", goodVideo()));
+    QVERIFY(writeFile(disk->mediaFolder() + "/G/Plain - Band.mp4", goodVideo()));
     dialog->listFolder(disk->mediaFolder() + "/G");
     QCOMPARE(table()->rowCount(), 2);
     dialog->findChild<QCheckBox *>("ChckBox_SelectAll")->setChecked(true);
@@ -623,6 +658,106 @@ void TestDialogFileList::refusedTextIsShownAndLogged() {
     const QStringList rows = disk->shellRows();
     QCOMPARE(rows.size(), 1);
     QVERIFY2(rows[0].startsWith("71|Plain | Band|"), qPrintable(rows[0]));
+}
+
+void TestDialogFileList::unplayableQuestion_data() {
+    QTest::addColumn<QStringList>("answers"); // one per question, in turn
+    QTest::addColumn<QStringList>("titles");  // the rows' titles, numbered from 20 on
+    QTest::addColumn<QString>("counts");
+    const QString ret = ModalAnswerer::returnKey(), esc = ModalAnswerer::escapeKey();
+    // The folder: A (good MP4), B (random bytes named .mp4), C (an MP4 cut
+    // before its index), D (a good CDG with its MP3); B and C are asked about.
+    QTest::newRow("Skip each") << QStringList{"Skip", "Skip"} << QStringList{"A", "D"}
+                               << "2 song(s) imported, 0 failed, 2 left out (2 will not play)";
+    QTest::newRow("Skip all such files asks once")
+        << QStringList{"Skip all such files"} << QStringList{"A", "D"}
+        << "2 song(s) imported, 0 failed, 2 left out (2 will not play)";
+    QTest::newRow("Import anyway")
+        << QStringList{"Import anyway", "Import anyway"} << QStringList{"A", "B", "C", "D"}
+        << "4 song(s) imported, 0 failed";
+    QTest::newRow("Return and Escape skip")
+        << QStringList{ret, esc} << QStringList{"A", "D"}
+        << "2 song(s) imported, 0 failed, 2 left out (2 will not play)";
+    QTest::newRow("Import one, skip one")
+        << QStringList{"Import anyway", "Skip"} << QStringList{"A", "B", "D"}
+        << "3 song(s) imported, 0 failed, 1 left out (1 will not play)";
+}
+
+// Each file is judged before it takes a number: only the files that really
+// will not play are asked about, the answer decides, a file left out takes
+// no number, and the closing box counts the files that will not play.
+void TestDialogFileList::unplayableQuestion() {
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, counts);
+    const QByteArray good = goodVideo();
+    QVERIFY(!good.isEmpty());
+    QByteArray mp3;
+    {
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(makeMp3(dir.filePath("s.mp3"), 2, &error), qPrintable(error));
+        mp3 = readFile(dir.filePath("s.mp3"));
+    }
+    const QString folder = disk->mediaFolder() + "/U/";
+    QVERIFY(writeFile(folder + "A - s.mp4", good));
+    QVERIFY(writeFile(folder + "B - s.mp4", patternBytes(30000, 9)));
+    QVERIFY(writeFile(folder + "C - s.mp4", good.left(good.size() / 2)));
+    QVERIFY(writeFile(folder + "D - s.cdg", cdgBytes(2)));
+    QVERIFY(writeFile(folder + "D - s.mp3", mp3));
+    listAndTickAll("U");
+    QCOMPARE(table()->rowCount(), 4);
+
+    // The question's buttons and default, read when it is shown.
+    QStringList buttons;
+    QString defaultButton, escapeButton;
+    QTimer peek;
+    connect(&peek, &QTimer::timeout, [&]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!buttons.isEmpty() || !box || !box->text().endsWith(" will not play."))
+            return;
+        for (QAbstractButton *b : box->buttons())
+            buttons << b->text();
+        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        escapeButton = box->escapeButton() ? box->escapeButton()->text() : QString();
+    });
+    peek.start(1);
+    ShownBoxes shown;
+    ModalAnswerer answer;
+    answer.inputDialog("Start Copy Number", "20");
+    const QStringList asked{"B - s.mp4", "C - s.mp4"};
+    for (int i = 0; i < answers.size(); ++i)
+        answer.messageBox("Import", asked[i] + " will not play.", answers[i], QMessageBox::Warning);
+    answer.messageBox("Information", "Copy Completed", "OK", QMessageBox::Information);
+    button("pushButton_copy")->click();
+    QVERIFY2(answer.done(10000), qPrintable(answer.report()));
+
+    std::sort(buttons.begin(), buttons.end());
+    QCOMPARE(buttons, (QStringList{"Import anyway", "Skip", "Skip all such files"}));
+    QCOMPARE(defaultButton, QStringLiteral("Skip"));
+    QCOMPARE(escapeButton, QStringLiteral("Skip"));
+    // The reason is told: random bytes are no known format, the cut MP4 has
+    // lost its index.
+    QVERIFY2(shown.informativeOf("B - s.mp4 will not play.").contains("(unknown-format)"),
+             qPrintable(shown.informativeOf("B - s.mp4 will not play.")));
+    if (answers.size() > 1)
+        QVERIFY2(shown.informativeOf("C - s.mp4 will not play.").contains("(no-index)"),
+                 qPrintable(shown.informativeOf("C - s.mp4 will not play.")));
+    QCOMPARE(shown.informativeOf("Copy Completed"), counts);
+
+    QStringList got;
+    for (const QString &row : disk->shellRows())
+        got << row.section('|', 0, 1);
+    QStringList expected;
+    for (int i = 0; i < titles.size(); ++i)
+        expected << QStringLiteral("%1|%2 ").arg(20 + i).arg(titles[i]);
+    QCOMPARE(got, expected);
+    // A file left out is logged with its reason.
+    const QString log = logText();
+    QCOMPARE(log.contains("=>Skipped, will not play (unknown-format): " + folder + "B - s.mp4\n"),
+             !titles.contains("B"));
+    QCOMPARE(log.contains("=>Skipped, will not play (no-index): " + folder + "C - s.mp4\n"),
+             !titles.contains("C"));
 }
 
 void TestDialogFileList::modifySongListShowsSongBook() {
@@ -675,7 +810,7 @@ void TestDialogFileList::finalBoxCounts() {
     QFETCH(QStringList, missing);
     QFETCH(QString, counts);
     for (const QString &name : {QStringLiteral("A - 1.mp4"), QStringLiteral("B - 2.mp4")})
-        QVERIFY(writeFile(disk->mediaFolder() + "/K/" + name, name.toUtf8()));
+        QVERIFY(writeFile(disk->mediaFolder() + "/K/" + name, goodVideo()));
     listAndTickAll("K");
     for (const QString &name : missing)
         QVERIFY(QFile::remove(disk->mediaFolder() + "/K/" + name));
@@ -683,9 +818,11 @@ void TestDialogFileList::finalBoxCounts() {
     ShownBoxes shown;
     ModalAnswerer answer;
     answer.inputDialog("Start Copy Number", "10");
-    for (const QString &name : missing)
+    for (const QString &name : missing) {
+        answer.messageBox("Import", name + " will not play.", "Import anyway");
         answer.messageBox("error", "Song Copy Fail:" + dialog->listedFolder() + "/" + name,
                           "Continue");
+    }
     answer.messageBox("Information", "Copy Completed", "OK", QMessageBox::Information);
     button("pushButton_copy")->click();
     QVERIFY2(answer.done(), qPrintable(answer.report()));
@@ -709,8 +846,8 @@ void TestDialogFileList::leavingDuringImport() {
     QFETCH(QString, how);
     QFETCH(QString, answer);
     const bool stop = answer == "Yes";
-    QVERIFY(writeFile(disk->mediaFolder() + "/X/Big - One.mp4", patternBytes(32 << 20, 7)));
-    QVERIFY(writeFile(disk->mediaFolder() + "/X/Small - Two.mp4", "x"));
+    QVERIFY(writeFile(disk->mediaFolder() + "/X/Big - One.mp4", bigVideo(32 << 20)));
+    QVERIFY(writeFile(disk->mediaFolder() + "/X/Small - Two.mp4", goodVideo()));
     listAndTickAll("X");
     bool left = false, activeDuring = false;
     QTimer during;
