@@ -1038,14 +1038,20 @@ QByteArray diskcheck_Json(const CheckReport &report, const QString &root) {
     for (int k = 0; k < kFindingKindCount; ++k)
         if (const int n = report.count(FindingKind(k)))
             counts.insert(QLatin1String(diskcheck_KindName(FindingKind(k))), n);
-    const QJsonObject doc{{QStringLiteral("disk"), root},
-                          {QStringLiteral("songs"), double(report.songs)},
-                          {QStringLiteral("dataFiles"), double(report.dataFiles)},
-                          {QStringLiteral("rows"), double(report.rows)},
-                          {QStringLiteral("problems"), problems},
-                          {QStringLiteral("counts"), counts},
-                          {QStringLiteral("fixed"), report.fixedCount()},
-                          {QStringLiteral("stopped"), report.summary.stopped},
-                          {QStringLiteral("seconds"), report.seconds}};
+    QJsonObject doc{{QStringLiteral("disk"), root},
+                    {QStringLiteral("songs"), double(report.songs)},
+                    {QStringLiteral("dataFiles"), double(report.dataFiles)},
+                    {QStringLiteral("rows"), double(report.rows)},
+                    {QStringLiteral("problems"), problems},
+                    {QStringLiteral("counts"), counts},
+                    {QStringLiteral("fixed"), report.fixedCount()},
+                    {QStringLiteral("stopped"), report.summary.stopped},
+                    {QStringLiteral("seconds"), report.seconds}};
+    if (report.mediaChecked)
+        doc.insert(
+            QStringLiteral("media"),
+            QJsonObject{{QStringLiteral("read"), double(report.mediaRead)},
+                        {QStringLiteral("fromCache"), double(report.mediaFromCache)},
+                        {QStringLiteral("unplayable"), report.count(FindingKind::Unplayable)}});
     return QJsonDocument(doc).toJson(QJsonDocument::Indented);
 }

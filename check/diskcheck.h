@@ -94,6 +94,11 @@ struct CheckReport {
     std::int64_t rows = 0;      // rows of the book
     QVector<Finding> findings;  // in the order: files by path, then rows by number
     double seconds = 0;
+    // The media check, when it ran: songs whose media were read, and songs
+    // whose verdict came from its cache.
+    bool mediaChecked = false;
+    std::int64_t mediaRead = 0;
+    std::int64_t mediaFromCache = 0;
     // done: files handled; stored: findings repaired; failed: findings left
     // open; stopped: a stop request ended the check early.
     RunSummary summary;

@@ -11,6 +11,9 @@ void diskcheck_AddMediaFindings(CheckReport &report, const MediaDiskReport &medi
         f.reason = song.reason;
         report.findings.push_back(f);
     }
+    report.mediaChecked = true;
+    report.mediaRead = media.judged;
+    report.mediaFromCache = media.fromCache;
     report.summary.failed = report.openCount();
     report.summary.stopped = report.summary.stopped || media.stopped;
     report.seconds += mediaSeconds;

@@ -126,12 +126,21 @@ private slots:
             QCOMPARE(reasons,
                      (QStringList{"cdg-shorter-than-audio", "no-index", "unknown-format"}));
             QVERIFY(!run.out.contains("\"fixed\": true"));
+            // How many songs were read and how many verdicts the cache gave:
+            // the first check reads every song, the second (with --fix) none.
+            const QJsonObject media =
+                QJsonDocument::fromJson(run.out).object().value("media").toObject();
+            QCOMPARE(media.value("read").toInt(-1), fix ? 0 : 5);
+            QCOMPARE(media.value("fromCache").toInt(-1), fix ? 5 : 0);
+            QCOMPARE(media.value("unplayable").toInt(-1), 3);
         }
         QCOMPARE(filesBelow(disk.path(), "*.?MV") + filesBelow(disk.path(), "*.ORV"), before);
         // A plain check does not look at the media.
         const CliRun plain = runCli({"check", disk.path()});
         QCOMPARE(plain.status, 0);
         QVERIFY(!plain.out.contains("unplayable"));
+        const CliRun plainJson = runCli({"check", disk.path(), "--json"});
+        QVERIFY(!QJsonDocument::fromJson(plainJson.out).object().contains("media"));
     }
 
     // The cache: a second check of an unchanged disk reads no media data (a
