@@ -15,6 +15,7 @@
 // the disk of measure 3 (default 100000); --dir: where the files are made.
 #include "core_api.h"
 #include "diskcheck.h"
+#include "mediacache.h"
 #include "mediadisk.h"
 #include "mediaprobe.h"
 #include "songdata.h"
@@ -217,7 +218,8 @@ int main(int argc, char *argv[]) {
         CheckOptions options;
         options.containerSeen = [&seen](std::int32_t n, int kind, const QString &rel,
                                         const QString &abs, const QByteArray &header) {
-            seen.push_back({n, kind, rel, abs, header});
+            seen.push_back({n, kind, rel, abs,
+                            media_HeaderHash(header.constData(), std::size_t(header.size()))});
         };
         CheckReport report = diskcheck_Run(nullptr, disk, options);
         QElapsedTimer pass;

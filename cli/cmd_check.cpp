@@ -2,6 +2,7 @@
 #include "clicommon.h"
 
 #include "diskcheck.h"
+#include "mediacache.h"
 #include "mediafindings.h"
 #include "progressbar.h"
 #include "songchange.h"
@@ -76,7 +77,8 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
     if (withMedia)
         options.containerSeen = [&songs](std::int32_t n, int kind, const QString &rel,
                                          const QString &abs, const QByteArray &header) {
-            songs.push_back({n, kind, rel, abs, header});
+            songs.push_back({n, kind, rel, abs,
+                             media_HeaderHash(header.constData(), std::size_t(header.size()))});
         };
     options.fix = parser.isSet(fix);
     QString mediaLine;

@@ -4,17 +4,13 @@
 // data.
 //
 // The cache: KARAOKE/MediaCheck.cache (in whatever letter case the disk
-// has KARAOKE). It is neither a song file nor the book: the player never
-// reads it, and only a check asked for the media check writes it. One line
-// per song, tab-separated:
-//   <container path> <settings> <container size> <container mtime ns>
-//   <header hash> <data size> <data mtime ns> <reason> <sentence>
-// where settings is a hash of the stage and the profile's text, the header
-// hash is the FNV-1a hash of the container's first 2048 bytes (the check
-// reads them anyway) and the data fields are -1 for a CDG song. A verdict is
-// taken from the cache only when every field agrees with the disk as it is;
-// the file is read as outside input (bad lines are passed over) and written
-// anew as a temporary that then takes the old one's place.
+// has KARAOKE; its format in mediacache.h). It is neither a song file nor the
+// book: the player never reads it, and only a check asked for the media check
+// writes it. A song's verdict is keyed by the stage and the profile's text,
+// its container's size, modification time (ns) and the hash of the header the
+// disk check read, and its data file's size and time (-1 for a CDG song); it
+// is taken from the cache only when every field agrees with the disk as it is.
+// The cache is written only when a verdict or the set of songs changed.
 #pragma once
 
 #include "mediaprobe.h"
@@ -28,10 +24,10 @@
 // A container the disk check found sound in the folder of its number.
 struct StoredSong {
     std::int32_t songNo = 0;
-    int kind = 0;      // the header's song kind (12 CDG, else a video)
-    QString rel;       // the container's path relative to the root
-    QString abs;       // its full path
-    QByteArray header; // its first 2048 bytes as read
+    int kind = 0;                 // the header's song kind (12 CDG, else a video)
+    QString rel;                  // the container's path relative to the root
+    QString abs;                  // its full path
+    std::uint64_t headerHash = 0; // media_HeaderHash of its first 2048 bytes as read
 };
 
 struct UnplayableSong {

@@ -760,7 +760,7 @@ bool media_ParseProfile(const QString &text, MediaProfile *profile, QString *err
     MediaProfile p;
     p.text = text;
     const QStringList lines = text.split(QLatin1Char('\n'));
-    static const QRegularExpression size(QStringLiteral("^(\\d{1,5})\\s*[xX]\\s*(\\d{1,5})$"));
+    static const QRegularExpression size(QStringLiteral("^([0-9]{1,5})\\s*[xX]\\s*([0-9]{1,5})$"));
     for (int i = 0; i < lines.size(); ++i) {
         QString line = lines[i];
         const int hash = line.indexOf(QLatin1Char('#'));

@@ -1,6 +1,7 @@
 // The media check judging one song: real media made with ffmpeg, good ones of
 // every extension ffmpeg can write and the damaged forms, each judged as a
 // file on a computer and as the disk stores it (through the descrambling).
+#include "mediacache.h"
 #include "mediafixtures.h"
 #include "mediaprobe.h"
 #include "songdata.h"
@@ -275,6 +276,9 @@ private slots:
                                   << "WIDTHxHEIGHT";
         QTest::newRow("bad rate") << "max-frame-rate = -1"
                                   << "a number above 0";
+        // Digits of another script are no size (they would read as 0: no limit).
+        QTest::newRow("Arabic-Indic digits")
+            << QString::fromUtf8("max-size = \u0663\u0662x32") << "WIDTHxHEIGHT";
     }
     void profileFile() {
         QFETCH(QString, text);
@@ -302,6 +306,59 @@ private slots:
         QVERIFY(media_ParseProfile("video-codecs = mpeg4\naudio-codecs = aac\nmax-size = 64x48",
                                    &options.profile, &why));
         QVERIFY(media_JudgeFile(path("end.mp4"), options).playable());
+    }
+
+    // The cache file as outside input: whole lines of nine fields with a
+    // path and a reason code are taken, anything else is passed over.
+    void cacheLines_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("paths"); // the paths taken, sorted
+        const QByteArray magic = QByteArray(kMediaCacheMagic) + "\n";
+        const QByteArray stamp = "a\t1\t2\tb\t-1\t-1";
+        QTest::newRow("two songs") << magic + "S/1.ORV\t" + stamp + "\t\t\n" + "S/2.ORV\t" + stamp +
+                                          "\tno-index\tthe index is missing\n"
+                                   << QStringList{"S/1.ORV", "S/2.ORV"};
+        QTest::newRow("another magic") << "zephra-media-cache 0\nS/1.ORV\t" + stamp + "\t\t\n"
+                                       << QStringList{};
+        QTest::newRow("cut last line")
+            << magic + "S/1.ORV\t" + stamp + "\t\t\nS/2.ORV\t" + stamp << QStringList{"S/1.ORV"};
+        QTest::newRow("a field too many or too few")
+            << magic + "S/1.ORV\t" + stamp + "\tx\t\t\n" + "S/2.ORV\ta\t1\t\t\n"
+            << QStringList{};
+        QTest::newRow("no path") << magic + "\t" + stamp + "\t\t\n" << QStringList{};
+        QTest::newRow("reason no code") << magic + "S/1.ORV\t" + stamp + "\tNo Index\t\n"
+                                        << QStringList{};
+        QTest::newRow("carriage return in the path") << magic + "S/1.ORV\r\t" + stamp + "\t\t\n"
+                                                     << QStringList{};
+    }
+    void cacheLines() {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, paths);
+        const MediaCache cache = media_ParseCache(file);
+        QStringList got = cache.keys();
+        got.sort();
+        QCOMPARE(got, paths);
+        // What is read is written back as it was read.
+        QCOMPARE(media_ParseCache(media_FormatCache(cache)), cache);
+    }
+
+    // A path that a line cannot hold is never written: made "S/a b.ORV" it
+    // would hand its verdict to that song.
+    void cacheLeavesOutPathsItCannotHold() {
+        MediaCache cache;
+        const QByteArray k = "a\t1\t2\tb\t-1\t-1";
+        cache.insert("S/a\tb.ORV", {k, "no-index", "cut"});
+        cache.insert("S/a\nb.ORV", {k, "no-index", "cut"});
+        cache.insert("S/a b.ORV", {k, "", ""});
+        // A sentence's line breaks become spaces; a long one is cut whole.
+        cache.insert("S/c.ORV", {k, "truncated", "one\ntwo" + QString(2000, QChar(0x1F3B5))});
+        const MediaCache read = media_ParseCache(media_FormatCache(cache));
+        QCOMPARE(read.keys().size(), 2);
+        QCOMPARE(read.value("S/a b.ORV").reason, QByteArray());
+        const QString sentence = read.value("S/c.ORV").sentence;
+        QVERIFY(sentence.startsWith("one two"));
+        QVERIFY(sentence.size() <= kMediaCacheSentenceMax);
+        QVERIFY(!sentence.back().isHighSurrogate());
     }
 
     // A stop request ends the judgement at once with its own reason.
