@@ -17,14 +17,20 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
 #include <chromaprint.h>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <xxhash.h>
@@ -140,8 +146,6 @@ QString hashStored(const QString &path, bool cdg, const std::function<bool()> &s
     if (!hashWindow(fd, kSongHeaderSize, mp3, state.get(), stop,
                     [](unsigned char *, qint64, qint64) {}))
         return {};
-    if (songdata_KeySeed() == 0)
-        songdata_InitKeySeed();
     SongFileContext context{};
     context.songNumber = header.songNumber;
     songdata_MakeKey(&context);
@@ -413,7 +417,8 @@ double dup_Similarity(const QVector<std::uint32_t> &a, const QVector<std::uint32
 }
 
 bool dup_Fingerprint(const QString &path, std::int64_t base, std::int64_t length,
-                     bool unshuffleHead, QVector<std::uint32_t> *fingerprint, QString *error) {
+                     bool unshuffleHead, QVector<std::uint32_t> *fingerprint, QString *error,
+                     const std::function<bool()> &stopRequested) {
     std::unique_ptr<ChromaprintContext, decltype(&chromaprint_free)> ctx(
         chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT), &chromaprint_free);
     bool started = false;
@@ -428,7 +433,7 @@ bool dup_Fingerprint(const QString &path, std::int64_t base, std::int64_t length
             }
             return chromaprint_feed(ctx.get(), samples, count) == 1;
         },
-        error);
+        error, stopRequested);
     if (!ok || !started)
         return false;
     std::uint32_t *raw = nullptr;
@@ -466,35 +471,88 @@ QString dup_HashSourceFiles(const QStringList &paths, QString *error) {
 
 namespace {
 
+// Runs work(k) for k in 0..count-1 on a few threads (reading and decoding
+// songs is where the time goes), while the calling thread passes progress
+// on and looks at the stop request; work is not started after a stop.
+void parallelEach(int count, const std::function<void(int)> &work, const RunHooks &hooks,
+                  RunPacer &pacer, std::int64_t &done, bool *stopped) {
+    std::atomic<int> next{0}, finished{0}, running{0};
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable wake;
+    const int threads = std::min(std::clamp(QThread::idealThreadCount(), 1, 4), count);
+    running = threads;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (int k; !stop && (k = next++) < count;) {
+                work(k);
+                ++finished;
+                wake.notify_one();
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                --running;
+            }
+            wake.notify_one();
+        });
+    const std::int64_t start = done;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            if (running == 0)
+                break;
+            wake.wait_for(hold, std::chrono::milliseconds(30));
+        }
+        if (!stop && hooks.stopRequested && hooks.stopRequested()) {
+            stop = true;
+            *stopped = true;
+        }
+        done = start + finished;
+        pacer.step(done);
+    }
+    for (std::thread &t : pool)
+        t.join();
+    done = start + finished;
+}
+
 // Hashes (through the cache) the songs at `members`; returns hash per index.
 QHash<int, QString> hashSongs(const QVector<Song> &songs, const QVector<int> &members, Cache &cache,
                               DupReport &report, RunPacer &pacer, std::int64_t &done,
                               const RunHooks &hooks) {
+    QVector<QString> results(members.size());
+    QVector<char> read(members.size(), 0);
+    parallelEach(
+        members.size(),
+        [&](int k) {
+            const Song &s = songs[members[k]];
+            QByteArray value;
+            if (cache.find('h', s.file, s.stat, &value)) {
+                results[k] = QString::fromLatin1(value);
+                return;
+            }
+            read[k] = 1;
+            results[k] = hashStored(s.file, s.type == kSongTypeCdg, hooks.stopRequested);
+        },
+        hooks, pacer, done, &report.stopped);
     QHash<int, QString> hashes;
-    for (int i : members) {
-        if (hooks.stopRequested && hooks.stopRequested()) {
-            report.stopped = true;
-            break;
-        }
-        const Song &s = songs[i];
-        QByteArray value;
-        if (cache.find('h', s.file, s.stat, &value)) {
-            ++report.fromCache;
-        } else {
-            const QString hash = hashStored(s.file, s.type == kSongTypeCdg, hooks.stopRequested);
+    for (int k = 0; k < members.size(); ++k) {
+        const Song &s = songs[members[k]];
+        if (read[k]) {
             ++report.read;
-            if (hash.isEmpty()) {
-                if (!(hooks.stopRequested && hooks.stopRequested()))
+            if (results[k].isEmpty()) {
+                if (!report.stopped)
                     report.unreadable
                         << QStringLiteral("%1: %2 cannot be read").arg(s.info.songNo).arg(s.file);
-                pacer.step(++done);
                 continue;
             }
-            value = hash.toLatin1();
-            cache.put('h', s.file, s.stat, value);
+            cache.put('h', s.file, s.stat, results[k].toLatin1());
+        } else if (!results[k].isEmpty()) {
+            ++report.fromCache;
+        } else {
+            continue; // not reached before a stop
         }
-        hashes.insert(i, QString::fromLatin1(value));
-        pacer.step(++done);
+        hashes.insert(members[k], results[k]);
     }
     return hashes;
 }
@@ -506,6 +564,8 @@ QVector<int> dup_SongsWithData(sqlite3 *db, const QString &root, std::int64_t si
     QVector<Song> songs;
     if (!readBook(db, &songs, true))
         return {};
+    if (songdata_KeySeed() == 0)
+        songdata_InitKeySeed();
     findFiles(root, songs);
     QVector<int> members;
     for (int i = 0; i < songs.size(); ++i)
@@ -534,6 +594,9 @@ DupReport dup_Find(sqlite3 *db, const QString &root, const DupOptions &options,
         return report;
     }
     report.songs = songs.size();
+    // The CDG graphics' key needs the seed; made once before any thread reads.
+    if (songdata_KeySeed() == 0)
+        songdata_InitKeySeed();
     if (options.bytes || options.recording)
         findFiles(root, songs);
     Cache cache(options.cachePath.isEmpty() ? dup_DefaultCachePath(root) : options.cachePath);
@@ -583,37 +646,52 @@ DupReport dup_Find(sqlite3 *db, const QString &root, const DupOptions &options,
 
     if (options.recording && !report.stopped) {
         QVector<QVector<std::uint32_t>> prints(songs.size());
-        QVector<int> printed;
-        for (int i : toPrint) {
-            if (hooks.stopRequested && hooks.stopRequested()) {
-                report.stopped = true;
-                break;
-            }
-            const Song &s = songs[i];
-            QByteArray value;
-            if (cache.find('f', s.file, s.stat, &value) && decodeFingerprint(value, &prints[i])) {
-                ++report.fromCache;
-            } else {
-                ++report.read;
+        QVector<char> state(toPrint.size(), 0); // 1 from the cache, 2 read, 3 read and failed
+        QVector<QString> errors(toPrint.size());
+        parallelEach(
+            toPrint.size(),
+            [&](int k) {
+                const int i = toPrint[k];
+                const Song &s = songs[i];
+                QByteArray value;
+                if (cache.find('f', s.file, s.stat, &value) &&
+                    decodeFingerprint(value, &prints[i])) {
+                    state[k] = 1;
+                    return;
+                }
                 MediaAudioFile file;
-                QString error;
                 if (!media_StoredAudio(s.file, s.type == kSongTypeCdg, &file) ||
                     !dup_Fingerprint(file.path, file.base, file.length, file.unshuffleHead,
-                                     &prints[i], &error)) {
+                                     &prints[i], &errors[k], hooks.stopRequested)) {
                     prints[i].clear();
+                    state[k] = 3;
+                    return;
+                }
+                state[k] = 2;
+            },
+            hooks, pacer, done, &report.stopped);
+        QVector<int> printed;
+        for (int k = 0; k < toPrint.size(); ++k) {
+            const int i = toPrint[k];
+            const Song &s = songs[i];
+            if (state[k] == 1) {
+                ++report.fromCache;
+            } else if (state[k] >= 2) {
+                ++report.read;
+                if (state[k] == 3)
                     report.unreadable
                         << QStringLiteral("%1: no fingerprint (%2)")
                                .arg(s.info.songNo)
-                               .arg(error.isEmpty() ? QStringLiteral("the audio cannot be read")
-                                                    : error);
-                    // An empty fingerprint is kept, so a second run does not
-                    // decode a song whose audio does not decode.
-                }
-                cache.put('f', s.file, s.stat, encodeFingerprint(prints[i]));
+                               .arg(errors[k].isEmpty() ? QStringLiteral("the audio cannot be read")
+                                                        : errors[k]);
+                // An empty fingerprint is kept too, so that a second run does
+                // not decode again a song whose audio does not decode. A run
+                // that was stopped keeps nothing it may have cut short.
+                if (!report.stopped || state[k] == 2)
+                    cache.put('f', s.file, s.stat, encodeFingerprint(prints[i]));
             }
             if (!prints[i].isEmpty())
                 printed.push_back(i);
-            pacer.step(++done);
         }
         // Candidates: songs that share fingerprint items; items shared by
         // very many songs (silence, a common tone) tell nothing.

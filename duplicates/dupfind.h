@@ -24,6 +24,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 
 struct sqlite3;
 
@@ -85,7 +86,8 @@ double dup_Similarity(const QVector<std::uint32_t> &a, const QVector<std::uint32
 // The raw fingerprint of one file's audio (see media_DecodeAudio), for the
 // import's warning and for tests.
 bool dup_Fingerprint(const QString &path, std::int64_t base, std::int64_t length,
-                     bool unshuffleHead, QVector<std::uint32_t> *fingerprint, QString *error);
+                     bool unshuffleHead, QVector<std::uint32_t> *fingerprint, QString *error,
+                     const std::function<bool()> &stopRequested = {});
 
 // The 128-bit hash (hex) of a source file as the import would store it: a
 // video file's bytes, or a CDG pair's MP3 then CDG bytes.

@@ -34,6 +34,9 @@ bool accentScript(QChar::Script s) {
 
 // NFKC, case folded, accents of Latin, Greek and Cyrillic letters dropped.
 QString folded(const QString &text) {
+    // Plain ASCII needs no normalisation (most titles of a large book).
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text.toLower();
     // Qt folds case one letter to one letter: the sharp s is spelt out here.
     QString caseFolded = text.normalized(QString::NormalizationForm_KC).toCaseFolded();
     caseFolded.replace(QChar(0x00DF), QLatin1String("ss"))
@@ -113,38 +116,65 @@ const QStringList &dup_RemovedTags() {
     return tags;
 }
 
+bool isOpening(QChar c) {
+    return c == QLatin1Char('(') || c == QLatin1Char('[') || c == QLatin1Char('{') ||
+           c.unicode() == 0x3010 || c.unicode() == 0xFF08;
+}
+
+bool isClosing(QChar c) {
+    return c == QLatin1Char(')') || c == QLatin1Char(']') || c == QLatin1Char('}') ||
+           c.unicode() == 0x3011 || c.unicode() == 0xFF09;
+}
+
+bool isDash(QChar c) {
+    return c == QLatin1Char('-') || c == QLatin1Char('~') ||
+           (c.unicode() >= 0x2010 && c.unicode() <= 0x2014);
+}
+
 QString dup_TitleKey(const QString &title) {
-    QString text = folded(title);
-    // Bracketed tags, wherever they stand.
-    static const QRegularExpression brackets(
-        QStringLiteral("[\\(\\[\\{【（]([^\\)\\]\\}】）]*)[\\)\\]\\}】）]"));
+    const QString text = folded(title);
+    // Bracketed tags, wherever they stand; other brackets are kept.
     QString kept;
-    int at = 0;
-    for (auto it = brackets.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        kept += text.mid(at, m.capturedStart() - at);
-        if (!isTag(m.captured(1)))
-            kept += m.captured(0);
-        at = m.capturedEnd();
+    kept.reserve(text.size());
+    for (int i = 0; i < text.size();) {
+        if (isOpening(text[i])) {
+            int close = i + 1;
+            while (close < text.size() && !isClosing(text[close]) && !isOpening(text[close]))
+                ++close;
+            if (close < text.size() && isClosing(text[close])) {
+                if (!isTag(text.mid(i + 1, close - i - 1)))
+                    kept += text.mid(i, close - i + 1);
+                i = close + 1;
+                continue;
+            }
+        }
+        kept += text[i++];
     }
-    kept += text.mid(at);
-    // A tag after a dash at the end: "Song - Instrumental".
-    static const QRegularExpression dashed(QStringLiteral("\\s[-‐–—~]\\s*([^-‐–—~]+)$"));
+    // Tags after a dash at the end: "Song - Instrumental".
     for (;;) {
-        const auto m = dashed.match(kept);
-        if (!m.hasMatch() || !isTag(m.captured(1)))
+        int dash = kept.size() - 1;
+        while (dash >= 0 && !isDash(kept[dash]))
+            --dash;
+        if (dash <= 0 || !kept[dash - 1].isSpace() || !isTag(kept.mid(dash + 1)))
             break;
-        kept.truncate(m.capturedStart());
+        kept.truncate(dash);
     }
     return lettersAndDigits(kept);
 }
 
 QString dup_SingerKey(const QString &singer) {
-    QString text = folded(singer);
+    const QString text = folded(singer);
     static const QRegularExpression separators(QStringLiteral(
         "\\s*(?:[&,;/+、，＆]|\\s(?:and|x|feat\\.?|ft\\.?|featuring|with|vs\\.?)\\s)\\s*"));
+    // Most singers are one name: the split is only tried where a separator
+    // may stand.
+    static const QRegularExpression maybe(
+        QStringLiteral("[&,;/+、，＆]|\\s(?:and|x|feat|ft|featuring|with|vs)[\\s.]"));
     QStringList parts;
-    for (const QString &part : text.split(separators, Qt::SkipEmptyParts)) {
+    const QStringList pieces = maybe.match(text).hasMatch()
+                                   ? text.split(separators, Qt::SkipEmptyParts)
+                                   : QStringList{text};
+    for (const QString &part : pieces) {
         const QString key = lettersAndDigits(part);
         if (!key.isEmpty())
             parts << key;
