@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -757,4 +758,68 @@ DupReport dup_Find(sqlite3 *db, const QString &root, const DupOptions &options,
     pacer.finish(done);
     report.cacheError = cache.save();
     return report;
+}
+
+bool dup_ParseKeep(const QString &text, DupKeep *keep) {
+    static const QHash<QString, DupKeep> names{{QStringLiteral("lowest"), DupKeep::Lowest},
+                                               {QStringLiteral("highest"), DupKeep::Highest},
+                                               {QStringLiteral("largest"), DupKeep::Largest},
+                                               {QStringLiteral("video"), DupKeep::Video},
+                                               {QStringLiteral("cdg"), DupKeep::Cdg}};
+    const auto it = names.constFind(text);
+    if (it == names.cend())
+        return false;
+    *keep = *it;
+    return true;
+}
+
+QVector<DupRemoval> dup_Plan(const QVector<DupGroup> &groups, DupKeep keep) {
+    // Better first: the song kept is the first of the group in this order.
+    auto better = [keep](const DupSong &a, const DupSong &b) {
+        const bool aCdg = a.kind == QLatin1String("cdg"), bCdg = b.kind == QLatin1String("cdg");
+        switch (keep) {
+        case DupKeep::Highest:
+            return a.songNo > b.songNo;
+        case DupKeep::Largest:
+            if (a.size != b.size)
+                return a.size > b.size;
+            break;
+        case DupKeep::Video:
+            if (aCdg != bCdg)
+                return !aCdg;
+            break;
+        case DupKeep::Cdg:
+            if (aCdg != bCdg)
+                return aCdg;
+            break;
+        case DupKeep::Lowest:
+            break;
+        }
+        return a.songNo < b.songNo;
+    };
+    QVector<DupRemoval> plan;
+    QSet<int> removed, kept;
+    for (const DupGroup &group : groups) {
+        QVector<DupSong> left;
+        for (const DupSong &song : group.songs)
+            if (!removed.contains(song.songNo))
+                left.push_back(song);
+        if (left.size() < 2)
+            continue;
+        std::sort(left.begin(), left.end(), better);
+        // A song kept for an earlier group stays (its group would lose its
+        // last song): the best of those is this group's, and only songs
+        // kept for no group go.
+        const auto pinned = std::find_if(left.cbegin(), left.cend(), [&](const DupSong &song) {
+            return kept.contains(song.songNo);
+        });
+        const DupSong keeper = pinned != left.cend() ? *pinned : left.first();
+        kept.insert(keeper.songNo);
+        for (const DupSong &song : left)
+            if (!kept.contains(song.songNo)) {
+                removed.insert(song.songNo);
+                plan.push_back({song.songNo, keeper.songNo, group.by});
+            }
+    }
+    return plan;
 }

@@ -97,3 +97,21 @@ QString dup_HashSourceFiles(const QStringList &paths, QString *error);
 // `size` bytes long (through the cache; only songs of that size are read).
 QVector<int> dup_SongsWithData(sqlite3 *db, const QString &root, std::int64_t size,
                                const QString &hash, const DupOptions &options = {});
+
+// Which song of each group stays when groups are resolved.
+enum class DupKeep { Lowest, Highest, Largest, Video, Cdg };
+
+// Reads "lowest", "highest", "largest", "video" or "cdg".
+bool dup_ParseKeep(const QString &text, DupKeep *keep);
+
+struct DupRemoval {
+    int songNo = 0;
+    int keptNo = 0; // the song of its group that stays
+    QString by;     // the group's tier
+};
+
+// The songs to remove so that each group keeps one song, chosen by `keep`
+// (ties: the lowest number). Groups are taken in order; a song kept for one
+// group is never removed for a later one (it is that group's song then), and
+// a group with one song left is passed over, so every group keeps a song.
+QVector<DupRemoval> dup_Plan(const QVector<DupGroup> &groups, DupKeep keep);

@@ -108,6 +108,51 @@ private slots:
         QVERIFY(dup_Similarity(a, c) < 0.7);
         QCOMPARE(dup_Similarity(a, {}), 0.0);
     }
+
+    // Each group keeps one song, chosen by the rule; a song removed for one
+    // group is not kept for the next.
+    void plan_data() {
+        QTest::addColumn<QString>("keep");
+        QTest::addColumn<QString>("removed");
+        QTest::newRow("lowest") << "lowest"
+                                << "2>1 3>1 5>4";
+        QTest::newRow("highest, kept song stays") << "highest"
+                                                  << "2>3 1>3 5>3 4>3";
+        QTest::newRow("largest") << "largest"
+                                 << "3>2 1>2 4>5";
+        QTest::newRow("video") << "video"
+                               << "3>2 1>2 4>5";
+        QTest::newRow("cdg") << "cdg"
+                             << "2>1 3>1 5>4";
+    }
+    void plan() {
+        QFETCH(QString, keep);
+        QFETCH(QString, removed);
+        auto song = [](int no, const char *kind, qint64 size) {
+            DupSong s;
+            s.songNo = no;
+            s.kind = QLatin1String(kind);
+            s.size = size;
+            return s;
+        };
+        const DupSong s1 = song(1, "cdg", 10), s2 = song(2, "video mp4", 30),
+                      s3 = song(3, "video mp4", 20), s4 = song(4, "cdg", 5),
+                      s5 = song(5, "video avi", 6);
+        // Song 3 is in two groups; the second group has 3 and 4 and 5.
+        const QVector<DupGroup> groups{{DupBy::Recording, {s1, s2, s3}, {}},
+                                       {DupBy::Name, {s3, s4, s5}, {}}};
+        DupKeep rule;
+        QVERIFY(dup_ParseKeep(keep, &rule));
+        QStringList got;
+        for (const DupRemoval &r : dup_Plan(groups, rule))
+            got << QStringLiteral("%1>%2").arg(r.songNo).arg(r.keptNo);
+        QCOMPARE(got.join(' '), removed);
+    }
+
+    void unknownKeepRule() {
+        DupKeep rule;
+        QVERIFY(!dup_ParseKeep(QStringLiteral("newest"), &rule));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDupNames)
