@@ -823,3 +823,169 @@ QVector<DupRemoval> dup_Plan(const QVector<DupGroup> &groups, DupKeep keep) {
     }
     return plan;
 }
+
+namespace {
+
+// A source file's media: the files whose bytes a stored song keeps (a
+// video; a CDG file's MP3 then the CDG) and their total size.
+struct SourceMedia {
+    QStringList paths;
+    qint64 size = -1;
+    bool cdg = false;
+};
+
+SourceMedia sourceMedia(const QString &sourcePath) {
+    SourceMedia m;
+    const QFileInfo info(sourcePath);
+    m.cdg = info.suffix().compare(QLatin1String("cdg"), Qt::CaseInsensitive) == 0;
+    if (m.cdg) {
+        const QString mp3 = realName(info.path() + QLatin1Char('/') + info.completeBaseName() +
+                                     QStringLiteral(".mp3"));
+        if (mp3.isEmpty())
+            return m;
+        m.paths = QStringList{mp3, sourcePath};
+    } else {
+        m.paths = QStringList{sourcePath};
+    }
+    qint64 total = 0;
+    for (const QString &path : m.paths) {
+        const Stat st = statOf(path);
+        if (st.size < 0)
+            return {};
+        total += st.size;
+    }
+    m.size = total;
+    return m;
+}
+
+} // namespace
+
+struct DupDiskIndex::Data {
+    QString root;
+    QVector<Song> songs;
+    QMultiHash<QPair<bool, qint64>, int> bySize; // song indexes by (cdg, data size)
+    QHash<int, QString> hashes;                  // song index -> data hash
+    Cache cache;
+    double minSimilarity = kDupMinSimilarity;
+    bool printed = false;
+    QVector<QVector<std::uint32_t>> prints;
+    // Files stored in this run, by (cdg, data size): their source path and
+    // number (hashed or fingerprinted only when a later file asks).
+    QMultiHash<QPair<bool, qint64>, QPair<QString, int>> storedFiles;
+    QHash<QString, QPair<QString, QVector<std::uint32_t>>> sourceCache; // path -> hash, print
+
+    explicit Data(const QString &cachePath) : cache(cachePath) {}
+
+    QString sourceHash(const QString &path, const SourceMedia &m) {
+        auto &known = sourceCache[path];
+        if (known.first.isEmpty())
+            known.first = dup_HashSourceFiles(m.paths, nullptr);
+        return known.first;
+    }
+    QVector<std::uint32_t> sourcePrint(const QString &path, const SourceMedia &m) {
+        auto &known = sourceCache[path];
+        if (known.second.isEmpty() && !m.paths.isEmpty())
+            dup_Fingerprint(m.paths.first(), 0, -1, false, &known.second, nullptr);
+        return known.second;
+    }
+};
+
+DupDiskIndex::DupDiskIndex(sqlite3 *db, const QString &root, const DupOptions &options)
+    : d(new Data(options.cachePath.isEmpty() ? dup_DefaultCachePath(root) : options.cachePath)) {
+    d->root = root;
+    d->minSimilarity = options.minSimilarity;
+    if (songdata_KeySeed() == 0)
+        songdata_InitKeySeed();
+    if (readBook(db, &d->songs, true))
+        findFiles(root, d->songs);
+    for (int i = 0; i < d->songs.size(); ++i)
+        if (!d->songs[i].file.isEmpty())
+            d->bySize.insert({d->songs[i].type == kSongTypeCdg, d->songs[i].info.size}, i);
+}
+
+DupDiskIndex::~DupDiskIndex() {
+    d->cache.save();
+    delete d;
+}
+
+QVector<int> DupDiskIndex::sameData(const QString &sourcePath) {
+    const SourceMedia m = sourceMedia(sourcePath);
+    if (m.size < 0)
+        return {};
+    QVector<int> out;
+    const auto candidates = d->bySize.values({m.cdg, m.size});
+    const auto storedAlike = d->storedFiles.values({m.cdg, m.size});
+    if (candidates.isEmpty() && storedAlike.isEmpty())
+        return out;
+    const QString hash = d->sourceHash(sourcePath, m);
+    if (hash.isEmpty())
+        return out;
+    for (int i : candidates) {
+        if (!d->hashes.contains(i)) {
+            const Song &s = d->songs[i];
+            QByteArray value;
+            if (!d->cache.find('h', s.file, s.stat, &value)) {
+                value = hashStored(s.file, s.type == kSongTypeCdg, {}).toLatin1();
+                if (!value.isEmpty())
+                    d->cache.put('h', s.file, s.stat, value);
+            }
+            d->hashes.insert(i, QString::fromLatin1(value));
+        }
+        if (d->hashes.value(i) == hash)
+            out.push_back(d->songs[i].info.songNo);
+    }
+    for (const auto &[path, no] : storedAlike)
+        if (d->sourceHash(path, sourceMedia(path)) == hash)
+            out.push_back(no);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+QVector<int> DupDiskIndex::sameRecording(const QString &sourcePath) {
+    const SourceMedia m = sourceMedia(sourcePath);
+    // A CDG song's audio is its MP3 (the first path).
+    const QVector<std::uint32_t> print = d->sourcePrint(sourcePath, m);
+    if (print.isEmpty())
+        return {};
+    if (!d->printed) {
+        d->printed = true;
+        d->prints.resize(d->songs.size());
+        for (int i = 0; i < d->songs.size(); ++i) {
+            const Song &s = d->songs[i];
+            if (s.file.isEmpty())
+                continue;
+            QByteArray value;
+            if (d->cache.find('f', s.file, s.stat, &value) &&
+                decodeFingerprint(value, &d->prints[i]))
+                continue;
+            MediaAudioFile file;
+            if (media_StoredAudio(s.file, s.type == kSongTypeCdg, &file))
+                dup_Fingerprint(file.path, file.base, file.length, file.unshuffleHead,
+                                &d->prints[i], nullptr);
+            d->cache.put('f', s.file, s.stat, encodeFingerprint(d->prints[i]));
+        }
+    }
+    const int minOverlap = int(kDupMinOverlapSeconds * kItemsPerSecond);
+    auto matches = [&](const QVector<std::uint32_t> &other) {
+        int overlap = 0;
+        return !other.isEmpty() && dup_Similarity(print, other, &overlap) >= d->minSimilarity &&
+               overlap >= std::min(minOverlap, std::min(print.size(), other.size()));
+    };
+    QVector<int> out;
+    for (int i = 0; i < d->prints.size(); ++i)
+        if (matches(d->prints[i]))
+            out.push_back(d->songs[i].info.songNo);
+    for (const auto &[path, no] : d->storedFiles)
+        if (matches(d->sourcePrint(path, sourceMedia(path))))
+            out.push_back(no);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+void DupDiskIndex::stored(const QString &sourcePath, int songNo) {
+    const SourceMedia m = sourceMedia(sourcePath);
+    if (m.size >= 0)
+        d->storedFiles.insert({m.cdg, m.size}, {sourcePath, songNo});
+}

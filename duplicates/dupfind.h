@@ -115,3 +115,27 @@ struct DupRemoval {
 // group is never removed for a later one (it is that group's song then), and
 // a group with one song left is passed over, so every group keeps a song.
 QVector<DupRemoval> dup_Plan(const QVector<DupGroup> &groups, DupKeep keep);
+
+// What an import compares its files with: the songs of the disk (their data
+// sizes found once; hashes and fingerprints read lazily, through the
+// cache) and the files stored earlier in the same run.
+class DupDiskIndex {
+public:
+    DupDiskIndex(sqlite3 *db, const QString &root, const DupOptions &options = {});
+    ~DupDiskIndex(); // keeps what was read in the cache
+    DupDiskIndex(const DupDiskIndex &) = delete;
+    DupDiskIndex &operator=(const DupDiskIndex &) = delete;
+
+    // The songs whose media data equals the source's: a video file, or a
+    // CDG file with the MP3 of its name beside it.
+    QVector<int> sameData(const QString &sourcePath);
+    // The songs whose recording matches the source's audio (every song of
+    // the disk is fingerprinted at the first call, through the cache).
+    QVector<int> sameRecording(const QString &sourcePath);
+    // A file the import has just stored under `songNo`.
+    void stored(const QString &sourcePath, int songNo);
+
+private:
+    struct Data;
+    Data *d;
+};

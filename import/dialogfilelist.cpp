@@ -534,6 +534,10 @@ void DialogFileList::report(const ImportEvent &event) {
                                  QStringLiteral("Not imported, it will not play: %1: %2")
                                      .arg(event.name, event.sentence));
         break;
+    case ImportEvent::Duplicate:
+        QMessageBox::information(
+            nullptr, error, QStringLiteral("Not imported: %1: %2").arg(event.name, event.sentence));
+        break;
     }
     ErrorLog(importEventLogLine(event));
     setCursorShape(Qt::WaitCursor);

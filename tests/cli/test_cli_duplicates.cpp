@@ -154,6 +154,38 @@ private slots:
         QVERIFY(run.out.contains("bytes: songs 1, 2"));
     }
 
+    // The import tells of a file already on the disk: by its bytes always,
+    // by its recording when asked; --on-duplicate skip leaves it out.
+    void importWarnsOfSongsAlreadyOnTheDisk() {
+        const QString src = dir_.filePath("src");
+        const CliRun same = runCli({"import", root_, "--on-duplicate", "skip", src + "/01.mp4"});
+        QCOMPARE(same.status, 0);
+        QVERIFY2(same.out.contains("0 imported") && same.out.contains("(1 already on the disk)"),
+                 same.out.constData());
+        QVERIFY2(same.err.contains("left out, already on the disk as No. 1, 2"),
+                 same.err.constData());
+        const QString again = dir_.filePath("again.webm");
+        QVERIFY(runFfmpeg({"-f", "lavfi", "-i", melody(0, 16), "-f", "lavfi", "-i",
+                           "testsrc=size=96x64:rate=5:d=16", "-shortest", "-c:v", "libvpx", "-c:a",
+                           "libvorbis", again}));
+        const CliRun recording =
+            runCli({"import", root_, "--on-duplicate", "skip", "--check-duplicates", again});
+        QVERIFY2(recording.err.contains("already on the disk as No. 1, 2, 3, 4"),
+                 recording.err.constData());
+        QVERIFY(recording.out.contains("0 imported"));
+        // Without --check-duplicates only the bytes are compared: imported,
+        // as a file named by a default warns of nothing.
+        const CliRun bytesOnly = runCli({"import", root_, "--on-duplicate", "skip", again});
+        QVERIFY2(bytesOnly.out.contains("1 imported"), bytesOnly.out.constData());
+        QVERIFY(!bytesOnly.err.contains("already on the disk"));
+        // The default imports a copy with the warning.
+        const CliRun warned = runCli({"import", root_, again});
+        QVERIFY(warned.out.contains("1 imported"));
+        QVERIFY2(warned.err.contains("imported, but it is already on the disk as No. 10"),
+                 warned.err.constData());
+        QCOMPARE(runCli({"import", root_, "--on-duplicate", "maybe", again}).status, 2);
+    }
+
     void badUsage_data() {
         QTest::addColumn<QStringList>("args");
         QTest::newRow("unknown tier") << QStringList{"--by", "colour"};
