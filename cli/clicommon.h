@@ -122,6 +122,7 @@ int runImport(const QString &name, const QStringList &args, CliIo &io);
 int runSync(const QString &name, const QStringList &args, CliIo &io);
 int runSongbook(const QString &name, const QStringList &args, CliIo &io);
 int runApply(const QString &name, const QStringList &args, CliIo &io);
+int runDuplicates(const QString &name, const QStringList &args, CliIo &io);
 
 // Sheets of the catalog commands: the file's bytes (false after the message,
 // *status the exit status), and its problems printed on err with its name:

@@ -1,6 +1,8 @@
 // The import command: media files and folders become songs, as the import dialog makes them.
 #include "clicommon.h"
 
+#include "dupfind.h"
+
 #include "catalog.h"
 #include "core_api.h"
 #include "folderlisting.h"
@@ -81,7 +83,7 @@ QVector<ImportFile> collectImportFiles(const QStringList &paths, bool recursive,
 struct ImportCounts {
     QSet<QString> failedPaths;
     QSet<int> skippedNos;
-    QString diskRoot; // where the songs go: its free space explains a failed copy
+    QString diskRoot;              // where the songs go: its free space explains a failed copy
     QSet<QString> unplayablePaths; // left out: they will not play
 };
 
@@ -118,6 +120,13 @@ ImportHooks importHooks(CliIo &io, const QString &name, const QString &answer, P
     };
     hooks.notify = [&](const ImportEvent &event) {
         bar.finish();
+        if (event.kind == ImportEvent::Duplicate) {
+            counts.unplayablePaths.insert(event.path);
+            print(io.err, QStringLiteral("%1 %2: %3: left out, %4\n")
+                              .arg(QLatin1String(kProgram), name, event.path, event.sentence));
+            logLine(io, importEventLogLine(event));
+            return;
+        }
         if (event.kind == ImportEvent::Unplayable) {
             counts.unplayablePaths.insert(event.path);
             print(io.err, QStringLiteral("%1 %2: %3: left out, it will not play (%4): %5\n")
@@ -151,6 +160,7 @@ ImportHooks importHooks(CliIo &io, const QString &name, const QString &answer, P
             what = event.reason + QStringLiteral("; not imported");
             break;
         case ImportEvent::Unplayable:
+        case ImportEvent::Duplicate:
             break;
         }
         print(
@@ -225,9 +235,31 @@ QString lineList(const QVector<int> &lines) {
     return texts.join(QStringLiteral(", "));
 }
 
+// --on-duplicate: a file whose bytes (with --check-duplicates, whose
+// recording) are already on the disk is imported with a warning, or left
+// out.
+void duplicateHook(ImportHooks &hooks, CliIo &io, const QString &name, ProgressBar &bar,
+                   bool importDuplicates) {
+    hooks.duplicate = [&io, name, importDuplicates, &bar](const ImportEvent &event) {
+        if (importDuplicates) {
+            bar.finish();
+            print(io.err, QStringLiteral("%1 %2: %3: imported, but it is %4\n")
+                              .arg(QLatin1String(kProgram), name, event.path, event.sentence));
+        }
+        return importDuplicates ? DuplicateAnswer::Import : DuplicateAnswer::Skip;
+    };
+}
+
+// The options --on-duplicate and --check-duplicates.
+struct DuplicateChoice {
+    bool importDuplicates = true;
+    bool recordings = false;
+};
+
 // import --catalog: the sheet checked whole, then each file at its number.
 int importCatalog(const QString &name, const QCommandLineParser &parser, const QString &sheetPath,
-                  const QString &answer, int nationalCode, CliIo &io, bool importUnplayable) {
+                  const QString &answer, int nationalCode, CliIo &io, bool importUnplayable,
+                  const DuplicateChoice &duplicates) {
     QByteArray bytes;
     int status = kCliOk;
     if (!readSheetFile(io, name, sheetPath, &bytes, &status))
@@ -290,10 +322,14 @@ int importCatalog(const QString &name, const QCommandLineParser &parser, const Q
     ImportOptions options;
     options.files = files;
     options.nationalCode = nationalCode;
+    DupDiskIndex index(device.db(), device.root());
+    options.duplicates = &index;
+    options.compareRecordings = duplicates.recordings;
     ProgressBar bar(io.err, QStringLiteral("import"), io.progress);
     ImportCounts counts;
     counts.diskRoot = device.root();
     ImportHooks hooks = importHooks(io, name, answer, bar, counts, importUnplayable);
+    duplicateHook(hooks, io, name, bar, duplicates.importDuplicates);
     QHash<QString, int> storedAt; // a file's path -> the number it got
     hooks.stored = [&](const ImportFile &file, int songNo) {
         storedAt.insert(file.sourcePath, songNo);
@@ -389,7 +425,18 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
                        "it out, with its reason; the default) or import (copy it all the "
                        "same)."),
         QStringLiteral("ANSWER"), QStringLiteral("skip"));
-    parser.addOptions({start, country, recursive, conflict, catalogSheet, onInvalid});
+    const QCommandLineOption onDuplicate(
+        QStringLiteral("on-duplicate"),
+        QStringLiteral("A file whose media data is already on the disk (\"already on the disk "
+                       "as No. 1234\"): import (copy it all the same, with that warning; the "
+                       "default) or skip (leave it out)."),
+        QStringLiteral("ANSWER"), QStringLiteral("import"));
+    const QCommandLineOption checkDuplicates(
+        QStringLiteral("check-duplicates"),
+        QStringLiteral("Also compares each file's recording (audio fingerprints) with the "
+                       "songs on the disk; the first file fingerprints the whole disk."));
+    parser.addOptions({start, country, recursive, conflict, catalogSheet, onInvalid, onDuplicate,
+                       checkDuplicates});
     const int parsed = parseArguments(parser, name, args, 1, -1, io);
     if (parsed >= 0)
         return parsed;
@@ -424,6 +471,14 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
                         .arg(parser.value(onInvalid)),
                     kCliUsage);
     const bool importUnplayable = parser.value(onInvalid) == QLatin1String("import");
+    if (!QStringList{"skip", "import"}.contains(parser.value(onDuplicate)))
+        return fail(io, name,
+                    QStringLiteral("--on-duplicate takes skip or import, not '%1'")
+                        .arg(parser.value(onDuplicate)),
+                    kCliUsage);
+    DuplicateChoice duplicates;
+    duplicates.importDuplicates = parser.value(onDuplicate) == QLatin1String("import");
+    duplicates.recordings = parser.isSet(checkDuplicates);
     if (countryCode(parser.value(country), false) < 0)
         return fail(io, name,
                     QStringLiteral("unknown country '%1'; use one of %2")
@@ -436,7 +491,8 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
 
     if (fromCatalog)
         return importCatalog(name, parser, parser.value(catalogSheet), answer,
-                             nationalCodeOf(parser.value(country)), io, importUnplayable);
+                             nationalCodeOf(parser.value(country)), io, importUnplayable,
+                             duplicates);
 
     DeviceSession device;
     if (const int rc = openDisk(device, parser, name, io))
@@ -457,10 +513,14 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
         options.firstSongNo = first.number;
     }
 
+    DupDiskIndex index(device.db(), device.root());
+    options.duplicates = &index;
+    options.compareRecordings = duplicates.recordings;
     ProgressBar bar(io.err, QStringLiteral("import"), io.progress);
     ImportCounts counts;
     counts.diskRoot = device.root();
-    const ImportHooks hooks = importHooks(io, name, answer, bar, counts, importUnplayable);
+    ImportHooks hooks = importHooks(io, name, answer, bar, counts, importUnplayable);
+    duplicateHook(hooks, io, name, bar, duplicates.importDuplicates);
     const ImportResult result = runImport(device.db(), options, hooks);
     const ImportOutcome outcome = result.outcome;
     bar.finish();
@@ -482,9 +542,12 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
                       .arg(summary.skipped)
                       .arg(summary.failed + refused)
                       .arg(result.nextSongNo)
-                      .arg(result.unplayable > 0
-                               ? QStringLiteral(" (%1 will not play)").arg(result.unplayable)
-                               : QString()));
+                      .arg((result.unplayable > 0
+                                ? QStringLiteral(" (%1 will not play)").arg(result.unplayable)
+                                : QString()) +
+                           (result.duplicates > 0
+                                ? QStringLiteral(" (%1 already on the disk)").arg(result.duplicates)
+                                : QString())));
     if (outcome == ImportOutcome::QueryFailed)
         return fail(io, name, QStringLiteral("the song book could not be read"), kCliUsage);
     if (outcome == ImportOutcome::ConflictCancelAll)

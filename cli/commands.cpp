@@ -47,6 +47,8 @@ const Command kCommands[] = {
      "[--heading TEXT] [--midi] [--format pdf|html] [--url URL] [--poster] OUT",
      "writes the printable song book (PDF), the page for phones (HTML) or a QR poster",
      runSongbook},
+    {"duplicates", "DISK [--by bytes|recording|name]... [--json] [--no-midi]",
+     "finds songs stored under several numbers (same data, recording or name)", runDuplicates},
 };
 
 QString programHelp() {

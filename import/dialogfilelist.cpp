@@ -565,6 +565,10 @@ void DialogFileList::report(const ImportEvent &event) {
         // The operator has just answered the question about this file: the
         // skip is only logged.
         break;
+    case ImportEvent::Duplicate:
+        QMessageBox::information(
+            nullptr, error, QStringLiteral("Not imported: %1: %2").arg(event.name, event.sentence));
+        break;
     }
     ErrorLog(importEventLogLine(event));
     setCursorShape(Qt::WaitCursor);

@@ -1,5 +1,7 @@
 #include "importrun.h"
 
+#include "dupfind.h"
+
 #include "jobwait.h"
 #include "mediaprobe.h"
 #include "progress.h"
@@ -65,6 +67,8 @@ QString importEventLogLine(const ImportEvent &event) {
         return QStringLiteral("Song text refused: %1: %2").arg(event.name, event.reason);
     case ImportEvent::Unplayable:
         return QStringLiteral("Skipped, will not play (%1): %2").arg(event.reason, event.path);
+    case ImportEvent::Duplicate:
+        return QStringLiteral("Skipped, %1: %2").arg(event.sentence, event.path);
     }
     return QString();
 }
@@ -90,6 +94,7 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
     bool answeredForAll = false;
     RunAnswer standing = RunAnswer::Overwrite;
     bool skipAllUnplayable = false;
+    bool skipAllDuplicates = false;
     MediaOptions judging;
     judging.stopRequested = [&pacer] { return pacer.stop(); };
 
@@ -119,6 +124,39 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
                 if (answer != UnplayableAnswer::Import) {
                     notify(hooks, event);
                     ++result.unplayable;
+                    handled(&summary.skipped);
+                    continue;
+                }
+            }
+        }
+        // A file already on the disk (its bytes, or its recording when asked)
+        // takes no number unless the operator wants it all the same.
+        if (hooks.duplicate && options.duplicates) {
+            QString by = QLatin1String(DupBy::Bytes);
+            QVector<int> same = options.duplicates->sameData(file.sourcePath);
+            if (same.isEmpty() && options.compareRecordings) {
+                by = QLatin1String(DupBy::Recording);
+                same = options.duplicates->sameRecording(file.sourcePath);
+            }
+            if (!same.isEmpty()) {
+                QStringList numbers;
+                for (int no : same)
+                    numbers << QString::number(no);
+                ImportEvent event{ImportEvent::Duplicate,
+                                  file.name,
+                                  file.sourcePath,
+                                  {},
+                                  {},
+                                  {},
+                                  by,
+                                  QStringLiteral("already on the disk as No. %1")
+                                      .arg(numbers.join(QStringLiteral(", ")))};
+                const DuplicateAnswer answer =
+                    skipAllDuplicates ? DuplicateAnswer::Skip : hooks.duplicate(event);
+                skipAllDuplicates = skipAllDuplicates || answer == DuplicateAnswer::SkipAll;
+                if (answer != DuplicateAnswer::Import) {
+                    notify(hooks, event);
+                    ++result.duplicates;
                     handled(&summary.skipped);
                     continue;
                 }
@@ -256,6 +294,8 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
             // The row is in: the copy's record has nothing left to finish
             // (without the row it stays, and the next open enters it).
             songchange_FinishCopy(db, nextSongNo);
+            if (options.duplicates)
+                options.duplicates->stored(file.sourcePath, nextSongNo);
             if (hooks.stored)
                 hooks.stored(file, nextSongNo);
             handled(&summary.stored);

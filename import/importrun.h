@@ -45,6 +45,8 @@ struct ImportEvent {
         InsertFailed,  // the song is on the disk but its row was not entered; row
         TextRefused,   // the title or singer breaks the song text rule; reason
         Unplayable,    // left out: the file will not play; path, reason, sentence
+        Duplicate,     // already on the disk; path, reason ("bytes" or "recording"),
+                       // sentence ("already on the disk as No. 1234")
     } kind;
     QString name;
     QString path;
@@ -66,6 +68,15 @@ enum class UnplayableAnswer {
     SkipAll, // left out, and so is every later file that will not play, unasked
 };
 
+// The operator's answer for a file that is already on the disk.
+enum class DuplicateAnswer {
+    Import,  // copied all the same
+    Skip,    // left out
+    SkipAll, // left out, and so is every later file already on the disk, unasked
+};
+
+class DupDiskIndex;
+
 struct ImportHooks : RunHooks {
     // Tells of one file's failure, or (Unplayable) of a file left out.
     std::function<void(const ImportEvent &)> notify;
@@ -77,12 +88,21 @@ struct ImportHooks : RunHooks {
     // play (the event: name, path, reason, sentence). Unset: no file is
     // judged.
     std::function<UnplayableAnswer(const ImportEvent &)> unplayable;
+    // When set (with ImportOptions::duplicates), each file is compared with
+    // the songs already on the disk before it takes a number, and this is
+    // asked about each one found there (the event: name, path, reason,
+    // sentence).
+    std::function<DuplicateAnswer(const ImportEvent &)> duplicate{};
 };
 
 struct ImportOptions {
     QVector<ImportFile> files;
     int firstSongNo = 1;   // number of the first file that brings none of its own
     int nationalCode = 12; // country of the files that bring none of their own
+    // The disk's songs to compare each file with (hook `duplicate`): by their
+    // media data, and with compareRecordings by their recording too.
+    DupDiskIndex *duplicates = nullptr;
+    bool compareRecordings = false;
 };
 
 enum class ImportOutcome {
@@ -102,6 +122,7 @@ struct ImportResult {
     int nextSongNo = 1;         // the number the next file would have taken
     bool endedAtCancel = false; // the last file handled was left out by a Cancel answer
     int unplayable = 0;         // files left out because they will not play (in skipped too)
+    int duplicates = 0;         // files left out because they are on the disk (in skipped too)
 };
 
 // Imports options.files in turn from options.firstSongNo on. Progress counts the files

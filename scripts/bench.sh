@@ -41,3 +41,5 @@ echo "== song book page for phones of ${WEBBOOK_SONGS:-200000} songs against the
 "$bin/bench_songbook_html" "${WEBBOOK_SONGS:-200000}"
 echo "== apply of a sheet: ${APPLY_SONGS:-10000} title edits and ${APPLY_RENUMBERS:-1000} renumbers against bare header rewrites"
 "$bin/bench_apply" "${APPLY_SONGS:-10000}" "${APPLY_RENUMBERS:-1000}"
+echo "== duplicates: names of ${DUP_ROWS:-200000} rows against the shell's GROUP BY, bytes against xxhsum -P8, fingerprints of ${DUP_SONGS:-1000} songs against fpcalc"
+"$bin/bench_duplicates" "${DUP_ROWS:-200000}" 400 4 "${DUP_SONGS:-1000}"
