@@ -1,4 +1,7 @@
 #include "dialogfilelist.h"
+
+#include "dupfind.h"
+#include "worker.h"
 #include "ui_dialogfilelist.h"
 
 #include "appearance.h"
@@ -324,6 +327,8 @@ void DialogFileList::tellRunEnd(const ImportResult &result, int files) {
     // Of those, the files skipped because they will not play.
     if (result.unplayable > 0)
         counts += QStringLiteral(" (%1 will not play)").arg(result.unplayable);
+    if (result.duplicates > 0)
+        counts += QStringLiteral(" (%1 already on the disk)").arg(result.duplicates);
     if (summary.failed > 0)
         counts += QStringLiteral(" (see log.txt)");
     box.setInformativeText(counts);
@@ -414,6 +419,10 @@ void DialogFileList::on_pushButton_copy_clicked() {
     hooks.decide = [this](const NumberTaken &q) { return askConflict(q); };
     hooks.notify = [this](const ImportEvent &event) { report(event); };
     hooks.unplayable = [this](const ImportEvent &event) { return askUnplayable(event); };
+    // Each file is compared with the songs on the disk (by its media data).
+    DupDiskIndex duplicates(database, QString::fromUtf8(worker_RootPath()));
+    options.duplicates = &duplicates;
+    hooks.duplicate = [this](const ImportEvent &event) { return askDuplicate(event); };
     hooks.progress = [this](std::int64_t done, std::int64_t total) {
         totalPercent = total > 0 ? int(done * 100 / total) : 0;
         updatePG();
@@ -523,6 +532,32 @@ UnplayableAnswer DialogFileList::askUnplayable(const ImportEvent &event) {
     return UnplayableAnswer::Skip;
 }
 
+DuplicateAnswer DialogFileList::askDuplicate(const ImportEvent &event) {
+    setCursorShape(Qt::ArrowCursor);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Import"),
+                    QStringLiteral("%1 is already on the disk.").arg(event.name),
+                    QMessageBox::NoButton, this);
+    box.setTextFormat(Qt::PlainText);
+    QString sentence = event.sentence;
+    if (!sentence.isEmpty())
+        sentence[0] = sentence[0].toUpper();
+    box.setInformativeText(sentence + QStringLiteral(" (the same media data)\n") + event.path +
+                           QStringLiteral("\n\nImport it anyway or leave it out?"));
+    QPushButton *import = box.addButton(QStringLiteral("Import anyway"), QMessageBox::AcceptRole);
+    QPushButton *skip = box.addButton(QStringLiteral("Skip"), QMessageBox::RejectRole);
+    QPushButton *skipAll =
+        box.addButton(QStringLiteral("Skip all such files"), QMessageBox::RejectRole);
+    box.setDefaultButton(skip);
+    box.setEscapeButton(skip);
+    box.exec();
+    setCursorShape(Qt::WaitCursor);
+    if (box.clickedButton() == import)
+        return DuplicateAnswer::Import;
+    if (box.clickedButton() == skipAll)
+        return DuplicateAnswer::SkipAll;
+    return DuplicateAnswer::Skip;
+}
+
 void DialogFileList::report(const ImportEvent &event) {
     const QString error = QStringLiteral("Error");
     setCursorShape(Qt::ArrowCursor);
@@ -566,8 +601,7 @@ void DialogFileList::report(const ImportEvent &event) {
         // skip is only logged.
         break;
     case ImportEvent::Duplicate:
-        QMessageBox::information(
-            nullptr, error, QStringLiteral("Not imported: %1: %2").arg(event.name, event.sentence));
+        // Asked about just now, as a file that will not play: only logged.
         break;
     }
     ErrorLog(importEventLogLine(event));

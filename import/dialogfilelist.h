@@ -91,6 +91,7 @@ private:
     // "Import anyway / Skip / Skip all such files" for a file that will not
     // play (Return and Escape skip it).
     UnplayableAnswer askUnplayable(const ImportEvent &event);
+    DuplicateAnswer askDuplicate(const ImportEvent &event);
     void report(const ImportEvent &event);
 
     Ui::DialogFileList *ui;
