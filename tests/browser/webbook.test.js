@@ -30,7 +30,7 @@ before(async () => {
   const out = path.join(work, 'book.html');
   const printed = execFileSync(cli, ['songbook', disk, out, '--heading', 'Club <Lotus>'],
     { cwd: work, encoding: 'utf8' });
-  assert.match(printed, /^11 songs written to .*book\.html/);
+  assert.match(printed, /^12 songs written to .*book\.html/);
   fileUrl = 'file://' + out;
   browser = await puppeteer.launch({
     executablePath: chromium,
@@ -45,6 +45,8 @@ before(async () => {
   await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 1, isMobile: true, hasTouch: true });
   await page.goto(fileUrl);
   await page.waitForSelector('html[data-ready="1"]');
+  // Numbers answer first; the words once the search strings are made.
+  await page.waitForSelector('html[data-words="1"]');
 });
 
 after(async () => {
@@ -111,6 +113,47 @@ test('the search field finds songs by number, words, initials and country', asyn
   }
 });
 
+test('words match where words of titles and singers start', async (t) => {
+  const cases = [
+    // [query, the numbers drawn, in order]
+    ['da', [1234]],
+    ['yes', [6789]],
+    ['terday', []],
+    ['khuc', [1234]],
+    ['huc', []],
+    ['eatles', []],
+    ['the bea', [6789]],
+    ['ｍｏ', [5678]],
+    ['oon', []],
+    // After a character that is no letter or digit.
+    ['img', [4567]],
+    ['alert', [4567]],
+    ['cript', []],
+    // Korean is written with spaces: a word starts after one.
+    ['랑해', []],
+    // Chinese is not: any character may begin a word.
+    ['月亮', [8888]],
+    ['亮', [8888]],
+    ['chen', [8888]],
+    ['hen', []],
+  ];
+  for (const [query, numbers] of cases) {
+    await t.test(query, async () => {
+      const got = await searchFor(query);
+      assert.deepEqual(got.rows.map((r) => r.no), numbers, got.status);
+      if (numbers.length === 0) assert.match(got.status, /^No song matches/);
+    });
+  }
+});
+
+test('a letter put before a word already typed finds words starting with both', async () => {
+  await searchFor('es');
+  await page.keyboard.press('Home');
+  await page.keyboard.type('y');
+  const rows = await page.$$eval('#list .song .no', (e) => e.map((x) => Number(x.textContent)));
+  assert.deepEqual(rows, [6789]);
+});
+
 test('a number is answered at once, its song first and marked', async () => {
   const got = await searchFor('1234');
   assert.deepEqual(got.rows[0], { no: 1234, title: 'Dạ Khúc', singer: 'Thanh Lam', exact: true });
@@ -131,7 +174,7 @@ test('the lists by title and by singer keep the printed order and letter groups'
   await page.evaluate(() => [...document.querySelectorAll('nav button')]
     .find((b) => b.textContent === 'By title').click());
   const letters = await page.$$eval('#letters button', (b) => b.map((x) => x.textContent));
-  assert.deepEqual(letters, ['A', 'D', 'F', 'M', 'Y', 'ㄱ', 'ㅅ', '#']);
+  assert.deepEqual(letters, ['A', 'D', 'F', 'M', 'Y', 'ㄱ', 'ㅅ', '我', '#']);
   const group = async (letter) => {
     await page.evaluate((l) => [...document.querySelectorAll('#letters button')]
       .find((b) => b.textContent === l).click(), letter);
