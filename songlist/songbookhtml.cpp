@@ -443,6 +443,7 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
     appendJson(data, c);
     data += ",\"singers\":";
     appendJson(data, sn);
+    data += ",\"singerCount\":" + QByteArray::number(singerNames.size());
     data += ",\"th\":";
     appendRuns(data, byTitle, [&](int i) { return songbookpdf_Heading(titles[i]); });
     data += ",\"sh\":";

@@ -126,9 +126,24 @@ function positions(text, width) {
   }
   return out;
 }
+// Where each line of a text starts (one past the end for the last).
+function lineStarts(text, n) {
+  var starts = new Int32Array(n + 1), p = 0;
+  for (var i = 0; i < n; i++) {
+    starts[i] = p;
+    var e = text.indexOf('\n', p);
+    p = e < 0 ? text.length + 1 : e + 1;
+  }
+  starts[n] = text.length + 1;
+  return starts;
+}
+// The titles and the singers stay one text each, cut into lines only for
+// the rows drawn.
+function Column(text, n) { this.text = text; this.n = n; this.starts = lineStarts(text, n); }
+Column.prototype.line = function (i) { return this.text.substring(this.starts[i], this.starts[i + 1] - 1); };
 var count = D.count;
 var N = numbersOf(D.n, count), S = positions(D.s, D.sw);
-var T = count ? D.t.split('\n') : [], SG = D.singers ? D.singers.split('\n') : [];
+var T = new Column(D.t, count), SG = new Column(D.singers, D.singerCount);
 function countryOf(i) { var x = D.c.charCodeAt(i) - 48; return x >= 0 ? x : -1; }
 var SHOW = 50, CAP = 2000;
 var MAXNO = 1000000, byNo = new Int32Array(MAXNO).fill(-1), otherNo = new Map();
@@ -154,8 +169,8 @@ function el(tag, cls, text) { var e = document.createElement(tag); if (cls) e.cl
 function songRow(i, exact) {
   var r = el('div', exact ? 'song exact' : 'song');
   r.appendChild(el('div', 'no', String(N[i])));
-  r.appendChild(el('div', 'title', T[i] || '\u2014'));
-  r.appendChild(el('div', 'singer', SG[S[i]] || '\u2014'));
+  r.appendChild(el('div', 'title', T.line(i) || '\u2014'));
+  r.appendChild(el('div', 'singer', SG.line(S[i]) || '\u2014'));
   r.appendChild(el('div', 'land', countryOf(i) >= 0 ? D.countries[countryOf(i)] : ''));
   return r;
 }
@@ -190,15 +205,15 @@ function findWord(text, word, from) {
 // singers likewise, and each song's initials with a space before each.
 // They are made a piece at a time once the page is complete.
 var W = null, waiting = false;
-function Lines(lines, transform, exceptions) {
-  this.lines = lines; this.transform = transform; this.ex = exceptions || {};
-  this.parts = []; this.starts = new Int32Array(lines.length + 1); this.at = 0; this.length = 0;
+function Lines(column, transform, exceptions) {
+  this.column = column; this.transform = transform; this.ex = exceptions || {};
+  this.parts = []; this.starts = new Int32Array(column.n + 1); this.at = 0; this.length = 0;
 }
 // Makes the next piece; true once all are made.
 Lines.prototype.step = function () {
-  var n = this.lines.length, end = Math.min(n, this.at + 10000);
+  var n = this.column.n, end = Math.min(n, this.at + 10000), from = this.column.starts;
   if (this.at < end) {
-    var out = this.transform(this.lines.slice(this.at, end).join('\n')).split('\n');
+    var out = this.transform(this.column.text.substring(from[this.at], from[end] - 1)).split('\n');
     for (var k = 0; k < out.length; k++) {
       var line = this.at + k;
       if (Object.prototype.hasOwnProperty.call(this.ex, line)) out[k] = this.ex[line];
@@ -219,7 +234,7 @@ function makeWords() {
   LISTS.singer.order = positions(M.so, M.sow);
   Array.prototype.forEach.call(tabs.children, function (b) { b.disabled = false; });
   var steps = [new Lines(T, foldText, M.tk), new Lines(SG, foldText, M.sk),
-    new Lines(count ? M.i.split('\n') : [], spaced, null)], made = [];
+    new Lines(new Column(M.i, count), spaced, null)], made = [];
   // Each piece in a task of its own: a keystroke waits for one piece at most.
   var channel = new MessageChannel();
   channel.port1.onmessage = function () {
@@ -294,7 +309,7 @@ function wordMatches(words) {
   // title.
   var inSinger = [], titleOnly = [];
   words.forEach(function (word) {
-    var s = new Uint8Array(SG.length), any = false;
+    var s = new Uint8Array(SG.n), any = false;
     scanLines(W.s, W.soff, word, false, function (j) { s[j] = 1; any = true; });
     inSinger.push(s); titleOnly.push(!any);
   });
@@ -379,7 +394,7 @@ function showGroupMore() {
   var frag = document.createDocumentFragment(), end = Math.min(groupRows.length, groupShown + 200);
   for (; groupShown < end; groupShown++) {
     var i = groupRows[groupShown];
-    if (view === 'singer' && S[i] !== lastSinger) { lastSinger = S[i]; frag.appendChild(el('div', 'who', SG[S[i]] || '\u2014')); }
+    if (view === 'singer' && S[i] !== lastSinger) { lastSinger = S[i]; frag.appendChild(el('div', 'who', SG.line(S[i]) || '\u2014')); }
     frag.appendChild(songRow(i, false));
   }
   if (groupShown < groupRows.length) { var b = el('button', 'more', 'Show more'); b.onclick = showGroupMore; frag.appendChild(b); }
