@@ -201,13 +201,13 @@ void appendDigits64(QByteArray &out, qint64 value, int width) {
         out += kDigits64[(value >> (6 * k)) & 63];
 }
 
-// A character of every block of 128 code points the texts use beyond ASCII:
-// the page lays them out, unseen, once it answers, so that the fonts of
-// every script are found before the first results need them.
-void noteBlocks(QString &sample, QSet<uint> &blocks, const QString &text) {
+// Every character the texts use beyond ASCII, once: the page lays them out,
+// unseen, once it answers, so that the fonts that draw them are found before
+// the first results need them.
+void noteCharacters(QString &sample, QSet<uint> &seen, const QString &text) {
     for (uint c : text.toUcs4()) {
-        if (c >= 0x80 && !blocks.contains(c >> 7)) {
-            blocks.insert(c >> 7);
+        if (c >= 0x80 && !seen.contains(c)) {
+            seen.insert(c);
             sample += QString::fromUcs4(&c, 1);
         }
     }
@@ -314,7 +314,7 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
     const int singerWidth = digits64(std::max<qint64>(0, singerNames.size() - 1));
     const int orderWidth = digits64(std::max(0, count - 1));
     QString sample;
-    QSet<uint> blocksSeen;
+    QSet<uint> charactersSeen;
     QString t, c, in;
     QByteArray tk("{");
     n.reserve(count * 7);
@@ -329,7 +329,7 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
         n += QByteArray::number(numbers[i]);
         t += titles[i];
         appendDigits64(s, singerOf[i], singerWidth);
-        noteBlocks(sample, blocksSeen, titles[i]);
+        noteCharacters(sample, charactersSeen, titles[i]);
         c += QChar(char16_t(countryOf[i] < 0 ? '-' : '0' + countryOf[i]));
 
         const QString key = songbookhtml_Key(titles[i]);
@@ -366,7 +366,7 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
         if (j)
             sn += QLatin1Char('\n');
         sn += singerNames[j];
-        noteBlocks(sample, blocksSeen, singerNames[j]);
+        noteCharacters(sample, charactersSeen, singerNames[j]);
         const QString key = songbookhtml_Key(singerNames[j]);
         if (key != folding.apply(singerNames[j])) {
             if (sk.size() > 1)

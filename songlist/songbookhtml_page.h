@@ -289,6 +289,22 @@ function nextLine(text, starts, lines, line, word) {
   while (lo < hi) { var mid = (lo + hi + 1) >> 1; if (starts[mid] <= p) lo = mid; else hi = mid - 1; }
   return lo;
 }
+// The singers holding `word`: 1 for those that do, 2 for those that do not
+// past the singers marked at once (`known`), 0 for those not yet looked at.
+function singersOf(word) {
+  var marks = new Uint8Array(SG.n), hits = 0, known = SG.n;
+  scanLines(W.s, W.soff, word, false, function (j) {
+    marks[j] = 1;
+    if (++hits < 3000) return true;
+    known = j + 1;
+    return false;
+  });
+  return { marks: marks, known: known, none: hits === 0 };
+}
+function singerHolds(m, j, word) {
+  if (j >= m.known && m.marks[j] === 0) m.marks[j] = holds(W.s, W.soff, j, word) ? 1 : 2;
+  return m.marks[j] === 1;
+}
 function wordMatches(words) {
   var songs = [], complete = true, i, w;
   if (narrows(words)) {
@@ -303,23 +319,18 @@ function wordMatches(words) {
     for (var k = 0; k < songs.length && complete; k++) complete = add(songs[k]);
     return complete;
   }
-  // Singers are few: each word's singers are marked at once; titles are
-  // searched on from one hit to the next as the songs are walked. A word no
-  // singer holds is looked for in titles only, so the walk leaps to its next
-  // title.
-  var inSinger = [], titleOnly = [];
-  words.forEach(function (word) {
-    var s = new Uint8Array(SG.n), any = false;
-    scanLines(W.s, W.soff, word, false, function (j) { s[j] = 1; any = true; });
-    inSinger.push(s); titleOnly.push(!any);
-  });
-  var titleAt = words.map(function () { return -1; });
+  // Singers are few: each word's singers are marked at once, up to a few
+  // thousand (a first letter); the singers past those are looked at as the
+  // walk meets them. Titles are searched on from one hit to the next as the
+  // songs are walked. A word no singer holds is looked for in titles only,
+  // so the walk leaps to its next title.
+  var inSinger = words.map(singersOf), titleAt = words.map(function () { return -1; });
   for (i = 0; i < count && complete; i++) {
     var every = true;
     for (w = 0; w < words.length && every; w++) {
       if (titleAt[w] < i) titleAt[w] = nextLine(W.t, W.toff, count, i, words[w]);
-      if (titleOnly[w] && titleAt[w] > i) { i = titleAt[w] - 1; every = false; }
-      else every = titleAt[w] === i || inSinger[w][S[i]] === 1;
+      if (inSinger[w].none && titleAt[w] > i) { i = titleAt[w] - 1; every = false; }
+      else every = titleAt[w] === i || singerHolds(inSinger[w], S[i], words[w]);
     }
     if (every) { songs.push(i); complete = add(i); }
   }
@@ -339,6 +350,7 @@ function numbers(digits) {
   return true;
 }
 function search() {
+  drawing++;
   for (var m = 0; m < found.length; m++) mark[found[m]] = 0;
   found = []; exactNo = -1; waiting = false;
   var f = foldText(q.value).trim();
@@ -358,15 +370,23 @@ function search() {
     : 'Looking through the titles and singers\u2026')
     : found.length === 0 ? 'No song matches \u201c' + q.value.trim() + '\u201d.'
     : (found.length >= CAP ? 'More than ' + CAP + ' songs' : found.length === 1 ? '1 song' : found.length + ' songs');
-  shown = 0; showMore();
+  // A screenful of rows at once, the rest of the first fifty after that
+  // frame is drawn, so a keystroke's answer shows without waiting for rows
+  // below the screen.
+  shown = 0; upTo = SHOW; drawRows(16);
+  var drawn = drawing;
+  requestAnimationFrame(function () { setTimeout(function () { if (drawn === drawing) drawRows(upTo); }, 0); });
 }
-function showMore() {
+var upTo = 0, drawing = 0;
+function drawRows(end) {
   var old = list.querySelector('.more'); if (old) old.remove();
-  var frag = document.createDocumentFragment(), end = Math.min(found.length, shown + SHOW);
+  var frag = document.createDocumentFragment();
+  end = Math.min(found.length, end);
   for (; shown < end; shown++) frag.appendChild(songRow(found[shown], found[shown] === exactNo));
-  if (shown < found.length) { var b = el('button', 'more', 'Show more'); b.onclick = showMore; frag.appendChild(b); }
+  if (shown < found.length && shown >= upTo) { var b = el('button', 'more', 'Show more'); b.onclick = showMore; frag.appendChild(b); }
   list.appendChild(frag);
 }
+function showMore() { upTo = shown + SHOW; drawRows(upTo); }
 
 // ---- Lists by title and by singer ----
 var view = 'search', group = -1, groupRows = [], groupShown = 0, lastSinger = -1;
@@ -404,6 +424,7 @@ function setView(v) {
   view = v;
   Array.prototype.forEach.call(tabs.children, function (b) { b.setAttribute('aria-pressed', String(b.dataset.view === v)); });
   letters.textContent = '';
+  drawing++;
   if (v === 'search') { search(); return; }
   var heads = LISTS[v].heads;
   for (var g = 0; 2 * g < heads.length; g++) {
@@ -432,14 +453,24 @@ setView('search');
 q.focus();
 document.documentElement.setAttribute('data-ready', '1');
 performance.mark('book-ready');
-// The book's scripts laid out once, unseen, so that their fonts are found
-// now rather than at the first results that show them.
-setTimeout(function () {
-  var warm = el('div', '', D.glyphs);
+// The book's characters beyond ASCII laid out once, unseen, as titles and
+// singers, a few hundred at a time: the fonts that draw them are found now
+// rather than at the first results that show them.
+var glyphsAt = 0;
+function warmFonts() {
+  if (glyphsAt >= D.glyphs.length) return;
+  var text = D.glyphs.substr(glyphsAt, 400), warm = el('div', 'song');
+  glyphsAt += 400;
   warm.setAttribute('aria-hidden', 'true');
-  warm.style.cssText = 'position:absolute;top:0;left:-10000px;white-space:nowrap';
+  warm.style.cssText = 'position:absolute;top:0;left:-10000px;width:' + list.clientWidth + 'px';
+  warm.appendChild(el('div', 'title', text));
+  warm.appendChild(el('div', 'singer', text));
   document.body.appendChild(warm);
-}, 0);
+  void warm.offsetHeight;
+  warm.remove();
+  setTimeout(warmFonts, 0);
+}
+setTimeout(warmFonts, 0);
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', makeWords);
 else makeWords();
 })();
