@@ -221,6 +221,52 @@ test('results are large on a narrow screen and laid out in a row on a wide one',
   await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 1, isMobile: true, hasTouch: true });
 });
 
+test('numbers answer before the words are ready, words once they are', async () => {
+  // A second page whose search strings are held back: the page makes them
+  // in tasks it posts to itself, which wait here until let go.
+  const early = await browser.newPage();
+  early.on('pageerror', (e) => problems.push('error: ' + e.message));
+  await early.evaluateOnNewDocument(() => {
+    const Channel = window.MessageChannel;
+    window.heldTasks = [];
+    window.MessageChannel = function () {
+      const channel = new Channel();
+      const post = channel.port2.postMessage.bind(channel.port2);
+      channel.port2.postMessage = (m) => window.heldTasks.push(() => post(m));
+      return channel;
+    };
+  });
+  try {
+    await early.goto(fileUrl);
+    await early.waitForSelector('html[data-ready="1"]');
+    const drawn = () => early.evaluate(() => ({
+      status: document.getElementById('status').textContent,
+      rows: [...document.querySelectorAll('#list .song .no')].map((x) => Number(x.textContent)),
+    }));
+    await early.type('#q', '6789');
+    assert.deepEqual((await drawn()).rows, [6789]);
+    await early.$eval('#q', (q) => { q.value = ''; });
+    await early.type('#q', 'yes');
+    let got = await drawn();
+    assert.deepEqual(got.rows, []);
+    assert.match(got.status, /^Looking through the titles and singers/);
+    assert.equal(await early.$eval('html', (h) => h.hasAttribute('data-words')), false);
+    // Let the held tasks run, and every task they post in turn.
+    await early.evaluate(() => {
+      const run = () => {
+        window.heldTasks.splice(0).forEach((task) => task());
+        if (!document.documentElement.hasAttribute('data-words')) setTimeout(run, 0);
+      };
+      run();
+    });
+    await early.waitForSelector('html[data-words="1"]');
+    got = await drawn();
+    assert.deepEqual(got.rows, [6789], got.status);
+  } finally {
+    await early.close();
+  }
+});
+
 test('nothing is requested beyond the file', () => {
   // The file itself, loaded again where a change of the device reloads it.
   assert.ok(requests.length >= 1);
