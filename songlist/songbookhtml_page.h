@@ -126,21 +126,29 @@ function positions(text, width) {
   }
   return out;
 }
-// Where each line of a text starts (one past the end for the last).
-function lineStarts(text, n) {
-  var starts = new Int32Array(n + 1), p = 0;
-  for (var i = 0; i < n; i++) {
+// The titles and the singers stay one text each, cut into lines only for
+// the rows drawn. Where each line starts (one past the end for the last) is
+// found as far as it is needed: the page answers before it has gone through
+// the whole text.
+function Column(text, n) {
+  this.text = text; this.n = n; this.starts = new Int32Array(n + 1); this.known = 0; this.p = 0;
+}
+// The line starts, found at least up to line `upTo` (up to the end past it).
+Column.prototype.find = function (upTo) {
+  var n = this.n, text = this.text, starts = this.starts, p = this.p, i = this.known;
+  for (var end = Math.min(n, upTo); i < end; i++) {
     starts[i] = p;
     var e = text.indexOf('\n', p);
     p = e < 0 ? text.length + 1 : e + 1;
   }
-  starts[n] = text.length + 1;
+  this.known = i; this.p = p;
+  if (i === n) starts[n] = text.length + 1;
   return starts;
-}
-// The titles and the singers stay one text each, cut into lines only for
-// the rows drawn.
-function Column(text, n) { this.text = text; this.n = n; this.starts = lineStarts(text, n); }
-Column.prototype.line = function (i) { return this.text.substring(this.starts[i], this.starts[i + 1] - 1); };
+};
+Column.prototype.line = function (i) {
+  if (this.known < Math.min(this.n, i + 2)) this.find(i + 2);
+  return this.text.substring(this.starts[i], this.starts[i + 1] - 1);
+};
 var count = D.count;
 var N = numbersOf(D.n, count), S = positions(D.s, D.sw);
 var T = new Column(D.t, count), SG = new Column(D.singers, D.singerCount);
@@ -211,7 +219,7 @@ function Lines(column, transform, exceptions) {
 }
 // Makes the next piece; true once all are made.
 Lines.prototype.step = function () {
-  var n = this.column.n, end = Math.min(n, this.at + 10000), from = this.column.starts;
+  var n = this.column.n, end = Math.min(n, this.at + 10000), from = this.column.find(end + 1);
   if (this.at < end) {
     var out = this.transform(this.column.text.substring(from[this.at], from[end] - 1)).split('\n');
     for (var k = 0; k < out.length; k++) {
