@@ -14,8 +14,9 @@
 // JSON script blocks with every "<" written as \u003c, in two parts around
 // the page's script (what a song number's answer draws first, the search
 // initials and the order by singer after), and the page builds its elements
-// with textContent, so no text of the book can become markup or script. The file is written under a temporary name and takes the
-// path's place only once complete.
+// with textContent, so no text of the book can become markup or script.
+// The file is written under a temporary name and takes the path's place only
+// once complete.
 #pragma once
 
 #include "runcontrol.h"
