@@ -39,7 +39,7 @@ nav button[aria-pressed=true]{background:var(--accent);border-color:var(--accent
 #letters button[aria-pressed=true]{background:var(--fg);color:#fff}
 #status{color:var(--muted);padding:8px 14px 0;font-size:.95rem}
 main{padding:4px 14px 40px}
-.song{display:grid;grid-template-columns:5.2em 1fr;column-gap:12px;padding:10px 0;border-bottom:1px solid var(--line)}
+.song{display:grid;grid-template-columns:6.4rem 1fr;column-gap:12px;padding:10px 0;border-bottom:1px solid var(--line)}
 .no{grid-row:span 3;font-size:1.6rem;font-weight:700;font-variant-numeric:tabular-nums;text-align:right;color:var(--accent);align-self:start}
 .title,.singer,.land{grid-column:2}
 .title{font-size:1.3rem;font-weight:600;overflow-wrap:anywhere}
@@ -53,7 +53,7 @@ main{padding:4px 14px 40px}
 @media (min-width:760px){
  body{font-size:18px}
  header,.bar,#status,main{padding-left:max(24px,calc(50% - 520px));padding-right:max(24px,calc(50% - 520px))}
- .song{grid-template-columns:6em minmax(0,3fr) minmax(0,2fr) 6em;align-items:baseline}
+ .song{grid-template-columns:7rem minmax(0,3fr) minmax(0,2fr) 6em;align-items:baseline}
  .no{grid-row:auto}
  .title,.singer,.land{grid-column:auto}
  .singer{font-size:1.2rem}

@@ -30,7 +30,7 @@ before(async () => {
   const out = path.join(work, 'book.html');
   const printed = execFileSync(cli, ['songbook', disk, out, '--heading', 'Club <Lotus>'],
     { cwd: work, encoding: 'utf8' });
-  assert.match(printed, /^12 songs written to .*book\.html/);
+  assert.match(printed, /^13 songs written to .*book\.html/);
   fileUrl = 'file://' + out;
   browser = await puppeteer.launch({
     executablePath: chromium,
@@ -174,7 +174,7 @@ test('the lists by title and by singer keep the printed order and letter groups'
   await page.evaluate(() => [...document.querySelectorAll('nav button')]
     .find((b) => b.textContent === 'By title').click());
   const letters = await page.$$eval('#letters button', (b) => b.map((x) => x.textContent));
-  assert.deepEqual(letters, ['A', 'D', 'F', 'M', 'Y', 'ㄱ', 'ㅅ', '我', '#']);
+  assert.deepEqual(letters, ['A', 'D', 'F', 'M', 'X', 'Y', 'ㄱ', 'ㅅ', '我', '#']);
   const group = async (letter) => {
     await page.evaluate((l) => [...document.querySelectorAll('#letters button')]
       .find((b) => b.textContent === l).click(), letter);
@@ -194,16 +194,19 @@ test('the lists by title and by singer keep the printed order and letter groups'
 });
 
 test('results are large on a narrow screen and laid out in a row on a wide one', async () => {
-  const layout = async () => {
-    await searchFor('yesterday');
+  const layout = async (query = 'yesterday') => {
+    await searchFor(query);
     return page.evaluate(() => {
       const row = document.querySelector('#list .song');
       const box = (s) => {
         const r = row.querySelector(s).getBoundingClientRect();
         return { top: r.top, bottom: r.bottom, left: r.left, right: r.right };
       };
+      // Where the number's digits end, beyond its column if they overflow it.
+      const digits = document.createRange();
+      digits.selectNodeContents(row.querySelector('.no'));
       return {
-        title: box('.title'), singer: box('.singer'),
+        title: box('.title'), singer: box('.singer'), digitsEnd: digits.getBoundingClientRect().right,
         titleSize: parseFloat(getComputedStyle(row.querySelector('.title')).fontSize),
         numberSize: parseFloat(getComputedStyle(row.querySelector('.no')).fontSize),
         overflow: document.scrollingElement.scrollWidth - window.innerWidth,
@@ -214,10 +217,15 @@ test('results are large on a narrow screen and laid out in a row on a wide one',
   assert.ok(got.singer.top >= got.title.bottom - 1, 'the singer under the title: ' + JSON.stringify(got));
   assert.ok(got.titleSize >= 20 && got.numberSize >= 24, JSON.stringify(got));
   assert.ok(got.overflow <= 0, 'no sideways scrolling');
+  // Six digits stay clear of the title.
+  got = await layout('765432');
+  assert.ok(got.digitsEnd <= got.title.left, 'a six-digit number before its title: ' + JSON.stringify(got));
   await page.setViewport({ width: 1024, height: 700, deviceScaleFactor: 1 });
   got = await layout();
   assert.ok(got.singer.left >= got.title.right - 1, 'the singer beside the title');
   assert.ok(got.overflow <= 0, 'no sideways scrolling');
+  got = await layout('765432');
+  assert.ok(got.digitsEnd <= got.title.left, 'a six-digit number before its title: ' + JSON.stringify(got));
   await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 1, isMobile: true, hasTouch: true });
 });
 
