@@ -185,6 +185,52 @@ void appendRuns(QByteArray &out, const std::vector<int> &order,
     out += ']';
 }
 
+// Whole numbers from 0 up as the page reads them: each in the same count of
+// base-64 digits, most significant first.
+constexpr char kDigits64[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_";
+
+int digits64(qint64 largest) {
+    int width = 1;
+    for (qint64 reach = 64; reach <= largest; reach *= 64)
+        ++width;
+    return width;
+}
+
+void appendDigits64(QByteArray &out, qint64 value, int width) {
+    for (int k = width - 1; k >= 0; --k)
+        out += kDigits64[(value >> (6 * k)) & 63];
+}
+
+// Every character the texts use beyond ASCII, once: the page lays them out,
+// unseen, once it answers, so that the fonts that draw them are found before
+// the first results need them.
+void noteCharacters(QString &sample, QSet<uint> &seen, const QString &text) {
+    for (uint c : text.toUcs4()) {
+        if (c >= 0x80 && !seen.contains(c)) {
+            seen.insert(c);
+            sample += QString::fromUcs4(&c, 1);
+        }
+    }
+}
+
+// JSON text in data blocks of at most 32 KB, cut between characters: the
+// browser appends a long script's text piece by piece, which costs far more
+// than reading many short ones.
+QByteArray dataBlocks(const QByteArray &data) {
+    QByteArray blocks;
+    blocks.reserve(data.size() + data.size() / 200 + 256);
+    for (int at = 0; at < data.size();) {
+        int end = std::min(data.size(), at + 32768);
+        while (end < data.size() && (static_cast<unsigned char>(data[end]) & 0xc0) == 0x80)
+            --end;
+        blocks += songbookhtml_page::kDataOpen;
+        blocks += QByteArray::fromRawData(data.constData() + at, end - at);
+        blocks += "</script>\n";
+        at = end;
+    }
+    return blocks;
+}
+
 } // namespace
 
 QString songbookhtml_Key(const QString &text) {
@@ -260,10 +306,15 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
     }
 
     // Each column travels as one string (the page splits it where it needs
-    // to): numbers and singer positions joined by commas, texts by line
-    // breaks, the country of each song as one character.
+    // to): numbers joined by commas, singer positions in base-64 digits of
+    // one width, texts joined by line breaks, the country of each song as
+    // one character.
     Folding folding;
     QByteArray n, s, so;
+    const int singerWidth = digits64(std::max<qint64>(0, singerNames.size() - 1));
+    const int orderWidth = digits64(std::max(0, count - 1));
+    QString sample;
+    QSet<uint> charactersSeen;
     QString t, c, in;
     QByteArray tk("{");
     n.reserve(count * 7);
@@ -273,12 +324,12 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
         if (p) {
             n += ',';
             t += QLatin1Char('\n');
-            s += ',';
             in += QLatin1Char('\n');
         }
         n += QByteArray::number(numbers[i]);
         t += titles[i];
-        s += QByteArray::number(singerOf[i]);
+        appendDigits64(s, singerOf[i], singerWidth);
+        noteCharacters(sample, charactersSeen, titles[i]);
         c += QChar(char16_t(countryOf[i] < 0 ? '-' : '0' + countryOf[i]));
 
         const QString key = songbookhtml_Key(titles[i]);
@@ -315,6 +366,7 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
         if (j)
             sn += QLatin1Char('\n');
         sn += singerNames[j];
+        noteCharacters(sample, charactersSeen, singerNames[j]);
         const QString key = songbookhtml_Key(singerNames[j]);
         if (key != folding.apply(singerNames[j])) {
             if (sk.size() > 1)
@@ -325,8 +377,9 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
     }
     sk += '}';
 
+    so.reserve(int(bySinger.size()) * orderWidth);
     for (std::size_t p = 0; p < bySinger.size(); ++p)
-        so += (p ? "," : "") + QByteArray::number(position[std::size_t(bySinger[p])]);
+        appendDigits64(so, position[std::size_t(bySinger[p])], orderWidth);
 
     QByteArray fold("{");
     for (auto it = folding.table().constBegin(); it != folding.table().constEnd(); ++it) {
@@ -368,29 +421,43 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
     }
     countries += ']';
 
+    // The data in two parts. The first holds what a song number's answer
+    // draws (numbers, texts, countries) and the lists' headings; the page's
+    // script follows it and answers as soon as it has been read. The second
+    // (the search initials, the exceptions to the folding, the order by
+    // singer) comes after the script, which reads it once the page is
+    // complete and then makes its search strings.
     QByteArray data;
-    data.reserve(n.size() + t.size() * 2 + s.size() + c.size() + in.size() * 2 + tk.size() +
-                 sn.size() * 2 + sk.size() + so.size() + fold.size() + 4096);
+    data.reserve(n.size() + t.size() * 2 + s.size() + c.size() + sn.size() * 2 + fold.size() +
+                 4096);
     data += "{\"heading\":";
     appendJson(data, heading);
     data += ",\"sub\":";
     appendJson(data, sub.join(QStringLiteral(" \u00b7 ")));
     data += ",\"lists\":" + listsJson + ",\"countries\":" + countries;
-    data += ",\"n\":\"" + n + "\",\"s\":\"" + s + "\",\"so\":\"" + so + '"';
+    data += ",\"count\":" + QByteArray::number(count);
+    data += ",\"n\":\"" + n + "\",\"s\":\"" + s + "\",\"sw\":" + QByteArray::number(singerWidth);
     data += ",\"t\":";
     appendJson(data, t);
     data += ",\"c\":";
     appendJson(data, c);
-    data += ",\"i\":";
-    appendJson(data, in);
     data += ",\"singers\":";
     appendJson(data, sn);
-    data += ",\"tk\":" + tk + ",\"sk\":" + sk;
+    data += ",\"singerCount\":" + QByteArray::number(singerNames.size());
     data += ",\"th\":";
     appendRuns(data, byTitle, [&](int i) { return songbookpdf_Heading(titles[i]); });
     data += ",\"sh\":";
     appendRuns(data, bySinger, [&](int i) { return songbookpdf_Heading(singers[i]); });
-    data += ",\"fold\":" + fold + "}";
+    data += ",\"fold\":" + fold + ",\"glyphs\":";
+    appendJson(data, sample);
+    data += '}';
+
+    QByteArray more;
+    more.reserve(in.size() * 2 + tk.size() + sk.size() + so.size() + 256);
+    more += "{\"i\":";
+    appendJson(more, in);
+    more += ",\"tk\":" + tk + ",\"sk\":" + sk;
+    more += ",\"so\":\"" + so + "\",\"sow\":" + QByteArray::number(orderWidth) + '}';
 
     // The title element is text: its markup characters as entities.
     QString title = heading.toHtmlEscaped();
@@ -400,22 +467,9 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
         result.status = SongBookHtmlResult::OpenFailed;
         return result;
     }
-    // The data in blocks of at most 32 KB, cut between characters: the
-    // browser appends a long script's text piece by piece, which costs far
-    // more than reading many short ones.
-    QByteArray blocks;
-    blocks.reserve(data.size() + data.size() / 200 + 256);
-    for (int at = 0; at < data.size();) {
-        int end = std::min(data.size(), at + 32768);
-        while (end < data.size() && (static_cast<unsigned char>(data[end]) & 0xc0) == 0x80)
-            --end;
-        blocks += songbookhtml_page::kDataOpen;
-        blocks += QByteArray::fromRawData(data.constData() + at, end - at);
-        blocks += "</script>\n";
-        at = end;
-    }
-    const QByteArray parts[] = {QByteArray(songbookhtml_page::kHead), title.toUtf8(),
-                                QByteArray(songbookhtml_page::kBody), blocks,
+    const QByteArray parts[] = {QByteArray(songbookhtml_page::kHead),   title.toUtf8(),
+                                QByteArray(songbookhtml_page::kBody),   dataBlocks(data),
+                                QByteArray(songbookhtml_page::kScript), dataBlocks(more),
                                 QByteArray(songbookhtml_page::kTail)};
     for (const QByteArray &part : parts) {
         if (file.write(part) != part.size()) {

@@ -30,7 +30,7 @@ before(async () => {
   const out = path.join(work, 'book.html');
   const printed = execFileSync(cli, ['songbook', disk, out, '--heading', 'Club <Lotus>'],
     { cwd: work, encoding: 'utf8' });
-  assert.match(printed, /^11 songs written to .*book\.html/);
+  assert.match(printed, /^13 songs written to .*book\.html/);
   fileUrl = 'file://' + out;
   browser = await puppeteer.launch({
     executablePath: chromium,
@@ -45,6 +45,8 @@ before(async () => {
   await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 1, isMobile: true, hasTouch: true });
   await page.goto(fileUrl);
   await page.waitForSelector('html[data-ready="1"]');
+  // Numbers answer first; the words once the search strings are made.
+  await page.waitForSelector('html[data-words="1"]');
 });
 
 after(async () => {
@@ -111,6 +113,47 @@ test('the search field finds songs by number, words, initials and country', asyn
   }
 });
 
+test('words match where words of titles and singers start', async (t) => {
+  const cases = [
+    // [query, the numbers drawn, in order]
+    ['da', [1234]],
+    ['yes', [6789]],
+    ['terday', []],
+    ['khuc', [1234]],
+    ['huc', []],
+    ['eatles', []],
+    ['the bea', [6789]],
+    ['ｍｏ', [5678]],
+    ['oon', []],
+    // After a character that is no letter or digit.
+    ['img', [4567]],
+    ['alert', [4567]],
+    ['cript', []],
+    // Korean is written with spaces: a word starts after one.
+    ['랑해', []],
+    // Chinese is not: any character may begin a word.
+    ['月亮', [8888]],
+    ['亮', [8888]],
+    ['chen', [8888]],
+    ['hen', []],
+  ];
+  for (const [query, numbers] of cases) {
+    await t.test(query, async () => {
+      const got = await searchFor(query);
+      assert.deepEqual(got.rows.map((r) => r.no), numbers, got.status);
+      if (numbers.length === 0) assert.match(got.status, /^No song matches/);
+    });
+  }
+});
+
+test('a letter put before a word already typed finds words starting with both', async () => {
+  await searchFor('es');
+  await page.keyboard.press('Home');
+  await page.keyboard.type('y');
+  const rows = await page.$$eval('#list .song .no', (e) => e.map((x) => Number(x.textContent)));
+  assert.deepEqual(rows, [6789]);
+});
+
 test('a number is answered at once, its song first and marked', async () => {
   const got = await searchFor('1234');
   assert.deepEqual(got.rows[0], { no: 1234, title: 'Dạ Khúc', singer: 'Thanh Lam', exact: true });
@@ -131,7 +174,7 @@ test('the lists by title and by singer keep the printed order and letter groups'
   await page.evaluate(() => [...document.querySelectorAll('nav button')]
     .find((b) => b.textContent === 'By title').click());
   const letters = await page.$$eval('#letters button', (b) => b.map((x) => x.textContent));
-  assert.deepEqual(letters, ['A', 'D', 'F', 'M', 'Y', 'ㄱ', 'ㅅ', '#']);
+  assert.deepEqual(letters, ['A', 'D', 'F', 'M', 'X', 'Y', 'ㄱ', 'ㅅ', '我', '#']);
   const group = async (letter) => {
     await page.evaluate((l) => [...document.querySelectorAll('#letters button')]
       .find((b) => b.textContent === l).click(), letter);
@@ -151,16 +194,19 @@ test('the lists by title and by singer keep the printed order and letter groups'
 });
 
 test('results are large on a narrow screen and laid out in a row on a wide one', async () => {
-  const layout = async () => {
-    await searchFor('yesterday');
+  const layout = async (query = 'yesterday') => {
+    await searchFor(query);
     return page.evaluate(() => {
       const row = document.querySelector('#list .song');
       const box = (s) => {
         const r = row.querySelector(s).getBoundingClientRect();
         return { top: r.top, bottom: r.bottom, left: r.left, right: r.right };
       };
+      // Where the number's digits end, beyond its column if they overflow it.
+      const digits = document.createRange();
+      digits.selectNodeContents(row.querySelector('.no'));
       return {
-        title: box('.title'), singer: box('.singer'),
+        title: box('.title'), singer: box('.singer'), digitsEnd: digits.getBoundingClientRect().right,
         titleSize: parseFloat(getComputedStyle(row.querySelector('.title')).fontSize),
         numberSize: parseFloat(getComputedStyle(row.querySelector('.no')).fontSize),
         overflow: document.scrollingElement.scrollWidth - window.innerWidth,
@@ -171,11 +217,62 @@ test('results are large on a narrow screen and laid out in a row on a wide one',
   assert.ok(got.singer.top >= got.title.bottom - 1, 'the singer under the title: ' + JSON.stringify(got));
   assert.ok(got.titleSize >= 20 && got.numberSize >= 24, JSON.stringify(got));
   assert.ok(got.overflow <= 0, 'no sideways scrolling');
+  // Six digits stay clear of the title.
+  got = await layout('765432');
+  assert.ok(got.digitsEnd <= got.title.left, 'a six-digit number before its title: ' + JSON.stringify(got));
   await page.setViewport({ width: 1024, height: 700, deviceScaleFactor: 1 });
   got = await layout();
   assert.ok(got.singer.left >= got.title.right - 1, 'the singer beside the title');
   assert.ok(got.overflow <= 0, 'no sideways scrolling');
+  got = await layout('765432');
+  assert.ok(got.digitsEnd <= got.title.left, 'a six-digit number before its title: ' + JSON.stringify(got));
   await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 1, isMobile: true, hasTouch: true });
+});
+
+test('numbers answer before the words are ready, words once they are', async () => {
+  // A second page whose search strings are held back: the page makes them
+  // in tasks it posts to itself, which wait here until let go.
+  const early = await browser.newPage();
+  early.on('pageerror', (e) => problems.push('error: ' + e.message));
+  await early.evaluateOnNewDocument(() => {
+    const Channel = window.MessageChannel;
+    window.heldTasks = [];
+    window.MessageChannel = function () {
+      const channel = new Channel();
+      const post = channel.port2.postMessage.bind(channel.port2);
+      channel.port2.postMessage = (m) => window.heldTasks.push(() => post(m));
+      return channel;
+    };
+  });
+  try {
+    await early.goto(fileUrl);
+    await early.waitForSelector('html[data-ready="1"]');
+    const drawn = () => early.evaluate(() => ({
+      status: document.getElementById('status').textContent,
+      rows: [...document.querySelectorAll('#list .song .no')].map((x) => Number(x.textContent)),
+    }));
+    await early.type('#q', '6789');
+    assert.deepEqual((await drawn()).rows, [6789]);
+    await early.$eval('#q', (q) => { q.value = ''; });
+    await early.type('#q', 'yes');
+    let got = await drawn();
+    assert.deepEqual(got.rows, []);
+    assert.match(got.status, /^Looking through the titles and singers/);
+    assert.equal(await early.$eval('html', (h) => h.hasAttribute('data-words')), false);
+    // Let the held tasks run, and every task they post in turn.
+    await early.evaluate(() => {
+      const run = () => {
+        window.heldTasks.splice(0).forEach((task) => task());
+        if (!document.documentElement.hasAttribute('data-words')) setTimeout(run, 0);
+      };
+      run();
+    });
+    await early.waitForSelector('html[data-words="1"]');
+    got = await drawn();
+    assert.deepEqual(got.rows, [6789], got.status);
+  } finally {
+    await early.close();
+  }
 });
 
 test('nothing is requested beyond the file', () => {

@@ -17,7 +17,9 @@ struct Song {
 
 // Vietnamese texts with and without stored initials, Korean songs whose
 // initials the book keeps, one whose initials it lacks and one in jamo, texts in full
-// width and with markup, two countries sharing a title, and a MIDI song.
+// width and with markup, two countries sharing a title, a Chinese title
+// (written without spaces between words), a six-digit number and a MIDI
+// song.
 const Song kSongs[] = {
     {1234, "Dạ Khúc", "Thanh Lam", "0001", "DK", "TL"},
     {2345, "Đêm Đông", "Mỹ Tâm", "0001", "DD", "MT"},
@@ -30,7 +32,9 @@ const Song kSongs[] = {
     {6789, "Yesterday", "The Beatles", "0012", "Y", "TB"},
     {7001, "Arirang", "Folk Choir", "0000", "A", "FC"},
     {7002, "Arirang", "London Strings", "0012", "A", "LS"},
+    {8888, "我的月亮", "Lin Chen", "0011", "", ""},
     {12345, "My Way", "Frank Sinatra", "0012", "MW", "FS"},
+    {765432, "Xa Xôi", "Hà Anh", "0001", "XX", "HA"},
     {800001, "Midi Only Song", "Sequencer", "0012", "MOS", "S"},
 };
 
