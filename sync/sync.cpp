@@ -22,6 +22,7 @@
 #include <vector>
 
 #ifdef __linux__
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -106,28 +107,66 @@ QByteArray fileHash(const QString &path, bool *ok) {
     return hash.result();
 }
 
-SyncCell readCell(sqlite3_stmt *stmt, int column) {
-    SyncCell cell;
-    cell.type = sqlite3_column_type(stmt, column);
-    switch (cell.type) {
-    case SQLITE_INTEGER:
-        cell.bytes = QByteArray::number(qlonglong(sqlite3_column_int64(stmt, column)));
+// Appends one cell of a row to a song's packed block: its storage type, the
+// length of its bytes (seven bits a byte, the last byte below 128) and the
+// bytes (a number as its decimal text).
+void packCell(QByteArray *out, int type, const char *data, int size) {
+    out->append(char(type));
+    unsigned length = unsigned(size);
+    while (length >= 0x80) {
+        out->append(char(0x80 | (length & 0x7f)));
+        length >>= 7;
+    }
+    out->append(char(length));
+    out->append(data, size);
+}
+
+void packColumn(QByteArray *out, sqlite3_stmt *stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER: {
+        char text[24];
+        const int n = std::snprintf(text, sizeof text, "%lld",
+                                    static_cast<long long>(sqlite3_column_int64(stmt, column)));
+        packCell(out, SQLITE_INTEGER, text, n);
         break;
-    case SQLITE_FLOAT:
-        cell.bytes = QByteArray::number(sqlite3_column_double(stmt, column), 'g', 17);
+    }
+    case SQLITE_FLOAT: {
+        const QByteArray text = QByteArray::number(sqlite3_column_double(stmt, column), 'g', 17);
+        packCell(out, SQLITE_FLOAT, text.constData(), text.size());
         break;
+    }
     case SQLITE_TEXT:
+        packCell(out, SQLITE_TEXT,
+                 reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                 sqlite3_column_bytes(stmt, column));
+        break;
     case SQLITE_BLOB: {
-        const void *data = cell.type == SQLITE_TEXT
-                               ? static_cast<const void *>(sqlite3_column_text(stmt, column))
-                               : sqlite3_column_blob(stmt, column);
-        cell.bytes =
-            QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(stmt, column));
+        const int n = sqlite3_column_bytes(stmt, column);
+        packCell(out, SQLITE_BLOB, static_cast<const char *>(sqlite3_column_blob(stmt, column)), n);
         break;
     }
     default:
-        cell.type = SQLITE_NULL;
+        packCell(out, SQLITE_NULL, nullptr, 0);
     }
+}
+
+// The cell that starts at *at in a packed block; *at moves past it. A
+// block ending early gives NULL cells.
+SyncCell unpackCell(const QByteArray &packed, int *at) {
+    SyncCell cell;
+    if (*at >= packed.size())
+        return cell;
+    cell.type = uchar(packed[(*at)++]);
+    unsigned length = 0;
+    for (int shift = 0; *at < packed.size(); shift += 7) {
+        const uchar b = uchar(packed[(*at)++]);
+        length |= unsigned(b & 0x7f) << shift;
+        if (b < 0x80)
+            break;
+    }
+    const int n = int(std::min<unsigned>(length, unsigned(packed.size() - *at)));
+    cell.bytes = packed.mid(*at, n);
+    *at += n;
     return cell;
 }
 
@@ -508,9 +547,9 @@ SongCopyAsIs copyOf(const SyncSong &song, bool hasData, bool hasHeader) {
     copy.songNo = song.songNo;
     copy.hasData = hasData;
     copy.hasHeader = hasHeader;
-    copy.row = song.row;
+    copy.row = song.row();
     copy.hasExtension = song.hasExtension;
-    copy.extension = song.extension;
+    copy.extension = song.extension();
     return copy;
 }
 
@@ -529,6 +568,24 @@ QString sync_DataPath(const QString &root, int songNo) {
     return songchange_FilesOf(root, songNo, kSongTypeVideo).value(0);
 }
 
+QVector<SyncCell> SyncSong::row() const {
+    QVector<SyncCell> cells;
+    cells.reserve(kSongDataTable.columnCount);
+    int at = 0;
+    for (int i = 0; i < kSongDataTable.columnCount; ++i)
+        cells.push_back(unpackCell(packed, &at));
+    return cells;
+}
+
+SyncCell SyncSong::extension() const {
+    if (!hasExtension)
+        return SyncCell();
+    int at = 0;
+    for (int i = 0; i < kSongDataTable.columnCount; ++i)
+        unpackCell(packed, &at);
+    return unpackCell(packed, &at);
+}
+
 QString SyncPlan::line() const {
     return QStringLiteral("%1 added, %2 replaced, %3 kept, %4 deleted, %5 same")
         .arg(added.size())
@@ -543,7 +600,8 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error,
     songs->clear();
     if (outside)
         outside->clear();
-    QHash<int, SyncCell> extensions;
+    // Each extension as its packed cell, added to its song's block below.
+    QHash<int, QByteArray> extensions;
     DbStatement ext(db, "SELECT songNo, Extension FROM ORV_Extension");
     if (!ext.prepared()) {
         *error = QStringLiteral("the extension rows cannot be read: %1")
@@ -553,8 +611,11 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error,
     DbStep step;
     while ((step = ext.next()) == DbStep::Row) {
         const sqlite3_int64 songNo = sqlite3_column_int64(ext.get(), 0);
-        if (songno_Valid(songNo))
-            extensions.insert(int(songNo), readCell(ext.get(), 1));
+        if (!songno_Valid(songNo))
+            continue;
+        QByteArray cell;
+        packColumn(&cell, ext.get(), 1);
+        extensions.insert(int(songNo), cell);
     }
     DbStatement rows(
         db, QStringLiteral("SELECT %1 FROM ORV_SongData ORDER BY songNo").arg(columnList()));
@@ -563,6 +624,11 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error,
                      .arg(QString::fromUtf8(sqlite3_errmsg(db)));
         return false;
     }
+    int typeColumn = -1;
+    for (int i = 0; i < kSongDataTable.columnCount; ++i)
+        if (std::strcmp(kSongDataTable.columns[i].name, "SongType") == 0)
+            typeColumn = i;
+    QByteArray packed;
     while ((step = rows.next()) == DbStep::Row) {
         // The number is read whole: a value past the range of int must not
         // wrap into a valid one.
@@ -574,16 +640,22 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error,
         }
         SyncSong song;
         song.songNo = int(songNo);
-        song.row.reserve(kSongDataTable.columnCount);
+        packed.clear();
         for (int i = 0; i < kSongDataTable.columnCount; ++i)
-            song.row.push_back(readCell(rows.get(), i));
-        for (int i = 0; i < kSongDataTable.columnCount; ++i)
-            if (std::strcmp(kSongDataTable.columns[i].name, "SongType") == 0)
-                song.songType = song.row[i].bytes.trimmed().toInt();
+            packColumn(&packed, rows.get(), i);
+        if (typeColumn >= 0) {
+            const int bytes = sqlite3_column_bytes(rows.get(), typeColumn);
+            const char *text =
+                reinterpret_cast<const char *>(sqlite3_column_text(rows.get(), typeColumn));
+            song.songType =
+                QByteArray::fromRawData(text ? text : "", text ? bytes : 0).trimmed().toInt();
+        }
         const auto found = extensions.constFind(song.songNo);
         song.hasExtension = found != extensions.constEnd();
         if (song.hasExtension)
-            song.extension = *found;
+            packed.append(*found);
+        // A block of its own size: the buffer it was packed in is reused.
+        song.packed = QByteArray(packed.constData(), packed.size());
         songs->push_back(std::move(song));
     }
     if (step == DbStep::Error) {
@@ -601,6 +673,150 @@ struct FileFacts {
     bool targetHasFiles = false;
     bool filesSame = true;
 };
+
+// What a plan knows of one file of a song.
+struct FileSeen {
+    enum Kind : char {
+        Missing, // no file of that name under any letter case
+        Listed,  // a regular file under its exact name: size and time known
+        Unsure,  // anything else: read the way a single file is read
+    } kind = Missing;
+    std::int64_t size = 0, seconds = 0, nanoseconds = 0;
+};
+
+// A song folder's names as a listing folded for letter case (ASCII names
+// lowered; others folded as Windows would compare them).
+QByteArray foldName(const char *name, std::size_t length) {
+    QByteArray folded(name, int(length));
+    for (char &c : folded) {
+        if (uchar(c) >= 0x80)
+            return QString::fromUtf8(name, int(length)).toCaseFolded().toUtf8();
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+// The files of song folders as one listing of each folder shows them: a
+// plan learns whether each file of a song is there, and the size and time
+// of each one that is, from one listing per folder and one status call per
+// file found, never from an open of a file that is not there. The songs of
+// a folder are asked in a row (a book's songs in number order are), so one
+// listing is held at a time.
+class FolderListing {
+public:
+    FolderListing() = default;
+    ~FolderListing() { close(); }
+    FolderListing(const FolderListing &) = delete;
+    FolderListing &operator=(const FolderListing &) = delete;
+
+    FileSeen look(const QString &path) {
+        FileSeen seen;
+#ifdef __linux__
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0) {
+            seen.kind = FileSeen::Unsure;
+            return seen;
+        }
+        const QStringRef folder = path.leftRef(slash);
+        if (!listed_ || folder != folder_)
+            list(folder.toString());
+        if (state_ == Absent)
+            return seen;
+        if (state_ == Unknown) {
+            seen.kind = FileSeen::Unsure;
+            return seen;
+        }
+        const QByteArray name = path.midRef(slash + 1).toUtf8();
+        const auto found = names_.constFind(foldName(name.constData(), std::size_t(name.size())));
+        if (found == names_.constEnd())
+            return seen;
+        seen.kind = FileSeen::Unsure;
+        struct stat info;
+        // One name, exactly this one: its status. Other letter cases, several
+        // names, or anything but a regular file are left to a full read.
+        if (found->count == 1 && found->name == name &&
+            ::fstatat(::dirfd(dir_), name.constData(), &info, 0) == 0 && S_ISREG(info.st_mode)) {
+            seen.kind = FileSeen::Listed;
+            seen.size = std::int64_t(info.st_size);
+            seen.seconds = std::int64_t(info.st_mtim.tv_sec);
+            seen.nanoseconds = std::int64_t(info.st_mtim.tv_nsec);
+        }
+#else
+        (void)path;
+        seen.kind = FileSeen::Unsure;
+#endif
+        return seen;
+    }
+
+private:
+#ifdef __linux__
+    void close() {
+        if (dir_)
+            ::closedir(dir_);
+        dir_ = nullptr;
+    }
+
+    void list(const QString &folder) {
+        close();
+        names_.clear();
+        folder_ = folder;
+        listed_ = true;
+        const std::string native = pf_toNative(wide(folder));
+        dir_ = ::opendir(native.c_str());
+        if (!dir_) {
+            // A folder that is not there holds no file; one that cannot be
+            // listed is left to the reads of its files.
+            state_ = errno == ENOENT || errno == ENOTDIR ? Absent : Unknown;
+            return;
+        }
+        state_ = Listed;
+        errno = 0;
+        while (const dirent *entry = ::readdir(dir_)) {
+            const std::size_t length = std::strlen(entry->d_name);
+            Name &n = names_[foldName(entry->d_name, length)];
+            if (n.count++ == 0)
+                n.name = QByteArray(entry->d_name, int(length));
+        }
+        if (errno != 0)
+            state_ = Unknown;
+    }
+
+    struct Name {
+        QByteArray name; // the first name of this fold
+        int count = 0;   // names of this fold
+    };
+    enum State { Absent, Listed, Unknown } state_ = Absent;
+    bool listed_ = false;
+    QString folder_;
+    DIR *dir_ = nullptr;
+    QHash<QByteArray, Name> names_;
+#else
+    void close() {}
+#endif
+};
+
+QString rootWithSlash(const QString &root) {
+    return root.isEmpty() || root.endsWith(QLatin1Char('/')) || root.endsWith(QLatin1Char('\\'))
+               ? root
+               : root + QLatin1Char('/');
+}
+
+enum class Quick { Same, Differ, Unsettled };
+
+// A file of the source against the same file of a target, from what the
+// listings show.
+Quick quickLook(const FileSeen &a, const FileSeen &b, bool verify) {
+    if (a.kind == FileSeen::Missing || b.kind == FileSeen::Missing)
+        return a.kind == b.kind ? Quick::Same : Quick::Differ;
+    if (a.kind != FileSeen::Listed || b.kind != FileSeen::Listed)
+        return Quick::Unsettled;
+    if (a.size != b.size || std::llabs(a.seconds - b.seconds) >= kSameTimeWindow)
+        return Quick::Differ;
+    if (!verify && a.seconds == b.seconds && a.nanoseconds == b.nanoseconds)
+        return Quick::Same;
+    return Quick::Unsettled;
+}
 
 // The books of the targets, each read in a thread of its own from the
 // moment this is made: opening a book derives its key, which takes a while
@@ -673,46 +889,92 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
     for (SyncPlan &plan : *plans)
         plan.outsideAtSource = outsideAtSource;
 
-    // The files: per song the source's data and header, then each target's.
-    const int perSong = 2 * (1 + count);
+    // The files, from one listing of each song folder on the source and on
+    // each target. Two files of the same size and the very same time (a copy
+    // keeps its source's, to the nanosecond where the file system keeps
+    // them) are the same without a read. A pair the listings cannot settle
+    // (times apart by less than FAT keeps them, a name in another letter
+    // case, anything but a regular file, --verify) is read whole after the
+    // pass, as looksSame and sameContent judge it.
     QVector<int> sourceFiles(sourceSongs.size());
     QVector<FileFacts> facts(sourceSongs.size() * count);
     QString sourceError;
-    constexpr int kBatch = 1024;
+    const QString sourceRoot = rootWithSlash(source.root);
+    QStringList targetRoots;
+    for (const SyncDisk *target : targets)
+        targetRoots << rootWithSlash(target->root);
+    FolderListing sourceListings[2];
+    std::unique_ptr<FolderListing[]> targetListings(new FolderListing[std::size_t(2 * count)]);
+    QVector<QPair<int, int>> unsettled; // (song, target)
+    for (int k = 0; k < sourceSongs.size() && sourceError.isEmpty(); ++k) {
+        // The song's two paths below a root, data file first.
+        const QStringList rel =
+            songchange_FilesOf(QString(), sourceSongs[k].songNo, kSongTypeVideo);
+        FileSeen a[2];
+        for (int i = 0; i < 2 && sourceError.isEmpty(); ++i) {
+            const QString path = sourceRoot + rel[i];
+            a[i] = sourceListings[i].look(path);
+            if (a[i].kind == FileSeen::Unsure) {
+                const HeaderRead r = headers_ReadOne(path, kHeaderBytes);
+                if (r.exists && !r.readable)
+                    sourceError = QStringLiteral("%1 cannot be read").arg(path);
+                if (!r.exists)
+                    a[i].kind = FileSeen::Missing;
+            }
+            if (a[i].kind != FileSeen::Missing)
+                sourceFiles[k] |= i == 0 ? kSyncHasData : kSyncHasHeader;
+        }
+        for (int t = 0; t < count && sourceFiles[k] && sourceError.isEmpty(); ++t) {
+            FileFacts &f = facts[k * count + t];
+            bool settled = true;
+            for (int i = 0; i < 2; ++i) {
+                const QString path = targetRoots[t] + rel[i];
+                FileSeen b = targetListings[std::size_t(2 * t + i)].look(path);
+                if (b.kind == FileSeen::Unsure && !pf_existsAnyCase(wide(path)))
+                    b.kind = FileSeen::Missing;
+                f.targetHasFiles = f.targetHasFiles || b.kind != FileSeen::Missing;
+                switch (quickLook(a[i], b, options.verify)) {
+                case Quick::Same:
+                    break;
+                case Quick::Differ:
+                    f.filesSame = false;
+                    break;
+                case Quick::Unsettled:
+                    settled = false;
+                    break;
+                }
+            }
+            if (f.filesSame && !settled)
+                unsettled.push_back({k, t});
+        }
+    }
+    constexpr int kBatch = 256;
     QVector<QString> paths;
-    for (int first = 0; first < sourceSongs.size() && sourceError.isEmpty(); first += kBatch) {
-        const int last = std::min(first + kBatch, int(sourceSongs.size()));
+    for (int first = 0; first < unsettled.size() && sourceError.isEmpty(); first += kBatch) {
+        const int last = std::min(first + kBatch, int(unsettled.size()));
         paths.clear();
-        paths.reserve((last - first) * perSong);
-        for (int k = first; k < last; ++k) {
-            const int n = sourceSongs[k].songNo;
-            paths += songchange_FilesOf(source.root, n, kSongTypeVideo).toVector();
-            for (const SyncDisk *target : targets)
-                paths += songchange_FilesOf(target->root, n, kSongTypeVideo).toVector();
+        for (int u = first; u < last; ++u) {
+            const QStringList rel = songchange_FilesOf(
+                QString(), sourceSongs[unsettled[u].first].songNo, kSongTypeVideo);
+            for (int i = 0; i < 2; ++i)
+                paths << sourceRoot + rel[i];
+            for (int i = 0; i < 2; ++i)
+                paths << targetRoots[unsettled[u].second] + rel[i];
         }
         const QVector<HeaderRead> heads = headers_Read(paths, kHeaderBytes);
-        for (int k = first; k < last && sourceError.isEmpty(); ++k) {
-            const int at = (k - first) * perSong;
-            for (int i = 0; i < 2; ++i) {
+        for (int u = first; u < last && sourceError.isEmpty(); ++u) {
+            const int at = (u - first) * 4;
+            FileFacts &f = facts[unsettled[u].first * count + unsettled[u].second];
+            for (int i = 0; i < 2 && f.filesSame; ++i) {
                 const HeaderRead &a = heads[at + i];
+                const HeaderRead &b = heads[at + 2 + i];
                 if (a.exists && !a.readable) {
                     sourceError = QStringLiteral("%1 cannot be read").arg(paths[at + i]);
                     break;
                 }
-                if (a.exists)
-                    sourceFiles[k] |= i == 0 ? kSyncHasData : kSyncHasHeader;
-            }
-            for (int t = 0; t < count && sourceFiles[k]; ++t) {
-                FileFacts &f = facts[k * count + t];
-                for (int i = 0; i < 2; ++i) {
-                    const HeaderRead &a = heads[at + i];
-                    const HeaderRead &b = heads[at + 2 + 2 * t + i];
-                    f.targetHasFiles = f.targetHasFiles || b.exists;
-                    if (f.filesSame && (!looksSame(a, b) ||
-                                        (options.verify && a.exists &&
-                                         !sameContent(paths[at + i], paths[at + 2 + 2 * t + i]))))
-                        f.filesSame = false;
-                }
+                if (!looksSame(a, b) ||
+                    (options.verify && a.exists && !sameContent(paths[at + i], paths[at + 2 + i])))
+                    f.filesSame = false;
             }
         }
     }
@@ -757,9 +1019,8 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
                 plan->sourceFiles.insert(song.songNo, sourceFiles[k]);
                 continue;
             }
-            const bool rowSame = row && row->row == song.row &&
-                                 row->hasExtension == song.hasExtension &&
-                                 (!song.hasExtension || row->extension == song.extension);
+            const bool rowSame =
+                row && row->hasExtension == song.hasExtension && row->packed == song.packed;
             if (f.filesSame && rowSame) {
                 plan->same.push_back(song.songNo);
             } else if (options.keepExisting) {

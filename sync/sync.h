@@ -66,13 +66,18 @@ struct SyncOptions {
 using SyncCell = SongRowCell;
 
 // A song of a book: every column of its ORV_SongData row (in the table's
-// column order) and its extension (hasExtension false: no extension row).
+// column order) and its extension (hasExtension false: no extension row),
+// packed into one block: a plan holds two books of up to a million songs,
+// and a cell of its own per column would take hundreds of megabytes. Two
+// songs with the same row and extension row have the same block.
 struct SyncSong {
     int songNo = 0;
     int songType = 0;
-    QVector<SyncCell> row;
     bool hasExtension = false;
-    SyncCell extension;
+    QByteArray packed;
+    // The cells of the row, and the extension's cell.
+    QVector<SyncCell> row() const;
+    SyncCell extension() const;
 };
 
 // Every song of the book in number order. Rows numbered outside 1..999999

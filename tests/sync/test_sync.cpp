@@ -276,7 +276,7 @@ private slots:
             QCOMPARE(outside, (QVector<qint64>{-4, 0, 1000000, (qint64(1) << 32) + 5}));
             // No song takes the extension row numbered 2^32 + 7.
             for (const SyncSong &song : songs)
-                QVERIFY2(song.extension.bytes != "x", "an extension row wrapped onto a song");
+                QVERIFY2(song.extension().bytes != "x", "an extension row wrapped onto a song");
 
             // A caller's list holding such a number plans without it.
             songs.push_back(songs.first());
@@ -496,9 +496,9 @@ private slots:
             for (const SyncSong &song : songs)
                 if (song.songNo == songNo) {
                     copy.songNo = songNo;
-                    copy.row = song.row;
+                    copy.row = song.row();
                     copy.hasExtension = song.hasExtension;
-                    copy.extension = song.extension;
+                    copy.extension = song.extension();
                 }
             copy.hasHeader = QFile::exists(sync_HeaderPath(master.disk.root, songNo));
             copy.hasData = QFile::exists(sync_DataPath(master.disk.root, songNo));
