@@ -8,10 +8,12 @@
 //   added     the target has neither a row nor files of that number
 //   replaced  the target holds the number with other bytes or another row
 //   kept      as replaced, but the operator asked to keep existing songs
-//   same      files (sizes and 2048-byte header, or every byte with verify),
-//             row and extension row all equal
+//   same      files (sizes and modification times, the 2048-byte header
+//             where the times are not the very same, or every byte with
+//             verify), row and extension row all equal
 // and, with deleteExtra, each song of the target's book that the source
-// lacks as deleted.
+// lacks as deleted. The files are learned from one listing of each song
+// folder on each side, never from an open of a file that is not there.
 //
 // The run reads each song of the source once and writes it to every target
 // that needs it, through one buffer of kSyncBufferSize bytes (its two halves

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <utime.h>
@@ -365,7 +366,17 @@ private slots:
         QTest::newRow("data file missing") << "bmvMissing" << false << "replaced";
         QTest::newRow("row text") << "rowTitle" << false << "rowOnly";
         QTest::newRow("row cell NULL instead of text") << "rowNull" << false << "rowOnly";
+        QTest::newRow("extension text") << "extText" << false << "rowOnly";
+        QTest::newRow("extension row missing") << "extMissing" << false << "rowOnly";
         QTest::newRow("header under a lower-case name") << "orvLowerCase" << false << "same";
+        // Size and time to the nanosecond equal: the plan reads no header
+        // (a copy keeps its source's time); --verify still reads every byte.
+        QTest::newRow("header byte, time kept to the nanosecond")
+            << "orvHeadExactTime" << false << "same";
+        QTest::newRow("header byte, time kept to the nanosecond, verified")
+            << "orvHeadExactTime" << true << "replaced";
+        QTest::newRow("a folder in the place of the data file")
+            << "bmvFolder" << false << "replaced";
     }
     void plan() {
         QFETCH(QString, change);
@@ -400,6 +411,21 @@ private slots:
             QVERIFY(disks.exec(QStringLiteral("copy"),
                                "UPDATE ORV_SongData SET Genre_Code = NULL WHERE songNo = ?",
                                {songNo}));
+        } else if (change == QLatin1String("extText")) {
+            QVERIFY(disks.exec(QStringLiteral("copy"),
+                               "UPDATE ORV_Extension SET Extension = 'xyz' WHERE songNo = ?",
+                               {songNo}));
+        } else if (change == QLatin1String("extMissing")) {
+            QVERIFY(disks.exec(QStringLiteral("copy"), "DELETE FROM ORV_Extension WHERE songNo = ?",
+                               {songNo}));
+        } else if (change == QLatin1String("orvHeadExactTime")) {
+            struct stat info {};
+            QVERIFY(::stat(QFile::encodeName(orv).constData(), &info) == 0);
+            QVERIFY(flipByte(orv, 40));
+            const struct timespec times[2] = {info.st_atim, info.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(orv).constData(), times, 0) == 0);
+        } else if (change == QLatin1String("bmvFolder")) {
+            QVERIFY(QFile::remove(bmv) && QDir().mkpath(bmv));
         } else if (change == QLatin1String("orvLowerCase")) {
             QVERIFY(QFile::rename(orv, orv.left(orv.size() - 3) + QStringLiteral("orv")));
         }
