@@ -144,7 +144,7 @@ double runTo(const SyncDisk &source, const QStringList &roots, QVector<SyncTarge
         targets << openDisk(root);
     QElapsedTimer c;
     c.start();
-    *reports = sync_Run(source, targets, {}, false, {});
+    *reports = sync_Run(source, targets, {}).targets;
     const double t = seconds(c);
     for (const SyncDisk &d : targets)
         db_Close(d.db);
@@ -159,7 +159,7 @@ double runTo(const SyncDisk &source, const QStringList &roots, QVector<SyncTarge
 // song and the copy of what changed.
 int resyncChild(const QString &source, const QString &target) {
     SyncDisk from = openDisk(source), to = openDisk(target);
-    const QVector<SyncTargetReport> reports = sync_Run(from, {to}, {}, false, {});
+    const QVector<SyncTargetReport> reports = sync_Run(from, {to}, {}).targets;
     db_Close(from.db);
     db_Close(to.db);
     const bool done = reports.size() == 1 && reports[0].status == SyncTargetReport::Done;
@@ -231,6 +231,7 @@ int resync(const QString &dir, int bigSongs, const char *self) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc == 4 && std::strcmp(argv[1], "--resync-child") == 0)
         return resyncChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc >= 2 && std::strcmp(argv[1], "--resync") == 0) {

@@ -553,9 +553,15 @@ SongCopyAsIs copyOf(const SyncSong &song, bool hasData, bool hasHeader) {
     return copy;
 }
 
-void reportProgress(const SyncHooks &hooks, const QVector<TargetRun> &runs, int index) {
-    if (hooks.progress)
-        hooks.progress(index, runs[index].done, runs[index].total);
+// The target's own count, and the run's over every target (by time).
+void reportProgress(const SyncHooks &hooks, RunPacer &pacer, const QVector<TargetRun> &runs,
+                    int index) {
+    if (hooks.targetProgress)
+        hooks.targetProgress(index, runs[index].done, runs[index].total);
+    std::int64_t done = 0;
+    for (const TargetRun &t : runs)
+        done += t.done;
+    pacer.step(done);
 }
 
 } // namespace
@@ -1057,9 +1063,18 @@ bool sync_Plan(const SyncDisk &source, const QVector<SyncSong> &sourceSongs, con
     return ok.value(0);
 }
 
-QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDisk> &targets,
-                                   const SyncOptions &options, bool dryRun,
-                                   const SyncHooks &hooks) {
+namespace {
+
+// What the summary needs of a target beyond its report.
+struct TargetTally {
+    bool planned = false;
+    int done = 0; // planned songs handled
+};
+
+QVector<SyncTargetReport> runTargets(const SyncDisk &source, const QVector<SyncDisk> &targets,
+                                     const SyncOptions &options, const SyncHooks &hooks,
+                                     RunPacer &pacer, QVector<TargetTally> *tally) {
+    tally->fill(TargetTally(), targets.size());
     QVector<SyncTargetReport> reports(targets.size());
     QVector<const SyncDisk *> disks;
     for (const SyncDisk &disk : targets)
@@ -1080,6 +1095,16 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
     QVector<bool> planned;
     QStringList planErrors;
     planTargets(source, songs, disks, books, options, &plans, &planned, &planErrors);
+    // Each way out of the run leaves its tally.
+    struct Tallied {
+        const QVector<TargetRun> &runs;
+        const QVector<bool> &planned;
+        QVector<TargetTally> *out;
+        ~Tallied() {
+            for (int i = 0; i < runs.size(); ++i)
+                (*out)[i] = {planned.value(i), runs[i].done};
+        }
+    } tallied{runs, planned, tally};
     for (int i = 0; i < targets.size(); ++i) {
         TargetRun &t = runs[i];
         t.disk = &targets[i];
@@ -1101,9 +1126,13 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
         for (int n : plan.rowOnly)
             t.rowOnly.insert(n);
         t.total = plan.toCopy() + plan.deleted.size();
-        reportProgress(hooks, runs, i);
+        reportProgress(hooks, pacer, runs, i);
     }
-    if (dryRun)
+    std::int64_t total = 0;
+    for (const TargetRun &t : runs)
+        total += t.total;
+    pacer.setTotal(total);
+    if (options.dryRun)
         return reports;
 
     // The operator's stop: what is done so far is committed.
@@ -1133,8 +1162,7 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
                 writers.push_back(&t);
         if (writers.isEmpty())
             continue;
-        if (hooks.keepResponsive)
-            hooks.keepResponsive();
+        pacer.poll();
         if (stopped())
             break;
         const QStringList from = songPaths(source.root, song.songNo);
@@ -1188,7 +1216,7 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
                 t->report->problems
                     << QStringLiteral("song %1: %2").arg(song.songNo).arg(sourceError);
                 ++t->done;
-                reportProgress(hooks, runs, index);
+                reportProgress(hooks, pacer, runs, index);
                 continue;
             }
             bool placed = true;
@@ -1230,7 +1258,7 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
                 }
             }
             ++t->done;
-            reportProgress(hooks, runs, index);
+            reportProgress(hooks, pacer, runs, index);
         }
     }
     for (TargetRun &t : runs)
@@ -1243,8 +1271,7 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
         TargetRun &t = runs[i];
         const SyncPlan &plan = t.report->plan;
         for (int k = 0; k < plan.deleted.size() && !t.ended; ++k) {
-            if (hooks.keepResponsive)
-                hooks.keepResponsive();
+            pacer.poll();
             if (stopped())
                 break;
             const int n = plan.deleted[k];
@@ -1272,8 +1299,34 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
                 break;
             }
             ++t.done;
-            reportProgress(hooks, runs, i);
+            reportProgress(hooks, pacer, runs, i);
         }
     }
     return reports;
+}
+
+} // namespace
+
+SyncResult sync_Run(const SyncDisk &source, const QVector<SyncDisk> &targets,
+                    const SyncOptions &options, const SyncHooks &hooks) {
+    RunPacer pacer(hooks);
+    QVector<TargetTally> tally;
+    SyncResult result;
+    result.targets = runTargets(source, targets, options, hooks, pacer, &tally);
+    RunSummary &summary = result.summary;
+    for (int i = 0; i < result.targets.size(); ++i) {
+        const SyncTargetReport &r = result.targets[i];
+        const TargetTally &t = tally[i];
+        const int planned = r.plan.toCopy() + r.plan.deleted.size();
+        summary.done += t.done;
+        summary.stored += r.added + r.replaced + r.deleted;
+        summary.skipped += r.plan.kept.size() + r.plan.same.size();
+        summary.failed += r.problems.size();
+        if (r.status == SyncTargetReport::Stopped)
+            summary.stopped = true;
+        if (r.status == SyncTargetReport::Failed)
+            summary.failed += t.planned ? std::max(0, planned - t.done) : 1;
+    }
+    pacer.finish(summary.done);
+    return result;
 }

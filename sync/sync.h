@@ -35,6 +35,7 @@
 // the core's deletion (record, files, row).
 #pragma once
 
+#include "runcontrol.h"
 #include "songchange.h"
 
 #include <QByteArray>
@@ -62,6 +63,7 @@ struct SyncOptions {
     bool deleteExtra = false;  // delete the target's songs that the source lacks
     bool keepExisting = false; // leave a song the target holds with other bytes
     bool verify = false;       // compare every byte, and read each written file back
+    bool dryRun = false;       // plan every target and change nothing
 };
 
 // One cell of a row, as the engine stores it.
@@ -125,21 +127,30 @@ struct SyncTargetReport {
     QStringList problems; // single songs that could not be handled
 };
 
-struct SyncHooks {
-    // Between songs: the dialog processes pending events.
-    std::function<void()> keepResponsive;
-    // CANCEL in a dialog, Ctrl-C on the command line. Asked between songs
-    // and between the chunks of a file; a song stopped inside leaves nothing.
-    std::function<bool()> stopRequested;
+// The run's hooks: progress counts the songs every target has handled
+// against all that their plans hold; CANCEL or Ctrl-C (stopRequested) is
+// asked between songs and between the chunks of a file, and a song stopped
+// inside leaves nothing.
+struct SyncHooks : RunHooks {
     // Target `target` (index into the targets) has handled done of total songs.
-    std::function<void(int target, int done, int total)> progress;
+    std::function<void(int target, int done, int total)> targetProgress;
 };
 
-// Plans every target and, unless dryRun, carries the plans out. One report
-// per target, in the targets' order. A plan that cannot be made is that
-// target's Failed report.
-QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDisk> &targets,
-                                   const SyncOptions &options, bool dryRun, const SyncHooks &hooks);
+// A report per target, in the targets' order, and the run's summary, which
+// counts songs over every target: done (each planned song handled, whatever
+// its end), stored (added, replaced or deleted), skipped (kept at the
+// operator's wish, or already the same), failed (each of a target's
+// problems, the planned songs a failed target never reached, and one for a
+// target without a plan). stopped: a stop request ended the run.
+struct SyncResult {
+    RunSummary summary;
+    QVector<SyncTargetReport> targets;
+};
+
+// Plans every target and, unless options.dryRun, carries the plans out. A
+// plan that cannot be made is that target's Failed report.
+SyncResult sync_Run(const SyncDisk &source, const QVector<SyncDisk> &targets,
+                    const SyncOptions &options, const SyncHooks &hooks = {});
 
 // The paths of a song's two files below root: its .ORV (container or header)
 // and its .BMV (video data).

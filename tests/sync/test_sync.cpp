@@ -589,13 +589,13 @@ private slots:
         int asked = 0;
         SyncHooks hooks;
         hooks.stopRequested = [&] { return ++asked >= 3; }; // before the song, chunk 1, chunk 2
-        QVector<SyncTargetReport> reports = sync_Run(master.disk, {one.disk}, {}, false, hooks);
+        QVector<SyncTargetReport> reports = sync_Run(master.disk, {one.disk}, {}, hooks).targets;
         QCOMPARE(reports[0].status, SyncTargetReport::Stopped);
         QCOMPARE(reports[0].added, 0);
         QCOMPARE(disks.songFiles(QStringLiteral("one")), QStringList());
         QCOMPARE(shellRows(one.disk.root, "SELECT count(*) FROM ORV_SongData;"), QStringList{"0"});
 
-        reports = sync_Run(master.disk, {one.disk}, {}, false, {});
+        reports = sync_Run(master.disk, {one.disk}, {}).targets;
         QCOMPARE(reports[0].status, SyncTargetReport::Done);
         QCOMPARE(reports[0].added, 1);
         QStringList extra;
@@ -654,13 +654,13 @@ private slots:
         int asked = 0;
         SyncHooks hooks;
         hooks.stopRequested = [&] { return ++asked >= 3; }; // before the song, chunk 1, chunk 2
-        QVector<SyncTargetReport> reports = sync_Run(master.disk, disksOf, options, false, hooks);
+        QVector<SyncTargetReport> reports = sync_Run(master.disk, disksOf, options, hooks).targets;
         for (int i = 0; i < targets; ++i) {
             QCOMPARE(reports[i].status, SyncTargetReport::Stopped);
             QCOMPARE(disks.songFiles(names[i]), QStringList()); // no temporary either
         }
 
-        reports = sync_Run(master.disk, disksOf, options, false, {});
+        reports = sync_Run(master.disk, disksOf, options).targets;
         for (int i = 0; i < targets; ++i) {
             QCOMPARE(reports[i].status, SyncTargetReport::Done);
             QCOMPARE(reports[i].added, 2);
@@ -801,12 +801,28 @@ private slots:
 
         int copied = 0;
         SyncHooks hooks;
-        hooks.progress = [&](int target, int done, int) {
+        hooks.targetProgress = [&](int target, int done, int) {
             if (target == 1)
                 copied = done;
         };
         hooks.stopRequested = [&] { return copied >= 2; };
-        QVector<SyncTargetReport> reports = sync_Run(master.disk, targets, {}, false, hooks);
+        // The run's own progress counts both targets' songs together.
+        std::int64_t runDone = 0, runTotal = 0;
+        RunPacer::interval() = std::chrono::milliseconds(0);
+        hooks.progress = [&](std::int64_t done, std::int64_t total) {
+            QVERIFY(done >= runDone);
+            runDone = done;
+            runTotal = total;
+        };
+        SyncResult result = sync_Run(master.disk, targets, {}, hooks);
+        RunPacer::interval() = std::chrono::milliseconds(33);
+        QCOMPARE(runTotal, std::int64_t(8));
+        QCOMPARE(runDone, std::int64_t(4));
+        QVERIFY(result.summary.stopped);
+        QCOMPARE(result.summary.done, std::int64_t(4));
+        QCOMPARE(result.summary.stored, std::int64_t(4));
+        QCOMPARE(result.summary.failed, std::int64_t(0));
+        QVector<SyncTargetReport> reports = result.targets;
         QCOMPARE(reports.size(), 2);
         for (const SyncTargetReport &r : reports) {
             QCOMPARE(r.status, SyncTargetReport::Stopped);
@@ -816,7 +832,23 @@ private slots:
             for (const QString &file : disks.songFiles(target))
                 QVERIFY2(!file.endsWith(QLatin1String(".tmp")), qPrintable(file));
 
-        reports = sync_Run(master.disk, targets, {}, false, {});
+        // A dry run plans and changes nothing.
+        SyncOptions dry;
+        dry.dryRun = true;
+        const QStringList before = disks.snapshot(QStringLiteral("one"));
+        result = sync_Run(master.disk, targets, dry);
+        QCOMPARE(disks.snapshot(QStringLiteral("one")), before);
+        QCOMPARE(result.targets[0].plan.line(),
+                 QStringLiteral("2 added, 0 replaced, 0 kept, 0 deleted, 2 same"));
+        QCOMPARE(result.summary.stored, std::int64_t(0));
+
+        result = sync_Run(master.disk, targets, {});
+        QVERIFY(!result.summary.stopped);
+        QCOMPARE(result.summary.done, std::int64_t(4));
+        QCOMPARE(result.summary.stored, std::int64_t(4));
+        QCOMPARE(result.summary.skipped, std::int64_t(4)); // the same songs
+        QCOMPARE(result.summary.failed, std::int64_t(0));
+        reports = result.targets;
         for (const SyncTargetReport &r : reports) {
             QCOMPARE(r.status, SyncTargetReport::Done);
             QCOMPARE(r.plan.line(),
