@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,9 +158,11 @@ double runTo(const SyncDisk &source, const QStringList &roots, QVector<SyncTarge
 // The re-sync itself, in a process of its own so that its peak memory is
 // its own: the source's and the target's books opened, the plan of every
 // song and the copy of what changed.
-int resyncChild(const QString &source, const QString &target) {
+int resyncChild(const QString &source, const QString &target, bool dryRun) {
     SyncDisk from = openDisk(source), to = openDisk(target);
-    const QVector<SyncTargetReport> reports = sync_Run(from, {to}, {}).targets;
+    SyncOptions options;
+    options.dryRun = dryRun;
+    const QVector<SyncTargetReport> reports = sync_Run(from, {to}, options).targets;
     db_Close(from.db);
     db_Close(to.db);
     const bool done = reports.size() == 1 && reports[0].status == SyncTargetReport::Done;
@@ -191,9 +194,9 @@ int resync(const QString &dir, int bigSongs, const char *self) {
     }
     db_Close(bigSource.db);
     std::printf("big master: %d songs, half CDG, made in %.1f s\n", bigSongs, seconds(made));
-    const QString ours = dir + QStringLiteral("/bigcopy"),
+    const QString ourCopy = dir + QStringLiteral("/bigcopy"),
                   theirs = dir + QStringLiteral("/rsynccopy");
-    for (const QString &copy : {ours, theirs}) {
+    for (const QString &copy : {ourCopy, theirs}) {
         shell(QStringLiteral("cp -a '%1' '%2'").arg(big, copy));
         for (int s = 1; s <= 10; ++s) {
             QFile f(sync_HeaderPath(copy, s * (bigSongs / 10)));
@@ -203,26 +206,36 @@ int resync(const QString &dir, int bigSongs, const char *self) {
     }
     const QStringList dry{QStringLiteral("rsync"), QStringLiteral("-a"),
                           QStringLiteral("--dry-run"), big + QLatin1Char('/'), theirs};
+    const auto ours = [&](const char *mode) {
+        return measure({QString::fromLocal8Bit(self), QStringLiteral("--resync-child"), big,
+                        ourCopy, QLatin1String(mode)});
+    };
+    // Warm: each side's trees and books read once before the runs counted.
     measure(dry);
+    ours("dry");
     const QString loadDry = load();
     const Measured rsyncDry = measure(dry);
+    const QString loadPlan = load();
+    const Measured plan = ours("dry");
     const QString loadOurs = load();
-    const Measured run =
-        measure({QString::fromLocal8Bit(self), QStringLiteral("--resync-child"), big, ours});
+    const Measured run = ours("run");
     const QString loadReal = load();
     const Measured rsyncReal =
         measure({QStringLiteral("rsync"), QStringLiteral("-a"), big + QLatin1Char('/'), theirs});
     if (rsyncDry.status != 0 || rsyncReal.status != 0)
         std::printf("  rsync failed (is it installed?)\n");
-    std::printf("re-sync of %d songs (half CDG), 10 changed, warm: ratio %.2f against rsync -a "
-                "--dry-run (target <= 1.5), %.2f against rsync -a; peak %.1f MB (target <= 50)\n",
-                bigSongs, run.seconds / rsyncDry.seconds, run.seconds / rsyncReal.seconds,
-                double(run.peakKiB) / 1024);
-    std::printf("%s%s [load %s]\n", qPrintable(line("this tool   ", run)),
-                run.status == 0 ? "" : " (FAILED)", qPrintable(loadOurs));
+    std::printf("re-sync of %d songs (half CDG), 10 changed, warm: the plan %.2f x rsync -a "
+                "--dry-run, the run %.2f x rsync -a (target <= 1.5); peak %.1f MB (target <= "
+                "50)\n",
+                bigSongs, plan.seconds / rsyncDry.seconds, run.seconds / rsyncReal.seconds,
+                double(std::max(plan.peakKiB, run.peakKiB)) / 1024);
+    std::printf("%s%s [load %s]\n", qPrintable(line("plan (--dry-run)  ", plan)),
+                plan.status == 0 ? "" : " (FAILED)", qPrintable(loadPlan));
     std::printf("%s [load %s]\n", qPrintable(line("rsync -a --dry-run", rsyncDry)),
                 qPrintable(loadDry));
-    std::printf("%s [load %s]\n", qPrintable(line("rsync -a    ", rsyncReal)),
+    std::printf("%s%s [load %s]\n", qPrintable(line("re-sync           ", run)),
+                run.status == 0 ? "" : " (FAILED)", qPrintable(loadOurs));
+    std::printf("%s [load %s]\n", qPrintable(line("rsync -a          ", rsyncReal)),
                 qPrintable(loadReal));
     return run.status;
 }
@@ -232,8 +245,9 @@ int resync(const QString &dir, int bigSongs, const char *self) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc == 4 && std::strcmp(argv[1], "--resync-child") == 0)
-        return resyncChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 5 && std::strcmp(argv[1], "--resync-child") == 0)
+        return resyncChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                           std::strcmp(argv[4], "dry") == 0);
     if (argc >= 2 && std::strcmp(argv[1], "--resync") == 0) {
         QTemporaryDir dir;
         return resync(dir.path(), argc > 2 ? std::atoi(argv[2]) : 100000, argv[0]);

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -601,11 +602,42 @@ QString SyncPlan::line() const {
         .arg(same.size());
 }
 
-bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error,
-                   QVector<qint64> *outside) {
-    songs->clear();
+namespace {
+
+// One song of a book as it is read: its number, type, whether it has an
+// extension row, and its packed block (a buffer reused for the next song).
+using TakeSong =
+    std::function<void(int songNo, int songType, bool hasExtension, const QByteArray &packed)>;
+
+// The page cache of a connection held small while a book is read through
+// once (a scan would fill the whole cache with pages read once), set back
+// after.
+class SmallCache {
+public:
+    explicit SmallCache(sqlite3 *db) : db_(db) {
+        DbStatement read(db, "PRAGMA cache_size");
+        if (read.prepared() && read.next() == DbStep::Row) {
+            size_ = sqlite3_column_int64(read.get(), 0);
+            known_ = execute(db, "PRAGMA cache_size = -1024");
+        }
+    }
+    ~SmallCache() {
+        if (known_)
+            execute(db_, QStringLiteral("PRAGMA cache_size = %1").arg(size_).toUtf8().constData());
+    }
+    SmallCache(const SmallCache &) = delete;
+    SmallCache &operator=(const SmallCache &) = delete;
+
+private:
+    sqlite3 *db_;
+    sqlite3_int64 size_ = 0;
+    bool known_ = false;
+};
+
+bool readBook(sqlite3 *db, const TakeSong &take, QString *error, QVector<qint64> *outside) {
     if (outside)
         outside->clear();
+    SmallCache cache(db);
     // Each extension as its packed cell, added to its song's block below.
     QHash<int, QByteArray> extensions;
     DbStatement ext(db, "SELECT songNo, Extension FROM ORV_Extension");
@@ -644,25 +676,22 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error,
                 outside->push_back(songNo);
             continue;
         }
-        SyncSong song;
-        song.songNo = int(songNo);
         packed.clear();
         for (int i = 0; i < kSongDataTable.columnCount; ++i)
             packColumn(&packed, rows.get(), i);
+        int songType = 0;
         if (typeColumn >= 0) {
             const int bytes = sqlite3_column_bytes(rows.get(), typeColumn);
             const char *text =
                 reinterpret_cast<const char *>(sqlite3_column_text(rows.get(), typeColumn));
-            song.songType =
+            songType =
                 QByteArray::fromRawData(text ? text : "", text ? bytes : 0).trimmed().toInt();
         }
-        const auto found = extensions.constFind(song.songNo);
-        song.hasExtension = found != extensions.constEnd();
-        if (song.hasExtension)
+        const auto found = extensions.constFind(int(songNo));
+        const bool hasExtension = found != extensions.constEnd();
+        if (hasExtension)
             packed.append(*found);
-        // A block of its own size: the buffer it was packed in is reused.
-        song.packed = QByteArray(packed.constData(), packed.size());
-        songs->push_back(std::move(song));
+        take(int(songNo), songType, hasExtension, packed);
     }
     if (step == DbStep::Error) {
         *error = QStringLiteral("the song book cannot be read: %1")
@@ -670,6 +699,25 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error,
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error,
+                   QVector<qint64> *outside) {
+    songs->clear();
+    return readBook(
+        db,
+        [songs](int songNo, int songType, bool hasExtension, const QByteArray &packed) {
+            SyncSong song;
+            song.songNo = songNo;
+            song.songType = songType;
+            song.hasExtension = hasExtension;
+            // A block of its own size: the buffer it was packed in is reused.
+            song.packed = QByteArray(packed.constData(), packed.size());
+            songs->push_back(std::move(song));
+        },
+        error, outside);
 }
 
 namespace {
@@ -824,43 +872,125 @@ Quick quickLook(const FileSeen &a, const FileSeen &b, bool verify) {
     return Quick::Unsettled;
 }
 
+// A row of a target's book as the plan needs it: whether it equals the
+// source's row of the same number (and extension row), and its song type
+// for a deletion. A target's book is judged as it is read, so no more than
+// this is held of it.
+struct TargetRow {
+    int songNo = 0;
+    int songType = 0;
+    bool same = false;
+};
+
 // The books of the targets, each read in a thread of its own from the
 // moment this is made: opening a book derives its key, which takes a while
-// that the reads of the source's book and files fill. A target without a
-// book has an empty one.
+// that the read of the source's book fills; the rows are read once the
+// source's songs are there (setSource), each judged against the source's
+// row of its number. A target without a book has an empty one.
 class TargetBooks {
 public:
     explicit TargetBooks(const QVector<const SyncDisk *> &targets)
-        : songs_(targets.size()), outside_(targets.size()), errors_(targets.size()),
+        : rows_(targets.size()), outside_(targets.size()), errors_(targets.size()),
           read_(std::size_t(targets.size()), 1) {
         for (int t = 0; t < targets.size(); ++t)
             if (targets[t]->db)
                 threads_.emplace_back([this, t, db = targets[t]->db] {
-                    read_[std::size_t(t)] =
-                        sync_ReadBook(db, &songs_[t], &errors_[t], &outside_[t]);
+                    readTarget(t, db);
                     db_ReleaseThreadState();
                 });
     }
-    ~TargetBooks() { wait(); }
+    ~TargetBooks() {
+        setSource(nullptr);
+        wait();
+    }
     TargetBooks(const TargetBooks &) = delete;
     TargetBooks &operator=(const TargetBooks &) = delete;
+
+    // The source's songs, which outlive the reads (nullptr: no source, the
+    // reads end unread). Only the first call counts.
+    void setSource(const QVector<SyncSong> *songs) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (given_)
+                return;
+            given_ = true;
+            source_ = songs;
+            if (songs && !std::is_sorted(songs->begin(), songs->end(), byNumber)) {
+                order_.resize(std::size_t(songs->size()));
+                for (int k = 0; k < songs->size(); ++k)
+                    order_[std::size_t(k)] = k;
+                std::stable_sort(order_.begin(), order_.end(), [songs](int x, int y) {
+                    return (*songs)[x].songNo < (*songs)[y].songNo;
+                });
+            }
+        }
+        sourceGiven_.notify_all();
+    }
 
     void wait() {
         for (std::thread &thread : threads_)
             if (thread.joinable())
                 thread.join();
     }
-    // After wait():
+    // After wait(): the rows in number order.
     bool read(int t) const { return read_[std::size_t(t)]; }
-    const QVector<SyncSong> &songs(int t) const { return songs_[t]; }
+    const std::vector<TargetRow> &rows(int t) const { return rows_[t]; }
     const QVector<qint64> &outside(int t) const { return outside_[t]; }
     const QString &error(int t) const { return errors_[t]; }
 
 private:
-    QVector<QVector<SyncSong>> songs_;
+    static bool byNumber(const SyncSong &a, const SyncSong &b) { return a.songNo < b.songNo; }
+
+    // The source's song of a number, or null.
+    const SyncSong *sourceSong(int songNo) const {
+        const QVector<SyncSong> &songs = *source_;
+        if (order_.empty()) {
+            SyncSong key;
+            key.songNo = songNo;
+            const auto at = std::lower_bound(songs.begin(), songs.end(), key, byNumber);
+            return at != songs.end() && at->songNo == songNo ? &*at : nullptr;
+        }
+        const auto at = std::lower_bound(order_.begin(), order_.end(), songNo,
+                                         [&](int k, int n) { return songs[k].songNo < n; });
+        return at != order_.end() && songs[*at].songNo == songNo ? &songs[*at] : nullptr;
+    }
+
+    void readTarget(int t, sqlite3 *db) {
+        // The key is derived at the book's first read: here, while the
+        // source's book is still being read.
+        DbStatement(db, "SELECT count(*) FROM sqlite_master").next();
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            sourceGiven_.wait(guard, [&] { return given_; });
+        }
+        if (!source_) {
+            read_[std::size_t(t)] = false;
+            errors_[t] = QStringLiteral("the source's book could not be read");
+            return;
+        }
+        std::vector<TargetRow> &rows = rows_[t];
+        read_[std::size_t(t)] = readBook(
+            db,
+            [&](int songNo, int songType, bool hasExtension, const QByteArray &packed) {
+                const SyncSong *song = sourceSong(songNo);
+                rows.push_back(
+                    {songNo, songType,
+                     song && song->hasExtension == hasExtension && song->packed == packed});
+            },
+            &errors_[t], &outside_[t]);
+        std::sort(rows.begin(), rows.end(),
+                  [](const TargetRow &a, const TargetRow &b) { return a.songNo < b.songNo; });
+    }
+
+    QVector<std::vector<TargetRow>> rows_;
     QVector<QVector<qint64>> outside_;
     QVector<QString> errors_;
     std::vector<char> read_;
+    std::mutex lock_;
+    std::condition_variable sourceGiven_;
+    bool given_ = false;
+    const QVector<SyncSong> *source_ = nullptr;
+    std::vector<int> order_;
     std::vector<std::thread> threads_;
 };
 
@@ -892,6 +1022,7 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
             if (songno_Valid(song.songNo))
                 validSongs.push_back(song);
     const QVector<SyncSong> &sourceSongs = outsideAtSource.isEmpty() ? givenSongs : validSongs;
+    books.setSource(&sourceSongs);
     for (SyncPlan &plan : *plans)
         plan.outsideAtSource = outsideAtSource;
 
@@ -1004,11 +1135,13 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
             continue;
         SyncPlan *plan = &(*plans)[t];
         plan->outsideAtTarget = books.outside(t);
-        const QVector<SyncSong> &targetSongs = books.songs(t);
-        QHash<int, const SyncSong *> targetRows;
-        targetRows.reserve(targetSongs.size());
-        for (const SyncSong &song : targetSongs)
-            targetRows.insert(song.songNo, &song);
+        const std::vector<TargetRow> &targetRows = books.rows(t);
+        const auto rowOf = [&](int songNo) -> const TargetRow * {
+            const auto at =
+                std::lower_bound(targetRows.begin(), targetRows.end(), songNo,
+                                 [](const TargetRow &row, int n) { return row.songNo < n; });
+            return at != targetRows.end() && at->songNo == songNo ? &*at : nullptr;
+        };
         QSet<int> sourceNumbers;
         sourceNumbers.reserve(sourceSongs.size());
         for (int k = 0; k < sourceSongs.size(); ++k) {
@@ -1019,14 +1152,13 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
                 continue;
             }
             const FileFacts &f = facts[k * count + t];
-            const SyncSong *row = targetRows.value(song.songNo);
+            const TargetRow *row = rowOf(song.songNo);
             if (!row && !f.targetHasFiles) {
                 plan->added.push_back(song.songNo);
                 plan->sourceFiles.insert(song.songNo, sourceFiles[k]);
                 continue;
             }
-            const bool rowSame =
-                row && row->hasExtension == song.hasExtension && row->packed == song.packed;
+            const bool rowSame = row && row->same;
             if (f.filesSame && rowSame) {
                 plan->same.push_back(song.songNo);
             } else if (options.keepExisting) {
@@ -1039,10 +1171,10 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
             }
         }
         if (options.deleteExtra)
-            for (const SyncSong &song : targetSongs)
-                if (!sourceNumbers.contains(song.songNo)) {
-                    plan->deleted.push_back(song.songNo);
-                    plan->deletedTypes.push_back(song.songType);
+            for (const TargetRow &row : targetRows)
+                if (!sourceNumbers.contains(row.songNo)) {
+                    plan->deleted.push_back(row.songNo);
+                    plan->deletedTypes.push_back(row.songType);
                 }
     }
 }
