@@ -224,6 +224,30 @@ int resync(const QString &dir, int bigSongs, const char *self) {
         measure({QStringLiteral("rsync"), QStringLiteral("-a"), big + QLatin1Char('/'), theirs});
     if (rsyncDry.status != 0 || rsyncReal.status != 0)
         std::printf("  rsync failed (is it installed?)\n");
+    // What rsync cannot see: the rows. The sqlcipher shell reading every row
+    // of both books (the key goes in through an init file, not the command
+    // line), warm, beside rsync's dry run: the floor of a plan that compares
+    // the rows as well as the files.
+    const QString init = dir + QStringLiteral("/key.sql");
+    {
+        char key[2048] = {0};
+        db_MakeKey(key);
+        QFile f(init);
+        f.open(QIODevice::WriteOnly);
+        f.write("PRAGMA key = '" + QByteArray(key).replace("'", "''") +
+                "';\nPRAGMA cipher_compatibility = 3;\n");
+    }
+    const auto shellRead = [&](const QString &root) {
+        return measure(
+            {QStringLiteral("sqlcipher"), QStringLiteral("-init"), init,
+             root + QStringLiteral("/KARAOKE/ZephraDevice.db"),
+             QStringLiteral("SELECT * FROM ORV_SongData; SELECT * FROM ORV_Extension;")});
+    };
+    shellRead(big);
+    const Measured books[2] = {shellRead(big), shellRead(ourCopy)};
+    const double floor = rsyncDry.seconds + books[0].seconds + books[1].seconds;
+    if (books[0].status != 0 || books[1].status != 0)
+        std::printf("  the sqlcipher shell failed\n");
     std::printf("re-sync of %d songs (half CDG), 10 changed, warm: the plan %.2f x rsync -a "
                 "--dry-run, the run %.2f x rsync -a (target <= 1.5); peak %.1f MB (target <= "
                 "50)\n",
@@ -237,6 +261,11 @@ int resync(const QString &dir, int bigSongs, const char *self) {
                 run.status == 0 ? "" : " (FAILED)", qPrintable(loadOurs));
     std::printf("%s [load %s]\n", qPrintable(line("rsync -a          ", rsyncReal)),
                 qPrintable(loadReal));
+    std::printf("%s\n%s\n", qPrintable(line("sqlcipher: source", books[0])),
+                qPrintable(line("sqlcipher: target", books[1])));
+    std::printf("  the plan %.2f x rsync -a --dry-run with the shell's read of both books (%.3f "
+                "s) [load %s]\n",
+                plan.seconds / floor, floor, qPrintable(load()));
     return run.status;
 }
 
@@ -250,6 +279,9 @@ int main(int argc, char **argv) {
                            std::strcmp(argv[4], "dry") == 0);
     if (argc >= 2 && std::strcmp(argv[1], "--resync") == 0) {
         QTemporaryDir dir;
+        // BENCH_SYNC_KEEP=1 keeps the disks for a look with a profiler.
+        dir.setAutoRemove(!qEnvironmentVariableIsSet("BENCH_SYNC_KEEP"));
+        std::printf("disks in %s\n", qPrintable(dir.path()));
         return resync(dir.path(), argc > 2 ? std::atoi(argv[2]) : 100000, argv[0]);
     }
     const int totalMib = argc > 1 ? std::atoi(argv[1]) : 1024;
