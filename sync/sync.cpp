@@ -638,8 +638,10 @@ bool readBook(sqlite3 *db, const TakeSong &take, QString *error, QVector<qint64>
     if (outside)
         outside->clear();
     SmallCache cache(db);
-    // Each extension as its packed cell, added to its song's block below.
-    QHash<int, QByteArray> extensions;
+    // Each extension as its packed cell in one block, found by number for
+    // its song's block below (a number with several rows: the last read).
+    QByteArray extensionCells;
+    std::vector<std::pair<int, int>> extensions; // (number, offset of its cell)
     DbStatement ext(db, "SELECT songNo, Extension FROM ORV_Extension");
     if (!ext.prepared()) {
         *error = QStringLiteral("the extension rows cannot be read: %1")
@@ -651,10 +653,13 @@ bool readBook(sqlite3 *db, const TakeSong &take, QString *error, QVector<qint64>
         const sqlite3_int64 songNo = sqlite3_column_int64(ext.get(), 0);
         if (!songno_Valid(songNo))
             continue;
-        QByteArray cell;
-        packColumn(&cell, ext.get(), 1);
-        extensions.insert(int(songNo), cell);
+        extensions.emplace_back(int(songNo), extensionCells.size());
+        packColumn(&extensionCells, ext.get(), 1);
     }
+    std::stable_sort(extensions.begin(), extensions.end(),
+                     [](const std::pair<int, int> &x, const std::pair<int, int> &y) {
+                         return x.first < y.first;
+                     });
     DbStatement rows(
         db, QStringLiteral("SELECT %1 FROM ORV_SongData ORDER BY songNo").arg(columnList()));
     if (step == DbStep::Error || !rows.prepared()) {
@@ -687,10 +692,15 @@ bool readBook(sqlite3 *db, const TakeSong &take, QString *error, QVector<qint64>
             songType =
                 QByteArray::fromRawData(text ? text : "", text ? bytes : 0).trimmed().toInt();
         }
-        const auto found = extensions.constFind(int(songNo));
-        const bool hasExtension = found != extensions.constEnd();
-        if (hasExtension)
-            packed.append(*found);
+        auto found =
+            std::upper_bound(extensions.begin(), extensions.end(), int(songNo),
+                             [](int n, const std::pair<int, int> &e) { return n < e.first; });
+        const bool hasExtension = found != extensions.begin() && (found - 1)->first == songNo;
+        if (hasExtension) {
+            int at = (found - 1)->second;
+            const SyncCell cell = unpackCell(extensionCells, &at);
+            packCell(&packed, cell.type, cell.bytes.constData(), cell.bytes.size());
+        }
         take(int(songNo), songType, hasExtension, packed);
     }
     if (step == DbStep::Error) {
@@ -937,6 +947,8 @@ public:
     const std::vector<TargetRow> &rows(int t) const { return rows_[t]; }
     const QVector<qint64> &outside(int t) const { return outside_[t]; }
     const QString &error(int t) const { return errors_[t]; }
+    // Whether the source has a song of this number.
+    bool sourceHas(int songNo) const { return source_ && sourceSong(songNo); }
 
 private:
     static bool byNumber(const SyncSong &a, const SyncSong &b) { return a.songNo < b.songNo; }
@@ -1142,11 +1154,8 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
                                  [](const TargetRow &row, int n) { return row.songNo < n; });
             return at != targetRows.end() && at->songNo == songNo ? &*at : nullptr;
         };
-        QSet<int> sourceNumbers;
-        sourceNumbers.reserve(sourceSongs.size());
         for (int k = 0; k < sourceSongs.size(); ++k) {
             const SyncSong &song = sourceSongs[k];
-            sourceNumbers.insert(song.songNo);
             if (!sourceFiles[k]) {
                 plan->missingAtSource.push_back(song.songNo);
                 continue;
@@ -1172,7 +1181,7 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
         }
         if (options.deleteExtra)
             for (const TargetRow &row : targetRows)
-                if (!sourceNumbers.contains(row.songNo)) {
+                if (!books.sourceHas(row.songNo)) {
                     plan->deleted.push_back(row.songNo);
                     plan->deletedTypes.push_back(row.songType);
                 }
