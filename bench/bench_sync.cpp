@@ -1,11 +1,13 @@
 // The sync of a master disk of small videos: to one target beside `cp -r` of
 // the same song trees on the same file system; to three targets, each on a
 // file system of its own, beside one target on such a file system; and a
-// second sync of a 100,000-song disk after 10 of its songs were changed
-// (plan of all, copy of the 10), warm.
+// second sync of a 100,000-song disk (half of its songs CDG) after 10 of its
+// songs were changed (plan of all, copy of the 10), warm, beside rsync -a
+// --dry-run and rsync -a of the same trees, with its peak memory.
 //
 //   bench_sync [total_mib] [video_mib] [songs_of_the_big_disk]
 //                                      (defaults 1024, 4 and 100000)
+//   bench_sync --resync [songs]        (the re-sync alone)
 //
 // Run as root, the three targets are tmpfs mounts made for the run (and the
 // one target compared with them is one too); otherwise they are folders of
@@ -20,10 +22,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <random>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -56,32 +67,76 @@ int shell(const QString &command) {
     return std::system(command.toUtf8().constData());
 }
 
-// A master disk of `songs` video songs with data files of `dataBytes`.
-bool makeMaster(const SyncDisk &master, int songs, int dataBytes) {
+// A master disk of `songs` songs with data files of `dataBytes`: every one a
+// video, or (cdgEvery 2) every second one a CDG song, whose one .ORV holds
+// its header and its data.
+bool makeMaster(const SyncDisk &master, int songs, int dataBytes, int cdgEvery = 0) {
     std::mt19937 random(7);
     QByteArray video(dataBytes, '\0');
     SQL_Exec(master.db, "BEGIN", nullptr, nullptr);
     for (int s = 1; s <= songs; ++s) {
         for (int i = 0; i + 4 <= video.size(); i += 4)
             *reinterpret_cast<quint32 *>(video.data() + i) = random();
+        const bool cdg = cdgEvery > 0 && s % cdgEvery == 0;
         QByteArray header(2048, '\0');
         header[3] = char(s);
-        header[9] = 2;
-        if (!writeAll(sync_DataPath(master.root, s), video) ||
-            !writeAll(sync_HeaderPath(master.root, s), header))
+        header[9] = char(cdg ? kSongTypeCdg : kSongTypeVideo);
+        if (cdg ? !writeAll(sync_HeaderPath(master.root, s), header + video)
+                : !writeAll(sync_DataPath(master.root, s), video) ||
+                      !writeAll(sync_HeaderPath(master.root, s), header))
             return false;
         const SqlValue row[] = {{SqlValue::Integer, s, nullptr},
                                 {SqlValue::Text, 0, "Bench title"},
-                                {SqlValue::Text, 0, "Bench singer"}};
+                                {SqlValue::Text, 0, "Bench singer"},
+                                {SqlValue::Text, 0, cdg ? "0012" : "0002"}};
         SQL_ExecBound(master.db,
                       "INSERT INTO ORV_SongData (songNo, Index_Title, Index_Singer, SongType) "
-                      "VALUES (?, ?, ?, '0002')",
-                      row, 3);
-        const SqlValue ext[] = {{SqlValue::Integer, s, nullptr}, {SqlValue::Text, 0, "mp4"}};
+                      "VALUES (?, ?, ?, ?)",
+                      row, 4);
+        const SqlValue ext[] = {{SqlValue::Integer, s, nullptr},
+                                {SqlValue::Text, 0, cdg ? "mp3" : "mp4"}};
         SQL_ExecBound(master.db, "INSERT INTO ORV_Extension (songNo, Extension) VALUES (?, ?)", ext,
                       2);
     }
     return SQL_Exec(master.db, "COMMIT", nullptr, nullptr) == 0;
+}
+
+// A program run in a process of its own: its time from start to end, the
+// processor time it took and its peak memory (with its children's).
+struct Measured {
+    double seconds = 0;
+    double cpu = 0;
+    long peakKiB = 0;
+    int status = -1;
+};
+
+Measured measure(const QStringList &arguments) {
+    QList<QByteArray> bytes;
+    for (const QString &a : arguments)
+        bytes << a.toUtf8();
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    Measured m;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer clock;
+    clock.start();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
+        m.seconds = seconds(clock);
+        m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        m.peakKiB = usage.ru_maxrss;
+        m.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return m;
 }
 
 double runTo(const SyncDisk &source, const QStringList &roots, QVector<SyncTargetReport> *reports) {
@@ -90,7 +145,7 @@ double runTo(const SyncDisk &source, const QStringList &roots, QVector<SyncTarge
         targets << openDisk(root);
     QElapsedTimer c;
     c.start();
-    *reports = sync_Run(source, targets, {}, false, {});
+    *reports = sync_Run(source, targets, {}).targets;
     const double t = seconds(c);
     for (const SyncDisk &d : targets)
         db_Close(d.db);
@@ -100,10 +155,135 @@ double runTo(const SyncDisk &source, const QStringList &roots, QVector<SyncTarge
     return t;
 }
 
+// The re-sync itself, in a process of its own so that its peak memory is
+// its own: the source's and the target's books opened, the plan of every
+// song and the copy of what changed.
+int resyncChild(const QString &source, const QString &target, bool dryRun) {
+    SyncDisk from = openDisk(source), to = openDisk(target);
+    SyncOptions options;
+    options.dryRun = dryRun;
+    const QVector<SyncTargetReport> reports = sync_Run(from, {to}, options).targets;
+    db_Close(from.db);
+    db_Close(to.db);
+    const bool done = reports.size() == 1 && reports[0].status == SyncTargetReport::Done;
+    std::fprintf(stderr, "%s\n",
+                 done ? qPrintable(reports[0].plan.line()) : qPrintable(reports.value(0).failure));
+    return done ? 0 : 1;
+}
+
+QString line(const char *what, const Measured &m) {
+    return QStringLiteral("  %1 %2 s (cpu %3 s), peak %4 MB")
+        .arg(QLatin1String(what))
+        .arg(m.seconds, 0, 'f', 3)
+        .arg(m.cpu, 0, 'f', 3)
+        .arg(double(m.peakKiB) / 1024, 0, 'f', 1);
+}
+
+// A re-sync of a big disk (half of its songs CDG): a copy of its master
+// with 10 songs changed, beside rsync of the same two trees (one more copy
+// with the same changes): --dry-run (the plan alone) and a real run.
+// Warm: a dry run of rsync reads every folder first.
+int resync(const QString &dir, int bigSongs, const char *self) {
+    const QString big = dir + QStringLiteral("/big");
+    SyncDisk bigSource = openDisk(big);
+    QElapsedTimer made;
+    made.start();
+    if (!bigSource.db || !makeMaster(bigSource, bigSongs, 4096, 2)) {
+        std::fprintf(stderr, "the big master cannot be made\n");
+        return 1;
+    }
+    db_Close(bigSource.db);
+    std::printf("big master: %d songs, half CDG, made in %.1f s\n", bigSongs, seconds(made));
+    const QString ourCopy = dir + QStringLiteral("/bigcopy"),
+                  theirs = dir + QStringLiteral("/rsynccopy");
+    for (const QString &copy : {ourCopy, theirs}) {
+        shell(QStringLiteral("cp -a '%1' '%2'").arg(big, copy));
+        for (int s = 1; s <= 10; ++s) {
+            QFile f(sync_HeaderPath(copy, s * (bigSongs / 10)));
+            if (f.open(QIODevice::ReadWrite) && f.seek(100))
+                f.write("changed");
+        }
+    }
+    const QStringList dry{QStringLiteral("rsync"), QStringLiteral("-a"),
+                          QStringLiteral("--dry-run"), big + QLatin1Char('/'), theirs};
+    const auto ours = [&](const char *mode) {
+        return measure({QString::fromLocal8Bit(self), QStringLiteral("--resync-child"), big,
+                        ourCopy, QLatin1String(mode)});
+    };
+    // Warm: each side's trees and books read once before the runs counted.
+    measure(dry);
+    ours("dry");
+    const QString loadDry = load();
+    const Measured rsyncDry = measure(dry);
+    const QString loadPlan = load();
+    const Measured plan = ours("dry");
+    const QString loadOurs = load();
+    const Measured run = ours("run");
+    const QString loadReal = load();
+    const Measured rsyncReal =
+        measure({QStringLiteral("rsync"), QStringLiteral("-a"), big + QLatin1Char('/'), theirs});
+    if (rsyncDry.status != 0 || rsyncReal.status != 0)
+        std::printf("  rsync failed (is it installed?)\n");
+    // What rsync cannot see: the rows. The sqlcipher shell reading every row
+    // of both books (the key goes in through an init file, not the command
+    // line), warm, beside rsync's dry run: the floor of a plan that compares
+    // the rows as well as the files.
+    const QString init = dir + QStringLiteral("/key.sql");
+    {
+        char key[2048] = {0};
+        db_MakeKey(key);
+        QFile f(init);
+        f.open(QIODevice::WriteOnly);
+        f.write("PRAGMA key = '" + QByteArray(key).replace("'", "''") +
+                "';\nPRAGMA cipher_compatibility = 3;\n");
+    }
+    const auto shellRead = [&](const QString &root) {
+        return measure(
+            {QStringLiteral("sqlcipher"), QStringLiteral("-init"), init,
+             root + QStringLiteral("/KARAOKE/ZephraDevice.db"),
+             QStringLiteral("SELECT * FROM ORV_SongData; SELECT * FROM ORV_Extension;")});
+    };
+    shellRead(big);
+    const Measured books[2] = {shellRead(big), shellRead(ourCopy)};
+    const double floor = rsyncDry.seconds + books[0].seconds + books[1].seconds;
+    if (books[0].status != 0 || books[1].status != 0)
+        std::printf("  the sqlcipher shell failed\n");
+    std::printf("re-sync of %d songs (half CDG), 10 changed, warm: the plan %.2f x rsync -a "
+                "--dry-run, the run %.2f x rsync -a (target <= 1.5); peak %.1f MB (target <= "
+                "50)\n",
+                bigSongs, plan.seconds / rsyncDry.seconds, run.seconds / rsyncReal.seconds,
+                double(std::max(plan.peakKiB, run.peakKiB)) / 1024);
+    std::printf("%s%s [load %s]\n", qPrintable(line("plan (--dry-run)  ", plan)),
+                plan.status == 0 ? "" : " (FAILED)", qPrintable(loadPlan));
+    std::printf("%s [load %s]\n", qPrintable(line("rsync -a --dry-run", rsyncDry)),
+                qPrintable(loadDry));
+    std::printf("%s%s [load %s]\n", qPrintable(line("re-sync           ", run)),
+                run.status == 0 ? "" : " (FAILED)", qPrintable(loadOurs));
+    std::printf("%s [load %s]\n", qPrintable(line("rsync -a          ", rsyncReal)),
+                qPrintable(loadReal));
+    std::printf("%s\n%s\n", qPrintable(line("sqlcipher: source", books[0])),
+                qPrintable(line("sqlcipher: target", books[1])));
+    std::printf("  the plan %.2f x rsync -a --dry-run with the shell's read of both books (%.3f "
+                "s) [load %s]\n",
+                plan.seconds / floor, floor, qPrintable(load()));
+    return run.status;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc == 5 && std::strcmp(argv[1], "--resync-child") == 0)
+        return resyncChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                           std::strcmp(argv[4], "dry") == 0);
+    if (argc >= 2 && std::strcmp(argv[1], "--resync") == 0) {
+        QTemporaryDir dir;
+        // BENCH_SYNC_KEEP=1 keeps the disks for a look with a profiler.
+        dir.setAutoRemove(!qEnvironmentVariableIsSet("BENCH_SYNC_KEEP"));
+        std::printf("disks in %s\n", qPrintable(dir.path()));
+        return resync(dir.path(), argc > 2 ? std::atoi(argv[2]) : 100000, argv[0]);
+    }
     const int totalMib = argc > 1 ? std::atoi(argv[1]) : 1024;
     const int videoMib = argc > 2 ? std::atoi(argv[2]) : 4;
     const int bigSongs = argc > 3 ? std::atoi(argv[3]) : 100000;
@@ -184,43 +364,5 @@ int main(int argc, char **argv) {
     shell(QStringLiteral("rm -rf '%1/fs1' '%1/fs2' '%1/fs3'").arg(dir.path()));
     db_Close(source.db);
 
-    // A re-sync of a big disk: a copy of its master with 10 songs changed.
-    const QString big = dir.path() + QStringLiteral("/big");
-    SyncDisk bigSource = openDisk(big);
-    if (!bigSource.db || !makeMaster(bigSource, bigSongs, 4096)) {
-        std::fprintf(stderr, "the big master cannot be made\n");
-        return 1;
-    }
-    const QString copy = dir.path() + QStringLiteral("/bigcopy");
-    db_Close(bigSource.db);
-    shell(QStringLiteral("cp -a '%1' '%2'").arg(big, copy));
-    bigSource = openDisk(big);
-    for (int s = 1; s <= 10; ++s) {
-        QFile f(sync_HeaderPath(copy, s * (bigSongs / 10)));
-        if (f.open(QIODevice::ReadWrite) && f.seek(100))
-            f.write("changed");
-    }
-    const QString loadAgain = load();
-    const double again = runTo(bigSource, {copy}, &reports);
-    std::printf("re-sync of %d songs, 10 changed: %.3f s (target <= 3, warm); %s [load %s]\n",
-                bigSongs, again, qPrintable(reports[0].plan.line()), qPrintable(loadAgain));
-    // Where the time of a re-sync goes: the books, then the plan.
-    {
-        SyncDisk target = openDisk(copy);
-        QVector<SyncSong> rows;
-        QString error;
-        QElapsedTimer c;
-        c.start();
-        sync_ReadBook(bigSource.db, &rows, &error);
-        const double book = seconds(c);
-        c.restart();
-        SyncPlan plan;
-        sync_Plan(bigSource, rows, target, {}, &plan, &error);
-        std::printf("  of which: the source's book %.3f s, the plan (target's book and every "
-                    "header) %.3f s\n",
-                    book, seconds(c));
-        db_Close(target.db);
-    }
-    db_Close(bigSource.db);
-    return 0;
+    return resync(dir.path(), bigSongs, argv[0]);
 }

@@ -203,13 +203,16 @@ int runSync(const QString &name, const QStringList &args, CliIo &io) {
     SyncProgress progress(io, names);
     SyncHooks hooks;
     hooks.stopRequested = cli_StopRequested;
-    hooks.progress = [&](int target, int done, int total) { progress.update(target, done, total); };
+    hooks.targetProgress = [&](int target, int done, int total) {
+        progress.update(target, done, total);
+    };
     SyncOptions options;
     options.deleteExtra = parser.isSet(deleteExtra);
     options.keepExisting = parser.isSet(keepExisting);
     options.verify = parser.isSet(verify);
+    options.dryRun = parser.isSet(dryRun);
     const QVector<SyncTargetReport> reports =
-        sync_Run(sides[0]->disk, targets, options, parser.isSet(dryRun), hooks);
+        sync_Run(sides[0]->disk, targets, options, hooks).targets;
     progress.finish();
 
     for (int i = 0; i < reports.size(); ++i) {

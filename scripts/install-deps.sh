@@ -25,6 +25,8 @@ packages=(
     # Duplicates: a fast hash of the song data and audio fingerprints, with
     # the command-line tools their benchmarks compare against.
     libxxhash-dev xxhash libchromaprint-dev libchromaprint-tools
+    # The sync benchmark's baseline: rsync of the same song trees.
+    rsync
 )
 # Node and npm drive the browser tests; a Node from another source that
 # brings its own npm is used as it is.

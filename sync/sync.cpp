@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #ifdef __linux__
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -106,28 +108,66 @@ QByteArray fileHash(const QString &path, bool *ok) {
     return hash.result();
 }
 
-SyncCell readCell(sqlite3_stmt *stmt, int column) {
-    SyncCell cell;
-    cell.type = sqlite3_column_type(stmt, column);
-    switch (cell.type) {
-    case SQLITE_INTEGER:
-        cell.bytes = QByteArray::number(qlonglong(sqlite3_column_int64(stmt, column)));
+// Appends one cell of a row to a song's packed block: its storage type, the
+// length of its bytes (seven bits a byte, the last byte below 128) and the
+// bytes (a number as its decimal text).
+void packCell(QByteArray *out, int type, const char *data, int size) {
+    out->append(char(type));
+    unsigned length = unsigned(size);
+    while (length >= 0x80) {
+        out->append(char(0x80 | (length & 0x7f)));
+        length >>= 7;
+    }
+    out->append(char(length));
+    out->append(data, size);
+}
+
+void packColumn(QByteArray *out, sqlite3_stmt *stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER: {
+        char text[24];
+        const int n = std::snprintf(text, sizeof text, "%lld",
+                                    static_cast<long long>(sqlite3_column_int64(stmt, column)));
+        packCell(out, SQLITE_INTEGER, text, n);
         break;
-    case SQLITE_FLOAT:
-        cell.bytes = QByteArray::number(sqlite3_column_double(stmt, column), 'g', 17);
+    }
+    case SQLITE_FLOAT: {
+        const QByteArray text = QByteArray::number(sqlite3_column_double(stmt, column), 'g', 17);
+        packCell(out, SQLITE_FLOAT, text.constData(), text.size());
         break;
+    }
     case SQLITE_TEXT:
+        packCell(out, SQLITE_TEXT,
+                 reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                 sqlite3_column_bytes(stmt, column));
+        break;
     case SQLITE_BLOB: {
-        const void *data = cell.type == SQLITE_TEXT
-                               ? static_cast<const void *>(sqlite3_column_text(stmt, column))
-                               : sqlite3_column_blob(stmt, column);
-        cell.bytes =
-            QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(stmt, column));
+        const int n = sqlite3_column_bytes(stmt, column);
+        packCell(out, SQLITE_BLOB, static_cast<const char *>(sqlite3_column_blob(stmt, column)), n);
         break;
     }
     default:
-        cell.type = SQLITE_NULL;
+        packCell(out, SQLITE_NULL, nullptr, 0);
     }
+}
+
+// The cell that starts at *at in a packed block; *at moves past it. A
+// block ending early gives NULL cells.
+SyncCell unpackCell(const QByteArray &packed, int *at) {
+    SyncCell cell;
+    if (*at >= packed.size())
+        return cell;
+    cell.type = uchar(packed[(*at)++]);
+    unsigned length = 0;
+    for (int shift = 0; *at < packed.size(); shift += 7) {
+        const uchar b = uchar(packed[(*at)++]);
+        length |= unsigned(b & 0x7f) << shift;
+        if (b < 0x80)
+            break;
+    }
+    const int n = int(std::min<unsigned>(length, unsigned(packed.size() - *at)));
+    cell.bytes = packed.mid(*at, n);
+    *at += n;
     return cell;
 }
 
@@ -508,15 +548,21 @@ SongCopyAsIs copyOf(const SyncSong &song, bool hasData, bool hasHeader) {
     copy.songNo = song.songNo;
     copy.hasData = hasData;
     copy.hasHeader = hasHeader;
-    copy.row = song.row;
+    copy.row = song.row();
     copy.hasExtension = song.hasExtension;
-    copy.extension = song.extension;
+    copy.extension = song.extension();
     return copy;
 }
 
-void reportProgress(const SyncHooks &hooks, const QVector<TargetRun> &runs, int index) {
-    if (hooks.progress)
-        hooks.progress(index, runs[index].done, runs[index].total);
+// The target's own count, and the run's over every target (by time).
+void reportProgress(const SyncHooks &hooks, RunPacer &pacer, const QVector<TargetRun> &runs,
+                    int index) {
+    if (hooks.targetProgress)
+        hooks.targetProgress(index, runs[index].done, runs[index].total);
+    std::int64_t done = 0;
+    for (const TargetRun &t : runs)
+        done += t.done;
+    pacer.step(done);
 }
 
 } // namespace
@@ -529,6 +575,24 @@ QString sync_DataPath(const QString &root, int songNo) {
     return songchange_FilesOf(root, songNo, kSongTypeVideo).value(0);
 }
 
+QVector<SyncCell> SyncSong::row() const {
+    QVector<SyncCell> cells;
+    cells.reserve(kSongDataTable.columnCount);
+    int at = 0;
+    for (int i = 0; i < kSongDataTable.columnCount; ++i)
+        cells.push_back(unpackCell(packed, &at));
+    return cells;
+}
+
+SyncCell SyncSong::extension() const {
+    if (!hasExtension)
+        return SyncCell();
+    int at = 0;
+    for (int i = 0; i < kSongDataTable.columnCount; ++i)
+        unpackCell(packed, &at);
+    return unpackCell(packed, &at);
+}
+
 QString SyncPlan::line() const {
     return QStringLiteral("%1 added, %2 replaced, %3 kept, %4 deleted, %5 same")
         .arg(added.size())
@@ -538,12 +602,46 @@ QString SyncPlan::line() const {
         .arg(same.size());
 }
 
-bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error,
-                   QVector<qint64> *outside) {
-    songs->clear();
+namespace {
+
+// One song of a book as it is read: its number, type, whether it has an
+// extension row, and its packed block (a buffer reused for the next song).
+using TakeSong =
+    std::function<void(int songNo, int songType, bool hasExtension, const QByteArray &packed)>;
+
+// The page cache of a connection held small while a book is read through
+// once (a scan would fill the whole cache with pages read once), set back
+// after.
+class SmallCache {
+public:
+    explicit SmallCache(sqlite3 *db) : db_(db) {
+        DbStatement read(db, "PRAGMA cache_size");
+        if (read.prepared() && read.next() == DbStep::Row) {
+            size_ = sqlite3_column_int64(read.get(), 0);
+            known_ = execute(db, "PRAGMA cache_size = -1024");
+        }
+    }
+    ~SmallCache() {
+        if (known_)
+            execute(db_, QStringLiteral("PRAGMA cache_size = %1").arg(size_).toUtf8().constData());
+    }
+    SmallCache(const SmallCache &) = delete;
+    SmallCache &operator=(const SmallCache &) = delete;
+
+private:
+    sqlite3 *db_;
+    sqlite3_int64 size_ = 0;
+    bool known_ = false;
+};
+
+bool readBook(sqlite3 *db, const TakeSong &take, QString *error, QVector<qint64> *outside) {
     if (outside)
         outside->clear();
-    QHash<int, SyncCell> extensions;
+    SmallCache cache(db);
+    // Each extension as its packed cell in one block, found by number for
+    // its song's block below (a number with several rows: the last read).
+    QByteArray extensionCells;
+    std::vector<std::pair<int, int>> extensions; // (number, offset of its cell)
     DbStatement ext(db, "SELECT songNo, Extension FROM ORV_Extension");
     if (!ext.prepared()) {
         *error = QStringLiteral("the extension rows cannot be read: %1")
@@ -553,9 +651,15 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error,
     DbStep step;
     while ((step = ext.next()) == DbStep::Row) {
         const sqlite3_int64 songNo = sqlite3_column_int64(ext.get(), 0);
-        if (songno_Valid(songNo))
-            extensions.insert(int(songNo), readCell(ext.get(), 1));
+        if (!songno_Valid(songNo))
+            continue;
+        extensions.emplace_back(int(songNo), extensionCells.size());
+        packColumn(&extensionCells, ext.get(), 1);
     }
+    std::stable_sort(extensions.begin(), extensions.end(),
+                     [](const std::pair<int, int> &x, const std::pair<int, int> &y) {
+                         return x.first < y.first;
+                     });
     DbStatement rows(
         db, QStringLiteral("SELECT %1 FROM ORV_SongData ORDER BY songNo").arg(columnList()));
     if (step == DbStep::Error || !rows.prepared()) {
@@ -563,6 +667,11 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error,
                      .arg(QString::fromUtf8(sqlite3_errmsg(db)));
         return false;
     }
+    int typeColumn = -1;
+    for (int i = 0; i < kSongDataTable.columnCount; ++i)
+        if (std::strcmp(kSongDataTable.columns[i].name, "SongType") == 0)
+            typeColumn = i;
+    QByteArray packed;
     while ((step = rows.next()) == DbStep::Row) {
         // The number is read whole: a value past the range of int must not
         // wrap into a valid one.
@@ -572,19 +681,27 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error,
                 outside->push_back(songNo);
             continue;
         }
-        SyncSong song;
-        song.songNo = int(songNo);
-        song.row.reserve(kSongDataTable.columnCount);
+        packed.clear();
         for (int i = 0; i < kSongDataTable.columnCount; ++i)
-            song.row.push_back(readCell(rows.get(), i));
-        for (int i = 0; i < kSongDataTable.columnCount; ++i)
-            if (std::strcmp(kSongDataTable.columns[i].name, "SongType") == 0)
-                song.songType = song.row[i].bytes.trimmed().toInt();
-        const auto found = extensions.constFind(song.songNo);
-        song.hasExtension = found != extensions.constEnd();
-        if (song.hasExtension)
-            song.extension = *found;
-        songs->push_back(std::move(song));
+            packColumn(&packed, rows.get(), i);
+        int songType = 0;
+        if (typeColumn >= 0) {
+            const int bytes = sqlite3_column_bytes(rows.get(), typeColumn);
+            const char *text =
+                reinterpret_cast<const char *>(sqlite3_column_text(rows.get(), typeColumn));
+            songType =
+                QByteArray::fromRawData(text ? text : "", text ? bytes : 0).trimmed().toInt();
+        }
+        auto found =
+            std::upper_bound(extensions.begin(), extensions.end(), int(songNo),
+                             [](int n, const std::pair<int, int> &e) { return n < e.first; });
+        const bool hasExtension = found != extensions.begin() && (found - 1)->first == songNo;
+        if (hasExtension) {
+            int at = (found - 1)->second;
+            const SyncCell cell = unpackCell(extensionCells, &at);
+            packCell(&packed, cell.type, cell.bytes.constData(), cell.bytes.size());
+        }
+        take(int(songNo), songType, hasExtension, packed);
     }
     if (step == DbStep::Error) {
         *error = QStringLiteral("the song book cannot be read: %1")
@@ -592,6 +709,25 @@ bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error,
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool sync_ReadBook(sqlite3 *db, QVector<SyncSong> *songs, QString *error,
+                   QVector<qint64> *outside) {
+    songs->clear();
+    return readBook(
+        db,
+        [songs](int songNo, int songType, bool hasExtension, const QByteArray &packed) {
+            SyncSong song;
+            song.songNo = songNo;
+            song.songType = songType;
+            song.hasExtension = hasExtension;
+            // A block of its own size: the buffer it was packed in is reused.
+            song.packed = QByteArray(packed.constData(), packed.size());
+            songs->push_back(std::move(song));
+        },
+        error, outside);
 }
 
 namespace {
@@ -602,43 +738,271 @@ struct FileFacts {
     bool filesSame = true;
 };
 
+// What a plan knows of one file of a song.
+struct FileSeen {
+    enum Kind : char {
+        Missing, // no file of that name under any letter case
+        Listed,  // a regular file under its exact name: size and time known
+        Unsure,  // anything else: read the way a single file is read
+    } kind = Missing;
+    std::int64_t size = 0, seconds = 0, nanoseconds = 0;
+};
+
+// A song folder's names as a listing folded for letter case (ASCII names
+// lowered; others folded as Windows would compare them).
+QByteArray foldName(const char *name, std::size_t length) {
+    QByteArray folded(name, int(length));
+    for (char &c : folded) {
+        if (uchar(c) >= 0x80)
+            return QString::fromUtf8(name, int(length)).toCaseFolded().toUtf8();
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+// The files of song folders as one listing of each folder shows them: a
+// plan learns whether each file of a song is there, and the size and time
+// of each one that is, from one listing per folder and one status call per
+// file found, never from an open of a file that is not there. The songs of
+// a folder are asked in a row (a book's songs in number order are), so one
+// listing is held at a time.
+class FolderListing {
+public:
+    FolderListing() = default;
+    ~FolderListing() { close(); }
+    FolderListing(const FolderListing &) = delete;
+    FolderListing &operator=(const FolderListing &) = delete;
+
+    FileSeen look(const QString &path) {
+        FileSeen seen;
+#ifdef __linux__
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0) {
+            seen.kind = FileSeen::Unsure;
+            return seen;
+        }
+        const QStringRef folder = path.leftRef(slash);
+        if (!listed_ || folder != folder_)
+            list(folder.toString());
+        if (state_ == Absent)
+            return seen;
+        if (state_ == Unknown) {
+            seen.kind = FileSeen::Unsure;
+            return seen;
+        }
+        const QByteArray name = path.midRef(slash + 1).toUtf8();
+        const auto found = names_.constFind(foldName(name.constData(), std::size_t(name.size())));
+        if (found == names_.constEnd())
+            return seen;
+        seen.kind = FileSeen::Unsure;
+        struct stat info;
+        // One name, exactly this one: its status. Other letter cases, several
+        // names, or anything but a regular file are left to a full read.
+        if (found->count == 1 && found->name == name &&
+            ::fstatat(::dirfd(dir_), name.constData(), &info, 0) == 0 && S_ISREG(info.st_mode)) {
+            seen.kind = FileSeen::Listed;
+            seen.size = std::int64_t(info.st_size);
+            seen.seconds = std::int64_t(info.st_mtim.tv_sec);
+            seen.nanoseconds = std::int64_t(info.st_mtim.tv_nsec);
+        }
+#else
+        (void)path;
+        seen.kind = FileSeen::Unsure;
+#endif
+        return seen;
+    }
+
+private:
+#ifdef __linux__
+    void close() {
+        if (dir_)
+            ::closedir(dir_);
+        dir_ = nullptr;
+    }
+
+    void list(const QString &folder) {
+        close();
+        names_.clear();
+        folder_ = folder;
+        listed_ = true;
+        const std::string native = pf_toNative(wide(folder));
+        dir_ = ::opendir(native.c_str());
+        if (!dir_) {
+            // A folder that is not there holds no file; one that cannot be
+            // listed is left to the reads of its files.
+            state_ = errno == ENOENT || errno == ENOTDIR ? Absent : Unknown;
+            return;
+        }
+        state_ = Listed;
+        errno = 0;
+        while (const dirent *entry = ::readdir(dir_)) {
+            const std::size_t length = std::strlen(entry->d_name);
+            Name &n = names_[foldName(entry->d_name, length)];
+            if (n.count++ == 0)
+                n.name = QByteArray(entry->d_name, int(length));
+        }
+        if (errno != 0)
+            state_ = Unknown;
+    }
+
+    struct Name {
+        QByteArray name; // the first name of this fold
+        int count = 0;   // names of this fold
+    };
+    enum State { Absent, Listed, Unknown } state_ = Absent;
+    bool listed_ = false;
+    QString folder_;
+    DIR *dir_ = nullptr;
+    QHash<QByteArray, Name> names_;
+#else
+    void close() {}
+#endif
+};
+
+QString rootWithSlash(const QString &root) {
+    return root.isEmpty() || root.endsWith(QLatin1Char('/')) || root.endsWith(QLatin1Char('\\'))
+               ? root
+               : root + QLatin1Char('/');
+}
+
+enum class Quick { Same, Differ, Unsettled };
+
+// A file of the source against the same file of a target, from what the
+// listings show.
+Quick quickLook(const FileSeen &a, const FileSeen &b, bool verify) {
+    if (a.kind == FileSeen::Missing || b.kind == FileSeen::Missing)
+        return a.kind == b.kind ? Quick::Same : Quick::Differ;
+    if (a.kind != FileSeen::Listed || b.kind != FileSeen::Listed)
+        return Quick::Unsettled;
+    if (a.size != b.size || std::llabs(a.seconds - b.seconds) >= kSameTimeWindow)
+        return Quick::Differ;
+    if (!verify && a.seconds == b.seconds && a.nanoseconds == b.nanoseconds)
+        return Quick::Same;
+    return Quick::Unsettled;
+}
+
+// A row of a target's book as the plan needs it: whether it equals the
+// source's row of the same number (and extension row), and its song type
+// for a deletion. A target's book is judged as it is read, so no more than
+// this is held of it.
+struct TargetRow {
+    int songNo = 0;
+    int songType = 0;
+    bool same = false;
+};
+
 // The books of the targets, each read in a thread of its own from the
 // moment this is made: opening a book derives its key, which takes a while
-// that the reads of the source's book and files fill. A target without a
-// book has an empty one.
+// that the read of the source's book fills; the rows are read once the
+// source's songs are there (setSource), each judged against the source's
+// row of its number. A target without a book has an empty one.
 class TargetBooks {
 public:
     explicit TargetBooks(const QVector<const SyncDisk *> &targets)
-        : songs_(targets.size()), outside_(targets.size()), errors_(targets.size()),
+        : rows_(targets.size()), outside_(targets.size()), errors_(targets.size()),
           read_(std::size_t(targets.size()), 1) {
         for (int t = 0; t < targets.size(); ++t)
             if (targets[t]->db)
                 threads_.emplace_back([this, t, db = targets[t]->db] {
-                    read_[std::size_t(t)] =
-                        sync_ReadBook(db, &songs_[t], &errors_[t], &outside_[t]);
+                    readTarget(t, db);
                     db_ReleaseThreadState();
                 });
     }
-    ~TargetBooks() { wait(); }
+    ~TargetBooks() {
+        setSource(nullptr);
+        wait();
+    }
     TargetBooks(const TargetBooks &) = delete;
     TargetBooks &operator=(const TargetBooks &) = delete;
+
+    // The source's songs, which outlive the reads (nullptr: no source, the
+    // reads end unread). Only the first call counts.
+    void setSource(const QVector<SyncSong> *songs) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (given_)
+                return;
+            given_ = true;
+            source_ = songs;
+            if (songs && !std::is_sorted(songs->begin(), songs->end(), byNumber)) {
+                order_.resize(std::size_t(songs->size()));
+                for (int k = 0; k < songs->size(); ++k)
+                    order_[std::size_t(k)] = k;
+                std::stable_sort(order_.begin(), order_.end(), [songs](int x, int y) {
+                    return (*songs)[x].songNo < (*songs)[y].songNo;
+                });
+            }
+        }
+        sourceGiven_.notify_all();
+    }
 
     void wait() {
         for (std::thread &thread : threads_)
             if (thread.joinable())
                 thread.join();
     }
-    // After wait():
+    // After wait(): the rows in number order.
     bool read(int t) const { return read_[std::size_t(t)]; }
-    const QVector<SyncSong> &songs(int t) const { return songs_[t]; }
+    const std::vector<TargetRow> &rows(int t) const { return rows_[t]; }
     const QVector<qint64> &outside(int t) const { return outside_[t]; }
     const QString &error(int t) const { return errors_[t]; }
+    // Whether the source has a song of this number.
+    bool sourceHas(int songNo) const { return source_ && sourceSong(songNo); }
 
 private:
-    QVector<QVector<SyncSong>> songs_;
+    static bool byNumber(const SyncSong &a, const SyncSong &b) { return a.songNo < b.songNo; }
+
+    // The source's song of a number, or null.
+    const SyncSong *sourceSong(int songNo) const {
+        const QVector<SyncSong> &songs = *source_;
+        if (order_.empty()) {
+            SyncSong key;
+            key.songNo = songNo;
+            const auto at = std::lower_bound(songs.begin(), songs.end(), key, byNumber);
+            return at != songs.end() && at->songNo == songNo ? &*at : nullptr;
+        }
+        const auto at = std::lower_bound(order_.begin(), order_.end(), songNo,
+                                         [&](int k, int n) { return songs[k].songNo < n; });
+        return at != order_.end() && songs[*at].songNo == songNo ? &songs[*at] : nullptr;
+    }
+
+    void readTarget(int t, sqlite3 *db) {
+        // The key is derived at the book's first read: here, while the
+        // source's book is still being read.
+        DbStatement(db, "SELECT count(*) FROM sqlite_master").next();
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            sourceGiven_.wait(guard, [&] { return given_; });
+        }
+        if (!source_) {
+            read_[std::size_t(t)] = false;
+            errors_[t] = QStringLiteral("the source's book could not be read");
+            return;
+        }
+        std::vector<TargetRow> &rows = rows_[t];
+        read_[std::size_t(t)] = readBook(
+            db,
+            [&](int songNo, int songType, bool hasExtension, const QByteArray &packed) {
+                const SyncSong *song = sourceSong(songNo);
+                rows.push_back(
+                    {songNo, songType,
+                     song && song->hasExtension == hasExtension && song->packed == packed});
+            },
+            &errors_[t], &outside_[t]);
+        std::sort(rows.begin(), rows.end(),
+                  [](const TargetRow &a, const TargetRow &b) { return a.songNo < b.songNo; });
+    }
+
+    QVector<std::vector<TargetRow>> rows_;
     QVector<QVector<qint64>> outside_;
     QVector<QString> errors_;
     std::vector<char> read_;
+    std::mutex lock_;
+    std::condition_variable sourceGiven_;
+    bool given_ = false;
+    const QVector<SyncSong> *source_ = nullptr;
+    std::vector<int> order_;
     std::vector<std::thread> threads_;
 };
 
@@ -670,49 +1034,96 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
             if (songno_Valid(song.songNo))
                 validSongs.push_back(song);
     const QVector<SyncSong> &sourceSongs = outsideAtSource.isEmpty() ? givenSongs : validSongs;
+    books.setSource(&sourceSongs);
     for (SyncPlan &plan : *plans)
         plan.outsideAtSource = outsideAtSource;
 
-    // The files: per song the source's data and header, then each target's.
-    const int perSong = 2 * (1 + count);
+    // The files, from one listing of each song folder on the source and on
+    // each target. Two files of the same size and the very same time (a copy
+    // keeps its source's, to the nanosecond where the file system keeps
+    // them) are the same without a read. A pair the listings cannot settle
+    // (times apart by less than FAT keeps them, a name in another letter
+    // case, anything but a regular file, --verify) is read whole after the
+    // pass, as looksSame and sameContent judge it.
     QVector<int> sourceFiles(sourceSongs.size());
     QVector<FileFacts> facts(sourceSongs.size() * count);
     QString sourceError;
-    constexpr int kBatch = 1024;
+    const QString sourceRoot = rootWithSlash(source.root);
+    QStringList targetRoots;
+    for (const SyncDisk *target : targets)
+        targetRoots << rootWithSlash(target->root);
+    FolderListing sourceListings[2];
+    std::unique_ptr<FolderListing[]> targetListings(new FolderListing[std::size_t(2 * count)]);
+    QVector<QPair<int, int>> unsettled; // (song, target)
+    for (int k = 0; k < sourceSongs.size() && sourceError.isEmpty(); ++k) {
+        // The song's two paths below a root, data file first.
+        const QStringList rel =
+            songchange_FilesOf(QString(), sourceSongs[k].songNo, kSongTypeVideo);
+        FileSeen a[2];
+        for (int i = 0; i < 2 && sourceError.isEmpty(); ++i) {
+            const QString path = sourceRoot + rel[i];
+            a[i] = sourceListings[i].look(path);
+            if (a[i].kind == FileSeen::Unsure) {
+                const HeaderRead r = headers_ReadOne(path, kHeaderBytes);
+                if (r.exists && !r.readable)
+                    sourceError = QStringLiteral("%1 cannot be read").arg(path);
+                if (!r.exists)
+                    a[i].kind = FileSeen::Missing;
+            }
+            if (a[i].kind != FileSeen::Missing)
+                sourceFiles[k] |= i == 0 ? kSyncHasData : kSyncHasHeader;
+        }
+        for (int t = 0; t < count && sourceFiles[k] && sourceError.isEmpty(); ++t) {
+            FileFacts &f = facts[k * count + t];
+            bool settled = true;
+            for (int i = 0; i < 2; ++i) {
+                const QString path = targetRoots[t] + rel[i];
+                FileSeen b = targetListings[std::size_t(2 * t + i)].look(path);
+                if (b.kind == FileSeen::Unsure && !pf_existsAnyCase(wide(path)))
+                    b.kind = FileSeen::Missing;
+                f.targetHasFiles = f.targetHasFiles || b.kind != FileSeen::Missing;
+                switch (quickLook(a[i], b, options.verify)) {
+                case Quick::Same:
+                    break;
+                case Quick::Differ:
+                    f.filesSame = false;
+                    break;
+                case Quick::Unsettled:
+                    settled = false;
+                    break;
+                }
+            }
+            if (f.filesSame && !settled)
+                unsettled.push_back({k, t});
+        }
+    }
+    constexpr int kBatch = 256;
     QVector<QString> paths;
-    for (int first = 0; first < sourceSongs.size() && sourceError.isEmpty(); first += kBatch) {
-        const int last = std::min(first + kBatch, int(sourceSongs.size()));
+    for (int first = 0; first < unsettled.size() && sourceError.isEmpty(); first += kBatch) {
+        const int last = std::min(first + kBatch, int(unsettled.size()));
         paths.clear();
-        paths.reserve((last - first) * perSong);
-        for (int k = first; k < last; ++k) {
-            const int n = sourceSongs[k].songNo;
-            paths += songchange_FilesOf(source.root, n, kSongTypeVideo).toVector();
-            for (const SyncDisk *target : targets)
-                paths += songchange_FilesOf(target->root, n, kSongTypeVideo).toVector();
+        for (int u = first; u < last; ++u) {
+            const QStringList rel = songchange_FilesOf(
+                QString(), sourceSongs[unsettled[u].first].songNo, kSongTypeVideo);
+            for (int i = 0; i < 2; ++i)
+                paths << sourceRoot + rel[i];
+            for (int i = 0; i < 2; ++i)
+                paths << targetRoots[unsettled[u].second] + rel[i];
         }
         const QVector<HeaderRead> heads = headers_Read(paths, kHeaderBytes);
-        for (int k = first; k < last && sourceError.isEmpty(); ++k) {
-            const int at = (k - first) * perSong;
-            for (int i = 0; i < 2; ++i) {
+        for (int u = first; u < last && sourceError.isEmpty(); ++u) {
+            const int at = (u - first) * 4;
+            FileFacts &f = facts[unsettled[u].first * count + unsettled[u].second];
+            for (int i = 0; i < 2 && f.filesSame; ++i) {
                 const HeaderRead &a = heads[at + i];
+                const HeaderRead &b = heads[at + 2 + i];
                 if (a.exists && !a.readable) {
                     sourceError = QStringLiteral("%1 cannot be read").arg(paths[at + i]);
                     break;
                 }
-                if (a.exists)
-                    sourceFiles[k] |= i == 0 ? kSyncHasData : kSyncHasHeader;
-            }
-            for (int t = 0; t < count && sourceFiles[k]; ++t) {
-                FileFacts &f = facts[k * count + t];
-                for (int i = 0; i < 2; ++i) {
-                    const HeaderRead &a = heads[at + i];
-                    const HeaderRead &b = heads[at + 2 + 2 * t + i];
-                    f.targetHasFiles = f.targetHasFiles || b.exists;
-                    if (f.filesSame && (!looksSame(a, b) ||
-                                        (options.verify && a.exists &&
-                                         !sameContent(paths[at + i], paths[at + 2 + 2 * t + i]))))
-                        f.filesSame = false;
-                }
+                if (!looksSame(a, b) ||
+                    (options.verify && a.exists && !sameContent(paths[at + i], paths[at + 2 + i])))
+                    f.filesSame = false;
             }
         }
     }
@@ -736,30 +1147,27 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
             continue;
         SyncPlan *plan = &(*plans)[t];
         plan->outsideAtTarget = books.outside(t);
-        const QVector<SyncSong> &targetSongs = books.songs(t);
-        QHash<int, const SyncSong *> targetRows;
-        targetRows.reserve(targetSongs.size());
-        for (const SyncSong &song : targetSongs)
-            targetRows.insert(song.songNo, &song);
-        QSet<int> sourceNumbers;
-        sourceNumbers.reserve(sourceSongs.size());
+        const std::vector<TargetRow> &targetRows = books.rows(t);
+        const auto rowOf = [&](int songNo) -> const TargetRow * {
+            const auto at =
+                std::lower_bound(targetRows.begin(), targetRows.end(), songNo,
+                                 [](const TargetRow &row, int n) { return row.songNo < n; });
+            return at != targetRows.end() && at->songNo == songNo ? &*at : nullptr;
+        };
         for (int k = 0; k < sourceSongs.size(); ++k) {
             const SyncSong &song = sourceSongs[k];
-            sourceNumbers.insert(song.songNo);
             if (!sourceFiles[k]) {
                 plan->missingAtSource.push_back(song.songNo);
                 continue;
             }
             const FileFacts &f = facts[k * count + t];
-            const SyncSong *row = targetRows.value(song.songNo);
+            const TargetRow *row = rowOf(song.songNo);
             if (!row && !f.targetHasFiles) {
                 plan->added.push_back(song.songNo);
                 plan->sourceFiles.insert(song.songNo, sourceFiles[k]);
                 continue;
             }
-            const bool rowSame = row && row->row == song.row &&
-                                 row->hasExtension == song.hasExtension &&
-                                 (!song.hasExtension || row->extension == song.extension);
+            const bool rowSame = row && row->same;
             if (f.filesSame && rowSame) {
                 plan->same.push_back(song.songNo);
             } else if (options.keepExisting) {
@@ -772,10 +1180,10 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
             }
         }
         if (options.deleteExtra)
-            for (const SyncSong &song : targetSongs)
-                if (!sourceNumbers.contains(song.songNo)) {
-                    plan->deleted.push_back(song.songNo);
-                    plan->deletedTypes.push_back(song.songType);
+            for (const TargetRow &row : targetRows)
+                if (!books.sourceHas(row.songNo)) {
+                    plan->deleted.push_back(row.songNo);
+                    plan->deletedTypes.push_back(row.songType);
                 }
     }
 }
@@ -796,9 +1204,18 @@ bool sync_Plan(const SyncDisk &source, const QVector<SyncSong> &sourceSongs, con
     return ok.value(0);
 }
 
-QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDisk> &targets,
-                                   const SyncOptions &options, bool dryRun,
-                                   const SyncHooks &hooks) {
+namespace {
+
+// What the summary needs of a target beyond its report.
+struct TargetTally {
+    bool planned = false;
+    int done = 0; // planned songs handled
+};
+
+QVector<SyncTargetReport> runTargets(const SyncDisk &source, const QVector<SyncDisk> &targets,
+                                     const SyncOptions &options, const SyncHooks &hooks,
+                                     RunPacer &pacer, QVector<TargetTally> *tally) {
+    tally->fill(TargetTally(), targets.size());
     QVector<SyncTargetReport> reports(targets.size());
     QVector<const SyncDisk *> disks;
     for (const SyncDisk &disk : targets)
@@ -819,6 +1236,16 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
     QVector<bool> planned;
     QStringList planErrors;
     planTargets(source, songs, disks, books, options, &plans, &planned, &planErrors);
+    // Each way out of the run leaves its tally.
+    struct Tallied {
+        const QVector<TargetRun> &runs;
+        const QVector<bool> &planned;
+        QVector<TargetTally> *out;
+        ~Tallied() {
+            for (int i = 0; i < runs.size(); ++i)
+                (*out)[i] = {planned.value(i), runs[i].done};
+        }
+    } tallied{runs, planned, tally};
     for (int i = 0; i < targets.size(); ++i) {
         TargetRun &t = runs[i];
         t.disk = &targets[i];
@@ -840,9 +1267,13 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
         for (int n : plan.rowOnly)
             t.rowOnly.insert(n);
         t.total = plan.toCopy() + plan.deleted.size();
-        reportProgress(hooks, runs, i);
+        reportProgress(hooks, pacer, runs, i);
     }
-    if (dryRun)
+    std::int64_t total = 0;
+    for (const TargetRun &t : runs)
+        total += t.total;
+    pacer.setTotal(total);
+    if (options.dryRun)
         return reports;
 
     // The operator's stop: what is done so far is committed.
@@ -872,8 +1303,7 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
                 writers.push_back(&t);
         if (writers.isEmpty())
             continue;
-        if (hooks.keepResponsive)
-            hooks.keepResponsive();
+        pacer.poll();
         if (stopped())
             break;
         const QStringList from = songPaths(source.root, song.songNo);
@@ -927,7 +1357,7 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
                 t->report->problems
                     << QStringLiteral("song %1: %2").arg(song.songNo).arg(sourceError);
                 ++t->done;
-                reportProgress(hooks, runs, index);
+                reportProgress(hooks, pacer, runs, index);
                 continue;
             }
             bool placed = true;
@@ -969,7 +1399,7 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
                 }
             }
             ++t->done;
-            reportProgress(hooks, runs, index);
+            reportProgress(hooks, pacer, runs, index);
         }
     }
     for (TargetRun &t : runs)
@@ -982,8 +1412,7 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
         TargetRun &t = runs[i];
         const SyncPlan &plan = t.report->plan;
         for (int k = 0; k < plan.deleted.size() && !t.ended; ++k) {
-            if (hooks.keepResponsive)
-                hooks.keepResponsive();
+            pacer.poll();
             if (stopped())
                 break;
             const int n = plan.deleted[k];
@@ -1011,8 +1440,34 @@ QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDis
                 break;
             }
             ++t.done;
-            reportProgress(hooks, runs, i);
+            reportProgress(hooks, pacer, runs, i);
         }
     }
     return reports;
+}
+
+} // namespace
+
+SyncResult sync_Run(const SyncDisk &source, const QVector<SyncDisk> &targets,
+                    const SyncOptions &options, const SyncHooks &hooks) {
+    RunPacer pacer(hooks);
+    QVector<TargetTally> tally;
+    SyncResult result;
+    result.targets = runTargets(source, targets, options, hooks, pacer, &tally);
+    RunSummary &summary = result.summary;
+    for (int i = 0; i < result.targets.size(); ++i) {
+        const SyncTargetReport &r = result.targets[i];
+        const TargetTally &t = tally[i];
+        const int planned = r.plan.toCopy() + r.plan.deleted.size();
+        summary.done += t.done;
+        summary.stored += r.added + r.replaced + r.deleted;
+        summary.skipped += r.plan.kept.size() + r.plan.same.size();
+        summary.failed += r.problems.size();
+        if (r.status == SyncTargetReport::Stopped)
+            summary.stopped = true;
+        if (r.status == SyncTargetReport::Failed)
+            summary.failed += t.planned ? std::max(0, planned - t.done) : 1;
+    }
+    pacer.finish(summary.done);
+    return result;
 }

@@ -8,10 +8,12 @@
 //   added     the target has neither a row nor files of that number
 //   replaced  the target holds the number with other bytes or another row
 //   kept      as replaced, but the operator asked to keep existing songs
-//   same      files (sizes and 2048-byte header, or every byte with verify),
-//             row and extension row all equal
+//   same      files (sizes and modification times, the 2048-byte header
+//             where the times are not the very same, or every byte with
+//             verify), row and extension row all equal
 // and, with deleteExtra, each song of the target's book that the source
-// lacks as deleted.
+// lacks as deleted. The files are learned from one listing of each song
+// folder on each side, never from an open of a file that is not there.
 //
 // The run reads each song of the source once and writes it to every target
 // that needs it, through one buffer of kSyncBufferSize bytes (its two halves
@@ -33,6 +35,7 @@
 // the core's deletion (record, files, row).
 #pragma once
 
+#include "runcontrol.h"
 #include "songchange.h"
 
 #include <QByteArray>
@@ -60,19 +63,25 @@ struct SyncOptions {
     bool deleteExtra = false;  // delete the target's songs that the source lacks
     bool keepExisting = false; // leave a song the target holds with other bytes
     bool verify = false;       // compare every byte, and read each written file back
+    bool dryRun = false;       // plan every target and change nothing
 };
 
 // One cell of a row, as the engine stores it.
 using SyncCell = SongRowCell;
 
 // A song of a book: every column of its ORV_SongData row (in the table's
-// column order) and its extension (hasExtension false: no extension row).
+// column order) and its extension (hasExtension false: no extension row),
+// packed into one block: a plan holds two books of up to a million songs,
+// and a cell of its own per column would take hundreds of megabytes. Two
+// songs with the same row and extension row have the same block.
 struct SyncSong {
     int songNo = 0;
     int songType = 0;
-    QVector<SyncCell> row;
     bool hasExtension = false;
-    SyncCell extension;
+    QByteArray packed;
+    // The cells of the row, and the extension's cell.
+    QVector<SyncCell> row() const;
+    SyncCell extension() const;
 };
 
 // Every song of the book in number order. Rows numbered outside 1..999999
@@ -118,21 +127,30 @@ struct SyncTargetReport {
     QStringList problems; // single songs that could not be handled
 };
 
-struct SyncHooks {
-    // Between songs: the dialog processes pending events.
-    std::function<void()> keepResponsive;
-    // CANCEL in a dialog, Ctrl-C on the command line. Asked between songs
-    // and between the chunks of a file; a song stopped inside leaves nothing.
-    std::function<bool()> stopRequested;
+// The run's hooks: progress counts the songs every target has handled
+// against all that their plans hold; CANCEL or Ctrl-C (stopRequested) is
+// asked between songs and between the chunks of a file, and a song stopped
+// inside leaves nothing.
+struct SyncHooks : RunHooks {
     // Target `target` (index into the targets) has handled done of total songs.
-    std::function<void(int target, int done, int total)> progress;
+    std::function<void(int target, int done, int total)> targetProgress;
 };
 
-// Plans every target and, unless dryRun, carries the plans out. One report
-// per target, in the targets' order. A plan that cannot be made is that
-// target's Failed report.
-QVector<SyncTargetReport> sync_Run(const SyncDisk &source, const QVector<SyncDisk> &targets,
-                                   const SyncOptions &options, bool dryRun, const SyncHooks &hooks);
+// A report per target, in the targets' order, and the run's summary, which
+// counts songs over every target: done (each planned song handled, whatever
+// its end), stored (added, replaced or deleted), skipped (kept at the
+// operator's wish, or already the same), failed (each of a target's
+// problems, the planned songs a failed target never reached, and one for a
+// target without a plan). stopped: a stop request ended the run.
+struct SyncResult {
+    RunSummary summary;
+    QVector<SyncTargetReport> targets;
+};
+
+// Plans every target and, unless options.dryRun, carries the plans out. A
+// plan that cannot be made is that target's Failed report.
+SyncResult sync_Run(const SyncDisk &source, const QVector<SyncDisk> &targets,
+                    const SyncOptions &options, const SyncHooks &hooks = {});
 
 // The paths of a song's two files below root: its .ORV (container or header)
 // and its .BMV (video data).

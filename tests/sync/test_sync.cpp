@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <utime.h>
@@ -276,7 +277,7 @@ private slots:
             QCOMPARE(outside, (QVector<qint64>{-4, 0, 1000000, (qint64(1) << 32) + 5}));
             // No song takes the extension row numbered 2^32 + 7.
             for (const SyncSong &song : songs)
-                QVERIFY2(song.extension.bytes != "x", "an extension row wrapped onto a song");
+                QVERIFY2(song.extension().bytes != "x", "an extension row wrapped onto a song");
 
             // A caller's list holding such a number plans without it.
             songs.push_back(songs.first());
@@ -365,7 +366,17 @@ private slots:
         QTest::newRow("data file missing") << "bmvMissing" << false << "replaced";
         QTest::newRow("row text") << "rowTitle" << false << "rowOnly";
         QTest::newRow("row cell NULL instead of text") << "rowNull" << false << "rowOnly";
+        QTest::newRow("extension text") << "extText" << false << "rowOnly";
+        QTest::newRow("extension row missing") << "extMissing" << false << "rowOnly";
         QTest::newRow("header under a lower-case name") << "orvLowerCase" << false << "same";
+        // Size and time to the nanosecond equal: the plan reads no header
+        // (a copy keeps its source's time); --verify still reads every byte.
+        QTest::newRow("header byte, time kept to the nanosecond")
+            << "orvHeadExactTime" << false << "same";
+        QTest::newRow("header byte, time kept to the nanosecond, verified")
+            << "orvHeadExactTime" << true << "replaced";
+        QTest::newRow("a folder in the place of the data file")
+            << "bmvFolder" << false << "replaced";
     }
     void plan() {
         QFETCH(QString, change);
@@ -400,6 +411,21 @@ private slots:
             QVERIFY(disks.exec(QStringLiteral("copy"),
                                "UPDATE ORV_SongData SET Genre_Code = NULL WHERE songNo = ?",
                                {songNo}));
+        } else if (change == QLatin1String("extText")) {
+            QVERIFY(disks.exec(QStringLiteral("copy"),
+                               "UPDATE ORV_Extension SET Extension = 'xyz' WHERE songNo = ?",
+                               {songNo}));
+        } else if (change == QLatin1String("extMissing")) {
+            QVERIFY(disks.exec(QStringLiteral("copy"), "DELETE FROM ORV_Extension WHERE songNo = ?",
+                               {songNo}));
+        } else if (change == QLatin1String("orvHeadExactTime")) {
+            struct stat info {};
+            QVERIFY(::stat(QFile::encodeName(orv).constData(), &info) == 0);
+            QVERIFY(flipByte(orv, 40));
+            const struct timespec times[2] = {info.st_atim, info.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(orv).constData(), times, 0) == 0);
+        } else if (change == QLatin1String("bmvFolder")) {
+            QVERIFY(QFile::remove(bmv) && QDir().mkpath(bmv));
         } else if (change == QLatin1String("orvLowerCase")) {
             QVERIFY(QFile::rename(orv, orv.left(orv.size() - 3) + QStringLiteral("orv")));
         }
@@ -496,9 +522,9 @@ private slots:
             for (const SyncSong &song : songs)
                 if (song.songNo == songNo) {
                     copy.songNo = songNo;
-                    copy.row = song.row;
+                    copy.row = song.row();
                     copy.hasExtension = song.hasExtension;
-                    copy.extension = song.extension;
+                    copy.extension = song.extension();
                 }
             copy.hasHeader = QFile::exists(sync_HeaderPath(master.disk.root, songNo));
             copy.hasData = QFile::exists(sync_DataPath(master.disk.root, songNo));
@@ -563,13 +589,13 @@ private slots:
         int asked = 0;
         SyncHooks hooks;
         hooks.stopRequested = [&] { return ++asked >= 3; }; // before the song, chunk 1, chunk 2
-        QVector<SyncTargetReport> reports = sync_Run(master.disk, {one.disk}, {}, false, hooks);
+        QVector<SyncTargetReport> reports = sync_Run(master.disk, {one.disk}, {}, hooks).targets;
         QCOMPARE(reports[0].status, SyncTargetReport::Stopped);
         QCOMPARE(reports[0].added, 0);
         QCOMPARE(disks.songFiles(QStringLiteral("one")), QStringList());
         QCOMPARE(shellRows(one.disk.root, "SELECT count(*) FROM ORV_SongData;"), QStringList{"0"});
 
-        reports = sync_Run(master.disk, {one.disk}, {}, false, {});
+        reports = sync_Run(master.disk, {one.disk}, {}).targets;
         QCOMPARE(reports[0].status, SyncTargetReport::Done);
         QCOMPARE(reports[0].added, 1);
         QStringList extra;
@@ -628,13 +654,13 @@ private slots:
         int asked = 0;
         SyncHooks hooks;
         hooks.stopRequested = [&] { return ++asked >= 3; }; // before the song, chunk 1, chunk 2
-        QVector<SyncTargetReport> reports = sync_Run(master.disk, disksOf, options, false, hooks);
+        QVector<SyncTargetReport> reports = sync_Run(master.disk, disksOf, options, hooks).targets;
         for (int i = 0; i < targets; ++i) {
             QCOMPARE(reports[i].status, SyncTargetReport::Stopped);
             QCOMPARE(disks.songFiles(names[i]), QStringList()); // no temporary either
         }
 
-        reports = sync_Run(master.disk, disksOf, options, false, {});
+        reports = sync_Run(master.disk, disksOf, options).targets;
         for (int i = 0; i < targets; ++i) {
             QCOMPARE(reports[i].status, SyncTargetReport::Done);
             QCOMPARE(reports[i].added, 2);
@@ -775,12 +801,28 @@ private slots:
 
         int copied = 0;
         SyncHooks hooks;
-        hooks.progress = [&](int target, int done, int) {
+        hooks.targetProgress = [&](int target, int done, int) {
             if (target == 1)
                 copied = done;
         };
         hooks.stopRequested = [&] { return copied >= 2; };
-        QVector<SyncTargetReport> reports = sync_Run(master.disk, targets, {}, false, hooks);
+        // The run's own progress counts both targets' songs together.
+        std::int64_t runDone = 0, runTotal = 0;
+        RunPacer::interval() = std::chrono::milliseconds(0);
+        hooks.progress = [&](std::int64_t done, std::int64_t total) {
+            QVERIFY(done >= runDone);
+            runDone = done;
+            runTotal = total;
+        };
+        SyncResult result = sync_Run(master.disk, targets, {}, hooks);
+        RunPacer::interval() = std::chrono::milliseconds(33);
+        QCOMPARE(runTotal, std::int64_t(8));
+        QCOMPARE(runDone, std::int64_t(4));
+        QVERIFY(result.summary.stopped);
+        QCOMPARE(result.summary.done, std::int64_t(4));
+        QCOMPARE(result.summary.stored, std::int64_t(4));
+        QCOMPARE(result.summary.failed, std::int64_t(0));
+        QVector<SyncTargetReport> reports = result.targets;
         QCOMPARE(reports.size(), 2);
         for (const SyncTargetReport &r : reports) {
             QCOMPARE(r.status, SyncTargetReport::Stopped);
@@ -790,7 +832,23 @@ private slots:
             for (const QString &file : disks.songFiles(target))
                 QVERIFY2(!file.endsWith(QLatin1String(".tmp")), qPrintable(file));
 
-        reports = sync_Run(master.disk, targets, {}, false, {});
+        // A dry run plans and changes nothing.
+        SyncOptions dry;
+        dry.dryRun = true;
+        const QStringList before = disks.snapshot(QStringLiteral("one"));
+        result = sync_Run(master.disk, targets, dry);
+        QCOMPARE(disks.snapshot(QStringLiteral("one")), before);
+        QCOMPARE(result.targets[0].plan.line(),
+                 QStringLiteral("2 added, 0 replaced, 0 kept, 0 deleted, 2 same"));
+        QCOMPARE(result.summary.stored, std::int64_t(0));
+
+        result = sync_Run(master.disk, targets, {});
+        QVERIFY(!result.summary.stopped);
+        QCOMPARE(result.summary.done, std::int64_t(4));
+        QCOMPARE(result.summary.stored, std::int64_t(4));
+        QCOMPARE(result.summary.skipped, std::int64_t(4)); // the same songs
+        QCOMPARE(result.summary.failed, std::int64_t(0));
+        reports = result.targets;
         for (const SyncTargetReport &r : reports) {
             QCOMPARE(r.status, SyncTargetReport::Done);
             QCOMPARE(r.plan.line(),
