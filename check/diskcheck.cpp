@@ -1,6 +1,7 @@
 #include "diskcheck.h"
 #include "songnumber.h"
 
+#include "bookswap.h"
 #include "core_api.h"
 #include "db_statement.h"
 #include "db_store.h"
@@ -572,6 +573,11 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     // open could settle is never "no problems".
     for (const QString &line : songchange_Waiting(root))
         add(FindingKind::ChangeWaiting, 0, QLatin1String(kChangesFolder), line);
+    // So is a rebuilt book that waits to take the book's place.
+    const QString swap =
+        bookswap_Waiting(QDir(root).filePath(QStringLiteral("KARAOKE/ZephraDevice.db")));
+    if (!swap.isEmpty())
+        add(FindingKind::ChangeWaiting, 0, QStringLiteral("KARAOKE/ZephraDevice.db"), swap);
 
     // The SONG folder and the MTV folders, in whatever letter case the disk has.
     QVector<DiskFile> songFiles, dataFiles;
