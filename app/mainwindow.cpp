@@ -2,13 +2,11 @@
 #include "ui_mainwindow.h"
 
 #include "appearance.h"
-#include "db_sql.h"
 #include "dialogsafety.h"
 #include "errorlog.h"
 #include "newdbdialog.h"
 #include "pf_drives.h"
 #include "progress.h"
-#include "songchange.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -23,8 +21,7 @@ void onCopyProgress(int value) {
     copyPercent.store(value);
 }
 
-MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::MainWindow), coreInit(), database(nullptr) {
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow), coreInit() {
     ui->setupUi(this);
     ui->NewDB_Button->setStyleSheet(QStringLiteral("background:rgb(255, 255, 255)"));
     setStyleSheet(QStringLiteral("background:rgb(224, 255, 219)"));
@@ -73,22 +70,22 @@ MainWindow::~MainWindow() {
     // The worker is stopped whenever it was started, also after a CONFIRM
     // whose database open failed: a worker left waiting for jobs would keep
     // the process from ending.
-    if (database || coreStarted)
+    if (connection() || coreStarted)
         ORV_Karaoke_Terminate();
     closeDatabase();
+    session_.reset();
     delete ui;
 }
 
 void MainWindow::closeDatabase() {
-    if (!database)
+    if (!connection())
         return;
     // The core and the dialogs hold copies of the connection: none of them may
     // use it once it is closed.
     ORV_Karaoke_AttachDB(nullptr);
     importDialog_.database = nullptr;
     songListDialog_.setDatabase(nullptr);
-    ORV_Karaoke_CloseDB(database);
-    database = nullptr;
+    session_->closeBook();
 }
 
 void MainWindow::confirmFailed(const QString &text) {
@@ -168,65 +165,72 @@ void MainWindow::on_pushButton_confirm_clicked() {
         confirmRefused(QStringLiteral("DB Open is fail"));
         return;
     }
-    // One program per disk: the drive is held before the core or the
-    // database touch it. The drive confirmed before stays held and open
-    // until the new one is; a refused CONFIRM changes nothing.
-    std::unique_ptr<DiskLock> lock;
-    if (drive != confirmedDrive_ || !diskLock) {
-        lock.reset(new DiskLock);
-        if (lock->acquire(drive, QStringLiteral("Zephra Media HDD Manager")) != DiskLock::Taken) {
-            QString text = lock->message();
+    // One program per disk: the drive is held (the disk session's lock)
+    // before the core or the book touch it. The drive confirmed before stays
+    // held and open until the new one is; a refused CONFIRM changes nothing.
+    // The drive held already is opened again in its own session.
+    const bool sameDrive = drive == confirmedDrive_ && session_;
+    std::unique_ptr<DiskSession> next;
+    QString message;
+    if (!sameDrive) {
+        next.reset(new DiskSession);
+        if (!next->open(drive, DiskSession::Change, QStringLiteral("Zephra Media HDD Manager"),
+                        nullptr, &message)) {
+            QString text = next->failure() == DiskSession::Failure::Held
+                               ? message
+                               : QStringLiteral("DB Open is fail");
             text[0] = text.at(0).toUpper();
             confirmRefused(text);
             return;
         }
+    } else {
+        closeDatabase();
     }
-
-    const QByteArray root = drive.toUtf8().left(1023);
-    char path[2048] = {0};
-    std::memcpy(path, root.constData(), size_t(root.size()));
-    sqlite3 *opened = nullptr;
-    const std::int32_t openResult = ORV_Karaoke_OpenDB(path, &opened);
-    if (openResult != 0) {
-        if (opened)
-            ORV_Karaoke_CloseDB(opened);
+    DiskSession &opening = sameDrive ? *session_ : *next;
+    // The changing open settles what a killed program left (a rebuild's
+    // book swap, interrupted changes) once, before the book is used.
+    if (!opening.openBook(&message)) {
         // A database another program keeps locked is in use, not broken.
-        confirmRefused(openResult == DB_ERR_BUSY
-                           ? QStringLiteral("DB Open is fail: the song database is in use by "
-                                            "another program")
-                           : QStringLiteral("DB Open is fail"));
+        if (sameDrive)
+            confirmFailed(opening.failureLogLine());
+        else
+            confirmRefused(opening.failureLogLine());
         return;
     }
 
+    const QByteArray root = drive.toUtf8().left(1023);
     CoreInit init;
     std::memset(&init, 0, sizeof init);
     std::memcpy(init.rootPath, root.constData(), size_t(root.size()));
     init.progress = onCopyProgress;
     // The connection of the previous CONFIRM is closed first: an open handle
     // would keep the disk from being unmounted, and the core must not keep
-    // working on it with the new root.
-    closeDatabase();
+    // working on it with the new root. (The drive held already closed it
+    // before its book was opened again.)
+    if (!sameDrive)
+        closeDatabase();
     coreInit = init;
     if (ORV_Karaoke_Initialize(&coreInit) != 0) {
-        ORV_Karaoke_CloseDB(opened);
+        if (next)
+            next->close();
         confirmedDrive_.clear();
-        diskLock.reset();
+        session_.reset();
         confirmFailed(QStringLiteral("Initialize is fail"));
         return;
     }
     coreStarted = true;
-    database = opened;
-    if (lock)
-        diskLock = std::move(lock);
+    if (next)
+        session_ = std::move(next);
     confirmedDrive_ = drive;
+    sqlite3 *const database = session_->db();
 
     QMessageBox::information(this, QStringLiteral("SUCCESS"), QStringLiteral("DB Opened"),
                              QMessageBox::Ok);
     ORV_Karaoke_AttachDB(database);
     importDialog_.database = database;
     songListDialog_.setDatabase(database);
-    // Changes a killed program left half done are finished or undone first.
-    for (const QString &line : songchange_Recover(database, QString::fromUtf8(root)).lines)
+    // What the open finished or undid of changes a killed program left.
+    for (const QString &line : session_->recovery().lines)
         ErrorLog(line);
     ui->pushButton_confirm->setEnabled(true);
     ui->pushButton_list->setEnabled(true);
@@ -236,6 +240,7 @@ void MainWindow::on_pushButton_confirm_clicked() {
 void MainWindow::on_pushButton_list_clicked() {
     // The dialogs work on the confirmed drive, not on the list's entry.
     const QString drive = confirmedDrive_;
+    sqlite3 *const database = connection();
     if (drive.isEmpty() || !database)
         return;
     const Qt::WindowFlags flags = windowFlags() | Qt::WindowMinimizeButtonHint;
@@ -278,8 +283,9 @@ void MainWindow::setManagerOpen(bool open) {
 }
 
 void MainWindow::on_NewDB_Button_clicked() {
-    if (confirmedDrive_.isEmpty() || !database)
+    if (confirmedDrive_.isEmpty() || !connection())
         return;
+    sqlite3 *&database = session_->dbHandle();
     NewDBDialog dialog(coreInit, database);
     {
         // The rebuild replaces the database the other windows work on.

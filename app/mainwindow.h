@@ -5,7 +5,7 @@
 #include "core_api.h"
 #include "dialogfilelist.h"
 #include "dialogsonglist.h"
-#include "disklock.h"
+#include "disksession.h"
 #include "makeforderdialog.h"
 
 #include <QMainWindow>
@@ -27,7 +27,7 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    sqlite3 *connection() const { return database; }
+    sqlite3 *connection() const { return session_ ? session_->db() : nullptr; }
     // The drive the last successful CONFIRM opened (empty before): the song
     // manager and New DB work on it, whatever the drive list shows since.
     QString confirmedDrive() const { return confirmedDrive_; }
@@ -72,11 +72,10 @@ private:
     // EXIT was answered during a run: the program ends when the run has.
     bool quitAfterRun_ = false;
     CoreInit coreInit;
-    sqlite3 *database;
     bool coreStarted = false; // ORV_Karaoke_Initialize succeeded at least once
-    // The confirmed drive, held from CONFIRM until another drive is confirmed
-    // or the window goes.
-    std::unique_ptr<DiskLock> diskLock;
+    // The confirmed drive's session (its lock and its book), held from
+    // CONFIRM until another drive is confirmed or the window goes.
+    std::unique_ptr<DiskSession> session_;
     // What runActivityChanged turned off, to be turned on again after.
     QList<QWidget *> offDuringRun_;
     // What setManagerOpen turned off, to be turned on again after.

@@ -1,6 +1,7 @@
 #include "diskcheck.h"
 #include "songnumber.h"
 
+#include "bookswap.h"
 #include "core_api.h"
 #include "db_statement.h"
 #include "db_store.h"
@@ -322,7 +323,7 @@ void repairBook(sqlite3 *db, const QString &root, const QVector<Container> &cont
     }
     for (auto it = missingExtensions.cbegin(); it != missingExtensions.cend(); ++it) {
         const QByteArray extension = rebuild_VideoExtension(root, it.key());
-        if (db_InsertExtension(db, it.key(), extension.constData()) == 0)
+        if (songchange_AddExtension(db, it.key(), extension))
             findings[it.value()].fixed = true;
     }
 }
@@ -341,25 +342,10 @@ void repairRows(sqlite3 *db, const QVector<Container> &containers,
                 const QVector<RowMismatch> &mismatches, QVector<Finding> &findings) {
     if (mismatches.isEmpty())
         return;
-    DbStatement type(db, "UPDATE ORV_SongData SET SongType = ?2 WHERE songNo = ?1;");
-    DbStatement national(db, "UPDATE ORV_SongData SET National_Code = ?2 WHERE songNo = ?1;");
-    DbStatement title(db, "UPDATE ORV_SongData SET Index_Title = ?2, Title_Inisial = ?3, "
-                          "Title_Alphabet = ?4 WHERE songNo = ?1;");
-    DbStatement singer(db, "UPDATE ORV_SongData SET Index_Singer = ?2, Singer_Inisial = ?3, "
-                           "Singer_Alphabet = ?4 WHERE songNo = ?1;");
-    if (!type.prepared() || !national.prepared() || !title.prepared() || !singer.prepared() ||
-        sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return;
-    const auto run = [](DbStatement &stmt, std::int32_t n, const QVector<QByteArray> &values) {
-        stmt.reset();
-        stmt.bind(1, n);
-        for (int i = 0; i < values.size(); ++i)
-            sqlite3_bind_text(stmt.get(), i + 2, values[i].constData(), values[i].size(),
-                              SQLITE_TRANSIENT);
-        return stmt.next() == DbStep::Done;
-    };
-    QVector<int> repaired;
-    for (const RowMismatch &m : mismatches) {
+    QVector<RowRepair> repairs;
+    QVector<int> of; // the mismatch of each repair
+    for (int k = 0; k < mismatches.size(); ++k) {
+        const RowMismatch &m = mismatches[k];
         const Container &c = containers[m.container];
         SongInfo info;
         if (ORV_Karaoke_ReadSongHeader(QFile::encodeName(c.abs).left(1023).constData(), &info) !=
@@ -367,53 +353,54 @@ void repairRows(sqlite3 *db, const QVector<Container> &containers,
             info.songNo != c.nameNo)
             continue;
         const RebuildRow row = rebuild_MapRow(info);
-        bool ok = true;
-        if (m.type)
-            ok = run(type, c.nameNo, {row.songTypeText}) && ok;
-        if (m.national)
-            ok = run(national, c.nameNo, {row.nationalCode}) && ok;
-        if (m.title)
-            ok = run(title, c.nameNo, {row.title, row.titleInitials, row.titleAlphabet}) && ok;
-        if (m.singer)
-            ok = run(singer, c.nameNo, {row.singer, row.singerInitials, row.singerAlphabet}) && ok;
-        if (ok)
-            repaired.push_back(int(&m - mismatches.constData()));
+        RowRepair r;
+        r.songNo = c.nameNo;
+        r.type = m.type;
+        r.national = m.national;
+        r.title = m.title;
+        r.singer = m.singer;
+        r.songType = row.songTypeText;
+        r.nationalCode = row.nationalCode;
+        r.titleText = row.title;
+        r.titleInitials = row.titleInitials;
+        r.titleAlphabet = row.titleAlphabet;
+        r.singerText = row.singer;
+        r.singerInitials = row.singerInitials;
+        r.singerAlphabet = row.singerAlphabet;
+        repairs.push_back(r);
+        of.push_back(k);
     }
-    if (sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK) {
-        // A fix is told only when the row read back agrees with the header
-        // (a text the book cannot hold as the header has it stays a finding).
-        DbStatement texts(db, "SELECT Index_Title, Index_Singer FROM ORV_SongData "
-                              "WHERE songNo = ?1;");
-        for (const int k : repaired) {
-            const RowMismatch &m = mismatches[k];
-            const Container &c = containers[m.container];
-            texts.reset();
-            const bool agrees =
-                texts.prepared() && texts.bind(1, c.nameNo) && texts.next() == DbStep::Row &&
-                (!m.title || rebuild_TextAgrees(c.title, c.titleFull, texts.text(0))) &&
-                (!m.singer || rebuild_TextAgrees(c.singer, c.singerFull, texts.text(1)));
-            if (agrees)
-                findings[m.finding].fixed = true;
-            else
-                findings[m.finding].detail +=
-                    QStringLiteral(" (rewritten, but the row read back still differs)");
-        }
-    } else {
-        sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    QVector<bool> held;
+    if (!songchange_RepairRows(db, repairs, &held))
+        return;
+    // A fix is told only when the row read back agrees with the header (a
+    // text the book cannot hold as the header has it stays a finding).
+    DbStatement texts(db, "SELECT Index_Title, Index_Singer FROM ORV_SongData "
+                          "WHERE songNo = ?1;");
+    for (int i = 0; i < repairs.size(); ++i) {
+        if (!held[i])
+            continue;
+        const RowMismatch &m = mismatches[of[i]];
+        const Container &c = containers[m.container];
+        texts.reset();
+        const bool agrees =
+            texts.prepared() && texts.bind(1, c.nameNo) && texts.next() == DbStep::Row &&
+            (!m.title || rebuild_TextAgrees(c.title, c.titleFull, texts.text(0))) &&
+            (!m.singer || rebuild_TextAgrees(c.singer, c.singerFull, texts.text(1)));
+        if (agrees)
+            findings[m.finding].fixed = true;
+        else
+            findings[m.finding].detail +=
+                QStringLiteral(" (rewritten, but the row read back still differs)");
     }
 }
 
 // Sets the extension rows whose data's format is certain and another.
 void repairExtensions(sqlite3 *db, const QVector<std::pair<int, QByteArray>> &wrong,
                       QVector<Finding> &findings) {
-    DbStatement update(db, "UPDATE ORV_Extension SET Extension = ?2 WHERE songNo = ?1;");
     for (const auto &w : wrong) {
         Finding &f = findings[w.first];
-        update.reset();
-        if (update.prepared() && update.bind(1, f.songNo) &&
-            sqlite3_bind_text(update.get(), 2, w.second.constData(), w.second.size(),
-                              SQLITE_TRANSIENT) == SQLITE_OK &&
-            update.next() == DbStep::Done)
+        if (songchange_SetExtension(db, f.songNo, w.second))
             f.fixed = true;
     }
 }
@@ -452,40 +439,6 @@ QHash<std::int32_t, QString> changeRecords(const QString &base) {
             numbers.insert(m.captured(1).toInt(), path);
     }
     return numbers;
-}
-
-// Moves the file at `rel` to the same path below the quarantine folder,
-// never replacing a file there: a name that is taken gets "(2)", "(3)", ...
-// before its extension. The new path relative to the root, or an empty text
-// (and the reason in `error`).
-QString quarantine(const QString &base, const QString &rel, QString *error) {
-    const QString karaoke = folderAnyCase(base, QStringLiteral("KARAOKE"));
-    const QString target = karaoke + QLatin1Char('/') +
-                           QString::fromLatin1(kQuarantineFolder).section(QLatin1Char('/'), 1) +
-                           QLatin1Char('/') + rel;
-    if (!QDir().mkpath(base + target.section(QLatin1Char('/'), 0, -2))) {
-        *error = QStringLiteral("the quarantine folder cannot be made");
-        return QString();
-    }
-    const QString from = base + rel;
-    const int dot = target.lastIndexOf(QLatin1Char('.'));
-    const int slash = target.lastIndexOf(QLatin1Char('/'));
-    const int split = dot > slash ? dot : target.size();
-    for (int k = 1; k < 1000; ++k) {
-        const QString to =
-            k == 1 ? target
-                   : target.left(split) + QStringLiteral("(%1)").arg(k) + target.mid(split);
-        const QString abs = base + to;
-        if (pf_rename(reinterpret_cast<const pf_char *>(from.utf16()),
-                      reinterpret_cast<const pf_char *>(abs.utf16())) == 0)
-            return to;
-        if (errno != EEXIST) {
-            *error = QString::fromLocal8Bit(pf_lastErrorText().c_str());
-            return QString();
-        }
-    }
-    *error = QStringLiteral("no free name in the quarantine folder");
-    return QString();
 }
 
 } // namespace
@@ -572,6 +525,11 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     // open could settle is never "no problems".
     for (const QString &line : songchange_Waiting(root))
         add(FindingKind::ChangeWaiting, 0, QLatin1String(kChangesFolder), line);
+    // So is a rebuilt book that waits to take the book's place.
+    const QString swap =
+        bookswap_Waiting(QDir(root).filePath(QStringLiteral("KARAOKE/ZephraDevice.db")));
+    if (!swap.isEmpty())
+        add(FindingKind::ChangeWaiting, 0, QStringLiteral("KARAOKE/ZephraDevice.db"), swap);
 
     // The SONG folder and the MTV folders, in whatever letter case the disk has.
     QVector<DiskFile> songFiles, dataFiles;
@@ -953,7 +911,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
         paths.sort();
         for (const QString &rel : paths) {
             QString error;
-            const QString to = quarantine(base, rel, &error);
+            const QString to = songchange_Quarantine(root, rel, &error);
             if (to.isEmpty())
                 failed.insert(rel, error);
             else

@@ -102,6 +102,8 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
     switch (result.status) {
     case DeleteResult::Finished:
         break;
+    case DeleteResult::RecordNotWritten:
+        return fail(io, name, result.statement, kCliProblems);
     case DeleteResult::Stopped:
         return fail(io, name,
                     QStringLiteral("stopped after song %1; the songs before it are deleted")

@@ -2,7 +2,7 @@
 #include "clicommon.h"
 
 #include "devicetree.h"
-#include "disklock.h"
+#include "disksession.h"
 
 namespace cli {
 
@@ -21,11 +21,12 @@ int runPrepare(const QString &name, const QStringList &args, CliIo &io) {
         return fail(io, name, message, rc);
     // The disk is held from the moment its KARAOKE folder exists (the lock
     // file lies in it) until the tree is complete.
+    // The disk's session (without a book: there may be none yet) holds it.
     FolderTreeReport karaoke;
-    DiskLock lock;
+    DiskSession session;
     if (ensureFolder(deviceTree_Join(root, QStringLiteral("KARAOKE")), karaoke) &&
-        lock.acquire(root, QLatin1String(kProgram)) != DiskLock::Taken)
-        return fail(io, name, lock.message(), kCliUsage);
+        !session.open(root, DiskSession::Change, QLatin1String(kProgram), nullptr, &message))
+        return fail(io, name, message, kCliUsage);
     FolderTreeReport tree = buildFolderTree(root);
     tree.created += karaoke.created;
     for (const QString &folder : tree.failed)

@@ -1,9 +1,10 @@
 // The sync command: a master disk or a song pack copied to player's disks.
 #include "clicommon.h"
 
+#include "bookswap.h"
 #include "db_store.h"
 #include "devicetree.h"
-#include "disklock.h"
+#include "disksession.h"
 #include "songchange.h"
 #include "sync.h"
 
@@ -16,28 +17,30 @@ namespace cli {
 
 namespace {
 
-// A disk of the run: its lock and its open book.
+// A disk of the run: its session (the lock of a target, the open book).
 struct SyncSide {
     QString given;
     SyncDisk disk;
-    DiskLock lock;
+    DiskSession session;
     QString failure; // why it takes no part
-    ~SyncSide() {
-        if (disk.db)
-            db_Close(disk.db);
-    }
 };
 
-// Locks the disk (a target without a folder tree is prepared first, as the
-// prepare command does) and opens its book. An empty text, or why not.
+// Opens the disk's session and its book: a target is locked (one without a
+// folder tree is prepared first, as the prepare command does) and its
+// interrupted changes settled once; the source and a dry run's targets are
+// only read (no lock file, nothing settled). An empty text, or why not; the
+// lines the open has to say (what it settled, or what waits) in *said.
 enum class OpenMode {
     Source, // must hold a book
     Target, // prepared and its book created when missing
     Look,   // a dry run: a disk without a folder tree stays as it is
 };
 
-QString openSide(SyncSide &side, OpenMode mode) {
+QString openSide(SyncSide &side, OpenMode mode, QStringList *said) {
     const QString karaoke = deviceTree_Join(side.disk.root, QStringLiteral("KARAOKE"));
+    const DiskSession::Access access =
+        mode == OpenMode::Target ? DiskSession::Change : DiskSession::ReadOnly;
+    QString message;
     if (!QFileInfo(karaoke).isDir()) {
         if (mode == OpenMode::Source)
             return QStringLiteral("'%1' holds no KARAOKE folder").arg(side.given);
@@ -46,39 +49,26 @@ QString openSide(SyncSide &side, OpenMode mode) {
         FolderTreeReport report;
         if (!ensureFolder(karaoke, report))
             return QStringLiteral("the folder %1 could not be created").arg(karaoke);
-        if (side.lock.acquire(side.disk.root, QLatin1String(kProgram)) != DiskLock::Taken)
-            return side.lock.message();
+        if (!side.session.open(side.disk.root, access, QLatin1String(kProgram), nullptr, &message))
+            return message;
         report = buildFolderTree(side.disk.root);
         if (!report.failed.isEmpty())
             return QStringLiteral("the folder %1 could not be created").arg(report.failed.first());
-    } else if (mode == OpenMode::Target &&
-               side.lock.acquire(side.disk.root, QLatin1String(kProgram)) != DiskLock::Taken) {
-        // The source and a dry run's targets are only read: no lock file is
-        // written to them.
-        return side.lock.message();
+    } else if (!side.session.open(side.disk.root, access, QLatin1String(kProgram), nullptr,
+                                  &message)) {
+        return message;
     }
+    // A disk that is only read gets no book made on it.
     const QString book = deviceTree_Join(karaoke, QStringLiteral("ZephraDevice.db"));
-    if (mode != OpenMode::Target && !QFileInfo(book).isFile()) {
+    if (mode != OpenMode::Target && !QFileInfo(bookswap_ReadablePath(book)).isFile()) {
         if (mode == OpenMode::Look)
             return QString();
         return QStringLiteral("'%1' holds no song book (%2)").arg(side.given, book);
     }
-    const std::int32_t rc = db_Open(book.toUtf8().constData(), &side.disk.db);
-    if (rc != 0) {
-        if (side.disk.db)
-            db_Close(side.disk.db);
-        side.disk.db = nullptr;
-        return rc == DB_ERR_BUSY
-                   ? QStringLiteral("the song book %1 is in use by another program").arg(book)
-                   : QStringLiteral("the song book %1 cannot be read (status 0x%2)")
-                         .arg(book)
-                         .arg(rc, 0, 16);
-    }
-    // Changes a killed program left half done are finished or undone first
-    // on a target; the source is only read and a dry run changes nothing, so
-    // they leave them for the next open that changes the disk.
-    if (mode == OpenMode::Target)
-        songchange_Recover(side.disk.db, side.disk.root);
+    if (!side.session.openBook(&message))
+        return message;
+    side.disk.db = side.session.db();
+    *said = mode == OpenMode::Target ? side.session.recovery().lines : side.session.waiting();
     return QString();
 }
 
@@ -176,16 +166,26 @@ int runSync(const QString &name, const QStringList &args, CliIo &io) {
         roots << canonical;
         sides.push_back(std::move(side));
     }
-    if (const QString why = openSide(*sides[0], OpenMode::Source); !why.isEmpty())
+    const auto say = [&](const QString &given, const QStringList &lines) {
+        for (const QString &line : lines)
+            print(
+                io.err,
+                QStringLiteral("%1 %2: %3: %4\n").arg(QLatin1String(kProgram), name, given, line));
+    };
+    QStringList said;
+    if (const QString why = openSide(*sides[0], OpenMode::Source, &said); !why.isEmpty())
         return fail(io, name, QStringLiteral("the source: %1").arg(why), kCliUsage);
+    say(sides[0]->given, said);
 
     QVector<SyncDisk> targets;
     QVector<int> targetSide;
     int status = kCliOk;
     for (std::size_t i = 1; i < sides.size(); ++i) {
-        if (const QString why =
-                openSide(*sides[i], parser.isSet(dryRun) ? OpenMode::Look : OpenMode::Target);
-            !why.isEmpty()) {
+        said.clear();
+        const QString why =
+            openSide(*sides[i], parser.isSet(dryRun) ? OpenMode::Look : OpenMode::Target, &said);
+        say(sides[i]->given, said);
+        if (!why.isEmpty()) {
             print(io.err, QStringLiteral("%1 %2: %3: %4\n")
                               .arg(QLatin1String(kProgram), name, sides[i]->given, why));
             status = kCliProblems;

@@ -64,12 +64,43 @@ bool bookswap_PutInPlace(const QString &bookPath, QString *backup, QString *erro
     return true;
 }
 
-void bookswap_Settle(const QString &bookPath) {
+QString bookswap_Settle(const QString &bookPath) {
+    QString line;
     const QString building = bookswap_BuildingPath(bookPath);
-    if (pf_exists(wide(building)))
+    if (pf_exists(wide(building))) {
         removeBook(building);
+        line = QStringLiteral("gave up the interrupted rebuild's unfinished book %1; the book "
+                              "stays as it was")
+                   .arg(QFileInfo(building).fileName());
+    }
     if (pf_exists(wide(bookswap_ReadyPath(bookPath)))) {
         QString backup, error;
-        bookswap_PutInPlace(bookPath, &backup, &error);
+        if (bookswap_PutInPlace(bookPath, &backup, &error))
+            line = backup.isEmpty()
+                       ? QStringLiteral("finished the interrupted rebuild: the rebuilt book is "
+                                        "in place")
+                       : QStringLiteral("finished the interrupted rebuild: the rebuilt book is "
+                                        "in place, the old one kept as %1")
+                             .arg(QFileInfo(backup).fileName());
+        else
+            line = QStringLiteral("the interrupted rebuild could not be finished: %1").arg(error);
     }
+    return line;
+}
+
+QString bookswap_ReadablePath(const QString &bookPath) {
+    const QString ready = bookswap_ReadyPath(bookPath);
+    return pf_exists(wide(ready)) ? ready : bookPath;
+}
+
+QString bookswap_Waiting(const QString &bookPath) {
+    if (pf_exists(wide(bookswap_ReadyPath(bookPath))))
+        return QStringLiteral("an interrupted rebuild waits: the rebuilt book %1 takes the "
+                              "book's place at the next open that changes the disk")
+            .arg(QFileInfo(bookswap_ReadyPath(bookPath)).fileName());
+    if (pf_exists(wide(bookswap_BuildingPath(bookPath))))
+        return QStringLiteral("an interrupted rebuild left the unfinished book %1; the next "
+                              "open that changes the disk removes it")
+            .arg(QFileInfo(bookswap_BuildingPath(bookPath)).fileName());
+    return QString();
 }

@@ -38,5 +38,16 @@ bool bookswap_MoveToBackup(const QString &bookPath, QString *backup, QString *er
 bool bookswap_PutInPlace(const QString &bookPath, QString *backup, QString *error);
 
 // Settles what a killed rebuild left beside the book at bookPath (see above).
-// Called by every open of a book before the book is read.
-void bookswap_Settle(const QString &bookPath);
+// Called by an open that changes the disk (it holds the disk's lock) before
+// the book is read. What it finished, one line, or an empty text when
+// nothing waited.
+QString bookswap_Settle(const QString &bookPath);
+
+// For an open that only reads and renames nothing: the book that is whole
+// by the swap's state (".new" when a whole new book waits, else the book
+// itself).
+QString bookswap_ReadablePath(const QString &bookPath);
+
+// What a killed rebuild left waiting beside the book, one line, or an empty
+// text when nothing waits.
+QString bookswap_Waiting(const QString &bookPath);

@@ -1,4 +1,3 @@
-#include "bookswap.h"
 #include "core_api.h"
 #include "core_lock.h"
 #include "db_store.h"
@@ -51,8 +50,9 @@ std::int32_t ORV_Karaoke_OpenDB(char *path, sqlite3 **conn) {
     std::memcpy(path, dbPath, sizeof dbPath);
     if (path[0] == '\0' || !conn)
         return 1;
-    // A rebuild that a kill ended left its new book beside this one.
-    bookswap_Settle(QString::fromUtf8(path));
+    // Opens the book file as it stands: a rebuild that a kill ended is
+    // settled by the disk session's changing open (disksession.h), never by
+    // a plain open, so a program that only reads renames nothing.
     return db_Open(path, conn);
 }
 

@@ -848,6 +848,9 @@ ReopenResult reopen(const QString &rootPath, sqlite3 *&database, bool backUp) {
     ReopenResult result;
     if (!closeBook(database, &result))
         return result;
+    // What a killed rebuild left is settled first: the book moved aside is
+    // the whole one.
+    bookswap_Settle(rebuild_DatabasePath(rootPath));
     if (backUp && pf_exists(wide(rebuild_DatabasePath(rootPath))) &&
         !moveToBackup(rootPath, result)) {
         // Nothing may be rebuilt over a book that is not kept: the old book

@@ -214,6 +214,13 @@ void DialogSongList::deleteRange() {
     deleteDone = int(result.summary.done);
 
     switch (result.status) {
+    case DeleteResult::RecordNotWritten: {
+        restoreCursor();
+        QString text = result.statement;
+        text[0] = text.at(0).toUpper();
+        tellFailure(text, result.statement);
+        return;
+    }
     case DeleteResult::QueryFailed:
         restoreCursor();
         tellFailure(QStringLiteral("Get List query fail:") + result.statement,

@@ -3,7 +3,9 @@
 #include "db_statement.h"
 #include "songfile_ops.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace {
@@ -88,10 +90,14 @@ DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int l
     // One record for the run: a kill leaves rows whose files are gone, which
     // the next open deletes.
     if (!songchange_BeginRangeDelete(root, first, last)) {
-        result.status = DeleteResult::QueryFailed;
-        result.statement = QStringLiteral("the change record of songs %1..%2 could not be written")
+        // Nothing is removed without its record: the reason is the system's.
+        const int error = errno;
+        result.status = DeleteResult::RecordNotWritten;
+        result.statement = QStringLiteral("nothing was deleted: the change record of songs "
+                                          "%1..%2 could not be written (%3)")
                                .arg(first)
-                               .arg(last);
+                               .arg(last)
+                               .arg(QString::fromLocal8Bit(std::strerror(error)));
         return result;
     }
 

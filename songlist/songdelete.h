@@ -60,6 +60,8 @@ struct DeleteResult {
         Finished,            // every song handled, rows deleted
         Stopped,             // stopped at lastHandled, rows up to it deleted
         QueryFailed,         // the song query could not be prepared; no row deleted
+        RecordNotWritten,    // the run's change record could not be written (a
+                             // read-only disk): nothing deleted, `statement` says why
         DeletePrepareFailed, // a row delete could not be prepared
         DeleteStepFailed,    // a row delete was prepared but did not complete
     };

@@ -212,11 +212,6 @@ QString engineText(sqlite3 *db) {
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
 
-bool execute(sqlite3 *db, const char *sql) {
-    DbStatement st(db, sql);
-    return st.prepared() && st.step() == SQLITE_DONE;
-}
-
 // Commits the open group of rows and removes its songs' records; counts
 // them as done. On failure the rows are rolled back and the records stay
 // for the next open. False with *error then.
@@ -227,9 +222,9 @@ bool commitGroup(TargetRun &t, QString *error) {
         return true;
     }
     t.inGroup = false;
-    if (!execute(t.disk->db, "COMMIT")) {
-        *error = QStringLiteral("the rows could not be committed: %1").arg(engineText(t.disk->db));
-        execute(t.disk->db, "ROLLBACK");
+    QString why;
+    if (!songchange_CommitCopyRows(*t.log, t.disk->db, &why)) {
+        *error = QStringLiteral("the rows could not be committed: %1").arg(why);
         t.pending.clear();
         return false;
     }
@@ -240,9 +235,6 @@ bool commitGroup(TargetRun &t, QString *error) {
             ++t.report->added;
     }
     t.pending.clear();
-    // Every copy the log names is settled now: placed and committed,
-    // dropped, or (placed in part) in a record of its own.
-    t.log->end();
     return true;
 }
 
@@ -1375,7 +1367,7 @@ QVector<SyncTargetReport> runTargets(const SyncDisk &source, const QVector<SyncD
             }
             if (placed) {
                 if (!t->inGroup) {
-                    if (!execute(t->disk->db, "BEGIN IMMEDIATE")) {
+                    if (!songchange_BeginCopyRows(t->disk->db)) {
                         failTarget(*t, QStringLiteral("the row of song %1 failed: %2")
                                            .arg(song.songNo)
                                            .arg(engineText(t->disk->db)));

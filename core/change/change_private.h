@@ -54,8 +54,12 @@ void removeTemporaries(const QString &root, int songNo);
 // removed.
 extern const char kQuarantine[];
 // Moves a file to the same path below the quarantine folder, never
-// replacing a file there.
-bool toQuarantine(const QString &root, const QString &path);
+// replacing a file there. The new path (absolute), or an empty text with
+// *error when given.
+QString quarantinePath(const QString &root, const QString &path, QString *error = nullptr);
+inline bool toQuarantine(const QString &root, const QString &path) {
+    return !quarantinePath(root, path).isEmpty();
+}
 // The number the header at `path` carries; 0 when it cannot be read.
 int headerNumber(const QString &path);
 

@@ -261,3 +261,19 @@ void songchange_DropCopy(SongCopyLog &log, int songNo) {
                              {QStringLiteral("staged"), QStringLiteral("1")}}),
                false);
 }
+
+bool songchange_BeginCopyRows(sqlite3 *db) {
+    return sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool songchange_CommitCopyRows(SongCopyLog &log, sqlite3 *db, QString *error) {
+    if (sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        *error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        return false;
+    }
+    // Every copy the log names is settled now: placed and committed,
+    // dropped, or (placed in part) in a record of its own.
+    log.end();
+    return true;
+}

@@ -184,3 +184,63 @@ QString songchange_ImportInitials(const QString &text) {
     }
     return out;
 }
+
+using change::validNo;
+
+bool songchange_RepairRows(sqlite3 *db, const QVector<RowRepair> &repairs, QVector<bool> *held) {
+    held->fill(false, repairs.size());
+    if (repairs.isEmpty())
+        return true;
+    DbStatement type(db, "UPDATE ORV_SongData SET SongType = ?2 WHERE songNo = ?1;");
+    DbStatement national(db, "UPDATE ORV_SongData SET National_Code = ?2 WHERE songNo = ?1;");
+    DbStatement title(db, "UPDATE ORV_SongData SET Index_Title = ?2, Title_Inisial = ?3, "
+                          "Title_Alphabet = ?4 WHERE songNo = ?1;");
+    DbStatement singer(db, "UPDATE ORV_SongData SET Index_Singer = ?2, Singer_Inisial = ?3, "
+                           "Singer_Alphabet = ?4 WHERE songNo = ?1;");
+    if (!type.prepared() || !national.prepared() || !title.prepared() || !singer.prepared() ||
+        sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    const auto run = [](DbStatement &stmt, int n, const QVector<QByteArray> &values) {
+        stmt.reset();
+        stmt.bind(1, n);
+        for (int i = 0; i < values.size(); ++i)
+            sqlite3_bind_text(stmt.get(), i + 2, values[i].constData(), values[i].size(),
+                              SQLITE_TRANSIENT);
+        return stmt.next() == DbStep::Done;
+    };
+    for (int i = 0; i < repairs.size(); ++i) {
+        const RowRepair &r = repairs[i];
+        if (!validNo(r.songNo))
+            continue;
+        bool ok = true;
+        if (r.type)
+            ok = run(type, r.songNo, {r.songType}) && ok;
+        if (r.national)
+            ok = run(national, r.songNo, {r.nationalCode}) && ok;
+        if (r.title)
+            ok = run(title, r.songNo, {r.titleText, r.titleInitials, r.titleAlphabet}) && ok;
+        if (r.singer)
+            ok = run(singer, r.songNo, {r.singerText, r.singerInitials, r.singerAlphabet}) && ok;
+        (*held)[i] = ok;
+    }
+    if (sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        held->fill(false, repairs.size());
+        return false;
+    }
+    return true;
+}
+
+bool songchange_SetExtension(sqlite3 *db, int songNo, const QByteArray &extension) {
+    if (!validNo(songNo))
+        return false;
+    DbStatement update(db, "UPDATE ORV_Extension SET Extension = ?2 WHERE songNo = ?1;");
+    return update.prepared() && update.bind(1, songNo) &&
+           sqlite3_bind_text(update.get(), 2, extension.constData(), extension.size(),
+                             SQLITE_TRANSIENT) == SQLITE_OK &&
+           update.next() == DbStep::Done;
+}
+
+bool songchange_AddExtension(sqlite3 *db, int songNo, const QByteArray &extension) {
+    return validNo(songNo) && db_InsertExtension(db, songNo, extension.constData()) == 0;
+}

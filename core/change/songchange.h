@@ -342,9 +342,11 @@ private:
 //                            (data first, header last, replacing the old
 //                            song's file); the old song's file that the new
 //                            one lacks removed
-//   songchange_EnterCopyRow  the row and the extension row, inside the
-//                            caller's transaction (several songs may share it)
-//   SongCopyLog::end         after the commit
+//   songchange_BeginCopyRows the transaction the rows of several songs share
+//   songchange_EnterCopyRow  the row and the extension row, inside it
+//   songchange_CommitCopyRows the rows committed, then the log ended
+//                            (SongCopyLog::end); rolled back on failure, the
+//                            log kept for the next open
 //   songchange_DropCopy      the files could not be written: the temporaries
 //                            removed, the old song untouched
 // Recovery finishes a placed copy from its record (the moves left, the old
@@ -362,8 +364,41 @@ struct SongCopyPlacement {
 // Placed here: the temporaries may be written.
 SongCopyPlacement songchange_StageCopy(SongCopyLog &log, const SongCopyAsIs &copy);
 SongCopyPlacement songchange_PlaceCopy(SongCopyLog &log, const SongCopyAsIs &copy);
+bool songchange_BeginCopyRows(sqlite3 *db);
 bool songchange_EnterCopyRow(sqlite3 *db, const SongCopyAsIs &copy);
+// False with *error (the engine's words) when the commit failed: the rows
+// are rolled back and the log stays for the next open to settle.
+bool songchange_CommitCopyRows(SongCopyLog &log, sqlite3 *db, QString *error);
 void songchange_DropCopy(SongCopyLog &log, int songNo);
+
+// ---- The check's repairs -------------------------------------------------------
+// The check decides from a song's header what its row should hold; these
+// write it, and move files that belong to no song aside.
+
+// Moves the file at `rel` (relative to root) to the same path below the
+// quarantine folder, never replacing a file there (a taken name gets "(2)",
+// "(3)", ... before its extension). The new path relative to root, or an
+// empty text with *error.
+QString songchange_Quarantine(const QString &root, const QString &rel, QString *error);
+
+// The parts of one row to be set from its header (only the flagged ones).
+struct RowRepair {
+    int songNo = 0;
+    bool type = false, national = false, title = false, singer = false;
+    QByteArray songType, nationalCode;
+    QByteArray titleText, titleInitials, titleAlphabet;
+    QByteArray singerText, singerInitials, singerAlphabet;
+};
+
+// Sets the flagged parts of each row, all in one transaction. *held gets,
+// per repair in order, whether every statement of it held. False when the
+// transaction could not be begun or committed (then no row changed).
+bool songchange_RepairRows(sqlite3 *db, const QVector<RowRepair> &repairs, QVector<bool> *held);
+
+// Sets the extension row of songNo (there already) to `extension`.
+bool songchange_SetExtension(sqlite3 *db, int songNo, const QByteArray &extension);
+// Enters the missing extension row of video song songNo.
+bool songchange_AddExtension(sqlite3 *db, int songNo, const QByteArray &extension);
 
 // ---- Recovery -----------------------------------------------------------------
 

@@ -118,12 +118,20 @@ const char kQuarantine[] = "KARAOKE/Quarantine";
 
 // Moves a file to the same path below the quarantine folder, never replacing
 // a file there (a taken name gets "(2)", "(3)", ... before its extension).
-bool toQuarantine(const QString &root, const QString &path) {
+QString quarantinePath(const QString &root, const QString &path, QString *error) {
+    QString unused;
+    QString &why = error ? *error : unused;
     const QString from = actualName(path);
     const QString rel = QDir(root).relativeFilePath(from);
-    const QString target = withSlash(root) + QLatin1String(kQuarantine) + QLatin1Char('/') + rel;
-    if (!QDir().mkpath(QFileInfo(target).path()))
-        return false;
+    // KARAOKE in whatever letter case the disk has it.
+    const QString karaoke = actualName(withSlash(root) + QStringLiteral("KARAOKE"));
+    const QString target = karaoke + QLatin1Char('/') +
+                           QLatin1String(kQuarantine).mid(int(std::strlen("KARAOKE/"))) +
+                           QLatin1Char('/') + rel;
+    if (!QDir().mkpath(QFileInfo(target).path())) {
+        why = QStringLiteral("the quarantine folder cannot be made");
+        return QString();
+    }
     const int dot = target.lastIndexOf(QLatin1Char('.'));
     const int split = dot > target.lastIndexOf(QLatin1Char('/')) ? dot : target.size();
     for (int k = 1; k < 1000; ++k) {
@@ -131,11 +139,14 @@ bool toQuarantine(const QString &root, const QString &path) {
             k == 1 ? target
                    : target.left(split) + QStringLiteral("(%1)").arg(k) + target.mid(split);
         if (pf_rename(wide(from), wide(to)) == 0)
-            return true;
-        if (!pf_exists(wide(to)))
-            return false;
+            return to;
+        if (!pf_exists(wide(to))) {
+            why = QString::fromLocal8Bit(pf_lastErrorText().c_str());
+            return QString();
+        }
     }
-    return false;
+    why = QStringLiteral("no free name in the quarantine folder");
+    return QString();
 }
 
 // The number the header at `path` carries; 0 when it cannot be read.
@@ -192,4 +203,15 @@ bool songchange_RemoveFiles(const QString &root, int songNo, int songType,
                             QVector<SongFileKept> *kept) {
     bool stopped = false;
     return removeSongFiles(root, songNo, songType, kept, &stopped);
+}
+
+QString songchange_Quarantine(const QString &root, const QString &rel, QString *error) {
+    // Only a path inside the disk: nothing absolute, no "..".
+    if (rel.isEmpty() || QDir::isAbsolutePath(rel) ||
+        QDir::cleanPath(rel).startsWith(QLatin1String(".."))) {
+        *error = QStringLiteral("not a path inside the disk");
+        return QString();
+    }
+    const QString to = quarantinePath(root, withSlash(root) + rel, error);
+    return to.isEmpty() ? QString() : QDir(root).relativeFilePath(to);
 }

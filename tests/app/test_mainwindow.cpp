@@ -65,6 +65,8 @@ private slots:
     void failedConfirmClosesAndDisables();
     void confirmHoldsTheDiskOrIsRefused();
     void confirmOfABookInUse();
+    void confirmSettlesAKilledRebuild_data();
+    void confirmSettlesAKilledRebuild();
     void errorLogLineFormat();
     void unwritableLogShowsBox();
     void windowIconInEverySize();
@@ -574,6 +576,54 @@ void TestMainWindow::confirmOfABookInUse() {
     QVERIFY(!button(w, "pushButton_list")->isEnabled());
     QVERIFY(!button(w, "NewDB_Button")->isEnabled());
     QVERIFY(readFile(QStringLiteral("log.txt")).endsWith("]=>" + text.toUtf8() + "\n"));
+}
+
+// A rebuild killed before its end left its new book beside the book: CONFIRM
+// settles it before the book is used (a whole new book takes the book's
+// place, the old one kept as a backup; an unfinished one is given up) and
+// logs what it finished.
+void TestMainWindow::confirmSettlesAKilledRebuild_data() {
+    QTest::addColumn<QString>("leftover");
+    QTest::addColumn<bool>("rebuiltBook");
+    QTest::newRow("whole new book") << QStringLiteral(".new") << true;
+    QTest::newRow("unfinished new book") << QStringLiteral(".building") << false;
+}
+
+void TestMainWindow::confirmSettlesAKilledRebuild() {
+    QFETCH(QString, leftover);
+    QFETCH(bool, rebuiltBook);
+    QVERIFY(QDir(disk->path()).mkdir(QStringLiteral("KARAOKE")));
+    const QString book = disk->path() + QStringLiteral("/KARAOKE/ZephraDevice.db");
+    for (const QString &path : {book, book + leftover}) {
+        sqlite3 *db = nullptr;
+        QCOMPARE(db_Open(QFile::encodeName(path).constData(), &db), 0);
+        if (path != book)
+            QCOMPARE(sqlite3_exec(db,
+                                  "INSERT INTO ORV_SongData (songNo, Index_Title, SongType) "
+                                  "VALUES (3, 'Rebuilt', '0012')",
+                                  nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+        QCOMPARE(db_Close(db), 0);
+    }
+    MainWindow w;
+    chooseDrive(w, driveText);
+    {
+        ModalAnswerer answer;
+        answer.messageBox(QStringLiteral("SUCCESS"), QStringLiteral("DB Opened"));
+        button(w, "pushButton_confirm")->click();
+        QVERIFY2(answer.done(), qPrintable(answer.report()));
+    }
+    QVERIFY(w.connection() != nullptr);
+    sqlite3_stmt *st = nullptr;
+    QCOMPARE(
+        sqlite3_prepare_v2(w.connection(), "SELECT count(*) FROM ORV_SongData", -1, &st, nullptr),
+        SQLITE_OK);
+    QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+    QCOMPARE(sqlite3_column_int(st, 0), rebuiltBook ? 1 : 0);
+    sqlite3_finalize(st);
+    QVERIFY(!QFileInfo::exists(book + leftover));
+    QCOMPARE(QFileInfo::exists(book + QStringLiteral(".Bak")), rebuiltBook);
+    QVERIFY(readFile(QStringLiteral("log.txt")).contains("interrupted rebuild"));
 }
 
 void TestMainWindow::errorLogLineFormat() {

@@ -3,6 +3,7 @@
 #include "clidisk.h"
 #include "diskcheck.h"
 #include "modebits.h"
+#include "songchange.h"
 #include "songdata.h"
 #include "testfiles.h"
 
@@ -130,6 +131,8 @@ private slots:
     void fixRepairsOnlyWhatLosesNothing();
     void fixMakesRowsAgreeWithHeaders();
     void fixMovesFilesOfNoSongToQuarantine();
+    void quarantineTakesOnlyPathsOfTheDisk_data();
+    void quarantineTakesOnlyPathsOfTheDisk();
     void fixLeavesAnotherDisksTreeAlone();
     void fixKeepsTemporaryThatChangeRecordNames();
     void namesThatAreNotUtf8AreShown();
@@ -433,6 +436,51 @@ void TestDiskCheck::fixMovesFilesOfNoSongToQuarantine() {
     // The numbers are free: only the two rows are left without files.
     const CheckReport second = diskcheck_Run(disk.db(), disk.root(), {});
     QCOMPARE(kindsOf(second), (QStringList{"row-without-files 5", "row-without-files 7"}));
+}
+
+// The one quarantine moves only files inside the disk, below the disk's own
+// KARAOKE folder in whatever letter case the disk has it; a path that
+// leads out of the disk is refused and its file stays.
+void TestDiskCheck::quarantineTakesOnlyPathsOfTheDisk_data() {
+    QTest::addColumn<QString>("karaoke");
+    QTest::addColumn<QString>("rel"); // "@" stands for the folder beside the disk
+    QTest::addColumn<QString>("movedTo");
+    QTest::newRow("inside") << "KARAOKE"
+                            << "SONG/x.ORV"
+                            << "KARAOKE/Quarantine/SONG/x.ORV";
+    QTest::newRow("inside, lower-case folder") << "karaoke"
+                                               << "SONG/x.ORV"
+                                               << "karaoke/Quarantine/SONG/x.ORV";
+    QTest::newRow("up and out") << "KARAOKE"
+                                << "../outside/x.ORV"
+                                << "";
+    QTest::newRow("absolute") << "KARAOKE"
+                              << "@/x.ORV"
+                              << "";
+}
+
+void TestDiskCheck::quarantineTakesOnlyPathsOfTheDisk() {
+    QFETCH(QString, karaoke);
+    QFETCH(QString, rel);
+    QFETCH(QString, movedTo);
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/disk", outside = dir.path() + "/outside";
+    QVERIFY(QDir().mkpath(root + "/" + karaoke) && QDir().mkpath(root + "/SONG") &&
+            QDir().mkpath(outside));
+    rel.replace("@", outside);
+    const QString file = rel.startsWith("/") ? rel : root + "/" + rel;
+    QVERIFY(writeFile(file, "song bytes"));
+    QString error;
+    QCOMPARE(songchange_Quarantine(root, rel, &error), movedTo);
+    if (movedTo.isEmpty()) {
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(readFile(file), QByteArray("song bytes"));
+        QVERIFY(!QDir(root + "/" + karaoke + "/Quarantine").exists());
+    } else {
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(readFile(root + "/" + movedTo), QByteArray("song bytes"));
+        QCOMPARE(QDir(root).entryList({"karaoke"}, QDir::Dirs), QStringList{karaoke});
+    }
 }
 
 // Another disk copied whole into this disk's SONG folder, and its song

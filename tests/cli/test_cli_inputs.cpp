@@ -147,6 +147,7 @@ private slots:
     void songbookWritesOnlyRegularFiles();
     void songbookLongHeadingKeepsTheCover();
     void deleteTellsWhatWasNotDone();
+    void deleteOnReadOnlyDisk_data();
     void deleteOnReadOnlyDisk();
     void fixReportedOnlyWhenItHolds();
     void videoSongsStayBelowTheMidiRange();
@@ -438,7 +439,18 @@ void TestCliInputs::deleteTellsWhatWasNotDone() {
     QCOMPARE(titleOf(disk.root(), 5), QStringLiteral("Title"));
 }
 
+// A disk mounted read-only: nothing is deleted, and the operator is told
+// so, with the reason, whether songs are picked or a range is given.
+void TestCliInputs::deleteOnReadOnlyDisk_data() {
+    QTest::addColumn<QStringList>("selection");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("picked songs") << QStringList{"--songs", "5"} << QByteArray("not deleted");
+    QTest::newRow("range") << QStringList{"--range", "1-9"} << QByteArray("nothing was deleted");
+}
+
 void TestCliInputs::deleteOnReadOnlyDisk() {
+    QFETCH(QStringList, selection);
+    QFETCH(QByteArray, said);
     CliDisk disk;
     QVERIFY2(disk.make(), qPrintable(disk.error()));
     disk.close();
@@ -451,12 +463,14 @@ void TestCliInputs::deleteOnReadOnlyDisk() {
     if (!mount.readOnly())
         QSKIP("the tmpfs cannot be made read-only");
     const QMap<QString, QByteArray> before = diskBytes(root);
-    const CliRun run = runCli({"delete", root, "--songs", "5", "--yes"});
+    const CliRun run = runCli(QStringList{"delete", root} + selection + QStringList{"--yes"});
     QVERIFY(run.status != 0);
-    QVERIFY2(!errText(run).contains("are removed") && !run.out.contains("1 songs deleted"),
-             run.err.constData());
-    QVERIFY2(errText(run).contains("not deleted") || errText(run).contains("read-only") ||
-                 errText(run).contains("readonly"),
+    QVERIFY2(
+        !errText(run).contains("are removed") &&
+            !QString::fromUtf8(run.out).contains(QRegularExpression("[1-9]\\d* songs deleted")),
+        run.err.constData());
+    QVERIFY2(errText(run).contains(QString::fromUtf8(said)) &&
+                 (errText(run).contains("ead-only") || errText(run).contains("readonly")),
              run.err.constData());
     QCOMPARE(diskBytes(root), before);
 }

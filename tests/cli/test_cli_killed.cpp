@@ -1,12 +1,15 @@
 // Commands of the command-line tool killed at each of their writes, renames,
 // removals and flushes (a preloaded library kills the process just before
 // its Nth such call): the rebuild leaves the next open a whole book, the old
-// one or the new one; the export never leaves a cut file under a song's name.
+// one or the new one, which commands that only read show without renaming or
+// writing anything; the export never leaves a cut file under a song's name.
 #include "clidisk.h"
 #include "clirun.h"
 #include "testfiles.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -54,6 +57,26 @@ QStringList bookFiles(const QString &root) {
     return names;
 }
 
+// Every file below the root (hidden ones too) with its bytes, and every
+// folder: a command that only reads leaves this exactly as it was.
+QMap<QString, QByteArray> diskTree(const QString &root) {
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(root).relativeFilePath(path);
+        if (it.fileInfo().isDir()) {
+            tree.insert(rel + QLatin1Char('/'), QByteArray());
+            continue;
+        }
+        QFile file(path);
+        tree.insert(rel,
+                    file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+    }
+    return tree;
+}
+
 } // namespace
 
 class TestCliKilled : public QObject {
@@ -87,10 +110,32 @@ void TestCliKilled::rebuildLeavesAWholeBook() {
             break;
         }
         ++kills;
-        // The old book until the new one is in place; after that the new one.
+        // The old book until the new one is whole; after that the new one.
         QVERIFY2(now == oldList || now == rebuilt,
                  qPrintable(QStringLiteral("killed at call %1: %2").arg(n).arg(now.join('\n'))));
+        // Commands that only read settle nothing: the tree stays byte for
+        // byte, and the check lists an unsettled swap as waiting.
+        const QMap<QString, QByteArray> before = diskTree(disk.root());
+        const bool swapWaits = bookFiles(disk.root()) != QStringList{"ZephraDevice.db"};
+        const CliRun check = runCli({"check", disk.root()});
+        QCOMPARE(listed(disk.root()), now);
+        QVERIFY2(diskTree(disk.root()) == before,
+                 qPrintable(QStringLiteral("killed at call %1: a reading command changed the "
+                                           "disk")
+                                .arg(n)));
+        QVERIFY2(
+            check.out.contains("interrupted rebuild") == swapWaits,
+            qPrintable(
+                QStringLiteral("killed at call %1: %2").arg(n).arg(QString::fromUtf8(check.out))));
+        // The next changing open settles it and says so; the book it then
+        // holds is the one the readers showed.
+        const CliRun fix = runCli({"check", "--fix", disk.root()});
+        QVERIFY2(
+            fix.err.contains("interrupted rebuild") == swapWaits,
+            qPrintable(
+                QStringLiteral("killed at call %1: %2").arg(n).arg(QString::fromUtf8(fix.err))));
         QCOMPARE(bookFiles(disk.root()), QStringList{"ZephraDevice.db"});
+        QCOMPARE(listed(disk.root()), now);
         // Back to the old book for the next kill point.
         if (now != oldList) {
             QDir karaoke(disk.path("KARAOKE"));

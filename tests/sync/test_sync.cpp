@@ -246,6 +246,35 @@ private slots:
                  before);
     }
 
+    // A source left by a killed rebuild (its old book moved to the backup,
+    // the whole new book waiting as ".new") is only read: the plan comes from
+    // the whole book, the waiting swap is told, and the source's tree stays
+    // as it was, in a dry run and in a real run alike.
+    void sourceOfAKilledRebuildIsOnlyRead() {
+        SyncDisks disks;
+        QVERIFY2(makeMasterAndPartial(disks), qPrintable(disks.error()));
+        const QString book =
+            disks.root(QStringLiteral("master")) + QStringLiteral("/KARAOKE/ZephraDevice.db");
+        QVERIFY(QFile::copy(book, book + QStringLiteral(".new")));
+        QVERIFY(QFile::rename(book, book + QStringLiteral(".Bak")));
+        const QStringList before = disks.snapshot(QStringLiteral("master"));
+        for (const bool dry : {true, false}) {
+            QVERIFY(QDir().mkpath(disks.root(QStringLiteral("fresh"))));
+            QStringList args{QStringLiteral("sync")};
+            if (dry)
+                args << QStringLiteral("--dry-run");
+            args << disks.root(QStringLiteral("master")) << disks.root(QStringLiteral("fresh"));
+            const CliRun run = runCli(args);
+            QVERIFY2(run.status == 0, run.err.constData());
+            QVERIFY2(run.err.contains("interrupted rebuild"), run.err.constData());
+            QVERIFY2(QString::fromUtf8(run.out).contains(
+                         planLine(disks, QStringLiteral("fresh"),
+                                  "4 added, 0 replaced, 0 kept, 0 deleted, 0 same")),
+                     run.out.constData());
+            QCOMPARE(disks.snapshot(QStringLiteral("master")), before);
+        }
+    }
+
     // Rows numbered outside 1..999999 in either book (a hand-edited book, a
     // number past the range of int that would wrap onto song 5) name no song
     // files: the sync plans the real songs only, copies none of the odd rows,
