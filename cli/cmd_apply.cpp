@@ -73,6 +73,7 @@ int runApply(const QString &name, const QStringList &args, CliIo &io) {
         return kCliOk;
     }
 
+    snapshotBook(device, io, name);
     ProgressBar bar(io.err, QStringLiteral("apply"), io.progress);
     catalog::ChangeHooks hooks = catalog::diskChangeHooks(device.db());
     hooks.stopRequested = cli_StopRequested;

@@ -81,7 +81,7 @@ QVector<ImportFile> collectImportFiles(const QStringList &paths, bool recursive,
 struct ImportCounts {
     QSet<QString> failedPaths;
     QSet<int> skippedNos;
-    QString diskRoot; // where the songs go: its free space explains a failed copy
+    QString diskRoot;              // where the songs go: its free space explains a failed copy
     QSet<QString> unplayablePaths; // left out: they will not play
 };
 
@@ -298,6 +298,7 @@ int importCatalog(const QString &name, const QCommandLineParser &parser, const Q
     hooks.stored = [&](const ImportFile &file, int songNo) {
         storedAt.insert(file.sourcePath, songNo);
     };
+    snapshotBook(device, io, name);
     const ImportResult result = runImport(device.db(), options, hooks);
     const ImportOutcome outcome = result.outcome;
     bar.finish();
@@ -461,6 +462,7 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
     ImportCounts counts;
     counts.diskRoot = device.root();
     const ImportHooks hooks = importHooks(io, name, answer, bar, counts, importUnplayable);
+    snapshotBook(device, io, name);
     const ImportResult result = runImport(device.db(), options, hooks);
     const ImportOutcome outcome = result.outcome;
     bar.finish();
