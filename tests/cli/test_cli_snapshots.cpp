@@ -157,28 +157,36 @@ void TestCliSnapshots::changingCommandsKeepTheNewestSnapshots() {
 }
 
 void TestCliSnapshots::readingCommandsTakeNone_data() {
-    QTest::addColumn<QStringList>("arguments"); // DISK and OUT stand for the disk and a file
-    QTest::newRow("list") << QStringList{"list", "DISK", "--format", "json"};
-    QTest::newRow("check") << QStringList{"check", "DISK"};
-    QTest::newRow("export") << QStringList{"export", "DISK", "--songs", "5", "OUT"};
-    QTest::newRow("songbook") << QStringList{"songbook", "DISK", "--format", "html", "OUT/b.html"};
-    QTest::newRow("apply dry run") << QStringList{"apply", "DISK", "SHEET", "--dry-run"};
-    QTest::newRow("refused delete") << QStringList{"delete", "DISK", "--songs", "5"};
+    // DISK, OUT and SHEET stand for the disk, a folder and a sheet holding `sheet`.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("sheet");
+    const QByteArray renames = "number,title\n5,Renamed\n";
+    QTest::newRow("list") << QStringList{"list", "DISK", "--format", "json"} << renames;
+    QTest::newRow("check") << QStringList{"check", "DISK"} << renames;
+    QTest::newRow("export") << QStringList{"export", "DISK", "--songs", "5", "OUT"} << renames;
+    QTest::newRow("songbook") << QStringList{"songbook", "DISK", "--format", "html", "OUT/b.html"}
+                              << renames;
+    QTest::newRow("apply dry run") << QStringList{"apply", "DISK", "SHEET", "--dry-run"} << renames;
+    QTest::newRow("apply changing nothing")
+        << QStringList{"apply", "DISK", "SHEET"} << QByteArray("number,title\n5,Title\n");
+    // Not confirmed (no terminal): refused.
+    QTest::newRow("refused delete") << QStringList{"delete", "DISK", "--songs", "5"} << renames;
 }
 
 void TestCliSnapshots::readingCommandsTakeNone() {
     QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, sheet);
     CliDisk disk;
     QVERIFY2(disk.make(), qPrintable(disk.error()));
     disk.close();
     QTemporaryDir out;
-    QVERIFY(writeFile(out.path() + "/sheet.csv", "number,title\n5,Renamed\n"));
+    QVERIFY(writeFile(out.path() + "/sheet.csv", sheet));
     for (QString &a : arguments)
         a.replace("DISK", disk.root())
             .replace("OUT", out.path())
             .replace("SHEET", out.path() + "/sheet.csv");
     const QMap<QString, QByteArray> before = diskDigest(disk.root());
-    runCli(arguments); // a delete not confirmed (no terminal) is refused
+    runCli(arguments);
     QVERIFY(!QFileInfo::exists(disk.root() + "/KARAOKE/Snapshots"));
     QCOMPARE(diskDigest(disk.root()), before);
 }
