@@ -41,3 +41,5 @@ echo "== song book page for phones of ${WEBBOOK_SONGS:-200000} songs against the
 "$bin/bench_songbook_html" "${WEBBOOK_SONGS:-200000}"
 echo "== apply of a sheet: ${APPLY_SONGS:-10000} title edits and ${APPLY_RENUMBERS:-1000} renumbers against bare header rewrites"
 "$bin/bench_apply" "${APPLY_SONGS:-10000}" "${APPLY_RENUMBERS:-1000}"
+echo "== snapshot of a ${SNAPSHOT_SONGS:-200000}-song book (online backup through the cipher) against cp of the file"
+"$bin/bench_snapshot" "${SNAPSHOT_SONGS:-200000}" --dir "${BENCH_DIR:-$PWD}"
