@@ -126,6 +126,10 @@ struct SyncHooks {
     std::function<bool()> stopRequested;
     // Target `target` (index into the targets) has handled done of total songs.
     std::function<void(int target, int done, int total)> progress;
+    // Before the first change of target `target`'s files or book (once per
+    // target whose plan changes anything; never on a dry run): the command
+    // keeps a snapshot of its book.
+    std::function<void(int target)> beforeChange;
 };
 
 // Plans every target and, unless dryRun, carries the plans out. One report

@@ -94,6 +94,7 @@ private slots:
     void changingCommandsKeepTheNewestSnapshots();
     void readingCommandsTakeNone_data();
     void readingCommandsTakeNone();
+    void syncKeepsEachTargetsBook();
     void restoreAfterApply();
     void restoreRefusesWhatIsNoSnapshot_data();
     void restoreRefusesWhatIsNoSnapshot();
@@ -189,6 +190,27 @@ void TestCliSnapshots::readingCommandsTakeNone() {
     runCli(arguments);
     QVERIFY(!QFileInfo::exists(disk.root() + "/KARAOKE/Snapshots"));
     QCOMPARE(diskDigest(disk.root()), before);
+}
+
+// A sync changes its targets' books, never its source's: each target keeps
+// a snapshot of the book it had; a dry run takes none.
+void TestCliSnapshots::syncKeepsEachTargetsBook() {
+    CliDisk source, target;
+    QVERIFY2(source.make(), qPrintable(source.error()));
+    QVERIFY2(target.make(), qPrintable(target.error()));
+    QVERIFY(target.exec("UPDATE ORV_SongData SET Index_Title = 'Target title' WHERE songNo = 5"));
+    source.close();
+    target.close();
+    const CliRun dry = runCli({"sync", source.root(), target.root(), "--dry-run"});
+    QVERIFY2(dry.status == 0, dry.err.constData());
+    QVERIFY(!QFileInfo::exists(target.root() + "/KARAOKE/Snapshots"));
+    const CliRun sync = runCli({"sync", source.root(), target.root()});
+    QVERIFY2(sync.status == 0, sync.err.constData());
+    QVERIFY(!QFileInfo::exists(source.root() + "/KARAOKE/Snapshots"));
+    const QStringList names = snapshotNames(target.root());
+    QCOMPARE(names.size(), 1);
+    QCOMPARE(titleIn(target.root() + "/KARAOKE/Snapshots/" + names[0], 5),
+             QStringLiteral("'Target title'"));
 }
 
 void TestCliSnapshots::restoreAfterApply() {
