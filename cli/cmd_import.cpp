@@ -81,7 +81,7 @@ QVector<ImportFile> collectImportFiles(const QStringList &paths, bool recursive,
 struct ImportCounts {
     QSet<QString> failedPaths;
     QSet<int> skippedNos;
-    QString diskRoot;              // where the songs go: its free space explains a failed copy
+    QString diskRoot; // where the songs go: its free space explains a failed copy
     QSet<QString> unplayablePaths; // left out: they will not play
 };
 
