@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "appearance.h"
+#include "booksnapshot.h"
 #include "dialogsafety.h"
 #include "errorlog.h"
 #include "newdbdialog.h"
@@ -12,8 +13,10 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <algorithm>
 #include <cstring>
 
 void onCopyProgress(int value) {
@@ -245,6 +248,9 @@ void MainWindow::on_pushButton_list_clicked() {
         return;
     const Qt::WindowFlags flags = windowFlags() | Qt::WindowMinimizeButtonHint;
 
+    // The song manager imports, deletes and edits: the book as it is now is
+    // kept first, so that whatever it does can be undone.
+    snapshotBook();
     importDialog_.currentPath = drive;
     importDialog_.initSourceTree();
     importDialog_.database = database;
@@ -260,6 +266,18 @@ void MainWindow::on_pushButton_list_clicked() {
     songListDialog_.deviceRoot = drive;
     songListDialog_.setDatabase(database);
     songListDialog_.setWindowFlags(flags);
+}
+
+void MainWindow::snapshotBook() {
+    // The count is the setting "snapshots/kept" of Zephra/HDD Manager
+    // (default 5, 0: none).
+    const int keep = std::clamp(QSettings(QStringLiteral("Zephra"), QStringLiteral("HDD Manager"))
+                                    .value(QStringLiteral("snapshots/kept"), kSnapshotsKeptDefault)
+                                    .toInt(),
+                                0, kSnapshotsKeptMax);
+    const BookSnapshot snapshot = booksnapshot_Take(connection(), confirmedDrive_, keep);
+    if (keep > 0 && !snapshot.taken)
+        ErrorLog(QStringLiteral("No snapshot of the book was made: %1").arg(snapshot.error));
 }
 
 void MainWindow::setManagerOpen(bool open) {
@@ -285,6 +303,7 @@ void MainWindow::setManagerOpen(bool open) {
 void MainWindow::on_NewDB_Button_clicked() {
     if (confirmedDrive_.isEmpty() || !connection())
         return;
+    snapshotBook();
     sqlite3 *&database = session_->dbHandle();
     NewDBDialog dialog(coreInit, database);
     {

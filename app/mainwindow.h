@@ -53,6 +53,9 @@ private:
     void closeDatabase();
     // The song manager opened (true) or closed: meanwhile only EXIT is on.
     void setManagerOpen(bool open);
+    // Copies the open book into KARAOKE/Snapshots/ before the song manager
+    // or New DB may change it (booksnapshot.h).
+    void snapshotBook();
     // The list's entry at `index` is a drive (not NONE, and still there).
     bool isDriveEntry(int index) const;
     // Reports a CONFIRM that was refused; what was confirmed before stays.

@@ -501,8 +501,36 @@ const char *diskcheck_KindName(FindingKind kind) {
         return "book-unreadable";
     case FindingKind::Unplayable:
         return "unplayable";
+    case FindingKind::BookDamaged:
+        return "book-damaged";
     }
     return "unknown";
+}
+
+// What the engine's own check of the book says is wrong (quick_check reads
+// every page and compares each table's records; integrity_check also every
+// index with its table); empty when the book is sound. A page the cipher
+// cannot read ends the check with the engine's error, which counts as damage.
+static QString bookDamage(sqlite3 *db, bool deep) {
+    DbStatement check(db, deep ? "PRAGMA integrity_check(20);" : "PRAGMA quick_check(20);");
+    if (!check.get())
+        return QStringLiteral("the book's check could not start: %1")
+            .arg(QString::fromUtf8(sqlite3_errmsg(db)));
+    QStringList problems;
+    DbStep step;
+    while ((step = check.next()) == DbStep::Row) {
+        const char *text = reinterpret_cast<const char *>(sqlite3_column_text(check.get(), 0));
+        const QString line = QString::fromUtf8(text ? text : "");
+        if (line != QLatin1String("ok"))
+            problems << line;
+    }
+    if (step != DbStep::Done)
+        problems << QString::fromUtf8(sqlite3_errmsg(db));
+    if (problems.isEmpty())
+        return QString();
+    return QStringLiteral("the book is damaged (%1): %2")
+        .arg(deep ? QStringLiteral("integrity_check") : QStringLiteral("quick_check"),
+             problems.join(QStringLiteral("; ")));
 }
 
 CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &options,
@@ -530,6 +558,30 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
         bookswap_Waiting(QDir(root).filePath(QStringLiteral("KARAOKE/ZephraDevice.db")));
     if (!swap.isEmpty())
         add(FindingKind::ChangeWaiting, 0, QStringLiteral("KARAOKE/ZephraDevice.db"), swap);
+
+    // The book as a database. A damaged one is rebuilt from the song files
+    // before anything is compared with it; one that stays damaged takes no
+    // repair (nothing is written into it).
+    if (db) {
+        const QString damage = bookDamage(db, options.deepBook);
+        if (!damage.isEmpty()) {
+            const int f =
+                add(FindingKind::BookDamaged, 0, QStringLiteral("KARAOKE/ZephraDevice.db"), damage);
+            if (options.fix && options.rebuildBook) {
+                QString backup, error;
+                if (sqlite3 *rebuilt = options.rebuildBook(&backup, &error)) {
+                    db = rebuilt;
+                    report.findings[f].fixed = true;
+                    report.findings[f].movedTo = backup;
+                } else {
+                    report.findings[f].detail +=
+                        QStringLiteral("; it could not be rebuilt: %1").arg(error);
+                }
+            }
+            if (options.fix && !report.findings[f].fixed)
+                db = nullptr;
+        }
+    }
 
     // The SONG folder and the MTV folders, in whatever letter case the disk has.
     QVector<DiskFile> songFiles, dataFiles;

@@ -10,6 +10,9 @@
 // only repairs that lose nothing, always towards the files:
 //  - first it lets the caller finish or undo interrupted changes
 //    (CheckOptions::recoverChanges);
+//  - a book that fails the engine's check of itself (quick_check, or
+//    integrity_check when deep) is rebuilt from the song files by the
+//    caller (CheckOptions::rebuildBook), the damaged book kept as a backup;
 //  - rows for songs missing from the book (from their headers, as the
 //    rebuild enters them), and rows made to agree with their headers (a
 //    row's longer text is kept when the header's cut text begins it);
@@ -58,8 +61,9 @@ enum class FindingKind {
     ChangeWaiting,     // an interrupted change waiting in KARAOKE/Changes, or a record set aside
     BookUnreadable,    // the book could not be read (nothing compared with it)
     Unplayable,        // a song whose media will not play (the media check; never fixed)
+    BookDamaged,       // the book fails the engine's own check of its pages and indexes
 };
-constexpr int kFindingKindCount = int(FindingKind::Unplayable) + 1;
+constexpr int kFindingKindCount = int(FindingKind::BookDamaged) + 1;
 
 struct Finding {
     FindingKind kind;
@@ -80,6 +84,14 @@ struct CheckOptions {
     // changes that unfinished records in KARAOKE/Changes/ name, so that the
     // check sees the disk as they leave it.
     std::function<void(sqlite3 *db, const QString &root)> recoverChanges;
+    // The book is checked as a database with PRAGMA quick_check; deepBook:
+    // with integrity_check (also every index against its table).
+    bool deepBook = false;
+    // With `fix`, called when the book is damaged: rebuilds it from the song
+    // files, keeping the damaged one as a backup. Returns the new book's
+    // connection (the old one is closed then) and the backup's path relative
+    // to the root, or null with *error (the old connection stays usable).
+    std::function<sqlite3 *(QString *backup, QString *error)> rebuildBook;
     // Told of each container in the folder of its number whose header is
     // sound: its number, the header's kind, its paths (relative, full) and
     // its first 2048 bytes as read (the media check judges these songs).

@@ -4,6 +4,7 @@
 #include "clicommon.h"
 #include "songnumber.h"
 
+#include "booksnapshot.h"
 #include "db_statement.h"
 
 #include "catalog.h"
@@ -97,6 +98,18 @@ int openDisk(DeviceSession &device, const QCommandLineParser &parser, const QStr
     for (const QString &line : device.waiting())
         print(io.err, QStringLiteral("%1 %2: %3\n").arg(QLatin1String(kProgram), name, line));
     return rc == kCliOk ? kCliOk : fail(io, name, message, rc);
+}
+
+void snapshotBook(DeviceSession &device, CliIo &io, const QString &name) {
+    const int keep = io.snapshotsKept >= 0 ? io.snapshotsKept : kSnapshotsKeptDefault;
+    const BookSnapshot snapshot = booksnapshot_Take(device.db(), device.root(), keep);
+    if (keep > 0 && !snapshot.taken) {
+        const QString line =
+            QStringLiteral("No snapshot of the book was made before the change: %1")
+                .arg(snapshot.error);
+        logLine(io, line);
+        print(io.err, QStringLiteral("%1 %2: %3\n").arg(QLatin1String(kProgram), name, line));
+    }
 }
 
 int parseAndOpenDisk(QCommandLineParser &parser, const QString &command, const QStringList &args,

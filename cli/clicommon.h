@@ -50,6 +50,12 @@ void describe(QCommandLineParser &parser, const QString &description);
 int openDisk(DeviceSession &device, const QCommandLineParser &parser, const QString &name,
              CliIo &io, DeviceSession::Access access = DeviceSession::Change);
 
+// Before a command changes the book: copies the open book into
+// KARAOKE/Snapshots/ and keeps the newest io.snapshotsKept (default 5). A
+// snapshot that cannot be made is told on err and in the log; the command
+// goes on.
+void snapshotBook(DeviceSession &device, CliIo &io, const QString &name);
+
 // parseArguments with `positional` arguments (the disk and the command's
 // own), then openDisk. -1 when the command goes on with the disk open, else
 // the exit status.
@@ -123,6 +129,10 @@ int runSync(const QString &name, const QStringList &args, CliIo &io);
 int runSongbook(const QString &name, const QStringList &args, CliIo &io);
 int runApply(const QString &name, const QStringList &args, CliIo &io);
 int runDuplicates(const QString &name, const QStringList &args, CliIo &io);
+// restore DISK --book SNAPSHOT (cmd_restorebook.cpp): the part of `restore`
+// that puts a snapshot of the book back; and a command knowing only --book.
+int restoreBook(const QString &name, const QString &disk, const QString &snapshot, CliIo &io);
+int runRestoreBookCommand(const QString &name, const QStringList &args, CliIo &io);
 
 // Sheets of the catalog commands: the file's bytes (false after the message,
 // *status the exit status), and its problems printed on err with its name:

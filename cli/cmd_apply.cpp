@@ -73,6 +73,9 @@ int runApply(const QString &name, const QStringList &args, CliIo &io) {
         return kCliOk;
     }
 
+    // A sheet that changes nothing leaves the disk as it was.
+    if (!plan.steps.isEmpty())
+        snapshotBook(device, io, name);
     ProgressBar bar(io.err, QStringLiteral("apply"), io.progress);
     catalog::ChangeHooks hooks = catalog::diskChangeHooks(device.db());
     hooks.stopRequested = cli_StopRequested;

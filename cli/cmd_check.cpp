@@ -5,8 +5,10 @@
 #include "mediacache.h"
 #include "mediafindings.h"
 #include "progressbar.h"
+#include "rebuild.h"
 #include "songchange.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 
 namespace cli {
@@ -27,8 +29,9 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
                        "the song files: rows for songs missing from the book, rows that differ "
                        "from their headers, extension rows; files that belong to no song "
                        "(leftover temporaries, orphan data, truncated or misplaced containers) "
-                       "are moved to KARAOKE/Quarantine/ with their paths kept. Never deletes "
-                       "a file or a row."));
+                       "are moved to KARAOKE/Quarantine/ with their paths kept; a damaged book "
+                       "(book-damaged) is rebuilt from the song files, the damaged one kept as "
+                       "a backup. Never deletes a file or a row."));
     const QCommandLineOption media(
         QStringLiteral("media"),
         QStringLiteral("Also checks that every song will play: its media are read through "
@@ -39,7 +42,9 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
                        "option writes), so that a second check reads only changed songs."));
     const QCommandLineOption deep(
         QStringLiteral("deep"),
-        QStringLiteral("With --media: decodes every packet of every song (slow) and reports "
+        QStringLiteral("Checks the book with the engine's integrity_check (every page, "
+                       "every index against its table) instead of its quick_check; with "
+                       "--media also decodes every packet of every song (slow) and reports "
                        "decode errors."));
     const QCommandLineOption profile(
         QStringLiteral("profile"),
@@ -81,6 +86,26 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
                              media_HeaderHash(header.constData(), std::size_t(header.size()))});
         };
     options.fix = parser.isSet(fix);
+    options.deepBook = parser.isSet(deep);
+    if (options.fix) {
+        snapshotBook(device, io, name);
+        // A damaged book is rebuilt from the song files as the rebuild
+        // command does it; the damaged one stays as a backup.
+        options.rebuildBook = [&device](QString *backup, QString *error) -> sqlite3 * {
+            const RebuildOutcome outcome =
+                rebuild_Book(device.root(), device.dbHandle(), RunHooks(), true);
+            if (outcome.reopen.status != ReopenStatus::Opened) {
+                *error = outcome.reopen.error.isEmpty()
+                             ? QStringLiteral("the new book could not be opened (status 0x%1)")
+                                   .arg(outcome.reopen.code, 0, 16)
+                             : outcome.reopen.error;
+                return nullptr;
+            }
+            if (outcome.reopen.backedUp)
+                *backup = QDir(device.root()).relativeFilePath(outcome.reopen.backupPath);
+            return device.db();
+        };
+    }
     QString mediaLine;
     CheckReport report = diskcheck_Run(device.db(), device.root(), options, barHooks(bar));
     bar.finish();

@@ -76,6 +76,7 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
     if (!parser.isSet(yes) &&
         !confirm(io, QStringLiteral("Delete %1 songs from %2?").arg(count).arg(device.root())))
         return fail(io, name, QStringLiteral("nothing deleted"), kCliProblems);
+    snapshotBook(device, io, name);
 
     ProgressBar bar(io.err, QStringLiteral("delete"), io.progress);
     const RunHooks hooks = barHooks(bar);

@@ -62,6 +62,7 @@ int runEdit(const QString &name, const QStringList &args, CliIo &io) {
     const QString newSinger = parser.isSet(singer) ? parser.value(singer) : song.singer;
     const int newCode = code >= 0 ? code : song.nationalCode;
 
+    snapshotBook(device, io, name);
     switch (songchange_RewriteHeader(device.db(), songNo, newTitle, newSinger, newCode)) {
     case HeaderEditResult::Done:
         print(io.out, QStringLiteral("song %1 edited\n").arg(songNo));

@@ -334,6 +334,7 @@ int importCatalog(const QString &name, const QCommandLineParser &parser, const Q
     hooks.stored = [&](const ImportFile &file, int songNo) {
         storedAt.insert(file.sourcePath, songNo);
     };
+    snapshotBook(device, io, name);
     const ImportResult result = runImport(device.db(), options, hooks);
     const ImportOutcome outcome = result.outcome;
     bar.finish();
@@ -521,6 +522,7 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
     counts.diskRoot = device.root();
     ImportHooks hooks = importHooks(io, name, answer, bar, counts, importUnplayable);
     duplicateHook(hooks, io, name, bar, duplicates.importDuplicates);
+    snapshotBook(device, io, name);
     const ImportResult result = runImport(device.db(), options, hooks);
     const ImportOutcome outcome = result.outcome;
     bar.finish();

@@ -34,6 +34,8 @@ int runRebuild(const QString &name, const QStringList &args, CliIo &io) {
     if (const int rc = openDisk(device, parser, name, io))
         return rc;
 
+    if (hadBook)
+        snapshotBook(device, io, name);
     ProgressBar bar(io.err, QStringLiteral("rebuild"), io.progress);
     const RebuildOutcome outcome =
         rebuild_Book(device.root(), device.dbHandle(), barHooks(bar), hadBook);

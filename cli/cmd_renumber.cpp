@@ -42,6 +42,7 @@ int runRenumber(const QString &name, const QStringList &args, CliIo &io) {
                         .arg(newNo)
                         .arg(lastNo),
                     kCliProblems);
+    snapshotBook(device, io, name);
     const RenumberResult result = songchange_Renumber(device.db(), oldNo, newNo);
     QString problem;
     switch (result) {

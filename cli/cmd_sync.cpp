@@ -1,6 +1,7 @@
 // The sync command: a master disk or a song pack copied to player's disks.
 #include "clicommon.h"
 
+#include "booksnapshot.h"
 #include "bookswap.h"
 #include "db_store.h"
 #include "devicetree.h"
@@ -205,6 +206,15 @@ int runSync(const QString &name, const QStringList &args, CliIo &io) {
     hooks.stopRequested = cli_StopRequested;
     hooks.targetProgress = [&](int target, int done, int total) {
         progress.update(target, done, total);
+    };
+    // A target's book is kept before the sync changes it.
+    hooks.beforeChange = [&](int target) {
+        const SyncSide &side = *sides[std::size_t(targetSide[target])];
+        const int keep = io.snapshotsKept >= 0 ? io.snapshotsKept : kSnapshotsKeptDefault;
+        const BookSnapshot snapshot = booksnapshot_Take(side.disk.db, side.disk.root, keep);
+        if (keep > 0 && !snapshot.taken)
+            print(io.err, QStringLiteral("%1 %2: %3: no snapshot of the book was made: %4\n")
+                              .arg(QLatin1String(kProgram), name, side.given, snapshot.error));
     };
     SyncOptions options;
     options.deleteExtra = parser.isSet(deleteExtra);

@@ -3,9 +3,11 @@
 #include "commands.h"
 #include "clicommon.h"
 
+#include "booksnapshot.h"
 #include "version.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -49,10 +51,13 @@ const Command kCommands[] = {
      runSongbook},
     {"duplicates", "DISK [--by bytes|recording|name]... [--json] [--no-midi]",
      "finds songs stored under several numbers (same data, recording or name)", runDuplicates},
+    {"restore", "DISK --book SNAPSHOT",
+     "puts a snapshot of the book back (rows whose song files are gone are not restored)",
+     runRestoreBookCommand},
 };
 
 QString programHelp() {
-    QString text = QStringLiteral("Usage: %1 COMMAND [options] ARGUMENTS\n\n"
+    QString text = QStringLiteral("Usage: %1 [--keep-snapshots N] COMMAND [options] ARGUMENTS\n\n"
                                   "Batch work on a karaoke player's disk (DISK is the disk's "
                                   "root folder).\n\nCommands:\n")
                        .arg(QLatin1String(kProgram));
@@ -60,6 +65,10 @@ QString programHelp() {
         text +=
             QStringLiteral("  %1 %2\n      %3\n")
                 .arg(QLatin1String(c.name), QLatin1String(c.synopsis), QLatin1String(c.summary));
+    text += QStringLiteral("\nBefore a command changes the book, the book is copied into "
+                           "KARAOKE/Snapshots/ (the newest %1 are kept; '--keep-snapshots N' "
+                           "before the command keeps N, 0 takes none).\n")
+                .arg(kSnapshotsKeptDefault);
     text += QStringLiteral("\n'%1 COMMAND --help' describes a command; "
                            "'%1 --version' prints the version.\nExit status: %2\n")
                 .arg(QLatin1String(kProgram), cli_ExitStatusText());
@@ -100,7 +109,34 @@ int cli_Main(const QStringList &arguments, CliIo &io) {
                     QStringLiteral("no command given; run '%1 --help' for the commands")
                         .arg(QLatin1String(kProgram)),
                     kCliUsage);
-    const QString command = arguments.first();
+    // --keep-snapshots N (or =N) before the command: how many snapshots of
+    // the book a changing command keeps.
+    QStringList rest = arguments;
+    while (!rest.isEmpty() && rest.first().startsWith(QLatin1String("--keep-snapshots"))) {
+        QString value = rest.first().mid(int(std::strlen("--keep-snapshots")));
+        rest.removeFirst();
+        if (value.isEmpty() && !rest.isEmpty())
+            value = rest.takeFirst();
+        else if (value.startsWith(QLatin1Char('=')))
+            value = value.mid(1);
+        else
+            value = QStringLiteral("?");
+        bool ok = false;
+        const int kept = value.toInt(&ok);
+        if (!ok || kept < 0 || kept > kSnapshotsKeptMax)
+            return fail(io, QString(),
+                        QStringLiteral("--keep-snapshots takes a count 0..%1, not '%2'")
+                            .arg(kSnapshotsKeptMax)
+                            .arg(value),
+                        kCliUsage);
+        io.snapshotsKept = kept;
+    }
+    if (rest.isEmpty())
+        return fail(io, QString(),
+                    QStringLiteral("no command given; run '%1 --help' for the commands")
+                        .arg(QLatin1String(kProgram)),
+                    kCliUsage);
+    const QString command = rest.first();
     if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
         command == QLatin1String("help")) {
         print(io.out, programHelp());
@@ -112,7 +148,7 @@ int cli_Main(const QStringList &arguments, CliIo &io) {
     }
     for (const Command &c : kCommands)
         if (command == QLatin1String(c.name))
-            return c.run(command, arguments.mid(1), io);
+            return c.run(command, rest.mid(1), io);
     return fail(io, QString(),
                 QStringLiteral("unknown command '%1'; run '%2 --help' for the commands")
                     .arg(command, QLatin1String(kProgram)),

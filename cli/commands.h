@@ -19,6 +19,9 @@ struct CliIo {
     bool interactive = false;
     // Reads one answer line (without its line end); empty at end of input.
     std::function<QString()> readAnswer;
+    // How many snapshots of the book a command that changes it keeps
+    // (--keep-snapshots before the command); -1: the disk's default.
+    int snapshotsKept = -1;
 };
 
 // Runs the command line `arguments` (without the program name). Returns the

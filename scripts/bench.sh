@@ -44,3 +44,5 @@ echo "== apply of a sheet: ${APPLY_SONGS:-10000} title edits and ${APPLY_RENUMBE
 "$bin/bench_apply" "${APPLY_SONGS:-10000}" "${APPLY_RENUMBERS:-1000}"
 echo "== duplicates: names of ${DUP_ROWS:-200000} rows against the shell's GROUP BY, bytes against xxhsum -P8, fingerprints of ${DUP_SONGS:-1000} songs against fpcalc"
 "$bin/bench_duplicates" "${DUP_ROWS:-200000}" 400 4 "${DUP_SONGS:-1000}"
+echo "== snapshot of a ${SNAPSHOT_SONGS:-200000}-song book (online backup through the cipher) against cp of the file"
+"$bin/bench_snapshot" "${SNAPSHOT_SONGS:-200000}" --dir "${BENCH_DIR:-$PWD}"

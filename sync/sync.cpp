@@ -1267,6 +1267,11 @@ QVector<SyncTargetReport> runTargets(const SyncDisk &source, const QVector<SyncD
     pacer.setTotal(total);
     if (options.dryRun)
         return reports;
+    if (hooks.beforeChange)
+        for (int i = 0; i < targets.size(); ++i)
+            if (planned[i] && (plans[i].toCopy() > 0 || !plans[i].deleted.isEmpty() ||
+                               !plans[i].rowOnly.isEmpty()))
+                hooks.beforeChange(i);
 
     // The operator's stop: what is done so far is committed.
     auto stopped = [&] {

@@ -134,6 +134,10 @@ struct SyncTargetReport {
 struct SyncHooks : RunHooks {
     // Target `target` (index into the targets) has handled done of total songs.
     std::function<void(int target, int done, int total)> targetProgress;
+    // Before the first change of target `target`'s files or book (once per
+    // target whose plan changes anything; never on a dry run): the command
+    // keeps a snapshot of its book.
+    std::function<void(int target)> beforeChange;
 };
 
 // A report per target, in the targets' order, and the run's summary, which

@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sqlite3.h>
@@ -60,6 +61,7 @@ private slots:
     void confirmCreatesEncryptedDatabase();
     void confirmFailureShowsAndLogs();
     void songManagerHandsOverDriveAndConnection();
+    void songManagerAndNewDbKeepSnapshots();
     void repeatedConfirmKeepsOneConnection();
     void runsTurnOffConfirmNewDbAndDrives();
     void failedConfirmClosesAndDisables();
@@ -401,6 +403,39 @@ void TestMainWindow::songManagerHandsOverDriveAndConnection() {
     QCOMPARE(w.songListDialog().database(), w.connection());
     QVERIFY(w.importDialog().windowFlags() & Qt::WindowMinimizeButtonHint);
     w.importDialog().hide();
+}
+
+// Opening the song manager (which imports, deletes and edits) and New DB
+// first copy the book into KARAOKE/Snapshots/, the newest five kept; the
+// setting snapshots/kept changes the count.
+void TestMainWindow::songManagerAndNewDbKeepSnapshots() {
+    QVERIFY(QDir(disk->path()).mkdir(QStringLiteral("KARAOKE")));
+    const QString folder = disk->path() + QStringLiteral("/KARAOKE/Snapshots");
+    const auto count = [&folder]() {
+        return QDir(folder).entryList({QStringLiteral("ZephraDevice-*.db")}, QDir::Files).size();
+    };
+    MainWindow w;
+    chooseDrive(w, driveText);
+    {
+        ModalAnswerer answer;
+        answer.messageBox(QStringLiteral("SUCCESS"), QStringLiteral("DB Opened"));
+        button(w, "pushButton_confirm")->click();
+        QVERIFY2(answer.done(), qPrintable(answer.report()));
+    }
+    QCOMPARE(count(), 0); // CONFIRM only opens
+    for (int open = 1; open <= 7; ++open) {
+        button(w, "pushButton_list")->click();
+        QVERIFY(w.importDialog().isVisible());
+        w.importDialog().reject();
+        QCOMPARE(count(), std::min(open, 5));
+    }
+    QSettings settings(QStringLiteral("Zephra"), QStringLiteral("HDD Manager"));
+    settings.setValue(QStringLiteral("snapshots/kept"), 2);
+    settings.sync();
+    button(w, "pushButton_list")->click();
+    w.importDialog().reject();
+    settings.remove(QStringLiteral("snapshots/kept"));
+    QCOMPARE(count(), 2);
 }
 
 // Every CONFIRM closes the connection of the one before: the disk holds one
