@@ -47,7 +47,9 @@ const Command kCommands[] = {
      "[--heading TEXT] [--midi] [--format pdf|html] [--url URL] [--poster] OUT",
      "writes the printable song book (PDF), the page for phones (HTML) or a QR poster",
      runSongbook},
-    {"duplicates", "DISK [--by bytes|recording|name]... [--json] [--no-midi]",
+    {"duplicates",
+     "DISK [--by bytes|recording|name]... [--json] [--no-midi] [--resolve "
+     "[--keep lowest|highest|largest|video|cdg] [--dry-run]]",
      "finds songs stored under several numbers (same data, recording or name)", runDuplicates},
 };
 
