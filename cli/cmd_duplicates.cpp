@@ -5,6 +5,7 @@
 #include "dupfind.h"
 #include "dupnames.h"
 #include "progressbar.h"
+#include "songdelete.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,7 +34,19 @@ int runDuplicates(const QString &name, const QStringList &args, CliIo &io) {
                                                  "with 'by' and 'songs' (the numbers)."));
     const QCommandLineOption midi(QStringLiteral("no-midi"),
                                   QStringLiteral("Leaves out the songs numbered from 800000 up."));
-    parser.addOptions({by, json, midi});
+    const QCommandLineOption resolve(
+        QStringLiteral("resolve"),
+        QStringLiteral("Keeps one song of each group (--keep) and moves the others into the "
+                       "disk's trash, from where 'restore' brings them back. The plan is "
+                       "printed first."));
+    const QCommandLineOption keep(QStringLiteral("keep"),
+                                  QStringLiteral("Which song of a group stays: lowest (number; "
+                                                 "the default), highest, largest, video or cdg "
+                                                 "(ties: the lowest number)."),
+                                  QStringLiteral("RULE"), QStringLiteral("lowest"));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"),
+                                    QStringLiteral("With --resolve: prints the plan only."));
+    parser.addOptions({by, json, midi, resolve, keep, dryRun});
     const int parsed = parseArguments(parser, name, args, 1, 1, io);
     if (parsed >= 0)
         return parsed;
@@ -55,9 +68,22 @@ int runDuplicates(const QString &name, const QStringList &args, CliIo &io) {
         }
     }
     options.midi = !parser.isSet(midi);
+    DupKeep rule = DupKeep::Lowest;
+    if (!dup_ParseKeep(parser.value(keep), &rule))
+        return fail(io, name,
+                    QStringLiteral("unknown --keep '%1'; use lowest, highest, largest, video or "
+                                   "cdg")
+                        .arg(parser.value(keep)),
+                    kCliUsage);
+    if ((parser.isSet(keep) || parser.isSet(dryRun)) && !parser.isSet(resolve))
+        return fail(io, name, QStringLiteral("--keep and --dry-run go with --resolve"), kCliUsage);
+    const bool changes = parser.isSet(resolve) && !parser.isSet(dryRun);
 
+    // Only a resolve that removes songs changes the disk: it takes the lock
+    // and settles interrupted changes first.
     DeviceSession device;
-    if (const int rc = openDisk(device, parser, name, io, DeviceSession::ReadOnly))
+    if (const int rc = openDisk(device, parser, name, io,
+                                changes ? DeviceSession::Change : DeviceSession::ReadOnly))
         return rc;
     ProgressBar bar(io.err, QStringLiteral("duplicates"), io.progress);
     const DupReport report = dup_Find(device.db(), device.root(), options, barHooks(bar));
@@ -106,7 +132,38 @@ int runDuplicates(const QString &name, const QStringList &args, CliIo &io) {
                           .arg(report.fromCache)
                           .arg(report.stopped ? QStringLiteral("; stopped") : QString()));
     }
-    return report.stopped ? kCliProblems : kCliOk;
+    if (!parser.isSet(resolve) || report.stopped)
+        return report.stopped ? kCliProblems : kCliOk;
+
+    const QVector<DupRemoval> plan = dup_Plan(report.groups, rule);
+    QVector<PickedSong> picked;
+    QHash<int, int> types;
+    for (const DupGroup &g : report.groups)
+        for (const DupSong &s : g.songs)
+            types.insert(s.songNo, s.songType);
+    for (const DupRemoval &r : plan) {
+        print(io.out, QStringLiteral("remove %1 (keep %2, same %3)\n")
+                          .arg(r.songNo, 6, 10, QLatin1Char('0'))
+                          .arg(r.keptNo, 6, 10, QLatin1Char('0'))
+                          .arg(r.by));
+        picked.push_back({r.songNo, types.value(r.songNo)});
+    }
+    if (!changes) {
+        print(io.out,
+              QStringLiteral("%1 songs would go to the trash (dry run)\n").arg(plan.size()));
+        return kCliOk;
+    }
+    ProgressBar removeBar(io.err, QStringLiteral("resolve"), io.progress);
+    const DeleteResult result =
+        songdelete_Picked(device.db(), device.root(), picked, barHooks(removeBar));
+    removeBar.finish();
+    for (const FileNotRemoved &file : result.notRemoved)
+        logLine(io, songdelete_NotRemovedLogLine(file));
+    print(io.out, QStringLiteral("%1 songs moved to the trash, %2 failed\n")
+                      .arg(result.summary.stored)
+                      .arg(result.summary.failed));
+    return result.summary.failed > 0 || result.status != DeleteResult::Finished ? kCliProblems
+                                                                                : kCliOk;
 }
 
 } // namespace cli

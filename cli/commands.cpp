@@ -49,7 +49,9 @@ const Command kCommands[] = {
      "[--heading TEXT] [--midi] [--format pdf|html] [--url URL] [--poster] OUT",
      "writes the printable song book (PDF), the page for phones (HTML) or a QR poster",
      runSongbook},
-    {"duplicates", "DISK [--by bytes|recording|name]... [--json] [--no-midi]",
+    {"duplicates",
+     "DISK [--by bytes|recording|name]... [--json] [--no-midi] [--resolve "
+     "[--keep lowest|highest|largest|video|cdg] [--dry-run]]",
      "finds songs stored under several numbers (same data, recording or name)", runDuplicates},
     {"restore", "DISK --book SNAPSHOT",
      "puts a snapshot of the book back (rows whose song files are gone are not restored)",

@@ -309,6 +309,7 @@ bool readBook(sqlite3 *db, QVector<Song> *songs, bool midi) {
         s.info.title = rows.text(1);
         s.info.singer = rows.text(2);
         s.type = QByteArray(rows.utf8(3)).trimmed().toInt();
+        s.info.songType = s.type;
         if (s.type == kSongTypeCdg) {
             s.info.kind = QStringLiteral("cdg");
         } else {
@@ -797,30 +798,50 @@ QVector<DupRemoval> dup_Plan(const QVector<DupGroup> &groups, DupKeep keep) {
         }
         return a.songNo < b.songNo;
     };
-    QVector<DupRemoval> plan;
-    QSet<int> removed, kept;
-    for (const DupGroup &group : groups) {
-        QVector<DupSong> left;
+    // Songs linked by any group are one song: one is kept of each such set.
+    QHash<int, DupSong> songs;
+    QHash<int, int> slot;
+    for (const DupGroup &group : groups)
         for (const DupSong &song : group.songs)
-            if (!removed.contains(song.songNo))
-                left.push_back(song);
-        if (left.size() < 2)
-            continue;
-        std::sort(left.begin(), left.end(), better);
-        // A song kept for an earlier group stays (its group would lose its
-        // last song): the best of those is this group's, and only songs
-        // kept for no group go.
-        const auto pinned = std::find_if(left.cbegin(), left.cend(), [&](const DupSong &song) {
-            return kept.contains(song.songNo);
-        });
-        const DupSong keeper = pinned != left.cend() ? *pinned : left.first();
-        kept.insert(keeper.songNo);
-        for (const DupSong &song : left)
-            if (!kept.contains(song.songNo)) {
-                removed.insert(song.songNo);
-                plan.push_back({song.songNo, keeper.songNo, group.by});
+            if (!slot.contains(song.songNo)) {
+                slot.insert(song.songNo, slot.size());
+                songs.insert(song.songNo, song);
             }
+    UnionFind uf(slot.size());
+    for (const DupGroup &group : groups)
+        for (const DupSong &song : group.songs)
+            uf.join(slot.value(group.songs.first().songNo), slot.value(song.songNo));
+    std::map<int, QVector<DupSong>> sets;
+    for (auto it = songs.cbegin(); it != songs.cend(); ++it)
+        sets[uf.find(slot.value(it.key()))].push_back(it.value());
+    // The tier that ties a removed song to the kept one: a group holding
+    // both, else the first group of the removed song.
+    auto tie = [&groups](int removedNo, int keptNo) {
+        QString first;
+        for (const DupGroup &group : groups) {
+            bool hasRemoved = false, hasKept = false;
+            for (const DupSong &song : group.songs) {
+                hasRemoved = hasRemoved || song.songNo == removedNo;
+                hasKept = hasKept || song.songNo == keptNo;
+            }
+            if (hasRemoved && hasKept)
+                return group.by;
+            if (hasRemoved && first.isEmpty())
+                first = group.by;
+        }
+        return first;
+    };
+    QVector<DupRemoval> plan;
+    for (auto &[root, members] : sets) {
+        (void)root;
+        std::sort(members.begin(), members.end(), better);
+        for (int i = 1; i < members.size(); ++i)
+            plan.push_back(
+                {members[i].songNo, members[0].songNo, tie(members[i].songNo, members[0].songNo)});
     }
+    std::sort(plan.begin(), plan.end(), [](const DupRemoval &a, const DupRemoval &b) {
+        return a.keptNo != b.keptNo ? a.keptNo < b.keptNo : a.songNo < b.songNo;
+    });
     return plan;
 }
 

@@ -43,6 +43,7 @@ struct DupSong {
     QString title, singer;
     QString kind;           // "video" (with its extension, e.g. "video mp4") or "cdg"
     std::int64_t size = -1; // bytes of the song's media data; -1: its files are missing
+    int songType = 0;       // the row's type code (12 CDG, 2 video)
 };
 
 struct DupGroup {
@@ -110,10 +111,11 @@ struct DupRemoval {
     QString by;     // the group's tier
 };
 
-// The songs to remove so that each group keeps one song, chosen by `keep`
-// (ties: the lowest number). Groups are taken in order; a song kept for one
-// group is never removed for a later one (it is that group's song then), and
-// a group with one song left is passed over, so every group keeps a song.
+// The songs to remove so that one song is left of each set of songs that the
+// groups link (a song in two groups joins them: a CDG pair with the same
+// recording as two videos of the same bytes is one song), chosen by `keep`
+// (ties: the lowest number). Each removal names the song kept and the tier
+// that ties them; ordered by the song kept, then the number.
 QVector<DupRemoval> dup_Plan(const QVector<DupGroup> &groups, DupKeep keep);
 
 // What an import compares its files with: the songs of the disk (their data

@@ -186,10 +186,41 @@ private slots:
         QCOMPARE(runCli({"import", root_, "--on-duplicate", "maybe", again}).status, 2);
     }
 
+    // --resolve keeps one song of each group by the rule and moves the rest
+    // off their numbers; --dry-run only prints the plan.
+    void resolveKeepsOneSongOfEachGroup() {
+        // The disk now also holds 10 and 11, both the imported again.webm
+        // (voice 0 again).
+        const QMap<QString, QByteArray> before = diskHashes(root_);
+        const CliRun plan = runCli({"duplicates", root_, "--resolve", "--dry-run"});
+        QCOMPARE(plan.status, 0);
+        // 1, 2, 3, 4, 10 and 11 are one recording (1 and 2, 10 and 11 also
+        // the same bytes); 5, 6 and 7 one name.
+        QVERIFY2(plan.out.contains("remove 000002 (keep 000001, same bytes)") &&
+                     plan.out.contains("remove 000011 (keep 000001, same recording)") &&
+                     plan.out.contains("remove 000003 (keep 000001, same recording)") &&
+                     plan.out.contains("remove 000007 (keep 000005, same name)") &&
+                     plan.out.contains("7 songs would go to the trash (dry run)"),
+                 plan.out.constData());
+        QCOMPARE(diskHashes(root_), before);
+        const CliRun done = runCli({"duplicates", root_, "--resolve", "--keep", "lowest"});
+        QVERIFY2(done.status == 0 && done.out.contains("7 songs moved to the trash, 0 failed"),
+                 done.out.constData());
+        const CliRun list = runCli({"list", root_, "--format", "json"});
+        QStringList numbers;
+        for (const QJsonValue &v : QJsonDocument::fromJson(list.out).array())
+            numbers << QString::number(v.toObject().value("songNo").toInt());
+        numbers.sort();
+        QCOMPARE(numbers, (QStringList{"1", "5", "8", "9"}));
+        QCOMPARE(runCli({"duplicates", root_, "--json"}).out.trimmed(), QByteArray("[\n]"));
+    }
+
     void badUsage_data() {
         QTest::addColumn<QStringList>("args");
         QTest::newRow("unknown tier") << QStringList{"--by", "colour"};
         QTest::newRow("no disk") << QStringList{};
+        QTest::newRow("unknown keep rule") << QStringList{"--resolve", "--keep", "newest"};
+        QTest::newRow("keep without resolve") << QStringList{"--keep", "video"};
     }
     void badUsage() {
         QFETCH(QStringList, args);

@@ -111,19 +111,20 @@ private slots:
 
     // Each group keeps one song, chosen by the rule; a song removed for one
     // group is not kept for the next.
+    // One song is kept of each set the groups link, chosen by the rule.
     void plan_data() {
         QTest::addColumn<QString>("keep");
         QTest::addColumn<QString>("removed");
         QTest::newRow("lowest") << "lowest"
-                                << "2>1 3>1 5>4";
-        QTest::newRow("highest, kept song stays") << "highest"
-                                                  << "2>3 1>3 5>3 4>3";
+                                << "2>1 3>1 4>1 5>1 7>6";
+        QTest::newRow("highest") << "highest"
+                                 << "1>5 2>5 3>5 4>5 6>7";
         QTest::newRow("largest") << "largest"
-                                 << "3>2 1>2 4>5";
+                                 << "1>2 3>2 4>2 5>2 6>7";
         QTest::newRow("video") << "video"
-                               << "3>2 1>2 4>5";
+                               << "1>2 3>2 4>2 5>2 7>6";
         QTest::newRow("cdg") << "cdg"
-                             << "2>1 3>1 5>4";
+                             << "2>1 3>1 4>1 5>1 6>7";
     }
     void plan() {
         QFETCH(QString, keep);
@@ -137,16 +138,32 @@ private slots:
         };
         const DupSong s1 = song(1, "cdg", 10), s2 = song(2, "video mp4", 30),
                       s3 = song(3, "video mp4", 20), s4 = song(4, "cdg", 5),
-                      s5 = song(5, "video avi", 6);
-        // Song 3 is in two groups; the second group has 3 and 4 and 5.
+                      s5 = song(5, "video avi", 6), s6 = song(6, "video mp4", 1),
+                      s7 = song(7, "cdg", 2);
+        // Song 3 is in two groups, which makes 1..5 one song; 6 and 7 another.
         const QVector<DupGroup> groups{{DupBy::Recording, {s1, s2, s3}, {}},
-                                       {DupBy::Name, {s3, s4, s5}, {}}};
+                                       {DupBy::Name, {s3, s4, s5}, {}},
+                                       {DupBy::Bytes, {s6, s7}, {}}};
         DupKeep rule;
         QVERIFY(dup_ParseKeep(keep, &rule));
         QStringList got;
         for (const DupRemoval &r : dup_Plan(groups, rule))
             got << QStringLiteral("%1>%2").arg(r.songNo).arg(r.keptNo);
         QCOMPARE(got.join(' '), removed);
+    }
+
+    // The removal says which tier ties it to the song kept.
+    void planNamesTheTie() {
+        DupSong a, b, c;
+        a.songNo = 1;
+        b.songNo = 2;
+        c.songNo = 3;
+        const QVector<DupGroup> groups{{DupBy::Bytes, {b, c}, {}},
+                                       {DupBy::Recording, {a, b, c}, {}}};
+        const QVector<DupRemoval> plan = dup_Plan(groups, DupKeep::Lowest);
+        QCOMPARE(plan.size(), 2);
+        QCOMPARE(plan[0].by, QString(DupBy::Recording));
+        QCOMPARE(plan[1].keptNo, 1);
     }
 
     void unknownKeepRule() {
