@@ -1,5 +1,6 @@
 // The core song calls: they turn the dialogs' song requests into worker jobs,
-// keep the extension table of video songs, renumber songs and read headers.
+// keep the extension table of video songs and read headers. A renumber goes
+// through the change owner (songchange_Renumber), never through here.
 #include "core_api.h"
 #include "core_lock.h"
 #include "db_sql.h"
@@ -177,28 +178,6 @@ JobWaitResult core_WaitForJob(const std::function<void()> &keepResponsive,
         }
         QThread::usleep(10);
     }
-}
-
-std::int32_t ORV_Karaoke_EditSong(std::int32_t oldSongNo, const SongCopyRequest *request) {
-    QMutexLocker lock(&core_Lock());
-    if (!request || !validSongNo(request->songNo) || !validSongNo(oldSongNo))
-        return 1;
-    core_SettleCopyExtension(false);
-    SongEditRequest edit;
-    std::memset(&edit, 0, sizeof edit);
-    edit.oldSongNo = oldSongNo;
-    edit.newSongNo = request->songNo;
-    edit.nationalCode = request->nationalCode;
-    edit.songType = request->songType;
-    takeText(edit.title, request->title);
-    takeText(edit.singer, request->singer);
-    const std::int32_t result = worker_EditSong(edit);
-    // The extension of a video song moves with it, so that its export keeps the
-    // media file's extension. A failed move does not undo the renumbering.
-    if (result == 0 && edit.songType == kSongTypeVideo)
-        if (sqlite3 *db = core_AttachedDB())
-            db_MoveExtension(db, edit.oldSongNo, edit.newSongNo);
-    return result;
 }
 
 std::int32_t ORV_Karaoke_ReadSongHeader(const char *path, SongInfo *info) {

@@ -212,10 +212,6 @@ std::string songfile_DeviceRoot() {
     return g_deviceRoot;
 }
 
-bool songfile_NumberHasFiles(std::int64_t n) {
-    return n >= 0 && numberHasFiles(n);
-}
-
 const char *num_Digits(std::int64_t value, int width) {
     thread_local char buffer[16];
     if (width < 1)

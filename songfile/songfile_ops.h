@@ -46,11 +46,6 @@ using SongStepCallback = std::function<bool(int step)>;
 void songfile_SetDeviceRoot(const char *root);
 std::string songfile_DeviceRoot();
 
-// True when a file of song number n lies below the device root: its .ORV or
-// its .BMV, under any letter case. Such a number is taken whether or not the
-// song book lists it. Creates no folder.
-bool songfile_NumberHasFiles(std::int64_t n);
-
 // ---- Path building ---------------------------------------------------------
 // `value` as exactly `width` decimal digits (1..15): zero-padded on the left,
 // only the low `width` digits when it has more (a negative value gives the

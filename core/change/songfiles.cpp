@@ -193,3 +193,7 @@ bool songchange_RemoveFiles(const QString &root, int songNo, int songType,
     bool stopped = false;
     return removeSongFiles(root, songNo, songType, kept, &stopped);
 }
+
+bool songchange_NumberHasFiles(const QString &root, int songNo) {
+    return change::validNo(songNo) && change::numberHasFiles(root, songNo);
+}
