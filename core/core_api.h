@@ -60,8 +60,9 @@ struct SongInfo {
 // Queues a copy into the song store. Once its files are in place a video's
 // extension is entered in ORV_Extension (before the 100 is reported); a copy
 // that stores nothing leaves the row as it was. Every copy writes an intent
-// record before its first move (see songchange.h); the caller removes it with
-// songchange_FinishCopy after entering the song's row. 1 for a null request
+// record before its first move (see songchange.h); after the 100 the caller
+// hands the song's texts to songchange_FinishCopy, which enters the row and
+// removes the record. 1 for a null request
 // or a song number outside 1..999999 (nothing queued), else 0.
 std::int32_t ORV_Karaoke_SongCopy(const SongCopyRequest *request);
 // Queues an export into the folder request->path; a video's extension comes

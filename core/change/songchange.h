@@ -4,7 +4,8 @@
 // such changes). Its parts live beside this file: journal.cpp (the records),
 // songfiles.cpp (a song's files, paths, the quarantine), rows.cpp (the book's
 // rows), copy.cpp, edits.cpp (renumber, header, groups), deletion.cpp,
-// recovery.cpp and seam.cpp (the test seam).
+// recovery.cpp, seam.cpp (the test seam) and bookwriter.h (many rows at once
+// from their headers: a rebuilt book, the check's missing rows).
 //
 // Invariants
 // ----------
