@@ -13,6 +13,7 @@
 #include "folderlisting.h"
 #include "importrun.h"
 #include "progress.h"
+#include "songchange.h"
 #include "songimport.h"
 
 #include <QCoreApplication>
@@ -132,8 +133,7 @@ int main(int argc, char **argv) {
     // overhead that the disk's flush decides.
     t.restart();
     for (int i = 0; i < imports; ++i)
-        insertSongRow(db, 200000 + i, QStringLiteral("T"), QStringLiteral("S"),
-                      QStringLiteral("0012"), 2);
+        songchange_FinishCopy(db, {200000 + i, QStringLiteral("T"), QStringLiteral("S"), 12, 2});
     const double commitTime = seconds(t);
     ORV_Karaoke_Terminate();
     ORV_Karaoke_CloseDB(db);

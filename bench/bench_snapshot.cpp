@@ -10,7 +10,7 @@
 // temporary folder).
 #include "booksnapshot.h"
 #include "db_store.h"
-#include "rebuild.h"
+#include "bookwriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,9 +37,9 @@ bool makeBook(const QString &path, int songs) {
     if (db_Open(QFile::encodeName(path).constData(), &db) != 0)
         return false;
     {
-        RebuildWriter writer(db);
+        BookWriter writer(db);
         for (int i = 0; i < songs; ++i) {
-            RebuildRow row;
+            SongRowValues row;
             row.songNo = 1 + int(std::int64_t(i) * 999998 / std::max(1, songs - 1));
             const bool video = i % 4 == 0;
             row.songType = video ? 2 : 12;

@@ -55,7 +55,7 @@ inline void benchdisk_MakeSongs(const QString &root, int count) {
         benchdisk_Write(dir + QStringLiteral("/%1.ORV").arg(n, 6, 10, QLatin1Char('0')),
                         benchdisk_Header(n, video ? 5 : 12));
         if (video) {
-            const QString bmv = rebuild_VideoDataPath(root, n);
+            const QString bmv = songpath_Data(root, n);
             QDir().mkpath(QFileInfo(bmv).path());
             benchdisk_Write(bmv, QByteArray("\0\0\0\x18"
                                             "ftypisom",

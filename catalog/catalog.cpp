@@ -7,6 +7,7 @@
 #include "mediaextensions.h"
 #include "pf_file.h"
 #include "songbook.h"
+#include "songchange.h"
 #include "songfile_ops.h"
 #include "songlistfile.h"
 #include "songtext.h"
@@ -373,22 +374,18 @@ QString findAnyCase(const QString &path) {
 // and a folder holds the files of a thousand.
 class SongFiles {
 public:
-    explicit SongFiles(const QString &diskRoot) : root_(diskRoot.toUtf8()) {}
+    explicit SongFiles(const QString &diskRoot) : root_(diskRoot) {}
 
     bool exist(int songNo) {
-        char song[kSongPathSize], video[kSongPathSize];
-        std::snprintf(song, sizeof song, "%s/SONG", root_.constData());
-        std::snprintf(video, sizeof video, "%s/MTV%d", root_.constData(), songNo / 100000);
-        if (path_NumberFolders(songNo, 6, song, sizeof song) != 0 ||
-            path_NumberFolders(songNo, 5, video, sizeof video) != 0)
-            return false;
-        const QString digits = QString::fromLatin1(num_Digits(songNo, 6));
-        return inFolder(QString::fromUtf8(song), digits + QStringLiteral(".orv")) ||
-               inFolder(QString::fromUtf8(video), digits + QStringLiteral(".bmv"));
+        return inFolder(songpath_Header(root_, songNo)) || inFolder(songpath_Data(root_, songNo));
     }
 
 private:
-    bool inFolder(const QString &folder, const QString &foldedName) {
+    // The file is in its folder under any letter case.
+    bool inFolder(const QString &path) {
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString folder = path.left(slash);
+        const QString foldedName = path.mid(slash + 1).toCaseFolded();
         auto names = folders_.find(folder);
         if (names == folders_.end()) {
             QSet<QString> folded;
@@ -400,7 +397,7 @@ private:
         return names->contains(foldedName);
     }
 
-    QByteArray root_;
+    QString root_;
     QHash<QString, QSet<QString>> folders_;
 };
 
@@ -1041,23 +1038,7 @@ QVector<TakenNumber> takenImportNumbers(sqlite3 *db, const QString &diskRoot,
 // ---- Disk --------------------------------------------------------------------------------------
 
 bool songFilesExist(const QString &diskRoot, int songNo) {
-    const QByteArray root = diskRoot.toUtf8();
-    char song[kSongPathSize], video[kSongPathSize];
-    std::snprintf(song, sizeof song, "%s/SONG", root.constData());
-    std::snprintf(video, sizeof video, "%s/MTV%d", root.constData(), songNo / 100000);
-    if (path_NumberFolders(songNo, 6, song, sizeof song) != 0 ||
-        path_NumberFolders(songNo, 5, video, sizeof video) != 0)
-        return false;
-    const QString digits = QString::fromLatin1(num_Digits(songNo, 6));
-    for (const QString &path :
-         {QString::fromUtf8(song) + QLatin1Char('/') + digits + QStringLiteral(".ORV"),
-          QString::fromUtf8(video) + QLatin1Char('/') + digits + QStringLiteral(".BMV")}) {
-        pf_char wide[kSongPathSize] = {0};
-        str_PathToUtf16(path.toUtf8().constData(), wide, kSongPathSize);
-        if (pf_existsAnyCase(wide))
-            return true;
-    }
-    return false;
+    return songchange_NumberHasFiles(diskRoot, songNo);
 }
 
 QHash<int, QString> videoExtensions(sqlite3 *db) {

@@ -2,17 +2,20 @@
 #include "songnumber.h"
 
 #include "bookswap.h"
+#include "bookwriter.h"
 #include "core_api.h"
 #include "db_statement.h"
 #include "db_store.h"
+#include "diskproblem.h"
 #include "diskwalk.h"
 #include "headerreads.h"
 #include "pf_file.h"
-#include "rebuild.h"
 
 #include "songchange.h"
 #include "songdata.h"
 #include "songfile_ops.h"
+#include "songheader.h"
+#include "videoformat.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -65,11 +68,11 @@ std::int32_t numberInName(const QString &name) {
 }
 
 QString songPathOf(std::int32_t n) {
-    return rebuild_SongFileRel(n);
+    return songpath_HeaderRel(n);
 }
 
 QString dataPathOf(std::int32_t n) {
-    return rebuild_DataFileRel(n);
+    return songpath_DataRel(n);
 }
 
 bool isLeftover(const QString &name) {
@@ -111,16 +114,14 @@ QString sizeText(std::int64_t bytes) {
 constexpr int kSniffBytes = 512;
 
 // The format of a stored video data file from its first kSniffBytes bytes
-// (read by a HeaderStream), as rebuild_SniffStoredVideo reads it; empty when
+// (read by a HeaderStream), as videoformat_OfStoredFile reads it; empty when
 // not recognised.
 QByteArray sniffData(const HeaderRead &read) {
-    unsigned char head[kSniffBytes];
     const std::size_t got = std::size_t(std::min(read.head.size(), kSniffBytes));
-    if (!read.readable || got == 0)
+    if (!read.readable)
         return QByteArray();
-    songdata_UnshuffleHead(reinterpret_cast<const unsigned char *>(read.head.constData()), head,
-                           got);
-    return QByteArray(rebuild_SniffVideoFormat(head, got));
+    return videoformat_OfStoredHead(reinterpret_cast<const unsigned char *>(read.head.constData()),
+                                    got);
 }
 
 // Checks what the container's header (its first 2048 bytes, read by a
@@ -149,11 +150,12 @@ HeaderCheck checkHeader(const HeaderRead &read) {
     check.kind = h.songKind;
     check.national = static_cast<std::int8_t>(h.nationalCode);
     // The texts as the rebuild reads them (8-bit or UTF-16, up to a zero).
-    const bool eightBit = rebuild_EightBitTexts(check.national, h.songKind);
+    const bool eightBit = songheader_EightBitTexts(check.national, h.songKind);
     const auto text = [eightBit](const std::uint8_t *field, int length) {
         const auto *bytes = reinterpret_cast<const char *>(field);
         const std::size_t size = std::size_t(std::min(length, kHeaderTextBytes));
-        return eightBit ? rebuild_DecodeWindows1252(bytes, size) : rebuild_DecodeUtf16(bytes, size);
+        return eightBit ? songheader_DecodeWindows1252(bytes, size)
+                        : songheader_DecodeUtf16(bytes, size);
     };
     check.title = text(h.title, h.titleLength);
     check.singer = text(h.singer, h.singerLength);
@@ -295,7 +297,7 @@ void repairBook(sqlite3 *db, const QString &root, const QVector<Container> &cont
                 QHash<std::int32_t, int> &missingExtensions, QVector<Finding> &findings) {
     {
         QVector<int> entered; // findings repaired by the rows of this group
-        RebuildWriter writer(db);
+        BookWriter writer(db);
         for (const auto &missing : missingRows) {
             const Container &c = containers[missing.second];
             if (!c.sound || !writer.ready())
@@ -304,11 +306,11 @@ void repairBook(sqlite3 *db, const QString &root, const QVector<Container> &cont
             if (ORV_Karaoke_ReadSongHeader(QFile::encodeName(c.abs).left(1023).constData(),
                                            &info) != 0)
                 continue;
-            const RebuildRow row = rebuild_MapRow(info);
+            const SongRowValues row = songheader_RowValues(info);
             const int extensionFinding = missingExtensions.value(c.nameNo, -1);
             QByteArray extension;
             if (row.songType == kSongTypeVideo && extensionFinding >= 0)
-                extension = rebuild_VideoExtension(root, c.nameNo);
+                extension = videoformat_Extension(root, c.nameNo);
             if (!writer.insert(row, extension.isEmpty() ? nullptr : extension.constData()))
                 continue;
             entered.push_back(missing.first);
@@ -322,7 +324,7 @@ void repairBook(sqlite3 *db, const QString &root, const QVector<Container> &cont
                 findings[i].fixed = true;
     }
     for (auto it = missingExtensions.cbegin(); it != missingExtensions.cend(); ++it) {
-        const QByteArray extension = rebuild_VideoExtension(root, it.key());
+        const QByteArray extension = videoformat_Extension(root, it.key());
         if (songchange_AddExtension(db, it.key(), extension))
             findings[it.value()].fixed = true;
     }
@@ -352,7 +354,7 @@ void repairRows(sqlite3 *db, const QVector<Container> &containers,
                 0 ||
             info.songNo != c.nameNo)
             continue;
-        const RebuildRow row = rebuild_MapRow(info);
+        const SongRowValues row = songheader_RowValues(info);
         RowRepair r;
         r.songNo = c.nameNo;
         r.type = m.type;
@@ -385,8 +387,8 @@ void repairRows(sqlite3 *db, const QVector<Container> &containers,
         texts.reset();
         const bool agrees =
             texts.prepared() && texts.bind(1, c.nameNo) && texts.next() == DbStep::Row &&
-            (!m.title || rebuild_TextAgrees(c.title, c.titleFull, texts.text(0))) &&
-            (!m.singer || rebuild_TextAgrees(c.singer, c.singerFull, texts.text(1)));
+            (!m.title || songheader_TextAgrees(c.title, c.titleFull, texts.text(0))) &&
+            (!m.singer || songheader_TextAgrees(c.singer, c.singerFull, texts.text(1)));
         if (agrees)
             findings[m.finding].fixed = true;
         else
@@ -869,7 +871,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
                 const BookRow &r = book.songs[row.value()];
                 RowMismatch m{-1, i, false, false, false, false};
                 QStringList parts;
-                const int type = rebuild_SongType(c.kind);
+                const int type = songheader_SongType(c.kind);
                 m.type = r.type != type;
                 if (m.type)
                     parts << QStringLiteral("SongType %1, the header's kind %2 is %3")
@@ -880,11 +882,11 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
                 if (m.national)
                     parts << QStringLiteral("national code %1, the header's is %2")
                                  .arg(codeText(r.national), codeText(c.national));
-                m.title = !rebuild_TextAgrees(c.title, c.titleFull, r.title);
+                m.title = !songheader_TextAgrees(c.title, c.titleFull, r.title);
                 if (m.title)
                     parts << QStringLiteral("title \"%1\", the header's is \"%2\"")
                                  .arg(r.title, c.title);
-                m.singer = !rebuild_TextAgrees(c.singer, c.singerFull, r.singer);
+                m.singer = !songheader_TextAgrees(c.singer, c.singerFull, r.singer);
                 if (m.singer)
                     parts << QStringLiteral("singer \"%1\", the header's is \"%2\"")
                                  .arg(r.singer, c.singer);
@@ -930,7 +932,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
                     continue;
                 // Only a format the data shows for certain counts against the row.
                 const QByteArray format = sniffData(heads.take());
-                if (!format.isEmpty() && !rebuild_SameVideoFormat(extension.value(), format))
+                if (!format.isEmpty() && !videoformat_Same(extension.value(), format))
                     wrongExtensions.push_back(
                         {add(FindingKind::ExtensionMismatch, c.nameNo, dataPathOf(c.nameNo),
                              QStringLiteral("the extension row says \"%1\", the data is %2")
@@ -994,8 +996,8 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
 }
 
 QString diskcheck_FindingLine(const Finding &finding) {
-    QString line = rebuild_ProblemLine(QLatin1String(diskcheck_KindName(finding.kind)),
-                                       finding.songNo, finding.path, finding.detail);
+    QString line = diskproblem_Line(QLatin1String(diskcheck_KindName(finding.kind)), finding.songNo,
+                                    finding.path, finding.detail);
     if (finding.fixed)
         line += QStringLiteral(" [fixed]");
     if (!finding.movedTo.isEmpty())

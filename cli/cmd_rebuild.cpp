@@ -63,7 +63,7 @@ int runRebuild(const QString &name, const QStringList &args, CliIo &io) {
 
     const RebuildResult &result = outcome.run;
     for (const RebuildProblem &p : result.problems)
-        print(io.out, rebuild_ProblemLine(p.kind, p.songNo, p.path, p.detail) + QLatin1Char('\n'));
+        print(io.out, diskproblem_Line(p.kind, p.songNo, p.path, p.detail) + QLatin1Char('\n'));
     const QString backup = reopened.backedUp
                                ? QStringLiteral("the old book is kept as %1")
                                      .arg(QDir(device.root()).relativeFilePath(reopened.backupPath))

@@ -60,8 +60,9 @@ struct SongInfo {
 // Queues a copy into the song store. Once its files are in place a video's
 // extension is entered in ORV_Extension (before the 100 is reported); a copy
 // that stores nothing leaves the row as it was. Every copy writes an intent
-// record before its first move (see songchange.h); the caller removes it with
-// songchange_FinishCopy after entering the song's row. 1 for a null request
+// record before its first move (see songchange.h); after the 100 the caller
+// hands the song's texts to songchange_FinishCopy, which enters the row and
+// removes the record. 1 for a null request
 // or a song number outside 1..999999 (nothing queued), else 0.
 std::int32_t ORV_Karaoke_SongCopy(const SongCopyRequest *request);
 // Queues an export into the folder request->path; a video's extension comes
@@ -72,13 +73,6 @@ std::int32_t ORV_Karaoke_SongExport(const SongCopyRequest *request);
 // files were moved before the cancel is stored, any other stores nothing;
 // core_WaitForJob (jobwait.h) says which.
 std::int32_t ORV_Karaoke_CancelCopy();
-// Renumbers the song oldSongNo to request->songNo; a video song's
-// ORV_Extension row moves with it. 1 for a null request or a number (old or
-// new) outside 1..999999, else the result of the renumbering: 0 done, 11
-// failed (the song stays whole under its old number), 17 (kSongNumberInUse)
-// refused because a file of the new number exists (another song's; nothing
-// changed).
-std::int32_t ORV_Karaoke_EditSong(std::int32_t oldSongNo, const SongCopyRequest *request);
 // Reads the header of the container at path (UTF-8) into *info (cleared
 // first; song number 0 and empty texts when the read fails). The read's result.
 std::int32_t ORV_Karaoke_ReadSongHeader(const char *path, SongInfo *info);

@@ -1,5 +1,6 @@
 // The core song calls: they turn the dialogs' song requests into worker jobs,
-// keep the extension table of video songs, renumber songs and read headers.
+// keep the extension table of video songs and read headers. A renumber goes
+// through the change owner (songchange_Renumber), never through here.
 #include "core_api.h"
 #include "core_lock.h"
 #include "db_sql.h"
@@ -9,6 +10,7 @@
 #include "songchange_internal.h"
 #include "songdata.h"
 #include "songfile_ops.h"
+#include "songheader.h"
 #include "songnumber.h"
 #include "worker.h"
 
@@ -179,28 +181,6 @@ JobWaitResult core_WaitForJob(const std::function<void()> &keepResponsive,
     }
 }
 
-std::int32_t ORV_Karaoke_EditSong(std::int32_t oldSongNo, const SongCopyRequest *request) {
-    QMutexLocker lock(&core_Lock());
-    if (!request || !validSongNo(request->songNo) || !validSongNo(oldSongNo))
-        return 1;
-    core_SettleCopyExtension(false);
-    SongEditRequest edit;
-    std::memset(&edit, 0, sizeof edit);
-    edit.oldSongNo = oldSongNo;
-    edit.newSongNo = request->songNo;
-    edit.nationalCode = request->nationalCode;
-    edit.songType = request->songType;
-    takeText(edit.title, request->title);
-    takeText(edit.singer, request->singer);
-    const std::int32_t result = worker_EditSong(edit);
-    // The extension of a video song moves with it, so that its export keeps the
-    // media file's extension. A failed move does not undo the renumbering.
-    if (result == 0 && edit.songType == kSongTypeVideo)
-        if (sqlite3 *db = core_AttachedDB())
-            db_MoveExtension(db, edit.oldSongNo, edit.newSongNo);
-    return result;
-}
-
 std::int32_t ORV_Karaoke_ReadSongHeader(const char *path, SongInfo *info) {
     if (!info)
         return 1;
@@ -209,24 +189,6 @@ std::int32_t ORV_Karaoke_ReadSongHeader(const char *path, SongInfo *info) {
     std::memset(&context, 0, sizeof context);
     const std::int32_t result = worker_ReadHeader(&context, path ? path : "");
 
-    const SongHeader &header = context.header;
-    info->songNo = header.songNumber;
-    info->songKind = header.songKind;
-    info->nationalCode = static_cast<std::int8_t>(header.nationalCode);
-    // The length bytes may say up to 255: the texts are then read on into the
-    // header bytes that follow their fields, as the player's tools store them.
-    const auto *image = reinterpret_cast<const unsigned char *>(&header);
-    const int titleLength = header.titleLength;
-    const int singerLength = header.singerLength;
-    std::memcpy(info->title, image + offsetof(SongHeader, title), std::size_t(titleLength));
-    std::memcpy(info->singer, image + offsetof(SongHeader, singer), std::size_t(singerLength));
-
-    const int rule = songdata_InitialsRule(info->nationalCode, header.initialsRule);
-    // An older header's 8-bit texts give their initials from their characters.
-    const SongTextForm form = songdata_TextForm(info->nationalCode, header.songKind);
-    songdata_MakeTextInitials(info->title, titleLength, info->titleInitials, rule, form);
-    songdata_MakeTextInitials(info->singer, singerLength, info->singerInitials, rule, form);
-    songdata_MakeTextAlphabet(info->title, titleLength, info->titleAlphabet, rule, form);
-    songdata_MakeTextAlphabet(info->singer, singerLength, info->singerAlphabet, rule, form);
+    songheader_Info(context.header, info);
     return result;
 }

@@ -30,6 +30,11 @@ JobWaitResult waitForCopy(RunPacer &pacer, std::int64_t done) {
 
 namespace {
 
+// A text with every "'" doubled, as the messages show a row's texts.
+QString quotesDoubled(QString text) {
+    return text.replace(QLatin1Char('\''), QLatin1String("''"));
+}
+
 // Why the song text rule refuses the title or singer the file brings (from
 // its name, or its own); empty when it does not.
 QString refusedText(const ImportFile &file) {
@@ -285,15 +290,14 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
         // crossed the copy's end ends the run).
         const bool stopAfterRow = copy.stopRequested;
 
-        const QString national = QStringLiteral("%1").arg(nationalCode, 4, 10, QLatin1Char('0'));
-        const RowInsert row = insertSongRow(db, nextSongNo, title, singer, national, songType);
+        // The copy's end enters the row and ends the copy's record (without
+        // the row the record stays, and the next open enters it).
+        const CopyFinish row =
+            songchange_FinishCopy(db, {nextSongNo, title, singer, nationalCode, songType});
         if (!row.ok) {
             failed({ImportEvent::InsertFailed, file.name, file.sourcePath, row.statement,
-                    row.escapedTitle, row.escapedSinger});
+                    quotesDoubled(title), quotesDoubled(singer)});
         } else {
-            // The row is in: the copy's record has nothing left to finish
-            // (without the row it stays, and the next open enters it).
-            songchange_FinishCopy(db, nextSongNo);
             if (options.duplicates)
                 options.duplicates->stored(file.sourcePath, nextSongNo);
             if (hooks.stored)

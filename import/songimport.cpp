@@ -12,9 +12,9 @@
 
 namespace {
 
-QString escaped(const QString &text) {
-    QString out = text;
-    return out.replace(QLatin1Char('\''), QLatin1String("''"));
+// The disk the core was started on: the song files lie below it.
+QString diskRoot() {
+    return QString::fromStdString(songfile_DeviceRoot());
 }
 
 } // namespace
@@ -100,7 +100,7 @@ StartNumber defaultStartNumber(sqlite3 *db) {
     if (step == DbStep::Row)
         out.number = stmt.text(0).toInt() + 1;
     // Song files above the last row (a book that lost rows) take their numbers too.
-    while (out.number < kFirstMidiSongNo && songfile_NumberHasFiles(out.number))
+    while (out.number < kFirstMidiSongNo && songchange_NumberHasFiles(diskRoot(), out.number))
         ++out.number;
     out.ok = true;
     return out;
@@ -123,21 +123,25 @@ ExistingSong findSong(sqlite3 *db, int songNo) {
     stmt.bind(1, songNo);
     out.statement = stmt.expandedSql();
     qDebug().noquote() << out.statement;
-    switch (stmt.next()) {
-    case DbStep::Row:
+    switch (songchange_NumberUse(db, diskRoot(), songNo)) {
+    case NumberUse::Listed:
+        if (stmt.next() != DbStep::Row)
+            break;
         out.status = ExistingSong::Found;
         out.title = stmt.text(0);
         out.singer = stmt.text(1);
-        break;
-    case DbStep::Done:
-        out.status =
-            songfile_NumberHasFiles(songNo) ? ExistingSong::FilesOnly : ExistingSong::NotFound;
-        break;
-    case DbStep::Error:
-        // Not "no row": a copy onto this number could replace a song.
-        out.status = ExistingSong::QueryFailed;
+        return out;
+    case NumberUse::FilesOnly:
+        out.status = ExistingSong::FilesOnly;
+        return out;
+    case NumberUse::Free:
+        out.status = ExistingSong::NotFound;
+        return out;
+    case NumberUse::NotRead:
         break;
     }
+    // Not "no row": a copy onto this number could replace a song.
+    out.status = ExistingSong::QueryFailed;
     return out;
 }
 
@@ -179,36 +183,10 @@ FreeNumber firstFreeNumber(sqlite3 *db, int from, const std::function<void()> &k
         while (rowsLeft && row < out.number)
             if (!nextRow())
                 return out;
-        if ((rowsLeft && row == out.number) || songfile_NumberHasFiles(out.number)) {
+        if ((rowsLeft && row == out.number) || songchange_NumberHasFiles(diskRoot(), out.number)) {
             ++out.number;
             continue;
         }
         return out;
     }
-}
-
-RowInsert insertSongRow(sqlite3 *db, int songNo, const QString &title, const QString &singer,
-                        const QString &nationalCode, int songType) {
-    RowInsert out;
-    out.escapedTitle = escaped(title);
-    out.escapedSinger = escaped(singer);
-    const QString titleInitials = importInitials(title);
-    const QString singerInitials = importInitials(singer);
-    const QString volume = QString::number(kVolumeCode);
-    const QString type = QStringLiteral("%1").arg(songType, 4, 10, QLatin1Char('0'));
-
-    DbStatement stmt(db, "insert into ORV_SongData (songNo, Index_Title, Index_Singer, "
-                         "National_Code, Title_Inisial, Singer_Inisial, Volume_Code, SongType, "
-                         "Use_YN, Device) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'Y', '0001');");
-    const bool bound = stmt.prepared() && stmt.bind(1, songNo) && stmt.bindText(2, title) &&
-                       stmt.bindText(3, singer) && stmt.bindText(4, nationalCode) &&
-                       stmt.bindText(5, titleInitials) && stmt.bindText(6, singerInitials) &&
-                       stmt.bindText(7, volume) && stmt.bindText(8, type);
-    // The statement with its values written in: for the log line.
-    out.statement = stmt.expandedSql();
-    qDebug().noquote() << out.statement;
-    // A row that was not entered (full disk, locked database) is a failure.
-    out.ok = bound && stmt.next() == DbStep::Done;
-    stmt.reset();
-    return out;
 }

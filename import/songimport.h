@@ -1,7 +1,8 @@
 // The pieces of an import that need no window: the song's title, singer and
 // type from a file name, the import's initials, the song numbers (default
-// start number, existing song of a number, first free number) and the row
-// entered for an imported song. Every value enters SQL as a bound parameter.
+// start number, existing song of a number, first free number). The row of
+// an imported song is entered by the copy's end (songchange_FinishCopy).
+// Every value enters SQL as a bound parameter.
 #pragma once
 
 #include "core_api.h"
@@ -89,18 +90,3 @@ struct FreeNumber {
 // The first number at or above `from` that is not taken (no row, no song
 // file). keepResponsive runs before each step through the numbers in use.
 FreeNumber firstFreeNumber(sqlite3 *db, int from, const std::function<void()> &keepResponsive);
-
-// ---- The song's row ----------------------------------------------------------
-
-struct RowInsert {
-    bool ok = false;
-    QString escapedTitle; // title and singer with every "'" doubled, for the messages
-    QString escapedSinger;
-    QString statement; // the statement with its values written out, for the log
-};
-// Enters (or replaces) the row of an imported song in ORV_SongData: number,
-// title, singer, national code (four digits), the initials of title and
-// singer, the volume code, the song type (four digits), 'Y' and '0001'.
-// Fails when the statement cannot be prepared or its step does not complete.
-RowInsert insertSongRow(sqlite3 *db, int songNo, const QString &title, const QString &singer,
-                        const QString &nationalCode, int songType);

@@ -48,12 +48,7 @@ QString childAnyCase(const QString &parent, const QString &name) {
 // The data file of video song n (MTV<n / 100000>, the number's folders, then
 // nnnnnn.BMV), each part found whatever its letter case.
 QString dataFileOf(const QString &root, std::int32_t n, FileStamp *stamp) {
-    char folders[kSongPathSize] = {0};
-    if (path_NumberFolders(n, 5, folders, sizeof folders) != 0)
-        return QString();
-    QStringList parts{QStringLiteral("MTV%1").arg(n / 100000)};
-    parts += QString::fromUtf8(folders).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    parts << QStringLiteral("%1.BMV").arg(n, 6, 10, QLatin1Char('0'));
+    const QStringList parts = songpath_DataRel(n).split(QLatin1Char('/'));
     const QString exact = root + QLatin1Char('/') + parts.join(QLatin1Char('/'));
     *stamp = stampOf(exact);
     if (stamp->size >= 0)

@@ -77,7 +77,7 @@ void NewDBDialog::on_Create_Button_clicked() {
     const RebuildResult &result = outcome.run;
     finish();
     for (const RebuildProblem &p : result.problems)
-        ErrorLog(rebuild_ProblemLine(p.kind, p.songNo, p.path, p.detail));
+        ErrorLog(diskproblem_Line(p.kind, p.songNo, p.path, p.detail));
     if (result.summary.stopped)
         return;
     if (result.failedRows > 0) {

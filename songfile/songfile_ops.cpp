@@ -63,6 +63,12 @@ std::string numberFolders(std::int64_t n, int levels) {
     return chain;
 }
 
+QString joinRoot(const QString &root, const QString &rel) {
+    if (root.isEmpty() || root.endsWith(QLatin1Char('/')) || root.endsWith(QLatin1Char('\\')))
+        return root + rel;
+    return root + QLatin1Char('/') + rel;
+}
+
 std::string songFolder(const std::string &root, std::int64_t n) {
     return root + "/" + "SONG" + numberFolders(n, 6);
 }
@@ -210,10 +216,6 @@ void songfile_SetDeviceRoot(const char *root) {
 std::string songfile_DeviceRoot() {
     QMutexLocker lock(&g_rootLock);
     return g_deviceRoot;
-}
-
-bool songfile_NumberHasFiles(std::int64_t n) {
-    return n >= 0 && numberHasFiles(n);
 }
 
 const char *num_Digits(std::int64_t value, int width) {
@@ -642,4 +644,24 @@ bool file_IsCopyLeftover(const char *path) {
     };
     return (sameText(name + 6, ".ORV", 4) || sameText(name + 6, ".BMV", 4)) &&
            sameText(name + 10, ".TMP", suffixLength);
+}
+
+// num_Digits's text is taken first: numberFolders writes the same buffer.
+QString songpath_HeaderRel(std::int64_t n) {
+    const std::string name = std::string(num_Digits(n, 6)) + ".ORV";
+    return QString::fromStdString("SONG" + numberFolders(n, 6) + "/" + name);
+}
+
+QString songpath_DataRel(std::int64_t n) {
+    const std::string name = std::string(num_Digits(n, 6)) + ".BMV";
+    return QString::fromStdString("MTV" + std::to_string(n / 100000) + numberFolders(n, 5) + "/" +
+                                  name);
+}
+
+QString songpath_Header(const QString &root, std::int64_t n) {
+    return joinRoot(root, songpath_HeaderRel(n));
+}
+
+QString songpath_Data(const QString &root, std::int64_t n) {
+    return joinRoot(root, songpath_DataRel(n));
 }

@@ -16,6 +16,8 @@
 // kSongNumberInUse (17) a renumbering onto a number whose files exist.
 #pragma once
 
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -46,11 +48,6 @@ using SongStepCallback = std::function<bool(int step)>;
 void songfile_SetDeviceRoot(const char *root);
 std::string songfile_DeviceRoot();
 
-// True when a file of song number n lies below the device root: its .ORV or
-// its .BMV, under any letter case. Such a number is taken whether or not the
-// song book lists it. Creates no folder.
-bool songfile_NumberHasFiles(std::int64_t n);
-
 // ---- Path building ---------------------------------------------------------
 // `value` as exactly `width` decimal digits (1..15): zero-padded on the left,
 // only the low `width` digits when it has more (a negative value gives the
@@ -63,6 +60,15 @@ const char *num_Digits(std::int64_t value, int width);
 // tree, 5: MTV tree) to the NUL-ended `out`, each level as "/" + name.
 // 11 when `out` (of outSize bytes) cannot hold the result (out unchanged).
 int path_NumberFolders(std::int64_t n, int levels, char *out, std::size_t outSize);
+
+// The paths of song n's files as text, for every layer above: the one place
+// that spells them for the callers that do not write them here. The Rel
+// forms are relative to the disk root, "/" separated; the others join the
+// root (a root that ends in a separator gets none added).
+QString songpath_HeaderRel(std::int64_t n); // SONG/.../nnnnnn.ORV
+QString songpath_DataRel(std::int64_t n);   // MTV<n / 100000>/.../nnnnnn.BMV
+QString songpath_Header(const QString &root, std::int64_t n);
+QString songpath_Data(const QString &root, std::int64_t n);
 
 // Writes the .ORV path of n into `out` and makes sure its folder exists.
 // 11 when the path does not fit into outSize bytes.

@@ -21,16 +21,6 @@ constexpr Country kCountries[] = {
 };
 constexpr int kCountryCount = int(sizeof kCountries / sizeof kCountries[0]);
 
-// A song number: bound as an integer when the text is one, else as the text.
-void bindNumber(DbStatement &statement, int index, const QString &text) {
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    if (ok)
-        statement.bind(index, value);
-    else
-        statement.bindText(index, text);
-}
-
 // The WHERE clause shared by the page and the count statements; the values go
 // into `values` in the order of their placeholders.
 QString whereClause(const Filter &filter, QStringList &values) {
@@ -210,46 +200,6 @@ QString pageLabel(qint64 offset, qint64 count) {
 QString bigPageLabel(qint64 offset, qint64 count) {
     const qint64 pages = ceilDiv(count, kBigPageRows);
     return QStringLiteral("%1/%2(1000)").arg(pages > 0 ? offset / kBigPageRows + 1 : 0).arg(pages);
-}
-
-QString firstCharacter(const QString &text) {
-    if (text.isEmpty())
-        return QString();
-    if (text.size() > 1 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate())
-        return text.left(2);
-    return text.left(1);
-}
-
-UpdateResult updateSongInfo(sqlite3 *db, const QString &previousSongNo, const SongInfoEdit &edit) {
-    UpdateResult result;
-    // OR ABORT: a number that another row has fails the update instead of
-    // replacing that song's row (the column is declared ON CONFLICT REPLACE).
-    result.sql = QStringLiteral("UPDATE OR ABORT ORV_SongData SET songNo = ?, Index_Title = ?, "
-                                "Index_Singer = ?, National_Code = ?, Title_Inisial = ?, "
-                                "Singer_Inisial = ? WHERE songNo = ?");
-    DbStatement statement(db, result.sql);
-    if (!statement.prepared())
-        return result;
-    bindNumber(statement, 1, edit.songNo);
-    statement.bindText(2, edit.title);
-    statement.bindText(3, edit.singer);
-    statement.bindText(4, QString::asprintf("%04d", edit.nationalCode));
-    statement.bindText(5, firstCharacter(edit.title));
-    statement.bindText(6, firstCharacter(edit.singer));
-    bindNumber(statement, 7, previousSongNo);
-    result.status = statement.next() == DbStep::Done ? UpdateStatus::Done : UpdateStatus::NotDone;
-    return result;
-}
-
-bool songNumberTaken(sqlite3 *db, qint64 songNo) {
-    DbStatement statement(db, QStringLiteral("SELECT count(*) FROM ORV_SongData WHERE songNo = ?"));
-    if (!statement.prepared())
-        return true;
-    statement.bind(1, songNo);
-    // A count that cannot be read keeps the number taken.
-    if (statement.next() != DbStep::Row)
-        return true;
-    return sqlite3_column_int64(statement.get(), 0) > 0;
 }
 
 QString filterConditions(const Filter &filter, QStringList &values) {

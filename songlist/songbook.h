@@ -95,40 +95,6 @@ qint64 offsetForwardBig(qint64 offset, qint64 count); // ">>>"
 QString pageLabel(qint64 offset, qint64 count);
 QString bigPageLabel(qint64 offset, qint64 count);
 
-// ---- Editing --------------------------------------------------------------------------
-
-// The metadata of one row as the song table shows it.
-struct SongInfoEdit {
-    QString songNo; // the number the row gets
-    QString title;
-    QString singer;
-    int nationalCode = kDefaultCountry;
-};
-
-enum class UpdateStatus {
-    Done,        // the row was updated (or no row had that number)
-    NotPrepared, // the statement could not be prepared
-    NotDone,     // the step did not complete
-};
-
-struct UpdateResult {
-    UpdateStatus status = UpdateStatus::NotPrepared;
-    QString sql; // the statement text (for the messages and the error log)
-};
-
-// Rewrites the row numbered `previousSongNo`: its number, title, singer,
-// national code ("%04d") and the first character of title and singer as
-// their initials. The other columns are left as they are.
-UpdateResult updateSongInfo(sqlite3 *db, const QString &previousSongNo, const SongInfoEdit &edit);
-
-// True when a row of the book has the song number (any number, the hidden
-// range included). A failed statement counts as taken, so that nothing is
-// renumbered on a guess.
-bool songNumberTaken(sqlite3 *db, qint64 songNo);
-
-// The first character of a text (a whole surrogate pair), empty for an empty text.
-QString firstCharacter(const QString &text);
-
 // Registers on the connection the fold function the filter conditions use
 // (letters compared without regard to case, beyond ASCII too). loadPage,
 // countSongs and the song list file do it themselves. False when it failed.

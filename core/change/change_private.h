@@ -155,7 +155,7 @@ bool updateTexts(DbStatement &st, int songNo, const QString &title, const QStrin
 bool updateTexts(sqlite3 *db, int songNo, const QString &title, const QString &singer,
                  int nationalCode);
 bool enterCopiedRow(sqlite3 *db, int songNo, const QString &title, const QString &singer,
-                    int nationalCode, int songType);
+                    int nationalCode, int songType, QString *statement = nullptr);
 bool bindRowCell(sqlite3_stmt *stmt, int index, const SongRowCell &cell);
 bool enterRowAsIs(sqlite3 *db, const SongCopyAsIs &copy);
 bool deleteExtensionRow(sqlite3 *db, int songNo);

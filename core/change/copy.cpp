@@ -11,6 +11,7 @@
 #include "transfer.h"
 #include "worker.h"
 
+#include <QDebug>
 #include <mutex>
 
 namespace {
@@ -185,14 +186,20 @@ int songchange_CopyCommitStep(const CoreJob &job, int step, int moved) {
     return stopHere() ? kSongChangeStopped : 0;
 }
 
-bool songchange_FinishCopy(sqlite3 *db, int songNo) {
-    Q_UNUSED(db);
-    if (!validNo(songNo))
-        return false;
+CopyFinish songchange_FinishCopy(sqlite3 *db, const CopiedSong &song) {
+    CopyFinish out;
+    if (!validNo(song.songNo))
+        return out;
     if (stopHere())
-        return false;
-    removeRecord(deviceRoot(), recordName(songNo));
-    return true;
+        return out;
+    out.ok = enterCopiedRow(db, song.songNo, song.title, song.singer, song.nationalCode,
+                            song.songType, &out.statement);
+    qDebug().noquote() << out.statement;
+    // Without its row the record stays: the next open enters the row from it.
+    if (!out.ok || stopHere())
+        return out;
+    removeRecord(deviceRoot(), recordName(song.songNo));
+    return out;
 }
 
 // ---- Copy of a song as another disk holds it -------------------------------------------------

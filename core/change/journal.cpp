@@ -41,7 +41,7 @@ constexpr qint64 kMaxSingleBytes = 64 * 1024;
 constexpr qint64 kMaxManyBytes = 64 * 1024 * 1024;
 
 // A number field as the writer writes it: decimal digits only.
-bool number(const Fields &f, const char *key, int *out) {
+bool numberField(const Fields &f, const char *key, int *out) {
     const QString text = f.value(QLatin1String(key));
     if (text.isEmpty() || text.size() > 7)
         return false;
@@ -214,18 +214,18 @@ int field(const Fields &fields, const char *key) {
 QString checkEntry(const QString &root, const Fields &f) {
     const QString op = f.value(QStringLiteral("op"));
     int no = 0;
-    if (!number(f, "no", &no) || !validNo(no))
+    if (!numberField(f, "no", &no) || !validNo(no))
         return QStringLiteral("its song number is not one of 1..999999");
     int value = 0;
     const auto flag = [&](const char *key) {
-        return number(f, key, &value) && (value == 0 || value == 1);
+        return numberField(f, key, &value) && (value == 0 || value == 1);
     };
     const auto songType = [&] {
-        return number(f, "type", &value) && (value == kSongTypeCdg || value == kSongTypeVideo);
+        return numberField(f, "type", &value) && (value == kSongTypeCdg || value == kSongTypeVideo);
     };
     if (op == QLatin1String("renumber")) {
         int to = 0;
-        if (!number(f, "new", &to) || !validNo(to))
+        if (!numberField(f, "new", &to) || !validNo(to))
             return QStringLiteral("its new number is not one of 1..999999");
         if (to == no)
             return QStringLiteral("it renumbers song %1 onto itself").arg(no);
@@ -236,7 +236,7 @@ QString checkEntry(const QString &root, const Fields &f) {
             return out;
     } else if (op == QLatin1String("range")) {
         int last = 0;
-        if (!number(f, "last", &last) || !validNo(last) || last < no)
+        if (!numberField(f, "last", &last) || !validNo(last) || last < no)
             return QStringLiteral("its range is not within 1..999999");
     } else if (op == QLatin1String("header")) {
         // The one file a header rewrite names is the song's own header, in
@@ -246,7 +246,7 @@ QString checkEntry(const QString &root, const Fields &f) {
                     .compare(QFileInfo(orvOf(root, no)).fileName(), Qt::CaseInsensitive) != 0)
             return QStringLiteral("it names a file that is not song %1's header").arg(no);
     } else if (op == QLatin1String("delete")) {
-        if (!number(f, "type", &value))
+        if (!numberField(f, "type", &value))
             return QStringLiteral("its song type is not a number");
     } else if (op == QLatin1String("copy")) {
         if (f.contains(QStringLiteral("cells"))) {
@@ -254,8 +254,8 @@ QString checkEntry(const QString &root, const Fields &f) {
             // temporaries; placed has one of the two files and a whole row.
             if (!f.contains(QStringLiteral("staged"))) {
                 int data = 0, header = 0;
-                if (!number(f, "data", &data) || !number(f, "header", &header) || data > 1 ||
-                    header > 1 || data + header == 0)
+                if (!numberField(f, "data", &data) || !numberField(f, "header", &header) ||
+                    data > 1 || header > 1 || data + header == 0)
                     return QStringLiteral("it copies a song without files");
                 if (f.value(QStringLiteral("cells")).split(QLatin1Char(',')).size() !=
                     kSongDataTable.columnCount)

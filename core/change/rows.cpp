@@ -93,18 +93,24 @@ bool updateTexts(sqlite3 *db, int songNo, const QString &title, const QString &s
     return updateTexts(st, songNo, title, singer, nationalCode);
 }
 
-// The row of a copied song, as the import enters it.
+// The row of a copied song, as the import enters it (replacing a row the
+// number had: the column replaces on conflict). *statement, when given,
+// gets the statement with its values written in, for the log.
 bool enterCopiedRow(sqlite3 *db, int songNo, const QString &title, const QString &singer,
-                    int nationalCode, int songType) {
+                    int nationalCode, int songType, QString *statement) {
     DbStatement st(db, "insert into ORV_SongData (songNo, Index_Title, Index_Singer, "
                        "National_Code, Title_Inisial, Singer_Inisial, Volume_Code, SongType, "
                        "Use_YN, Device) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'Y', '0001');");
-    return st.prepared() && st.bind(1, songNo) && st.bindText(2, title) && st.bindText(3, singer) &&
-           st.bindText(4, QString::asprintf("%04d", nationalCode)) &&
-           st.bindText(5, songchange_ImportInitials(title)) &&
-           st.bindText(6, songchange_ImportInitials(singer)) &&
-           st.bindText(7, QString::number(kVolumeCode)) &&
-           st.bindText(8, QString::asprintf("%04d", songType)) && st.next() == DbStep::Done;
+    const bool bound = st.prepared() && st.bind(1, songNo) && st.bindText(2, title) &&
+                       st.bindText(3, singer) &&
+                       st.bindText(4, QString::asprintf("%04d", nationalCode)) &&
+                       st.bindText(5, songchange_ImportInitials(title)) &&
+                       st.bindText(6, songchange_ImportInitials(singer)) &&
+                       st.bindText(7, QString::number(kVolumeCode)) &&
+                       st.bindText(8, QString::asprintf("%04d", songType));
+    if (statement)
+        *statement = st.expandedSql();
+    return bound && st.next() == DbStep::Done;
 }
 
 bool bindRowCell(sqlite3_stmt *stmt, int index, const SongRowCell &cell) {
@@ -243,4 +249,13 @@ bool songchange_SetExtension(sqlite3 *db, int songNo, const QByteArray &extensio
 
 bool songchange_AddExtension(sqlite3 *db, int songNo, const QByteArray &extension) {
     return validNo(songNo) && db_InsertExtension(db, songNo, extension.constData()) == 0;
+}
+
+NumberUse songchange_NumberUse(sqlite3 *db, const QString &root, int songNo) {
+    const change::BookRow row = change::readRow(db, songNo);
+    if (row.failed)
+        return NumberUse::NotRead;
+    if (row.found)
+        return NumberUse::Listed;
+    return songchange_NumberHasFiles(root, songNo) ? NumberUse::FilesOnly : NumberUse::Free;
 }

@@ -4,7 +4,8 @@
 // such changes). Its parts live beside this file: journal.cpp (the records),
 // songfiles.cpp (a song's files, paths, the quarantine), rows.cpp (the book's
 // rows), copy.cpp, edits.cpp (renumber, header, groups), deletion.cpp,
-// recovery.cpp and seam.cpp (the test seam).
+// recovery.cpp, seam.cpp (the test seam) and bookwriter.h (many rows at once
+// from their headers: a rebuilt book, the check's missing rows).
 //
 // Invariants
 // ----------
@@ -108,6 +109,23 @@ struct sqlite3;
 
 // The folder of the intent records, relative to the disk's root.
 extern const char kChangesFolder[]; // "KARAOKE/Changes"
+
+// ---- Song numbers ------------------------------------------------------------
+
+// Whether a song number is taken. It is taken when the book lists it, or when
+// a file of it (its .ORV or .BMV, any letter case) lies below the disk's
+// root, even without a row: nothing may put another song there. A book that
+// cannot be read never makes a number free.
+enum class NumberUse {
+    Free,      // no row and no song file
+    Listed,    // the book has a row of the number
+    FilesOnly, // no row, but song files of the number lie on the disk
+    NotRead,   // the book could not be read
+};
+NumberUse songchange_NumberUse(sqlite3 *db, const QString &root, int songNo);
+// The files half of songchange_NumberUse, for a caller that walks the rows
+// itself: a file of the number lies below root. False outside 1..999999.
+bool songchange_NumberHasFiles(const QString &root, int songNo);
 
 // ---- Renumber ---------------------------------------------------------------
 
@@ -262,9 +280,30 @@ RangeRowsDeletion songchange_DeleteRangeRows(sqlite3 *db, int from, int to,
 
 // A copy (ORV_Karaoke_SongCopy) moves its files into place and enters a
 // video's extension row before it reports 100; every copy (an overwrite or
-// one onto a free number) writes its record before the first move. After the 100 the caller enters
-// the song's row, then calls this, which removes the record. False for a number outside 1..999999.
-bool songchange_FinishCopy(sqlite3 *db, int songNo);
+// one onto a free number) writes its record before the first move. After the
+// 100 the caller hands the song's texts here: the copy's end enters its row
+// and then removes the record. A row that is not entered leaves the record,
+// and the next open enters the row from it.
+
+// The texts and codes of a copied song, as its row gets them.
+struct CopiedSong {
+    int songNo = 0;
+    QString title, singer; // whole, as the operator gave them (the header keeps what fits)
+    int nationalCode = 12;
+    int songType = 2; // 2 a video song, 12 a CDG song
+};
+
+struct CopyFinish {
+    bool ok = false;   // the row is in and the record gone
+    QString statement; // the row's insert with its values written in, for the log
+};
+
+// Enters (or replaces) the row of song.songNo in ORV_SongData: number,
+// title, singer, national code and song type as four digits, the import's
+// initials of title and singer (songchange_ImportInitials), the volume code,
+// 'Y' and '0001'; then removes the copy's record. Not ok for a number outside
+// 1..999999 (nothing written) or a row the book did not take.
+CopyFinish songchange_FinishCopy(sqlite3 *db, const CopiedSong &song);
 
 // The initials an imported song's row gets: the upper-case letters of the
 // text (A to Z, and code units above 127 of the category "letter, upper

@@ -26,24 +26,16 @@ QString deviceRoot() {
     return QString::fromStdString(songfile_DeviceRoot());
 }
 
-QString numberFolders(int songNo, int levels) {
-    char chain[64] = {0};
-    path_NumberFolders(songNo, levels, chain, sizeof chain);
-    return QString::fromLatin1(chain);
-}
-
 QString digits(int songNo) {
     return QString::fromLatin1(num_Digits(songNo, 6));
 }
 
 QString orvOf(const QString &root, int songNo) {
-    return withSlash(root) + QStringLiteral("SONG") + numberFolders(songNo, 6) + QLatin1Char('/') +
-           digits(songNo) + QStringLiteral(".ORV");
+    return songpath_Header(root, songNo);
 }
 
 QString bmvOf(const QString &root, int songNo) {
-    return withSlash(root) + QStringLiteral("MTV") + QString::number(songNo / 100000) +
-           numberFolders(songNo, 5) + QLatin1Char('/') + digits(songNo) + QStringLiteral(".BMV");
+    return songpath_Data(root, songNo);
 }
 
 QString tempOf(const QString &path) {
@@ -214,4 +206,8 @@ QString songchange_Quarantine(const QString &root, const QString &rel, QString *
     }
     const QString to = quarantinePath(root, withSlash(root) + rel, error);
     return to.isEmpty() ? QString() : QDir(root).relativeFilePath(to);
+}
+
+bool songchange_NumberHasFiles(const QString &root, int songNo) {
+    return change::validNo(songNo) && change::numberHasFiles(root, songNo);
 }

@@ -93,11 +93,10 @@ bool CliDisk::copySong(int songNo, int songType, const QString &source) {
         error_ = QStringLiteral("copy of song %1 failed").arg(songNo);
         return false;
     }
-    // The row is in: the copy's record has nothing left to finish.
-    return exec(QStringLiteral("INSERT INTO ORV_SongData (songNo, Index_Title, Index_Singer, "
-                               "National_Code, SongType) VALUES (?, 'Title', 'Singer', '0012', ?)"),
-                {songNo, QStringLiteral("%1").arg(songType, 4, 10, QLatin1Char('0'))}) &&
-           songchange_FinishCopy(db_, songNo);
+    // The copy's end enters the row and ends the copy's record.
+    return songchange_FinishCopy(
+               db_, {songNo, QStringLiteral("Title"), QStringLiteral("Singer"), 12, songType})
+        .ok;
 }
 
 bool CliDisk::make() {

@@ -159,7 +159,6 @@ void TestCoreSong::cleanupTestCase() {
 void TestCoreSong::nullRequests() {
     QCOMPARE(ORV_Karaoke_SongCopy(nullptr), 1);
     QCOMPARE(ORV_Karaoke_SongExport(nullptr), 1);
-    QCOMPARE(ORV_Karaoke_EditSong(1, nullptr), 1);
     QCOMPARE(ORV_Karaoke_ReadSongHeader("x", nullptr), 1);
 }
 
@@ -309,12 +308,10 @@ void TestCoreSong::numbersOutsideRangeRefused() {
         QCOMPARE(ORV_Karaoke_SongCopy(&copy), 1);
         const SongCopyRequest exportTo = request(number, type, folder, "T", "S");
         QCOMPARE(ORV_Karaoke_SongExport(&exportTo), 1);
-        // The number is refused as the new and as the old number.
-        const SongCopyRequest edit = request(number, type, QString(), "T", "S");
-        QCOMPARE(ORV_Karaoke_EditSong(5, &edit), 1);
-        const SongCopyRequest editFive = request(6, type, QString(), "T", "S");
-        QCOMPARE(ORV_Karaoke_EditSong(number, &editFive), 1);
     }
+    // A renumber refuses the number as the new and as the old number.
+    QCOMPARE(songchange_Renumber(db, 5, number), RenumberResult::Invalid);
+    QCOMPARE(songchange_Renumber(db, number, 6), RenumberResult::Invalid);
     // No job was queued, nothing entered, nothing on the disk changed.
     QThread::msleep(30);
     QCOMPARE(worker_State(), stateBefore);
@@ -400,27 +397,46 @@ void TestCoreSong::extensionComesBackWhenCopyStoresNothing() {
 
 void TestCoreSong::renumberedVideoKeepsExtension_data() {
     QTest::addColumn<bool>("targetTaken");
-    QTest::newRow("free number: the row moves") << false;
-    QTest::newRow("taken number: refused, rows stay") << true;
+    QTest::newRow("free number: files, row and extension move") << false;
+    QTest::newRow("taken number: refused, songs stay") << true;
 }
 
-// The export of a renumbered video song carries the extension of its media
-// file; a refused renumbering leaves both songs' rows alone.
+// A renumber goes through the change owner: the files, the row and a video's
+// extension row move together, so the export of the renumbered song carries
+// the extension of its media file; a refused renumber leaves both songs alone.
 void TestCoreSong::renumberedVideoKeepsExtension() {
     QFETCH(bool, targetTaken);
     const int song = nextSong++, target = nextSong++;
     const QByteArray data = patternBytes(21000, song);
     QVERIFY(copySong(request(song, 2, mediaFile("clip.MKV", data), "T", "S")));
-    if (targetTaken)
+    QVERIFY(songchange_FinishCopy(db, {song, "T", "S", 12, 2}).ok);
+    if (targetTaken) {
         QVERIFY(copySong(request(target, 2, mediaFile("other.avi", patternBytes(9, 1)), "O", "P")));
+        QVERIFY(songchange_FinishCopy(db, {target, "O", "P", 12, 2}).ok);
+    }
+    const QByteArray header = readFile(orvPath(song));
 
-    const SongCopyRequest edit = request(target, 2, QString(), "T", "S");
-    QCOMPARE(ORV_Karaoke_EditSong(song, &edit), targetTaken ? kSongNumberInUse : 0);
+    QCOMPARE(songchange_Renumber(db, song, target),
+             targetTaken ? RenumberResult::Taken : RenumberResult::Done);
     QCOMPARE(extensionOf(song), targetTaken ? QString("MKV") : QString());
     QCOMPARE(extensionOf(target), targetTaken ? QString("avi") : QString("MKV"));
+    const int now = targetTaken ? song : target;
+    QCOMPARE(songchange_NumberUse(db, device.path(), now), NumberUse::Listed);
+    QVERIFY(QFileInfo::exists(bmvPath(now)));
+    if (!targetTaken) {
+        QCOMPARE(songchange_NumberUse(db, device.path(), song), NumberUse::Free);
+        QVERIFY(!QFileInfo::exists(orvPath(song)));
+        // The header carries its new number, its other bytes kept.
+        SongInfo info;
+        QCOMPARE(ORV_Karaoke_ReadSongHeader(orvPath(target).toUtf8().constData(), &info), 0);
+        QCOMPARE(info.songNo, target);
+        QCOMPARE(readFile(orvPath(target)).size(), header.size());
+    }
+    QVERIFY(!QFileInfo::exists(
+        device.filePath("KARAOKE/Changes/" + QString::asprintf("%06d-%06d.chg", song, target))));
 
     const QString folder = exportFolder();
-    QVERIFY(exportSong(request(targetTaken ? song : target, 2, folder, "T", "S")));
+    QVERIFY(exportSong(request(now, 2, folder, "T", "S")));
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"T-S.MKV"});
     QCOMPARE(readFile(folder + "/T-S.MKV"), data);
 }

@@ -3,6 +3,7 @@
 // entered for a song, read back through the sqlcipher shell.
 #include "db_store.h"
 #include "importfixture.h"
+#include "songchange.h"
 #include "songimport.h"
 
 #include "testfiles.h"
@@ -289,14 +290,17 @@ void TestImportSongs::lookupsUnderWriteLockFail() {
     QVERIFY(!start.ok);
 }
 
+// The row an imported song gets is entered by the copy's end in the change
+// owner; read back through the sqlcipher shell.
 void TestImportSongs::rowsReadBackThroughShell() {
     const QString vol = QString::number(kVolumeCode);
-    QVERIFY(insertSongRow(disk->db, 3, "Don't Stop ", " Guns N' Roses", "0012", 2).ok);
-    QVERIFY(insertSongRow(disk->db, 799999, QString::fromUtf8("Über ?1 '); drop"), "x'", "0001", 12)
+    QVERIFY(songchange_FinishCopy(disk->db, {3, "Don't Stop ", " Guns N' Roses", 12, 2}).ok);
+    QVERIFY(songchange_FinishCopy(disk->db,
+                                  {799999, QString::fromUtf8("Über ?1 '); drop"), "x'", 1, 12})
                 .ok);
-    // A second insert under a number replaces the row.
-    QVERIFY(insertSongRow(disk->db, 4, "Old", "Old", "0002", 2).ok);
-    QVERIFY(insertSongRow(disk->db, 4, "New Title", "Someone", "0000", 12).ok);
+    // A second row under a number replaces the first.
+    QVERIFY(songchange_FinishCopy(disk->db, {4, "Old", "Old", 2, 2}).ok);
+    QVERIFY(songchange_FinishCopy(disk->db, {4, "New Title", "Someone", 0, 12}).ok);
     QString error;
     const QStringList rows = disk->shellRows(&error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -317,11 +321,10 @@ void TestImportSongs::rowNotEnteredIsReported() {
     db_MakeKey(key);
     QCOMPARE(sqlite3_key(other, key, int(std::strlen(key))), SQLITE_OK);
     QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
-    const RowInsert locked = insertSongRow(disk->db, 9, "It's", "Me", "0012", 2);
+    const CopyFinish locked = songchange_FinishCopy(disk->db, {9, "It's", "Me", 12, 2});
     sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     QVERIFY(!locked.ok);
-    QCOMPARE(locked.escapedTitle, QStringLiteral("It''s"));
     QCOMPARE(locked.statement,
              "insert into ORV_SongData (songNo, Index_Title, Index_Singer, National_Code, "
              "Title_Inisial, Singer_Inisial, Volume_Code, SongType, Use_YN, Device) values (9, "
@@ -332,8 +335,12 @@ void TestImportSongs::rowNotEnteredIsReported() {
     // No table to insert into: the statement cannot be prepared.
     sqlite3 *bare = nullptr;
     QCOMPARE(sqlite3_open(":memory:", &bare), SQLITE_OK);
-    QVERIFY(!insertSongRow(bare, 9, "a", "b", "0012", 2).ok);
+    QVERIFY(!songchange_FinishCopy(bare, {9, "a", "b", 12, 2}).ok);
     sqlite3_close(bare);
+    // A number no song file can carry enters nothing.
+    for (int number : {0, 1000000})
+        QVERIFY(!songchange_FinishCopy(disk->db, {number, "a", "b", 12, 2}).ok);
+    QVERIFY(disk->shellRows().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestImportSongs)

@@ -3,6 +3,7 @@
 // reopen of the database, on temporary folders standing in for the disk and
 // read back with the sqlcipher shell.
 #include "rebuild.h"
+#include "songfile_ops.h"
 
 #include "core_api.h"
 #include "db_store.h"
@@ -154,7 +155,7 @@ void TestRebuild::mapRow_bySongKind() {
     info.songNo = 42;
     info.songKind = kind;
     info.nationalCode = national;
-    const RebuildRow row = rebuild_MapRow(info);
+    const SongRowValues row = songheader_RowValues(info);
     QTEST(QString(row.songTypeText), "type");
     QTEST(QString(row.nationalCode), "nationText");
     QTEST(row.eightBitTexts, "eightBit");
@@ -166,11 +167,12 @@ void TestRebuild::mapRow_bySongKind() {
 }
 
 void TestRebuild::decode_windows1252() {
-    QCOMPARE(rebuild_DecodeWindows1252("Caf\xE9", 1024), QString::fromUtf8("Café"));
-    QCOMPARE(rebuild_DecodeWindows1252("\x80 \x9F \x8A \xFF", 1024), QString::fromUtf8("€ Ÿ Š ÿ"));
-    QCOMPARE(rebuild_DecodeWindows1252("ab\0cd", 1024), QString("ab"));
-    QCOMPARE(rebuild_DecodeWindows1252("abcd", 2), QString("ab"));
-    QCOMPARE(rebuild_DecodeUtf16("A\0\x00\xAC\0\0B\0", 8), QString::fromUtf8("A가"));
+    QCOMPARE(songheader_DecodeWindows1252("Caf\xE9", 1024), QString::fromUtf8("Café"));
+    QCOMPARE(songheader_DecodeWindows1252("\x80 \x9F \x8A \xFF", 1024),
+             QString::fromUtf8("€ Ÿ Š ÿ"));
+    QCOMPARE(songheader_DecodeWindows1252("ab\0cd", 1024), QString("ab"));
+    QCOMPARE(songheader_DecodeWindows1252("abcd", 2), QString("ab"));
+    QCOMPARE(songheader_DecodeUtf16("A\0\x00\xAC\0\0B\0", 8), QString::fromUtf8("A가"));
 }
 
 // The rebuild maps the header bytes its readers bring as the core's header
@@ -197,8 +199,15 @@ void TestRebuild::songInfo_sameAsTheCoreReadsIt() {
     QVERIFY(writeFile(path, header));
     SongInfo core, mapped;
     QCOMPARE(ORV_Karaoke_ReadSongHeader(path.toUtf8().constData(), &core), 0);
-    rebuild_SongInfoFromHeader(reinterpret_cast<const unsigned char *>(header.constData()),
-                               &mapped);
+    const SongRowValues row =
+        songheader_Row(reinterpret_cast<const unsigned char *>(header.constData()), &mapped);
+    // The row of the header's bytes is the row of the info the core reads.
+    const SongRowValues fromCore = songheader_RowValues(core);
+    QCOMPARE(row.title, fromCore.title);
+    QCOMPARE(row.singer, fromCore.singer);
+    QCOMPARE(row.titleInitials, fromCore.titleInitials);
+    QCOMPARE(row.nationalCode, fromCore.nationalCode);
+    QCOMPARE(row.songTypeText, fromCore.songTypeText);
     QCOMPARE(mapped.songNo, core.songNo);
     QCOMPARE(mapped.songKind, core.songKind);
     QCOMPARE(mapped.nationalCode, core.nationalCode);
@@ -278,10 +287,10 @@ void TestRebuild::videoExtension_fromStoredData() {
     QTemporaryDir dir;
     const QString root = dir.path() + "/";
     const int n = 123456;
-    QCOMPARE(rebuild_VideoDataPath(root, n), root + "MTV1/20000/3000/123456.BMV");
+    QCOMPARE(songpath_Data(root, n), root + "MTV1/20000/3000/123456.BMV");
     if (!video.isEmpty())
-        QVERIFY(writeFile(rebuild_VideoDataPath(root, n), storedVideo(video)));
-    QTEST(QString(rebuild_VideoExtension(root, n)), "extension");
+        QVERIFY(writeFile(songpath_Data(root, n), storedVideo(video)));
+    QTEST(QString(videoformat_Extension(root, n)), "extension");
 }
 
 void TestRebuild::run_noSongFiles_completesWithNoRows() {
@@ -334,11 +343,11 @@ void TestRebuild::run_videoSongGetsSniffedExtension() {
     Disk disk;
     disk.add(7, headerBytes(7, 12, 5, utf16le("Clip"), utf16le("Band")));
     disk.add(8, headerBytes(8, 12, 6, utf16le("Other"), utf16le("Band")));
-    QVERIFY(writeFile(rebuild_VideoDataPath(disk.root, 7),
+    QVERIFY(writeFile(songpath_Data(disk.root, 7),
                       storedVideo(withHead(QByteArray("\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01"
                                                       "\x42\x82\x88matroska",
                                                       20)))));
-    QVERIFY(writeFile(rebuild_VideoDataPath(disk.root, 8), storedVideo(withHead("no format"))));
+    QVERIFY(writeFile(songpath_Data(disk.root, 8), storedVideo(withHead("no format"))));
     QVERIFY(disk.open());
     QCOMPARE(disk.run().summary.stored, std::int64_t(2));
     QCOMPARE(disk.rows("SELECT songNo, Extension FROM ORV_Extension ORDER BY songNo;"),
@@ -455,8 +464,8 @@ void TestRebuild::run_manyFilesKeepTheOrderOfTheWalk() {
         QVERIFY(disk.add(n, header));
         if (!video || n == 600)
             continue;
-        QVERIFY(writeFile(rebuild_VideoDataPath(disk.root, n),
-                          storedVideo(withHead(n % 50 == 0 ? mkv : mp4))));
+        QVERIFY(
+            writeFile(songpath_Data(disk.root, n), storedVideo(withHead(n % 50 == 0 ? mkv : mp4))));
     }
     for (int n = 25; n <= 700; n += 25)
         if (n != 100 && n != 350) // the short header and the impostor give no row
@@ -577,7 +586,7 @@ void TestRebuild::book_secondRebuildKeepsBothBackupsAndLongTexts() {
     disk.add(2, headerBytes(2, 12, 12, utf16le("Short"), utf16le("Band")));
     disk.add(3, headerBytes(3, 12, 12, utf16le(title), utf16le("Band")));
     disk.add(4, headerBytes(4, 12, 5, utf16le("Clip"), utf16le("Band")));
-    QVERIFY(writeFile(rebuild_VideoDataPath(disk.root, 4), storedVideo(withHead("unknown"))));
+    QVERIFY(writeFile(songpath_Data(disk.root, 4), storedVideo(withHead("unknown"))));
     QVERIFY(disk.open());
     QVERIFY(disk.exec("INSERT INTO ORV_SongData (songNo) VALUES (99);")); // the first book
 

@@ -136,8 +136,15 @@ class TestDialogSongList : public QObject {
         // Over the header file resetBook gave the row: the operator's overwrite.
         SongCopyRequest r = request(songNo, songType, source, "Title", "Singer");
         r.overwrite = 1;
-        return ORV_Karaoke_SongCopy(&r) == 0 && finishedWith100() &&
-               songchange_FinishCopy(db, songNo);
+        const bookfixture::Row kept = bookfixture::read(db, songNo);
+        if (ORV_Karaoke_SongCopy(&r) != 0 || !finishedWith100() ||
+            !songchange_FinishCopy(db, {songNo, "Title", "Singer", 12, songType}).ok)
+            return false;
+        // The row resetBook gave stays as it was; a number without one keeps none.
+        return kept.found ? bookfixture::insert(db, {kept})
+                          : bookfixture::exec(db, QStringLiteral("DELETE FROM ORV_SongData "
+                                                                 "WHERE songNo = %1")
+                                                      .arg(songNo));
     }
     // Exports a song through the core into a new folder; the folder's files.
     QStringList exportSong(int songNo, int songType, QString *folderOut) {

@@ -82,8 +82,10 @@ class TestDialogSongListFiles : public QObject {
         timer.start();
         while (copyPercent < 100 && timer.elapsed() < 60000)
             QThread::usleep(200);
-        return copyPercent == 100 && disk->addRow(songNo, "0012", title, "Singer") &&
-               songchange_FinishCopy(disk->db(), songNo);
+        return copyPercent == 100 &&
+               songchange_FinishCopy(disk->db(),
+                                     {songNo, QString::fromUtf8(title), "Singer", 12, 12})
+                   .ok;
     }
 
 private slots:

@@ -5,7 +5,10 @@
 #include "bookfixture.h"
 #include "db_store.h"
 #include "songbook.h"
+#include "songchange.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sqlite3.h>
@@ -43,9 +46,10 @@ private slots:
     void storedCodesAsRead();
     void unpreparedStatements();
     void countryTables();
-    void updateBindsEveryValue_data();
-    void updateBindsEveryValue();
-    void updateNeverReplacesAnotherSong();
+    void rowEditBindsEveryValue_data();
+    void rowEditBindsEveryValue();
+    void renumberNeverReplacesAnotherSong();
+    void numberTaken_data();
     void numberTaken();
 };
 
@@ -263,10 +267,9 @@ void TestSongbook::unpreparedStatements() {
     QVERIFY(!page.prepared);
     QVERIFY(page.rows.isEmpty());
     QVERIFY(songbook::countSongs(bare, songbook::Filter()).isEmpty());
-    songbook::SongInfoEdit edit;
-    edit.songNo = "1";
-    QCOMPARE(songbook::updateSongInfo(bare, "1", edit).status, songbook::UpdateStatus::NotPrepared);
-    QVERIFY(songbook::songNumberTaken(bare, 1));
+    QCOMPARE(songchange_RewriteHeader(bare, 1, "t", "s", 12), HeaderEditResult::BookNotRead);
+    QCOMPARE(songchange_Renumber(bare, 1, 2), RenumberResult::BookNotRead);
+    QCOMPARE(songchange_NumberUse(bare, other.path(), 1), NumberUse::NotRead);
     sqlite3_close(bare);
     QVERIFY(!songbook::loadPage(nullptr, songbook::Filter(), 0).prepared);
 }
@@ -291,7 +294,7 @@ void TestSongbook::countryTables() {
     QCOMPARE(songbook::filterCountryNames().first(), QStringLiteral("All"));
 }
 
-void TestSongbook::updateBindsEveryValue_data() {
+void TestSongbook::rowEditBindsEveryValue_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("singer");
     QTest::addColumn<QString>("titleInitial");
@@ -314,26 +317,21 @@ void TestSongbook::updateBindsEveryValue_data() {
                                     << QString::fromUtf8("\xF0\x9F\x8E\xA4") << "x";
 }
 
-// The row takes the texts as typed, the code as four digits and the first
-// characters as initials; the columns the edit does not own stay.
-void TestSongbook::updateBindsEveryValue() {
+// An edit of a song's texts in the song table (the change owner's header
+// rewrite; a song that is neither CDG nor video has no header, only its row
+// changes): the row takes the texts as typed, the code as four digits and the
+// first characters as initials; the columns the edit does not own stay.
+void TestSongbook::rowEditBindsEveryValue() {
     QFETCH(QString, title);
     QFETCH(QString, singer);
     QFETCH(QString, titleInitial);
     QFETCH(QString, singerInitial);
     QVERIFY(bookfixture::exec(db, "DELETE FROM ORV_SongData"));
-    Row before = song(123, "Old", "Old singer", "0012", "0002");
+    Row before = song(123, "Old", "Old singer", "0012", "0003");
     before.titleAlphaInitial = "OS";
     QVERIFY(bookfixture::insert(db, {before, song(124, "Other")}));
 
-    songbook::SongInfoEdit edit;
-    edit.songNo = "123";
-    edit.title = title;
-    edit.singer = singer;
-    edit.nationalCode = 0;
-    const songbook::UpdateResult result = songbook::updateSongInfo(db, "123", edit);
-    QCOMPARE(result.status, songbook::UpdateStatus::Done);
-    QVERIFY(!result.sql.contains("Device"));
+    QCOMPARE(songchange_RewriteHeader(db, 123, title, singer, 0), HeaderEditResult::Done);
 
     const Row after = bookfixture::read(db, 123);
     QVERIFY(after.found);
@@ -342,36 +340,50 @@ void TestSongbook::updateBindsEveryValue() {
     QCOMPARE(after.nationalCode, QStringLiteral("0000"));
     QCOMPARE(after.titleInitial, titleInitial);
     QCOMPARE(after.singerInitial, singerInitial);
-    QCOMPARE(after.songType, QStringLiteral("0002"));
+    QCOMPARE(after.songType, QStringLiteral("0003"));
     QCOMPARE(after.titleAlphaInitial, QStringLiteral("OS"));
     QCOMPARE(bookfixture::read(db, 124).title, QStringLiteral("Other"));
     QCOMPARE(bookfixture::numbers(db), (QVector<qint64>{123, 124}));
 }
 
-// The song number column replaces on conflict; the update must not let a
-// renumber onto a taken number drop the other song's row.
-void TestSongbook::updateNeverReplacesAnotherSong() {
+// The song number column replaces on conflict; a renumber onto a taken
+// number must not drop the other song's row, nor move one that cannot move.
+void TestSongbook::renumberNeverReplacesAnotherSong() {
     QVERIFY(bookfixture::exec(db, "DELETE FROM ORV_SongData"));
-    QVERIFY(bookfixture::insert(db, {song(123, "Mine"), song(456, "Theirs")}));
-    songbook::SongInfoEdit edit;
-    edit.songNo = "456";
-    edit.title = "Mine";
-    edit.singer = "S";
-    QCOMPARE(songbook::updateSongInfo(db, "123", edit).status, songbook::UpdateStatus::NotDone);
+    QVERIFY(bookfixture::insert(
+        db, {song(123, "Mine"), song(456, "Theirs"), song(124, "Karaoke", "S", "0012", "0001")}));
+    QCOMPARE(songchange_Renumber(db, 123, 456), RenumberResult::Taken);
+    QCOMPARE(songchange_Renumber(db, 124, 789), RenumberResult::NotMovable);
+    QCOMPARE(songchange_Renumber(db, 125, 789), RenumberResult::NoSong);
+    QCOMPARE(songchange_Renumber(db, 123, 123), RenumberResult::Invalid);
     QCOMPARE(bookfixture::read(db, 123).title, QStringLiteral("Mine"));
     QCOMPARE(bookfixture::read(db, 456).title, QStringLiteral("Theirs"));
-
-    edit.songNo = "789";
-    QCOMPARE(songbook::updateSongInfo(db, "123", edit).status, songbook::UpdateStatus::Done);
-    QCOMPARE(bookfixture::numbers(db), (QVector<qint64>{456, 789}));
+    QCOMPARE(bookfixture::numbers(db), (QVector<qint64>{123, 124, 456}));
 }
 
+void TestSongbook::numberTaken_data() {
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("use");
+    QTest::newRow("listed") << 5 << int(NumberUse::Listed);
+    QTest::newRow("listed in the hidden range") << 800005 << int(NumberUse::Listed);
+    QTest::newRow("free") << 6 << int(NumberUse::Free);
+    QTest::newRow("header file in another letter case, no row") << 7 << int(NumberUse::FilesOnly);
+    QTest::newRow("video data only, no row") << 123456 << int(NumberUse::FilesOnly);
+    QTest::newRow("seven digits whose low six name song 7") << 1000007 << int(NumberUse::Free);
+}
+
+// A number is taken by its row or by its files, whichever the disk has.
 void TestSongbook::numberTaken() {
+    QFETCH(int, number);
+    QFETCH(int, use);
     QVERIFY(bookfixture::exec(db, "DELETE FROM ORV_SongData"));
     QVERIFY(bookfixture::insert(db, {song(5, "a"), song(800005, "b")}));
-    QVERIFY(songbook::songNumberTaken(db, 5));
-    QVERIFY(songbook::songNumberTaken(db, 800005));
-    QVERIFY(!songbook::songNumberTaken(db, 6));
+    const QString root = disk.path();
+    QVERIFY(QDir().mkpath(root + "/SONG/000000/00000/0001"));
+    QVERIFY(QFile(root + "/SONG/000000/00000/0001/000007.orv").open(QIODevice::WriteOnly));
+    QVERIFY(QDir().mkpath(root + "/MTV1/20000/3000"));
+    QVERIFY(QFile(root + "/MTV1/20000/3000/123456.BMV").open(QIODevice::WriteOnly));
+    QCOMPARE(int(songchange_NumberUse(db, root, number)), use);
 }
 
 QTEST_GUILESS_MAIN(TestSongbook)

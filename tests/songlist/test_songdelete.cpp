@@ -1,6 +1,7 @@
 // Song deletion on a temporary disk with a real encrypted song book: which
 // files go, which rows go, CANCEL, and songs whose files cannot be removed.
 #include "songbook.h"
+#include "songchange.h"
 #include "songdelete.h"
 #include "songdisk.h"
 
@@ -408,7 +409,7 @@ void TestSongDelete::readsUnderAHeldBookAreFailures() {
         QCOMPARE(range.summary.done, std::int64_t(0));
         QVERIFY(!songbook::loadPage(disk.db(), songbook::Filter(), 0).prepared);
         QVERIFY(songbook::countSongs(disk.db(), songbook::Filter()).isEmpty());
-        QVERIFY(songbook::songNumberTaken(disk.db(), 50));
+        QCOMPARE(songchange_NumberUse(disk.db(), disk.root(), 50), NumberUse::NotRead);
     }
     QCOMPARE(disk.rows(), (QVector<int>{3, 4}));
     QVERIFY(exists(disk.orv(3)));

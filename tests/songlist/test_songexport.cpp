@@ -80,8 +80,9 @@ class TestSongExport : public QObject {
         const SongCopyRequest r = copyRequest(songNo, type, path, title, "Singer");
         copyPercent = 0;
         return ORV_Karaoke_SongCopy(&r) == 0 && waitForJob() == 100 &&
-               disk.addRow(songNo, QString::asprintf("%04d", type), title, "Singer") &&
-               songchange_FinishCopy(disk.db(), songNo);
+               songchange_FinishCopy(disk.db(),
+                                     {songNo, QString::fromUtf8(title), "Singer", 12, type})
+                   .ok;
     }
     QStringList filesIn(const QString &folder) {
         return QDir(folder).entryList(QDir::Files, QDir::Name);

@@ -109,9 +109,11 @@ bool SyncDisks::makeDisk(const QString &name, const QVector<FixtureSong> &songs)
              jobrecorder::values().value(jobrecorder::values().size() - 1) == 100;
         if (!ok)
             error_ = QStringLiteral("copy of song %1 failed").arg(song.songNo);
-        // A full row: texts, codes, a sort order and a date, so that a row
-        // copied without some column shows.
+        // The copy's end enters the row, which a full row then replaces:
+        // texts, codes, a sort order and a date, so that a row copied without
+        // some column shows.
         ok = ok &&
+             songchange_FinishCopy(db, {song.songNo, title, "Singer", 12, song.songType}).ok &&
              bindAndStep(
                  db,
                  QStringLiteral("INSERT INTO ORV_SongData (songNo, Index_Title, Index_Singer, "
@@ -121,8 +123,7 @@ bool SyncDisks::makeDisk(const QString &name, const QVector<FixtureSong> &songs)
                  {song.songNo, title,
                   QStringLiteral("%1").arg(song.songType, 4, 10, QLatin1Char('0')),
                   QStringLiteral("G%1").arg(song.songNo), song.songNo * 3},
-                 &error_) &&
-             songchange_FinishCopy(db, song.songNo);
+                 &error_);
     }
     ORV_Karaoke_Terminate();
     if (db) {
