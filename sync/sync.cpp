@@ -610,12 +610,15 @@ public:
         DbStatement read(db, "PRAGMA cache_size");
         if (read.prepared() && read.next() == DbStep::Row) {
             size_ = sqlite3_column_int64(read.get(), 0);
-            known_ = execute(db, "PRAGMA cache_size = -1024");
+            known_ = sqlite3_exec(db, "PRAGMA cache_size = -1024", nullptr, nullptr, nullptr) ==
+                     SQLITE_OK;
         }
     }
     ~SmallCache() {
         if (known_)
-            execute(db_, QStringLiteral("PRAGMA cache_size = %1").arg(size_).toUtf8().constData());
+            sqlite3_exec(db_,
+                         QStringLiteral("PRAGMA cache_size = %1").arg(size_).toUtf8().constData(),
+                         nullptr, nullptr, nullptr);
     }
     SmallCache(const SmallCache &) = delete;
     SmallCache &operator=(const SmallCache &) = delete;
