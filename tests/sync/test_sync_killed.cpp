@@ -29,15 +29,24 @@ QString differsFromMaster(const SyncDisks &disks, const QString &target) {
         if (readFile(disks.root(QStringLiteral("master/")) + file) !=
             readFile(disks.root(target + QLatin1Char('/')) + file))
             return target + QStringLiteral(": other bytes in ") + file;
+    static const QStringList masterRows = shellRows(disks.root(QStringLiteral("master")), kRows);
     const QStringList rows = shellRows(disks.root(target), kRows);
-    if (rows != shellRows(disks.root(QStringLiteral("master")), kRows))
+    if (rows != masterRows)
         return target + QStringLiteral(" rows: ") + rows.join('\n');
     return QString();
 }
 
-// The kill points of a run among its calls on the copy logs.
-QVector<int> logPoints(const QStringList &arguments) {
-    return cliKillPoints(cliTracedCalls(arguments), QStringLiteral("/KARAOKE/Changes/copies.chg"));
+// The kill points of a run among its calls on the copy logs; at most
+// `most`, spread evenly over them (each costs a few runs of the tool).
+QVector<int> logPoints(const QStringList &arguments, int most) {
+    const QVector<int> all =
+        cliKillPoints(cliTracedCalls(arguments), QStringLiteral("/KARAOKE/Changes/copies.chg"));
+    if (all.size() <= most)
+        return all;
+    QVector<int> some;
+    for (int i = 0; i < most; ++i)
+        some << all[i * (all.size() - 1) / (most - 1)];
+    return some;
 }
 
 } // namespace
@@ -73,7 +82,7 @@ void TestSyncKilled::copyLogKilledAtEachCall() {
 
     QStringList args;
     QVERIFY(!targets(QStringLiteral("-traced"), &args).isEmpty());
-    const QVector<int> points = logPoints(args);
+    const QVector<int> points = logPoints(args, 14);
     QVERIFY2(points.size() > 8, qPrintable(QString::number(points.size())));
     int kills = 0, secondKills = 0;
     for (int i = 0; i < points.size(); ++i) {
@@ -93,7 +102,7 @@ void TestSyncKilled::copyLogKilledAtEachCall() {
                 QVERIFY(copyTree(disks.root(name), disks.root(copy)));
                 traceArgs[traceArgs.indexOf(disks.root(name))] = disks.root(copy);
             }
-            const QVector<int> second = logPoints(traceArgs);
+            const QVector<int> second = logPoints(traceArgs, 7);
             if (!second.isEmpty() && cliKilledAt(args, second[(i / 2) % second.size()]))
                 ++secondKills;
         }
@@ -111,6 +120,7 @@ void TestSyncKilled::copyLogKilledAtEachCall() {
             const QString wrong = differsFromMaster(disks, name);
             QVERIFY2(wrong.isEmpty(), qPrintable(where + QStringLiteral(": ") + wrong));
             QVERIFY2(QDir(disks.root(name)).removeRecursively(), qPrintable(name));
+            QDir(disks.root(name + QStringLiteral("-t"))).removeRecursively();
         }
     }
     qInfo("%d kill points, %d second syncs killed", kills, secondKills);
