@@ -4,6 +4,7 @@
 // one or the new one, which commands that only read show without renaming or
 // writing anything; the export never leaves a cut file under a song's name.
 #include "clidisk.h"
+#include "clikilled.h"
 #include "clirun.h"
 #include "testfiles.h"
 
@@ -16,36 +17,6 @@
 #include <QtTest>
 
 namespace {
-
-// The song list as the tool prints it (one line a song).
-QStringList listed(const QString &root) {
-    const CliRun run = runCli({"list", root});
-    QStringList lines = QString::fromUtf8(run.out).split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    if (run.status != 0)
-        lines << QStringLiteral("<status %1: %2>").arg(run.status).arg(QString::fromUtf8(run.err));
-    return lines;
-}
-
-// The tool killed just before its Nth call; false when it ended by itself.
-// *err receives what it printed to its error output.
-bool killedAt(const QStringList &arguments, int n, QByteArray *err = nullptr) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KILLSHIM_PATH));
-    env.insert(QStringLiteral("KILLSHIM_AT"), QString::number(n));
-    // A sanitized build checks that its runtime comes first; here it cannot.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                   QStringLiteral(":verify_asan_link_order=0"));
-    process.setProcessEnvironment(env);
-    process.start(cliPath(), arguments);
-    process.closeWriteChannel();
-    process.waitForFinished(120000);
-    if (err)
-        *err = process.readAllStandardError();
-    return process.exitStatus() == QProcess::CrashExit;
-}
 
 // The book's files in the KARAOKE folder other than its backups.
 QStringList bookFiles(const QString &root) {
@@ -95,7 +66,7 @@ void TestCliKilled::rebuildLeavesAWholeBook() {
                        "'Ghost', '0012')"),
              qPrintable(disk.error()));
     disk.close();
-    const QStringList oldList = listed(disk.root());
+    const QStringList oldList = cliListed(disk.root());
     QStringList rebuilt = oldList;
     QVERIFY2(oldList.size() == 4 && rebuilt.removeAll(QStringLiteral("9|Ghost|||CDG")) == 1,
              qPrintable(oldList.join('\n')));
@@ -103,8 +74,8 @@ void TestCliKilled::rebuildLeavesAWholeBook() {
     QStringList newList;
     int kills = 0;
     for (int n = 1; n < 2000; ++n) {
-        const bool killed = killedAt({QStringLiteral("rebuild"), disk.root()}, n);
-        const QStringList now = listed(disk.root());
+        const bool killed = cliKilledAt({QStringLiteral("rebuild"), disk.root()}, n);
+        const QStringList now = cliListed(disk.root());
         if (!killed) {
             newList = now;
             break;
@@ -168,9 +139,9 @@ void TestCliKilled::exportLeavesNoCutFile() {
         const QString dest = out.path() + QStringLiteral("/%1").arg(n);
         QVERIFY(QDir().mkpath(dest));
         QByteArray err;
-        const bool killed = killedAt({QStringLiteral("export"), disk.root(),
-                                      QStringLiteral("--songs"), QStringLiteral("5,7"), dest},
-                                     n, &err);
+        const bool killed = cliKilledAt({QStringLiteral("export"), disk.root(),
+                                         QStringLiteral("--songs"), QStringLiteral("5,7"), dest},
+                                        n, &err);
         QStringList names = QDir(dest).entryList(QDir::Files);
         for (const QString &name : names)
             if (!name.endsWith(QLatin1String(".part")))

@@ -1,0 +1,141 @@
+// The changes of songs through the command-line tool, each killed (SIGKILL,
+// by a preloaded library) just before each of its writes, renames, removals
+// and flushes: after the next changing open every number holds one whole
+// song whose row matches it, or none, no record waits or was set aside, and
+// the song list is the one before the change or the one after it.
+#include "clidisk.h"
+#include "clikilled.h"
+#include "clirun.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// What a kill left, once the next changing open has settled it: empty when
+// the check finds nothing, no record waits or was set aside, and the song
+// list is the one before the change or the one after it (with `partial`, any
+// list between the two: a deletion of several songs may stop between them).
+QString settledWrong(const QString &root, const QStringList &before, const QStringList &after,
+                     bool partial) {
+    QStringList now;
+    const QString wrong = cliSettledWrong(root, &now);
+    if (!wrong.isEmpty())
+        return wrong;
+    if (now == before || now == after)
+        return QString();
+    if (partial) {
+        const QSet<QString> nowSet(now.begin(), now.end());
+        const QSet<QString> beforeSet(before.begin(), before.end());
+        const QSet<QString> afterSet(after.begin(), after.end());
+        if (beforeSet.contains(nowSet) && nowSet.contains(afterSet))
+            return QString();
+    }
+    return QStringLiteral("the list is neither before nor after:\n") + now.join('\n');
+}
+
+} // namespace
+
+class TestCliChangesKilled : public QObject {
+    Q_OBJECT
+private slots:
+    void songChangeSettles_data();
+    void songChangeSettles();
+};
+
+// Each change of songs that writes one record (and the import, whose copy
+// writes one per song), killed at each of its calls on a fresh copy of a
+// disk holding song 5 (CDG) and song 7 (video).
+void TestCliChangesKilled::songChangeSettles_data() {
+    QTest::addColumn<QStringList>("arguments"); // DISK and SOURCES stand for the folders
+    QTest::addColumn<bool>("partial");
+    QTest::newRow("renumber CDG") << QStringList{"renumber", "DISK", "5", "6"} << false;
+    QTest::newRow("renumber video") << QStringList{"renumber", "DISK", "7", "8"} << false;
+    QTest::newRow("edit video") << QStringList{"edit", "DISK",     "7",    "--title",
+                                               "New",  "--singer", "Other"}
+                                << false;
+    QTest::newRow("delete video") << QStringList{"delete", "DISK", "--songs", "7", "--yes"}
+                                  << false;
+    QTest::newRow("delete range") << QStringList{"delete", "DISK", "--range", "5-7", "--yes"}
+                                  << true;
+    QTest::newRow("import onto a free number")
+        << QStringList{"import",  "DISK", "--on-invalid",         "import",
+                       "--start", "9",    "SOURCES/New-Voice.mp4"}
+        << false;
+    QTest::newRow("import over a video") << QStringList{"import",
+                                                        "DISK",
+                                                        "--on-invalid",
+                                                        "import",
+                                                        "--on-conflict",
+                                                        "overwrite",
+                                                        "--start",
+                                                        "7",
+                                                        "SOURCES/New-Voice.mp4"}
+                                         << false;
+    QTest::newRow("catalog import over a CDG song")
+        << QStringList{"import",        "DISK",      "--on-invalid",
+                       "import",        "--catalog", "SOURCES/catalog.csv",
+                       "--on-conflict", "overwrite"}
+        << false;
+}
+
+void TestCliChangesKilled::songChangeSettles() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, partial);
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    disk.close();
+    QTemporaryDir work;
+    const QString sources = work.path() + QStringLiteral("/sources");
+    QVERIFY(writeFile(sources + QStringLiteral("/New-Voice.mp4"), mp4Bytes(20000, 9)));
+    QVERIFY(writeFile(sources + QStringLiteral("/Cat-Band.cdg"), patternBytes(2400, 11)));
+    QVERIFY(writeFile(sources + QStringLiteral("/Cat-Band.mp3"), patternBytes(4000, 12)));
+    QVERIFY(writeFile(sources + QStringLiteral("/catalog.csv"),
+                      "number,title,singer,file\n5,Catalogued,Band,Cat-Band.cdg\n"));
+    const QStringList before = cliBookRows(disk.root());
+    // A fresh copy of the disk as `name`, and the arguments for it.
+    auto fresh = [&](const QString &name, QStringList *args) {
+        const QString root = work.path() + QLatin1Char('/') + name;
+        if (!copyTree(disk.root(), root))
+            return QString();
+        *args = arguments;
+        for (QString &a : *args)
+            a.replace(QLatin1String("DISK"), root).replace(QLatin1String("SOURCES"), sources);
+        return root;
+    };
+
+    QStringList args;
+    const QString whole = fresh(QStringLiteral("whole"), &args);
+    QVERIFY(!whole.isEmpty());
+    const CliRun run = runCli(args);
+    QVERIFY2(run.status == 0, run.err.constData());
+    const QStringList after = cliBookRows(whole);
+    QVERIFY2(after != before, qPrintable(after.join('\n')));
+
+    const QString traced = fresh(QStringLiteral("traced"), &args);
+    QVERIFY(!traced.isEmpty());
+    const QVector<int> points = cliKillPoints(cliTracedCalls(args));
+    QVERIFY(points.size() > 5);
+    int kills = 0;
+    for (int n : points) {
+        const QString root = fresh(QStringLiteral("at%1").arg(n), &args);
+        QVERIFY(!root.isEmpty());
+        if (!cliKilledAt(args, n))
+            continue; // the threads' calls came in another order; the run ended
+        ++kills;
+        const QString wrong = settledWrong(root, before, after, partial);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("killed at call %1 of %2: %3")
+                                                 .arg(n)
+                                                 .arg(points.last())
+                                                 .arg(wrong)));
+        QDir(root).removeRecursively();
+    }
+    qInfo("%d kill points", kills);
+    QVERIFY(kills > 5);
+}
+
+QTEST_GUILESS_MAIN(TestCliChangesKilled)
+#include "test_cli_changes_killed.moc"
