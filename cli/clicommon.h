@@ -123,6 +123,12 @@ int runSync(const QString &name, const QStringList &args, CliIo &io);
 int runSongbook(const QString &name, const QStringList &args, CliIo &io);
 int runApply(const QString &name, const QStringList &args, CliIo &io);
 
+// The trash (cmd_trash.cpp, cmd_restore.cpp), and the line every command
+// that removes songs prints after them: how much the trash holds.
+int runTrash(const QString &name, const QStringList &args, CliIo &io);
+int runRestore(const QString &name, const QStringList &args, CliIo &io);
+QString trashSizeLine(const QString &root);
+
 // Sheets of the catalog commands: the file's bytes (false after the message,
 // *status the exit status), and its problems printed on err with its name:
 // -1 when none is an error, else the exit status after a line saying how

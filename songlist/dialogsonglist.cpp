@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
@@ -96,6 +97,17 @@ DialogSongList::DialogSongList(QWidget *parent) : QDialog(parent), ui(new Ui::Di
         QStringLiteral("DELETE and F8 work on the song numbers from the first field to the "
                        "second"));
     ui->checkBox_delete->setAccessibleName(QStringLiteral("Song number range"));
+    // TRASH, above CLOSE: the songs deleted from the disk, to put back.
+    auto *trash = new QPushButton(QStringLiteral("TRASH"), this);
+    trash->setObjectName(QStringLiteral("pushButton_trash"));
+    trash->setStyleSheet(ui->pushButton_close->styleSheet());
+    trash->setToolTip(QStringLiteral("Deleted songs: restore them or empty the trash"));
+    trash->setAutoDefault(false);
+    trash->setGeometry(ui->pushButton_close->x(), ui->pushButton_close->y() - 34,
+                       ui->pushButton_close->width(), 28);
+    setTabOrder(ui->pushButton_check_cancel, trash);
+    setTabOrder(trash, ui->pushButton_close);
+    connect(trash, &QPushButton::clicked, this, &DialogSongList::openTrash);
     // Ctrl+P, the print key, saves the song book as PDF.
     auto *print = new QShortcut(QKeySequence::Print, this);
     connect(print, &QShortcut::activated, this, &DialogSongList::saveSongBook);

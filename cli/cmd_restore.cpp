@@ -1,0 +1,113 @@
+// The restore command: songs back from the trash.
+#include "clicommon.h"
+
+#include "songtrash.h"
+
+namespace cli {
+
+namespace {
+
+// What restore is asked to do, read from its arguments in one place.
+struct RestoreRequest {
+    QStringList ids; // trash entries, in the order given
+    bool all = false;
+    int asNo = 0; // the number the one song goes back to; 0: its own
+};
+
+// -1 when the command goes on with *request read, else the exit status.
+int parseRestoreArguments(QCommandLineParser &parser, const QString &name, const QStringList &args,
+                          CliIo &io, RestoreRequest *request) {
+    describe(parser,
+             QStringLiteral("Puts songs back from the disk's trash, byte for byte with their "
+                            "rows, under their own numbers (or --as N for one song). A number "
+                            "that is taken is refused. IDs are those 'zephra-hdd-cli trash' "
+                            "lists."));
+    parser.addPositionalArgument(QStringLiteral("ID"), QStringLiteral("A trashed song's id."),
+                                 QStringLiteral("[ID...]"));
+    const QCommandLineOption all(QStringLiteral("all"),
+                                 QStringLiteral("Every song in the trash, oldest first."));
+    const QCommandLineOption as(QStringLiteral("as"),
+                                QStringLiteral("The free number the one song goes back to."),
+                                QStringLiteral("N"));
+    parser.addOptions({all, as});
+    if (const int rc = parseArguments(parser, name, args, 1, -1, io); rc >= 0)
+        return rc;
+    request->ids = parser.positionalArguments().mid(1);
+    request->all = parser.isSet(all);
+    if (request->all == !request->ids.isEmpty())
+        return fail(io, name, QStringLiteral("name the songs' ids or --all, one of the two"),
+                    kCliUsage);
+    if (parser.isSet(as)) {
+        if (request->all || request->ids.size() != 1)
+            return fail(io, name, QStringLiteral("--as goes with one song's id"), kCliUsage);
+        if (!parseSongNo(parser.value(as), &request->asNo))
+            return fail(io, name,
+                        QStringLiteral("--as takes a song number 1..999999, not '%1'")
+                            .arg(parser.value(as)),
+                        kCliUsage);
+    }
+    return -1;
+}
+
+QString refusal(const TrashRestore &r, const QString &id) {
+    switch (r.status) {
+    case TrashRestore::NoEntry:
+        return QStringLiteral("the trash holds no song %1").arg(id);
+    case TrashRestore::NotUsable:
+        return QStringLiteral("%1 cannot be restored: %2").arg(id, r.problem);
+    case TrashRestore::Taken:
+        return QStringLiteral("%1 is not restored: %2; give a free number with --as N")
+            .arg(id, r.problem);
+    case TrashRestore::NotRenumbered:
+        return QStringLiteral("%1 is a video song: it goes back only under its own number %2")
+            .arg(id)
+            .arg(id.right(6).toInt());
+    case TrashRestore::MoveFailed:
+        return QStringLiteral("%1 is not restored: %2; it stays in the trash").arg(id, r.problem);
+    case TrashRestore::RowNotEntered:
+        return QStringLiteral("the files of %1 are back as song %2 but its row could not be "
+                              "entered; the next change of the disk enters it")
+            .arg(id)
+            .arg(r.songNo);
+    case TrashRestore::NothingDone:
+        return QStringLiteral("%1 is not restored: %2").arg(id, r.problem);
+    case TrashRestore::Restored:
+        break;
+    }
+    return QString();
+}
+
+} // namespace
+
+int runRestore(const QString &name, const QStringList &args, CliIo &io) {
+    QCommandLineParser parser;
+    RestoreRequest request;
+    if (const int rc = parseRestoreArguments(parser, name, args, io, &request); rc >= 0)
+        return rc;
+
+    DeviceSession device;
+    if (const int rc = openDisk(device, parser, name, io))
+        return rc;
+    if (request.all)
+        for (const TrashEntry &e : songtrash_List(device.root()))
+            request.ids << e.id;
+
+    int restored = 0, failed = 0;
+    for (const QString &id : request.ids) {
+        const TrashRestore r = songtrash_Restore(device.db(), device.root(), id, request.asNo);
+        if (r.status == TrashRestore::Restored) {
+            ++restored;
+            print(io.out, QStringLiteral("restored %1 as song %2\n").arg(id).arg(r.songNo));
+            continue;
+        }
+        ++failed;
+        const QString why = refusal(r, id);
+        logLine(io, why);
+        print(io.err, QStringLiteral("%1 %2: %3\n").arg(QLatin1String(kProgram), name, why));
+    }
+    print(io.out, QStringLiteral("%1 songs restored\n").arg(restored));
+    print(io.out, trashSizeLine(device.root()));
+    return failed ? kCliProblems : kCliOk;
+}
+
+} // namespace cli
