@@ -97,14 +97,14 @@ DialogSongList::DialogSongList(QWidget *parent) : QDialog(parent), ui(new Ui::Di
         QStringLiteral("DELETE and F8 work on the song numbers from the first field to the "
                        "second"));
     ui->checkBox_delete->setAccessibleName(QStringLiteral("Song number range"));
-    // TRASH, above CLOSE: the songs deleted from the disk, to put back.
+    // TRASH, top right above the table (the row of Select All has room).
     auto *trash = new QPushButton(QStringLiteral("TRASH"), this);
     trash->setObjectName(QStringLiteral("pushButton_trash"));
     trash->setStyleSheet(ui->pushButton_close->styleSheet());
     trash->setToolTip(QStringLiteral("Deleted songs: restore them or empty the trash"));
     trash->setAutoDefault(false);
-    trash->setGeometry(ui->pushButton_close->x(), ui->pushButton_close->y() - 34,
-                       ui->pushButton_close->width(), 28);
+    trash->setGeometry(ui->pushButton_close->x(), 0, ui->pushButton_close->width(),
+                       ui->SongTableWidget->y() - 1);
     setTabOrder(ui->pushButton_check_cancel, trash);
     setTabOrder(trash, ui->pushButton_close);
     connect(trash, &QPushButton::clicked, this, &DialogSongList::openTrash);
