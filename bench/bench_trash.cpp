@@ -123,10 +123,12 @@ int main(int argc, char **argv) {
         trashMs = qMin(trashMs, t.elapsed());
         const int left = rows(trash.db);
         t.restart();
-        int restored = 0;
+        QStringList ids;
         for (const TrashEntry &e : songtrash_List(trash.root))
-            restored +=
-                songtrash_Restore(trash.db, trash.root, e.id).status == TrashRestore::Restored;
+            ids << e.id;
+        int restored = 0;
+        for (const TrashRestore &one : songtrash_RestoreMany(trash.db, trash.root, ids))
+            restored += one.status == TrashRestore::Restored;
         restoreMs = qMin(restoreMs, t.elapsed());
         if (into.status != DeleteResult::Finished || left != 0 || restored != count ||
             rows(plain.db) != 0) {

@@ -93,8 +93,15 @@ int runRestore(const QString &name, const QStringList &args, CliIo &io) {
             request.ids << e.id;
 
     int restored = 0, failed = 0;
-    for (const QString &id : request.ids) {
-        const TrashRestore r = songtrash_Restore(device.db(), device.root(), id, request.asNo);
+    // Many songs under their own numbers go back together (one record, one
+    // commit); one song may take another number.
+    const QVector<TrashRestore> results =
+        request.asNo > 0 ? QVector<TrashRestore>{songtrash_Restore(
+                               device.db(), device.root(), request.ids.value(0), request.asNo)}
+                         : songtrash_RestoreMany(device.db(), device.root(), request.ids);
+    for (int i = 0; i < results.size(); ++i) {
+        const QString &id = request.ids[i];
+        const TrashRestore &r = results[i];
         if (r.status == TrashRestore::Restored) {
             ++restored;
             print(io.out, QStringLiteral("restored %1 as song %2\n").arg(id).arg(r.songNo));

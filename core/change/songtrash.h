@@ -18,8 +18,8 @@
 //
 // Order of a move into the trash (each a step of the test seam):
 //   1. the change's record (KARAOKE/Changes), naming the entry
-//   2. the entry's folder and its song.txt, written whole under another
-//      name and renamed into place (a song.txt is whole or absent)
+//   2. the entry's folder (made new) and its song.txt (whole once it ends
+//      in its end line)
 //   3. the header, then the data, renamed into the entry
 //   4. the rows deleted, then the record removed
 // The next open finishes a move whose song.txt is whole (moves the files
@@ -116,6 +116,13 @@ struct TrashRestore {
 // Byte for byte: the same files (a CDG container put back under another
 // number is rewritten for it), the same cells of the row and its extension.
 TrashRestore songtrash_Restore(sqlite3 *db, const QString &root, const QString &id, int asNo = 0);
+
+// Puts many entries back under their own numbers at once: one record for
+// all of them, their moves, their rows in one transaction, one flush. The
+// outcome of each id, in order (a number taken, also by an earlier id of the
+// list, is refused as Taken).
+QVector<TrashRestore> songtrash_RestoreMany(sqlite3 *db, const QString &root,
+                                            const QStringList &ids);
 
 // Removes entries for good: each is first renamed out of the trash's ids
 // (<id>.gone), then its files removed. The ids of the entries removed.

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStorageInfo>
 #include <cstring>
 #include <sqlite3.h>
@@ -256,15 +257,16 @@ bool moveIntoTrash(TrashStatements &st, const QString &root, const QString &id, 
         if (!QDir().mkpath(trashFolder(root)) || pf_mkdir(wide(entry)) != 0)
             return failAll(QStringLiteral("the trash folder could not be made"));
     }
-    const QString text = entry + QLatin1Char('/') + QLatin1String(kSongText);
+    // The entry is new, so its song.txt is made new; it ends in its end
+    // line, and one cut by a kill lacks it and counts as never written.
     {
-        QFile file(text + QStringLiteral(".new"));
+        QFile file(entry + QLatin1Char('/') + QLatin1String(kSongText));
         const QByteArray block = blockText(f);
         const bool written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
                              file.write(block) == block.size() && file.flush() &&
                              (!flushed || durable_FlushFile(file));
         file.close();
-        if (!written || pf_rename(wide(file.fileName()), wide(text)) != 0) {
+        if (!written) {
             removeEntryLeftovers(entry);
             return failAll(QStringLiteral("the song's rows could not be written into the trash"));
         }
@@ -647,3 +649,141 @@ Recovered recoverRestore(sqlite3 *db, const QString &root, const Fields &f) {
 }
 
 } // namespace change
+
+// ---- Restore of many ------------------------------------------------------------------------
+
+QVector<TrashRestore> songtrash_RestoreMany(sqlite3 *db, const QString &root,
+                                            const QStringList &ids) {
+    QVector<TrashRestore> out(ids.size());
+    // A group's record left by an earlier change is never written over: the
+    // songs then go back one by one.
+    if (ids.size() < 2 ||
+        QFileInfo::exists(changesFolder(root) + QLatin1Char('/') + QLatin1String(kGroupRecord))) {
+        for (int i = 0; i < ids.size(); ++i)
+            out[i] = songtrash_Restore(db, root, ids[i]);
+        return out;
+    }
+    struct Planned {
+        int index;
+        int songNo;
+        TrashSong song;
+        QString entry;
+        bool hasData, hasHeader;
+    };
+    QVector<Planned> plan;
+    QVector<Fields> entries;
+    QSet<int> named;
+    DbStatement rowSt(db, kReadRowSql);
+    for (int i = 0; i < ids.size(); ++i) {
+        TrashRestore &r = out[i];
+        int n = 0;
+        if (!parseEntryId(ids[i], nullptr, &n) || !QFileInfo(entryPath(root, ids[i])).isDir()) {
+            r.status = TrashRestore::NoEntry;
+            continue;
+        }
+        r.songNo = n;
+        TrashSong song = readSongText(root, ids[i]);
+        if (!song.problem.isEmpty()) {
+            r.status = TrashRestore::NotUsable;
+            r.problem = song.problem;
+            continue;
+        }
+        const BookRow row = readRow(rowSt, n);
+        if (row.failed) {
+            r.status = TrashRestore::NothingDone;
+            r.problem = QStringLiteral("the book could not be read");
+            continue;
+        }
+        if (row.found || named.contains(n) || numberHasFiles(root, n)) {
+            r.status = TrashRestore::Taken;
+            r.problem = QStringLiteral("song %1 is taken").arg(n);
+            continue;
+        }
+        const QString entry = entryPath(root, ids[i]);
+        const QString data = entry + QLatin1Char('/') + digits(n) + QStringLiteral(".BMV");
+        const QString header = entry + QLatin1Char('/') + digits(n) + QStringLiteral(".ORV");
+        bool links = false;
+        for (const QString &file : {data, header})
+            links = links || QFileInfo(file).isSymLink() ||
+                    (pf_exists(wide(file)) && pf_isDir(wide(file)));
+        if (links) {
+            r.status = TrashRestore::NotUsable;
+            r.problem = QStringLiteral("its files are not song files");
+            continue;
+        }
+        named.insert(n);
+        plan.append({i, n, song, entry, pf_exists(wide(data)), pf_exists(wide(header))});
+        entries.append({{QStringLiteral("op"), QStringLiteral("restore")},
+                        {QStringLiteral("no"), QString::number(n)},
+                        {QStringLiteral("entry"), ids[i]}});
+    }
+    if (plan.isEmpty())
+        return out;
+    // One record for all: each entry is settled alone, as a single restore's.
+    if (!writeGroupRecord(root, entries)) {
+        for (const Planned &p : plan) {
+            out[p.index].status = TrashRestore::NothingDone;
+            out[p.index].problem = QStringLiteral("the change record could not be written");
+        }
+        return out;
+    }
+    if (stopHere())
+        return out;
+    QVector<const Planned *> moved;
+    for (const Planned &p : plan) {
+        const QString bmv = bmvOf(root, p.songNo), orv = orvOf(root, p.songNo);
+        const QString data = p.entry + QLatin1Char('/') + digits(p.songNo) + QStringLiteral(".BMV");
+        const QString header =
+            p.entry + QLatin1Char('/') + digits(p.songNo) + QStringLiteral(".ORV");
+        bool ok = true;
+        if (p.hasData) {
+            QDir().mkpath(QFileInfo(bmv).path());
+            ok = pf_rename(wide(data), wide(bmv)) == 0;
+        }
+        if (ok && p.hasHeader) {
+            QDir().mkpath(QFileInfo(orv).path());
+            ok = pf_rename(wide(header), wide(orv)) == 0;
+            if (!ok && p.hasData)
+                pf_rename(wide(bmv), wide(data));
+        }
+        if (!ok) {
+            out[p.index].status = TrashRestore::MoveFailed;
+            out[p.index].problem = QStringLiteral("song %1 could not be moved back: %2")
+                                       .arg(p.songNo)
+                                       .arg(QString::fromLocal8Bit(pf_lastErrorText().c_str()));
+            continue;
+        }
+        moved << &p;
+        if (stopHere())
+            return out;
+    }
+    const bool entered = inTransaction(db, [&] {
+        for (const Planned *p : moved) {
+            if (p->song.row.isEmpty())
+                continue;
+            SongCopyAsIs copy;
+            copy.songNo = p->songNo;
+            copy.row = p->song.row;
+            copy.hasExtension = p->song.hasExtension;
+            copy.extension = p->song.extension;
+            if (!enterRowAsIs(db, copy))
+                return false;
+        }
+        return true;
+    });
+    if (!entered) {
+        // The record stays: the next open enters the rows.
+        for (const Planned *p : moved)
+            out[p->index].status = TrashRestore::RowNotEntered;
+        return out;
+    }
+    if (stopHere())
+        return out;
+    for (const Planned *p : moved) {
+        removeEntryLeftovers(p->entry);
+        if (QFileInfo(p->entry).isDir())
+            removeFolderFiles(p->entry);
+    }
+    removeRecord(root, QLatin1String(kGroupRecord));
+    return out;
+}

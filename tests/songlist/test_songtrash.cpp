@@ -80,10 +80,11 @@ QStringList ids(const QString &root) {
     return out;
 }
 
+// Every entry back at once (one record, one commit for all).
 bool restoreAll(const SongDisk &disk) {
     bool ok = true;
-    for (const QString &id : ids(disk.root()))
-        ok = songtrash_Restore(disk.db(), disk.root(), id).status == TrashRestore::Restored && ok;
+    for (const TrashRestore &r : songtrash_RestoreMany(disk.db(), disk.root(), ids(disk.root())))
+        ok = r.status == TrashRestore::Restored && ok;
     return ok;
 }
 
