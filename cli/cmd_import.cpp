@@ -8,6 +8,7 @@
 #include "progress.h"
 #include "progressbar.h"
 #include "songimport.h"
+#include "songtrash.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -77,11 +78,34 @@ QVector<ImportFile> collectImportFiles(const QStringList &paths, bool recursive,
     return files;
 }
 
+// A disk short of room for the files lets go of its oldest trashed songs
+// first (a CDG song's MP3 travels too); the operator is told which.
+void makeRoom(CliIo &io, const QString &name, const QString &root,
+              const QVector<ImportFile> &files) {
+    qint64 needed = 1 << 20;
+    for (const ImportFile &file : files) {
+        needed += QFileInfo(file.sourcePath).size();
+        if (file.sourcePath.endsWith(QLatin1String(".cdg"), Qt::CaseInsensitive))
+            needed +=
+                QFileInfo(file.sourcePath.left(file.sourcePath.size() - 4) + QStringLiteral(".mp3"))
+                    .size();
+    }
+    for (const TrashEntry &e : songtrash_MakeRoom(root, needed)) {
+        const QString line =
+            QStringLiteral("the disk is short of room: removed song %1 (%2 - %3, trashed %4) "
+                           "from the trash for good")
+                .arg(e.songNo)
+                .arg(e.title, e.singer, e.when.toString(Qt::ISODate));
+        logLine(io, line);
+        print(io.err, QStringLiteral("%1 %2: %3\n").arg(QLatin1String(kProgram), name, line));
+    }
+}
+
 // What the run's hooks told: the files that failed, the numbers skipped.
 struct ImportCounts {
     QSet<QString> failedPaths;
     QSet<int> skippedNos;
-    QString diskRoot; // where the songs go: its free space explains a failed copy
+    QString diskRoot;              // where the songs go: its free space explains a failed copy
     QSet<QString> unplayablePaths; // left out: they will not play
 };
 
@@ -290,6 +314,7 @@ int importCatalog(const QString &name, const QCommandLineParser &parser, const Q
     ImportOptions options;
     options.files = files;
     options.nationalCode = nationalCode;
+    makeRoom(io, name, device.root(), options.files);
     ProgressBar bar(io.err, QStringLiteral("import"), io.progress);
     ImportCounts counts;
     counts.diskRoot = device.root();
@@ -457,6 +482,7 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
         options.firstSongNo = first.number;
     }
 
+    makeRoom(io, name, device.root(), options.files);
     ProgressBar bar(io.err, QStringLiteral("import"), io.progress);
     ImportCounts counts;
     counts.diskRoot = device.root();
