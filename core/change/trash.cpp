@@ -735,14 +735,18 @@ QVector<TrashRestore> songtrash_RestoreMany(sqlite3 *db, const QString &root,
         const QString data = p.entry + QLatin1Char('/') + digits(p.songNo) + QStringLiteral(".BMV");
         const QString header =
             p.entry + QLatin1Char('/') + digits(p.songNo) + QStringLiteral(".ORV");
+        // The song folders are made only when a move finds them missing.
+        const auto moveBack = [](const QString &from, const QString &to) {
+            if (pf_rename(wide(from), wide(to)) == 0)
+                return true;
+            return !pf_exists(wide(to)) && QDir().mkpath(QFileInfo(to).path()) &&
+                   pf_rename(wide(from), wide(to)) == 0;
+        };
         bool ok = true;
-        if (p.hasData) {
-            QDir().mkpath(QFileInfo(bmv).path());
-            ok = pf_rename(wide(data), wide(bmv)) == 0;
-        }
+        if (p.hasData)
+            ok = moveBack(data, bmv);
         if (ok && p.hasHeader) {
-            QDir().mkpath(QFileInfo(orv).path());
-            ok = pf_rename(wide(header), wide(orv)) == 0;
+            ok = moveBack(header, orv);
             if (!ok && p.hasData)
                 pf_rename(wide(bmv), wide(data));
         }
@@ -780,8 +784,8 @@ QVector<TrashRestore> songtrash_RestoreMany(sqlite3 *db, const QString &root,
     if (stopHere())
         return out;
     for (const Planned *p : moved) {
-        removeEntryLeftovers(p->entry);
-        if (QFileInfo(p->entry).isDir())
+        pf_remove(wide(p->entry + QLatin1Char('/') + QLatin1String(kSongText)));
+        if (!QDir().rmdir(p->entry))
             removeFolderFiles(p->entry);
     }
     removeRecord(root, QLatin1String(kGroupRecord));
