@@ -98,9 +98,10 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
         result.status == DeleteResult::Finished || result.status == DeleteResult::Stopped;
     // After a row that failed in a run of picked songs, the songs before it
     // are deleted whole.
-    if (rowsDeleted || !selection.range)
+    if (rowsDeleted || !selection.range) {
         print(io.out, QStringLiteral("%1 songs deleted\n").arg(result.summary.stored));
-    print(io.out, trashSizeLine(device.root()));
+        print(io.out, trashSizeLine(device.root()));
+    }
     switch (result.status) {
     case DeleteResult::Finished:
         break;
