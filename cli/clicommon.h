@@ -130,9 +130,14 @@ int runSongbook(const QString &name, const QStringList &args, CliIo &io);
 int runApply(const QString &name, const QStringList &args, CliIo &io);
 int runDuplicates(const QString &name, const QStringList &args, CliIo &io);
 // restore DISK --book SNAPSHOT (cmd_restorebook.cpp): the part of `restore`
-// that puts a snapshot of the book back; and a command knowing only --book.
+// that puts a snapshot of the book back.
 int restoreBook(const QString &name, const QString &disk, const QString &snapshot, CliIo &io);
-int runRestoreBookCommand(const QString &name, const QStringList &args, CliIo &io);
+
+// The trash (cmd_trash.cpp, cmd_restore.cpp), and the line every command
+// that removes songs prints after them: how much the trash holds.
+int runTrash(const QString &name, const QStringList &args, CliIo &io);
+int runRestore(const QString &name, const QStringList &args, CliIo &io);
+QString trashSizeLine(const QString &root);
 
 // Sheets of the catalog commands: the file's bytes (false after the message,
 // *status the exit status), and its problems printed on err with its name:

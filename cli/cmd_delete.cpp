@@ -23,11 +23,12 @@ QString bookError(sqlite3 *db, const QString &statement) {
 
 int runDelete(const QString &name, const QStringList &args, CliIo &io) {
     QCommandLineParser parser;
-    describe(
-        parser,
-        QStringLiteral(
-            "Deletes songs: their files, then their rows. A song keeps its row when one of its "
-            "files could not be removed. Asks first on a terminal unless --yes."));
+    describe(parser,
+             QStringLiteral(
+                 "Deletes songs: their files move into the disk's trash (KARAOKE/Trash) with their "
+                 "rows, then the rows go from the book; 'restore' puts them back. A song keeps its "
+                 "row when one of its files could not be moved. Asks first on a terminal unless "
+                 "--yes."));
     const QCommandLineOption yes(QStringLiteral("yes"), QStringLiteral("Deletes without asking."));
     Selection selection;
     if (const int rc = parseSelectionArguments(parser, name, args, 1, {yes}, io, &selection);
@@ -98,8 +99,10 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
         result.status == DeleteResult::Finished || result.status == DeleteResult::Stopped;
     // After a row that failed in a run of picked songs, the songs before it
     // are deleted whole.
-    if (rowsDeleted || !selection.range)
+    if (rowsDeleted || !selection.range) {
         print(io.out, QStringLiteral("%1 songs deleted\n").arg(result.summary.stored));
+        print(io.out, trashSizeLine(device.root()));
+    }
     switch (result.status) {
     case DeleteResult::Finished:
         break;

@@ -10,6 +10,7 @@
 #include "progress.h"
 #include "progressbar.h"
 #include "songimport.h"
+#include "songtrash.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -77,6 +78,29 @@ QVector<ImportFile> collectImportFiles(const QStringList &paths, bool recursive,
         }
     }
     return files;
+}
+
+// A disk short of room for the files lets go of its oldest trashed songs
+// first (a CDG song's MP3 travels too); the operator is told which.
+void makeRoom(CliIo &io, const QString &name, const QString &root,
+              const QVector<ImportFile> &files) {
+    qint64 needed = 1 << 20;
+    for (const ImportFile &file : files) {
+        needed += QFileInfo(file.sourcePath).size();
+        if (file.sourcePath.endsWith(QLatin1String(".cdg"), Qt::CaseInsensitive))
+            needed +=
+                QFileInfo(file.sourcePath.left(file.sourcePath.size() - 4) + QStringLiteral(".mp3"))
+                    .size();
+    }
+    for (const TrashEntry &e : songtrash_MakeRoom(root, needed)) {
+        const QString line =
+            QStringLiteral("the disk is short of room: removed song %1 (%2 - %3, trashed %4) "
+                           "from the trash for good")
+                .arg(e.songNo)
+                .arg(e.title, e.singer, e.when.toString(Qt::ISODate));
+        logLine(io, line);
+        print(io.err, QStringLiteral("%1 %2: %3\n").arg(QLatin1String(kProgram), name, line));
+    }
 }
 
 // What the run's hooks told: the files that failed, the numbers skipped.
@@ -325,6 +349,7 @@ int importCatalog(const QString &name, const QCommandLineParser &parser, const Q
     DupDiskIndex index(device.db(), device.root());
     options.duplicates = &index;
     options.compareRecordings = duplicates.recordings;
+    makeRoom(io, name, device.root(), options.files);
     ProgressBar bar(io.err, QStringLiteral("import"), io.progress);
     ImportCounts counts;
     counts.diskRoot = device.root();
@@ -517,6 +542,7 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
     DupDiskIndex index(device.db(), device.root());
     options.duplicates = &index;
     options.compareRecordings = duplicates.recordings;
+    makeRoom(io, name, device.root(), options.files);
     ProgressBar bar(io.err, QStringLiteral("import"), io.progress);
     ImportCounts counts;
     counts.diskRoot = device.root();

@@ -93,25 +93,4 @@ int restoreBook(const QString &name, const QString &disk, const QString &snapsho
 
 // A restore that knows only --book; the trash's restore of songs takes the
 // same command.
-int runRestoreBookCommand(const QString &name, const QStringList &args, CliIo &io) {
-    QCommandLineParser parser;
-    describe(parser,
-             QStringLiteral("With --book: puts a snapshot of the book (KARAOKE/Snapshots/) back "
-                            "as the disk's book. Its rows are checked against the song files "
-                            "first: a row whose files are gone is reported and not restored; a "
-                            "song's header gets the snapshot's texts back; a song the snapshot "
-                            "does not list keeps its current row. The book before the restore "
-                            "is kept as a backup (ZephraDevice.db.Bak...)."));
-    const QCommandLineOption book(QStringLiteral("book"),
-                                  QStringLiteral("The snapshot: its name in KARAOKE/Snapshots "
-                                                 "or a path."),
-                                  QStringLiteral("SNAPSHOT"));
-    parser.addOption(book);
-    if (const int parsed = parseArguments(parser, name, args, 1, 1, io); parsed >= 0)
-        return parsed;
-    if (!parser.isSet(book))
-        return fail(io, name, QStringLiteral("give --book SNAPSHOT"), kCliUsage);
-    return restoreBook(name, parser.positionalArguments().at(0), parser.value(book), io);
-}
-
 } // namespace cli

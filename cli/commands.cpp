@@ -33,7 +33,12 @@ const Command kCommands[] = {
      "prints the song book", runList},
     {"export", "DISK (--range A-B | --songs N,M,...) DEST", "exports songs to media files",
      runExport},
-    {"delete", "DISK (--range A-B | --songs N,M,...) [--yes]", "deletes songs", runDelete},
+    {"delete", "DISK (--range A-B | --songs N,M,...) [--yes]", "moves songs into the disk's trash",
+     runDelete},
+    {"trash", "DISK [--json] | DISK --empty [--older-than DAYS]",
+     "lists the songs in the disk's trash, or empties it", runTrash},
+    {"restore", "DISK (ID... | --all) [--as N] | DISK --book SNAPSHOT",
+     "puts songs back from the disk's trash, or a snapshot of the book", runRestore},
     {"renumber", "DISK OLD NEW", "gives a song a new number", runRenumber},
     {"edit", "DISK N [--title T] [--singer S] [--country C]",
      "changes a song's title, singer or country (header and row)", runEdit},
@@ -53,9 +58,6 @@ const Command kCommands[] = {
      "DISK [--by bytes|recording|name]... [--json] [--no-midi] [--resolve "
      "[--keep lowest|highest|largest|video|cdg] [--dry-run]]",
      "finds songs stored under several numbers (same data, recording or name)", runDuplicates},
-    {"restore", "DISK --book SNAPSHOT",
-     "puts a snapshot of the book back (rows whose song files are gone are not restored)",
-     runRestoreBookCommand},
 };
 
 QString programHelp() {

@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
@@ -96,6 +97,30 @@ DialogSongList::DialogSongList(QWidget *parent) : QDialog(parent), ui(new Ui::Di
         QStringLiteral("DELETE and F8 work on the song numbers from the first field to the "
                        "second"));
     ui->checkBox_delete->setAccessibleName(QStringLiteral("Song number range"));
+    // TRASH, top right above the table (the row of Select All has room).
+    auto *trash = new QPushButton(QStringLiteral("TRASH"), this);
+    trash->setObjectName(QStringLiteral("pushButton_trash"));
+    trash->setStyleSheet(ui->pushButton_close->styleSheet());
+    trash->setToolTip(QStringLiteral("Deleted songs: restore them or empty the trash"));
+    trash->setAutoDefault(false);
+    trash->setGeometry(ui->pushButton_close->x(), 0, ui->pushButton_close->width(),
+                       ui->SongTableWidget->y() - 1);
+    setTabOrder(ui->pushButton_check_cancel, trash);
+    setTabOrder(trash, ui->pushButton_close);
+    connect(trash, &QPushButton::clicked, this, &DialogSongList::openTrash);
+    // DUPLICATES, left of TRASH: songs stored under several numbers.
+    auto *duplicates = new QPushButton(QStringLiteral("DUPLICATES"), this);
+    duplicates->setObjectName(QStringLiteral("pushButton_duplicates"));
+    duplicates->setStyleSheet(ui->pushButton_close->styleSheet());
+    duplicates->setToolTip(
+        QStringLiteral("Songs stored under several numbers: find them, send copies to the trash"));
+    duplicates->setAutoDefault(false);
+    const int duplicatesWidth = duplicates->sizeHint().width();
+    duplicates->setGeometry(trash->x() - duplicatesWidth - 6, 0, duplicatesWidth,
+                            ui->SongTableWidget->y() - 1);
+    setTabOrder(ui->pushButton_check_cancel, duplicates);
+    setTabOrder(duplicates, trash);
+    connect(duplicates, &QPushButton::clicked, this, &DialogSongList::openDuplicates);
     // Ctrl+P, the print key, saves the song book as PDF.
     auto *print = new QShortcut(QKeySequence::Print, this);
     connect(print, &QShortcut::activated, this, &DialogSongList::saveSongBook);

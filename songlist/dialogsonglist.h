@@ -110,6 +110,12 @@ private slots:
     // Ctrl+P (and F2 from a filter field): saves the printable song book of the current filters
     // (dialogsonglist_book.cpp).
     void saveSongBook();
+    // TRASH: the Trash window; the page is read again when songs came back
+    // (dialogsonglist_files.cpp).
+    void openTrash();
+    // DUPLICATES: the Duplicates window; the page is read again when songs
+    // went to the trash (dialogsonglist_files.cpp).
+    void openDuplicates();
 
 private:
     // Loads the page at `offset` with the filter combo's country and the

@@ -6,6 +6,8 @@
 #include "ui_dialogsonglist.h"
 
 #include "dialogsafety.h"
+#include "dialogduplicates.h"
+#include "dialogtrash.h"
 #include "errorlog.h"
 #include "progress.h"
 #include "songbook.h"
@@ -72,7 +74,10 @@ void tellRefused(QWidget *parent, const QVector<int> &refused) {
 bool askDelete(QWidget *parent, int songs) {
     // No is the default: an Enter meant for something else never deletes.
     return QMessageBox::question(
-               parent, QStringLiteral("Delete"), QStringLiteral("Delete %1 song(s)?").arg(songs),
+               parent, QStringLiteral("Delete"),
+               QStringLiteral("Delete %1 song(s)?\nThey go to the disk's trash; TRASH puts "
+                              "them back.")
+                   .arg(songs),
                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
@@ -280,6 +285,25 @@ void DialogSongList::deleteTicked() {
     restoreCursor();
     tellFilesNotRemoved(this, result.notRemoved);
     tellRefused(this, result.refused);
+}
+
+void DialogSongList::openTrash() {
+    // Not while a deletion or an export changes the disk.
+    if (fileWorkRunning_ || !database_)
+        return;
+    DialogTrash trash(database_, deviceRoot, this);
+    trash.exec();
+    if (trash.restoredAny())
+        finishDeletion(-1);
+}
+
+void DialogSongList::openDuplicates() {
+    if (fileWorkRunning_ || !database_)
+        return;
+    DialogDuplicates duplicates(database_, deviceRoot, this);
+    duplicates.exec();
+    if (duplicates.deletedAny())
+        finishDeletion(-1);
 }
 
 void DialogSongList::finishDeletion(int firstTicked) {

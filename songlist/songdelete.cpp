@@ -2,6 +2,7 @@
 
 #include "db_statement.h"
 #include "songfile_ops.h"
+#include "songtrash.h"
 
 #include <cerrno>
 #include <climits>
@@ -87,9 +88,10 @@ DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int l
         result.status = DeleteResult::QueryFailed;
         return result;
     }
-    // One record for the run: a kill leaves rows whose files are gone, which
-    // the next open deletes.
-    if (!songchange_BeginRangeDelete(root, first, last)) {
+    // One record for the run: a kill leaves songs moved into the trash whose
+    // rows are still there, which the next open deletes.
+    SongTrashRun trash(db, root);
+    if (!trash.beginRange(first, last)) {
         // Nothing is removed without its record: the reason is the system's.
         const int error = errno;
         result.status = DeleteResult::RecordNotWritten;
@@ -112,8 +114,7 @@ DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int l
             // Six-digit file names cannot hold it: another song's files would go.
             result.refused.append(songNo);
             result.keptRows.append(songNo);
-        } else if (!songdelete_RemoveFiles(root, songNo, typeCode(songs.utf8(1)),
-                                           &result.notRemoved)) {
+        } else if (!trash.moveFiles(songNo, typeCode(songs.utf8(1)), &result.notRemoved, nullptr)) {
             result.keptRows.append(songNo);
         }
         ++result.summary.done;
@@ -132,7 +133,7 @@ DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int l
         if (result.summary.done > 0)
             deleteRows(db, first, result.lastHandled, result.keptRows, &result);
         if (result.status == DeleteResult::QueryFailed)
-            songchange_EndRangeDelete(root, first, last);
+            trash.endRange(first, last);
         // Without the row delete no song of the run is gone from the book.
         countDeleted(&result, result.status == DeleteResult::QueryFailed
                                   ? 0
@@ -144,7 +145,7 @@ DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int l
     deleteRows(db, first, stopped ? result.lastHandled : last, result.keptRows, &result);
     // Rows that could not be deleted keep the record: the next open deletes them.
     if (result.status == DeleteResult::Finished || result.status == DeleteResult::Stopped)
-        songchange_EndRangeDelete(root, first, last);
+        trash.endRange(first, last);
     countDeleted(&result,
                  result.status == DeleteResult::Finished || result.status == DeleteResult::Stopped
                      ? 0

@@ -2,6 +2,7 @@
 #include "change_private.h"
 
 #include "db_statement.h"
+#include "trash_private.h"
 
 using namespace change;
 
@@ -22,18 +23,25 @@ SongDeletion songchange_DeleteSong(sqlite3 *db, const QString &root, int songNo,
         out.status = SongDeletion::NothingDone;
         return out;
     }
+    // The song moves into the trash: its record names the entry, so that
+    // the next open finishes or undoes the move.
+    const QString id = entryId(trashStamp(), songNo);
     const QString record = recordName(songNo);
     if (!writeRecord(root, record,
                      {{QStringLiteral("op"), QStringLiteral("delete")},
                       {QStringLiteral("no"), QString::number(songNo)},
-                      {QStringLiteral("type"), QString::number(songType)}})) {
+                      {QStringLiteral("type"), QString::number(songType)},
+                      {QStringLiteral("trash"), id}})) {
         out.status = SongDeletion::NothingDone;
         return out;
     }
     if (stopHere())
         return out;
     bool stopped = false;
-    if (!removeSongFiles(root, songNo, songType, &out.kept, &stopped)) {
+    TrashStatements *st = newTrashStatements(db);
+    const bool moved = moveIntoTrash(*st, root, id, songNo, songType, true, &out.kept, &stopped);
+    deleteTrashStatements(st);
+    if (!moved) {
         if (stopped)
             return out;
         removeRecord(root, record);

@@ -15,6 +15,7 @@
 #include "db_store.h"
 #include "durable.h"
 #include "songfile_ops.h"
+#include "trash_private.h"
 
 #include <QDir>
 #include <QFile>
@@ -238,6 +239,8 @@ QString checkEntry(const QString &root, const Fields &f) {
         int last = 0;
         if (!numberField(f, "last", &last) || !validNo(last) || last < no)
             return QStringLiteral("its range is not within 1..999999");
+        if (f.contains(QStringLiteral("trash")) && !validStamp(f.value(QStringLiteral("trash"))))
+            return QStringLiteral("its trash time is not a time");
     } else if (op == QLatin1String("header")) {
         // The one file a header rewrite names is the song's own header, in
         // any letter case: a bare name, nothing of a path.
@@ -248,6 +251,14 @@ QString checkEntry(const QString &root, const Fields &f) {
     } else if (op == QLatin1String("delete")) {
         if (!numberField(f, "type", &value))
             return QStringLiteral("its song type is not a number");
+        // A move into the trash names its entry: a time and this number.
+        int entryNo = 0;
+        if (f.contains(QStringLiteral("trash")) &&
+            (!parseEntryId(f.value(QStringLiteral("trash")), nullptr, &entryNo) || entryNo != no))
+            return QStringLiteral("its trash entry is not one of song %1").arg(no);
+    } else if (op == QLatin1String("restore")) {
+        if (!parseEntryId(f.value(QStringLiteral("entry")), nullptr, nullptr))
+            return QStringLiteral("its trash entry is not a trash entry's name");
     } else if (op == QLatin1String("copy")) {
         if (f.contains(QStringLiteral("cells"))) {
             // A copy as another disk holds it: staged names only its
@@ -301,7 +312,7 @@ JournalRecord readJournalRecord(const QString &root, const QString &name) {
         const bool agrees =
             r.kind == RecordKind::Single
                 ? (op == QLatin1String("copy") || op == QLatin1String("header") ||
-                   op == QLatin1String("delete")) &&
+                   op == QLatin1String("delete") || op == QLatin1String("restore")) &&
                       f.value(QStringLiteral("no")) == QString::number(first)
                 : f.value(QStringLiteral("no")) == QString::number(first) &&
                       ((op == QLatin1String("renumber") &&
@@ -399,6 +410,8 @@ QString describeEntry(const Fields &f) {
         return QStringLiteral("edit of song %1").arg(no);
     if (op == QLatin1String("delete"))
         return QStringLiteral("deletion of song %1").arg(no);
+    if (op == QLatin1String("restore"))
+        return QStringLiteral("restore of song %1 from the trash").arg(no);
     if (op == QLatin1String("range"))
         return QStringLiteral("deletion of songs %1 to %2").arg(no).arg(field(f, "last"));
     return op;

@@ -5,6 +5,7 @@
 #include "db_store.h"
 #include "songdata.h"
 #include "songfile_ops.h"
+#include "trash_private.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -152,8 +153,29 @@ Recovered recoverHeader(sqlite3 *db, const QString &root, const Fields &f) {
                : Recovered::Failed;
 }
 
+// A move into the trash: finished when its entry's song.txt is whole (it is
+// written before the first file moves), else undone (the song never moved;
+// what the entry holds goes).
+Recovered recoverTrash(const QString &root, const QString &id, int n, int type) {
+    const QString entry = entryPath(root, id);
+    if (!readSongText(root, id).problem.isEmpty()) {
+        removeEntryLeftovers(entry);
+        return Recovered::Undone;
+    }
+    if (!finishIntoTrash(root, id, n, type))
+        return Recovered::Failed;
+    return Recovered::Finished;
+}
+
 Recovered recoverDelete(sqlite3 *db, const QString &root, const Fields &f) {
     const int n = field(f, "no");
+    if (f.contains(QStringLiteral("trash"))) {
+        const Recovered moved =
+            recoverTrash(root, f.value(QStringLiteral("trash")), n, field(f, "type"));
+        if (moved != Recovered::Finished)
+            return moved;
+        return deleteRow(db, n) ? Recovered::Finished : Recovered::Failed;
+    }
     if (!songchange_RemoveFiles(root, n, field(f, "type"), nullptr))
         return Recovered::Failed;
     return deleteRow(db, n) ? Recovered::Finished : Recovered::Failed;
@@ -164,6 +186,7 @@ Recovered recoverDelete(sqlite3 *db, const QString &root, const Fields &f) {
 // files and its row; a song whose first file is still there was never
 // touched and stays whole.
 Recovered recoverRange(sqlite3 *db, const QString &root, const Fields &f) {
+    const QString when = f.value(QStringLiteral("trash"));
     QVector<QPair<int, int>> begun; // number, type
     {
         DbStatement st(db, "select songNo, SongType from ORV_SongData where songNo between ?1 "
@@ -174,6 +197,12 @@ Recovered recoverRange(sqlite3 *db, const QString &root, const Fields &f) {
         while ((step = st.next()) == DbStep::Row) {
             const int n = sqlite3_column_int(st.get(), 0);
             const int type = QByteArray(st.utf8(1)).trimmed().toInt();
+            if (!when.isEmpty()) {
+                // A move into the trash began once its entry's folder was made.
+                if (QFileInfo(entryPath(root, entryId(when, n))).isDir())
+                    begun.append({n, type});
+                continue;
+            }
             const QStringList files = songchange_FilesOf(root, n, type);
             if (files.isEmpty() || !present(files.last()))
                 begun.append({n, type});
@@ -182,16 +211,28 @@ Recovered recoverRange(sqlite3 *db, const QString &root, const Fields &f) {
             return Recovered::Failed;
     }
     QVector<int> gone;
-    for (const auto &song : begun)
-        if (songchange_RemoveFiles(root, song.first, song.second, nullptr))
+    int failed = 0;
+    for (const auto &song : begun) {
+        if (!when.isEmpty()) {
+            const Recovered moved =
+                recoverTrash(root, entryId(when, song.first), song.first, song.second);
+            if (moved == Recovered::Finished)
+                gone << song.first;
+            else if (moved == Recovered::Failed)
+                ++failed;
+        } else if (songchange_RemoveFiles(root, song.first, song.second, nullptr)) {
             gone << song.first;
+        } else {
+            ++failed;
+        }
+    }
     const bool deleted = inTransaction(db, [&] {
         for (int n : gone)
             if (!deleteRow(db, n))
                 return false;
         return true;
     });
-    if (gone.size() < begun.size())
+    if (failed > 0)
         return Recovered::Failed;
     return deleted ? Recovered::Finished : Recovered::Failed;
 }
@@ -208,6 +249,8 @@ Recovered recoverEntry(sqlite3 *db, const QString &root, const Fields &f) {
         return recoverDelete(db, root, f);
     if (op == QLatin1String("range"))
         return recoverRange(db, root, f);
+    if (op == QLatin1String("restore"))
+        return recoverRestore(db, root, f);
     return Recovered::Failed;
 }
 

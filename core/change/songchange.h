@@ -88,8 +88,13 @@
 //   header    a complete temporary is moved into place and the row updated;
 //             a header already rewritten gets its row; otherwise nothing
 //             changed and the temporary goes
-//   delete    the files that are left are removed and the row deleted (a
-//             range: the rows of the numbers whose files are all gone)
+//   delete    a move into the trash (songtrash.h) whose entry holds its
+//             rows is finished: the files left go into the entry and the
+//             row is deleted; one whose entry does not is undone (a range:
+//             each song whose entry was begun). An older record without a
+//             trash entry: the files left are removed and the row deleted
+//   restore   a song back from the trash whose header is in place gets its
+//             row and its entry goes; otherwise its data returns to the entry
 //
 // Calling sequence: the core is started on the disk (songfile_DeviceRoot is
 // its root); songchange_RewriteHeader and songchange_Renumber work below that
@@ -252,8 +257,9 @@ QStringList songchange_FilesOf(const QString &root, int songNo, int songType);
 bool songchange_RemoveFiles(const QString &root, int songNo, int songType,
                             QVector<SongFileKept> *kept);
 
-// Deletes one song: record, files, row (prepared before any file goes, its
-// result checked), record removed.
+// Deletes one song: record, files moved into the trash with its rows
+// (songtrash.h), row (prepared before any file moves, its result checked),
+// record removed. A file that cannot move takes back the ones that did.
 SongDeletion songchange_DeleteSong(sqlite3 *db, const QString &root, int songNo, int songType);
 
 // A range deletion writes one record for first..last before its first file

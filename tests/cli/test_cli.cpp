@@ -795,7 +795,8 @@ void TestCli::deleteCountsEachSongOnceAndFailsOnAKeptRow() {
     disk.close();
     CliRun run = runCli({"delete", disk.root(), "--songs", "5,5,5", "--yes"});
     QCOMPARE(run.status, 0);
-    QCOMPARE(run.out, QByteArray("1 songs deleted\n"));
+    // The song went to the trash, and the tool says how much the trash holds.
+    QVERIFY2(run.out.startsWith("1 songs deleted\nthe trash holds 1 songs ("), run.out.constData());
 
     // Another program holds the book's write lock: the row cannot go.
     QVERIFY(disk.reopen());
@@ -807,7 +808,7 @@ void TestCli::deleteCountsEachSongOnceAndFailsOnAKeptRow() {
     const CliRun range = runCli({"delete", disk.root(), "--range", "1-10", "--yes"});
     QVERIFY(disk.exec("ROLLBACK;"));
     QCOMPARE(run.status, 1);
-    QCOMPARE(run.out, QByteArray("0 songs deleted\n"));
+    QVERIFY2(run.out.startsWith("0 songs deleted\nthe trash holds 1 songs ("), run.out.constData());
     // The row delete could not even begin: nothing was removed, and the
     // message says so.
     QVERIFY2(run.err.contains("song 7 was not deleted") &&

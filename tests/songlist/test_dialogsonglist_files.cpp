@@ -162,7 +162,9 @@ void TestDialogSongListFiles::deleteRangeAsksFirst() {
     reload();
     setRange(true, "0", "100");
     ModalAnswerer answerer;
-    answerer.messageBox("Delete", "Delete 2 song(s)?", answer, QMessageBox::Question);
+    answerer.messageBox("Delete",
+                        "Delete 2 song(s)?\nThey go to the disk\'s trash; TRASH puts them back.",
+                        answer, QMessageBox::Question);
     QTest::mouseClick(child<QPushButton>("pushButton_check_delete"), Qt::LeftButton);
     QVERIFY2(answerer.done(), qPrintable(answerer.report()));
 
@@ -212,7 +214,8 @@ void TestDialogSongListFiles::deleteTickedRows() {
     tick(0);
     tick(1);
     ModalAnswerer answerer;
-    answerer.messageBox("Delete", "Delete 2 song(s)?", "Yes");
+    answerer.messageBox(
+        "Delete", "Delete 2 song(s)?\nThey go to the disk\'s trash; TRASH puts them back.", "Yes");
     QTest::mouseClick(child<QPushButton>("pushButton_check_delete"), Qt::LeftButton);
     QVERIFY2(answerer.done(), qPrintable(answerer.report()));
     QCOMPARE(disk->rows(), (QVector<int>{3, 4}));
@@ -239,7 +242,8 @@ void TestDialogSongListFiles::viewStaysAfterDeletingTickedRows() {
     tick(39);
     tick(40);
     ModalAnswerer answerer;
-    answerer.messageBox("Delete", "Delete 2 song(s)?", "Yes");
+    answerer.messageBox(
+        "Delete", "Delete 2 song(s)?\nThey go to the disk\'s trash; TRASH puts them back.", "Yes");
     QTest::mouseClick(child<QPushButton>("pushButton_check_delete"), Qt::LeftButton);
     QVERIFY2(answerer.done(), qPrintable(answerer.report()));
     QCOMPARE(table()->rowCount(), 78);
@@ -281,7 +285,9 @@ void TestDialogSongListFiles::barsStartEveryRunAtZero() {
     setRange(true, "1", "1");
     {
         ModalAnswerer answerer;
-        answerer.messageBox("Delete", "Delete 1 song(s)?", "Yes");
+        answerer.messageBox(
+            "Delete", "Delete 1 song(s)?\nThey go to the disk\'s trash; TRASH puts them back.",
+            "Yes");
         QTest::mouseClick(child<QPushButton>("pushButton_check_delete"), Qt::LeftButton);
         QVERIFY2(answerer.done(), qPrintable(answerer.report()));
     }
@@ -348,7 +354,8 @@ void TestDialogSongListFiles::cancelStopsDeletion() {
     });
     cancel.start(0);
     ModalAnswerer answerer;
-    answerer.messageBox("Delete", "Delete 4 song(s)?", "Yes");
+    answerer.messageBox(
+        "Delete", "Delete 4 song(s)?\nThey go to the disk\'s trash; TRASH puts them back.", "Yes");
     QTest::mouseClick(child<QPushButton>("pushButton_check_delete"), Qt::LeftButton);
     QVERIFY2(answerer.done(), qPrintable(answerer.report()));
     QVERIFY(!cancel.isActive());
@@ -369,7 +376,8 @@ void TestDialogSongListFiles::fileThatCannotBeRemoved() {
     reload();
     setRange(true, "1", "100");
     ModalAnswerer answerer;
-    answerer.messageBox("Delete", "Delete 2 song(s)?", "Yes");
+    answerer.messageBox(
+        "Delete", "Delete 2 song(s)?\nThey go to the disk\'s trash; TRASH puts them back.", "Yes");
     answerer.messageBox(
         "Delete",
         "1 song file(s) could not be removed; their songs stay in the list.\n"

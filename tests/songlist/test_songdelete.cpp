@@ -215,8 +215,9 @@ void TestSongDelete::songWhoseFilesStayKeepsItsRow_data() {
     QTest::addColumn<bool>("headerStays");
     QTest::addColumn<bool>("dataStays");
     QTest::newRow("CDG container") << 12 << false << true << false;
-    // The header goes before its data: data that stays is left without it.
-    QTest::newRow("video data: header gone first") << 2 << true << false << true;
+    // The header moves into the trash first and comes back when its data
+    // cannot follow: the song stays whole.
+    QTest::newRow("video data: header comes back") << 2 << true << true << true;
     QTest::newRow("video header, data already gone") << 2 << false << true << false;
 }
 

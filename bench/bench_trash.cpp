@@ -1,0 +1,149 @@
+// Trash benchmark: a range deletion of 10,000 songs (half CDG, half video,
+// with their files) into the trash, and the restore of all of them, each
+// beside the deletion that removes the files for good (the range record,
+// the files unlinked, the rows deleted in one transaction) on an identical
+// disk in the same run. Each is run `rounds` times on fresh disks; the
+// fastest of each is compared.
+//
+//   bench_trash [songs] [rounds]
+//
+// Defaults: 10000 and 3. Targets: into the trash <= 1.2x, restore <= 1.5x
+// the deletion.
+#include "db_store.h"
+#include "runcontrol.h"
+#include "songchange.h"
+#include "songdelete.h"
+#include "songtrash.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <climits>
+#include <cstdio>
+#include <sqlite3.h>
+
+namespace {
+
+struct Disk {
+    QString root;
+    sqlite3 *db = nullptr;
+};
+
+// A disk with `count` songs spread over 1..799999, their rows and files.
+bool makeDisk(const QString &root, int count, Disk *disk) {
+    QDir().mkpath(root + "KARAOKE");
+    disk->root = root;
+    if (db_Open((root + "KARAOKE/ZephraDevice.db").toUtf8().constData(), &disk->db) != 0)
+        return false;
+    sqlite3 *db = disk->db;
+    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "insert into ORV_SongData (songNo, Index_Title, Index_Singer, "
+                       "National_Code, SongType) values (?1, ?2, ?3, '0012', ?4);",
+                       -1, &st, nullptr);
+    const int step = 799999 / count;
+    for (int i = 0; i < count; ++i) {
+        const int songNo = 1 + i * step;
+        const QByteArray title = "Song title " + QByteArray::number(i);
+        const QByteArray singer = "Singer " + QByteArray::number(i % 977);
+        sqlite3_bind_int(st, 1, songNo);
+        sqlite3_bind_text(st, 2, title.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, singer.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 4, i % 2 ? "0002" : "0012", -1, SQLITE_STATIC);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+        for (const QString &path : songchange_FilesOf(root, songNo, i % 2 ? 2 : 12)) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(2048, 'x')) != 2048)
+                return false;
+        }
+    }
+    sqlite3_finalize(st);
+    return sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The deletion before the trash, through the same core calls: the range's
+// record, each song's files removed, the rows in one transaction.
+qint64 deleteForGood(const Disk &disk) {
+    QElapsedTimer t;
+    t.start();
+    songchange_BeginRangeDelete(disk.root, 1, 799999);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(disk.db,
+                       "select songNo, SongType from ORV_SongData where songNo between 1 and "
+                       "799999 order by songNo;",
+                       -1, &st, nullptr);
+    QVector<int> kept;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const int n = sqlite3_column_int(st, 0);
+        const int type = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)))
+                             .trimmed()
+                             .toInt();
+        if (!songchange_RemoveFiles(disk.root, n, type, nullptr))
+            kept << n;
+    }
+    sqlite3_finalize(st);
+    songchange_DeleteRangeRows(disk.db, 1, 799999, kept);
+    songchange_EndRangeDelete(disk.root, 1, 799999);
+    return t.elapsed();
+}
+
+int rows(sqlite3 *db) {
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "select count(*) from ORV_SongData;", -1, &st, nullptr);
+    sqlite3_step(st);
+    const int n = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    qint64 baseMs = LLONG_MAX, trashMs = LLONG_MAX, restoreMs = LLONG_MAX;
+    for (int r = 0; r < rounds; ++r) {
+        QTemporaryDir work;
+        Disk plain, trash;
+        if (!makeDisk(work.path() + "/plain/", count, &plain) ||
+            !makeDisk(work.path() + "/trash/", count, &trash)) {
+            std::printf("cannot make the disks\n");
+            return 1;
+        }
+        baseMs = qMin(baseMs, deleteForGood(plain));
+        QElapsedTimer t;
+        t.start();
+        const DeleteResult into = songdelete_Range(trash.db, trash.root, 1, 799999, count, {});
+        trashMs = qMin(trashMs, t.elapsed());
+        const int left = rows(trash.db);
+        t.restart();
+        QStringList ids;
+        for (const TrashEntry &e : songtrash_List(trash.root))
+            ids << e.id;
+        int restored = 0;
+        for (const TrashRestore &one : songtrash_RestoreMany(trash.db, trash.root, ids))
+            restored += one.status == TrashRestore::Restored;
+        restoreMs = qMin(restoreMs, t.elapsed());
+        if (into.status != DeleteResult::Finished || left != 0 || restored != count ||
+            rows(plain.db) != 0) {
+            std::printf("round %d went wrong: %d rows left, %d restored\n", r, left, restored);
+            return 1;
+        }
+        db_Close(plain.db);
+        db_Close(trash.db);
+    }
+    const auto ratio = [](qint64 a, qint64 b) { return b > 0 ? double(a) / double(b) : 0.0; };
+    std::printf("%d songs, fastest of %d rounds\n", count, rounds);
+    std::printf("  deletion for good: %lld ms\n", static_cast<long long>(baseMs));
+    std::printf("  into the trash:    %lld ms; ratio %.2f (target <= 1.2)\n",
+                static_cast<long long>(trashMs), ratio(trashMs, baseMs));
+    std::printf("  restore of all:    %lld ms; ratio %.2f (target <= 1.5)\n",
+                static_cast<long long>(restoreMs), ratio(restoreMs, baseMs));
+    return 0;
+}
