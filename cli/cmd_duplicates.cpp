@@ -153,6 +153,8 @@ int runDuplicates(const QString &name, const QStringList &args, CliIo &io) {
               QStringLiteral("%1 songs would go to the trash (dry run)\n").arg(plan.size()));
         return kCliOk;
     }
+    if (!picked.isEmpty())
+        snapshotBook(device, io, name);
     ProgressBar removeBar(io.err, QStringLiteral("resolve"), io.progress);
     const DeleteResult result =
         songdelete_Picked(device.db(), device.root(), picked, barHooks(removeBar));
@@ -162,6 +164,7 @@ int runDuplicates(const QString &name, const QStringList &args, CliIo &io) {
     print(io.out, QStringLiteral("%1 songs moved to the trash, %2 failed\n")
                       .arg(result.summary.stored)
                       .arg(result.summary.failed));
+    print(io.out, trashSizeLine(device.root()));
     return result.summary.failed > 0 || result.status != DeleteResult::Finished ? kCliProblems
                                                                                 : kCliOk;
 }

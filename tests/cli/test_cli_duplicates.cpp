@@ -213,6 +213,20 @@ private slots:
         numbers.sort();
         QCOMPARE(numbers, (QStringList{"1", "5", "8", "9"}));
         QCOMPARE(runCli({"duplicates", root_, "--json"}).out.trimmed(), QByteArray("[\n]"));
+        // The trash gives them back: the song files byte for byte.
+        const CliRun restored = runCli({"restore", root_, "--all"});
+        QVERIFY2(restored.status == 0 && restored.out.contains("7 songs restored"),
+                 restored.out.constData());
+        const auto songFiles = [](const QMap<QString, QByteArray> &all) {
+            QMap<QString, QByteArray> out;
+            for (auto it = all.cbegin(); it != all.cend(); ++it)
+                if (!it.key().contains("/KARAOKE/"))
+                    out.insert(it.key(), it.value());
+            return out;
+        };
+        QCOMPARE(songFiles(diskHashes(root_)), songFiles(before));
+        QCOMPARE(groups(runCli({"duplicates", root_, "--by", "bytes", "--json"})),
+                 (QStringList{"bytes: 1,2", "bytes: 10,11"}));
     }
 
     void badUsage_data() {
