@@ -357,7 +357,7 @@ void DialogSongList::exportRange() {
     if (jobTotal <= 0 || !chooseExportDir(QDir::currentPath()))
         return;
     showWaitCursor();
-    endExport(songexport_Range(database_, exportDir, range.first, range.last, exportHooks()));
+    endExport(songexport_Range(database_, {exportDir, range.first, range.last}, exportHooks()));
 }
 
 void DialogSongList::exportTicked() {
@@ -375,7 +375,7 @@ void DialogSongList::exportTicked() {
     QVector<int> numbers;
     for (const TickedRow &row : rows)
         numbers.append(row.songNo);
-    endExport(songexport_Numbers(database_, exportDir, numbers, exportHooks()));
+    endExport(songexport_Numbers(database_, {exportDir, numbers}, exportHooks()));
 }
 
 // ---- F1: song list file ---------------------------------------------------------------------
