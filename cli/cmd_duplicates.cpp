@@ -155,7 +155,7 @@ int runDuplicates(const QString &name, const QStringList &args, CliIo &io) {
     }
     ProgressBar removeBar(io.err, QStringLiteral("resolve"), io.progress);
     const DeleteResult result =
-        songdelete_Picked(device.db(), device.root(), picked, barHooks(removeBar));
+        songdelete_Picked(device.db(), {device.root(), picked}, barHooks(removeBar));
     removeBar.finish();
     for (const FileNotRemoved &file : result.notRemoved)
         logLine(io, songdelete_NotRemovedLogLine(file));

@@ -210,7 +210,7 @@ void DialogSongList::deleteRange() {
 
     const RunHooks hooks = runHooks([](int done) { deleteDone = done; });
     const DeleteResult result =
-        songdelete_Range(database_, deviceRoot, range.first, range.last, jobTotal, hooks);
+        songdelete_Range(database_, {deviceRoot, range.first, range.last, jobTotal}, hooks);
     deleteDone = int(result.summary.done);
 
     switch (result.status) {
@@ -263,7 +263,7 @@ void DialogSongList::deleteTicked() {
         deleteDone = done;
         updatePG();
     });
-    const DeleteResult result = songdelete_Picked(database_, deviceRoot, songs, hooks);
+    const DeleteResult result = songdelete_Picked(database_, {deviceRoot, songs}, hooks);
     deleteDone = int(result.summary.done);
     if (result.status == DeleteResult::DeletePrepareFailed ||
         result.status == DeleteResult::DeleteStepFailed) {
