@@ -213,30 +213,32 @@ int main(int argc, char *argv[]) {
 
     clock.restart();
     const catalog::RunOutcome outcome =
-        catalog::runChanges(plan, sheet, root, catalog::diskChangeHooks(db));
+        catalog::runChanges({plan, sheet, root}, catalog::diskChangeHooks(db));
     const double apply = clock.nsecsElapsed() / 1e9;
     if (outcome.status != catalog::RunOutcome::Completed) {
-        std::fprintf(stderr, "bench_apply: the apply stopped after %d changes (%s)\n", outcome.done,
+        std::fprintf(stderr, "bench_apply: the apply stopped after %d changes (%s)\n",
+                     int(outcome.summary.stored),
                      qPrintable(catalog::changeResultText(outcome.result)));
         return 1;
     }
 
+    const int made = int(outcome.summary.stored);
     clock.restart();
     // Songs that kept their numbers, so that every rewrite finds its header.
-    const int bare = bareRewrites(renumbers + 1, songs, outcome.done);
+    const int bare = bareRewrites(renumbers + 1, songs, made);
     const double baseline = clock.nsecsElapsed() / 1e9;
     // The commits are timed over at most 1,000 rows and counted for all.
-    const int sampled = std::min(outcome.done, 1000);
+    const int sampled = std::min(made, 1000);
     const double commits =
-        sampled > 0 ? rowCommits(db, renumbers + 1, songs, sampled) * outcome.done / sampled : 0;
+        sampled > 0 ? rowCommits(db, renumbers + 1, songs, sampled) * made / sampled : 0;
     std::printf("bare header rewrites: %d in %.2f s; as many committed row updates alone: %.2f s "
                 "(%.2f ms each)\n",
-                bare, baseline, commits, outcome.done > 0 ? 1000 * commits / outcome.done : 0.0);
+                bare, baseline, commits, made > 0 ? 1000 * commits / made : 0.0);
     std::printf("apply of %d changes: %.2f s (target 15 s), %.1f x the bare rewrites, %.1f x "
                 "bare rewrites plus row commits (%.2f ms per change)\n",
-                outcome.done, apply, baseline > 0 ? apply / baseline : 0.0,
+                made, apply, baseline > 0 ? apply / baseline : 0.0,
                 baseline + commits > 0 ? apply / (baseline + commits) : 0.0,
-                outcome.done > 0 ? 1000 * apply / outcome.done : 0.0);
+                made > 0 ? 1000 * apply / made : 0.0);
     ORV_Karaoke_AttachDB(nullptr);
     ORV_Karaoke_CloseDB(db);
     ORV_Karaoke_Terminate();

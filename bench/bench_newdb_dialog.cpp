@@ -34,7 +34,7 @@ namespace {
 double toolRun(const QString &root, sqlite3 *&db, std::int64_t *rows) {
     QElapsedTimer clock;
     clock.start();
-    const RebuildOutcome outcome = rebuild_Book(root, db, RunHooks());
+    const RebuildOutcome outcome = rebuild_Book(db, {root}, RunHooks());
     *rows = outcome.run.summary.stored;
     return clock.nsecsElapsed() / 1e9;
 }

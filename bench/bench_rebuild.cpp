@@ -89,7 +89,7 @@ int main(int argc, char **argv) {
         if (firstFileSeconds == 0)
             firstFileSeconds = clock.nsecsElapsed() / 1e9;
     };
-    const RebuildResult result = rebuild_Run(db, root, hooks);
+    const RebuildResult result = rebuild_Run(db, {root}, hooks);
     ORV_Karaoke_CloseDB(db);
     ORV_Karaoke_AttachDB(nullptr);
     const double rebuildSeconds = clock.nsecsElapsed() / 1e9;
@@ -111,7 +111,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "cannot open the database\n");
             return 1;
         }
-        cold = rebuild_Run(db, root, RunHooks());
+        cold = rebuild_Run(db, {root}, RunHooks());
         ORV_Karaoke_CloseDB(db);
         ORV_Karaoke_AttachDB(nullptr);
         coldSeconds = clock.nsecsElapsed() / 1e9;

@@ -117,7 +117,7 @@ void benchDelete(const QString &work, int count) {
     db_Open(dbPath.toUtf8().constData(), &db);
     QElapsedTimer t;
     t.start();
-    const DeleteResult full = songdelete_Range(db, root, 1, 799999, count, RunHooks());
+    const DeleteResult full = songdelete_Range(db, {root, 1, 799999, count}, RunHooks());
     const qint64 fullMs = t.elapsed();
     db_Close(db);
 
@@ -126,7 +126,7 @@ void benchDelete(const QString &work, int count) {
     db_Open(filesOnlyCopy.toUtf8().constData(), &db);
     t.restart();
     const DeleteResult rowsOnly =
-        songdelete_Range(db, work + "/nowhere/", 1, 799999, count, RunHooks());
+        songdelete_Range(db, {work + "/nowhere/", 1, 799999, count}, RunHooks());
     const qint64 rowsMs = t.elapsed();
     db_Close(db);
 

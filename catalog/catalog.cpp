@@ -817,8 +817,10 @@ QString changeResultText(ChangeResult result) {
     return QString();
 }
 
-RunOutcome runChanges(const ChangePlan &plan, const ChangeSheet &sheet, const QString &diskRoot,
-                      const ChangeHooks &hooks) {
+RunOutcome runChanges(const ChangeOptions &options, const ChangeHooks &hooks) {
+    const ChangePlan &plan = options.plan;
+    const ChangeSheet &sheet = options.sheet;
+    const QString &diskRoot = options.diskRoot;
     RunOutcome outcome;
     outcome.total = plan.steps.size();
     MovesJournal journal(journalPath(diskRoot), sheet.digest, plan.madeMoves);
@@ -826,6 +828,7 @@ RunOutcome runChanges(const ChangePlan &plan, const ChangeSheet &sheet, const QS
     for (int first = 0; first < plan.steps.size();) {
         if (hooks.stopRequested && hooks.stopRequested()) {
             outcome.status = RunOutcome::Stopped;
+            outcome.summary.stopped = true;
             return outcome;
         }
         // The next group: no number in two of its steps.
@@ -852,6 +855,8 @@ RunOutcome runChanges(const ChangePlan &plan, const ChangeSheet &sheet, const QS
             outcome.status = RunOutcome::Failed;
             outcome.failedStep = group.first();
             outcome.journalError = journal.error();
+            outcome.summary.failed = 1;
+            ++outcome.summary.done;
             return outcome;
         }
         GroupResult made;
@@ -878,11 +883,14 @@ RunOutcome runChanges(const ChangePlan &plan, const ChangeSheet &sheet, const QS
                 movesDone += group[i].kind == Step::Move ? 1 : 0;
             journal.end(movesDone);
         }
-        outcome.done += made.done;
+        outcome.summary.stored += made.done;
+        outcome.summary.done += made.done;
         if (made.done > 0 && hooks.progress)
-            hooks.progress(outcome.done, outcome.total);
+            hooks.progress(outcome.summary.stored, outcome.total);
         if (made.done < group.size()) {
             outcome.status = RunOutcome::Failed;
+            outcome.summary.failed = 1;
+            ++outcome.summary.done;
             outcome.failedStep = group[made.done];
             outcome.result = made.result == ChangeResult::Done ? ChangeResult::Failed : made.result;
             return outcome;

@@ -15,6 +15,8 @@
 // never run.
 #pragma once
 
+#include "runcontrol.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QPair>
@@ -134,7 +136,10 @@ struct GroupResult {
     ChangeResult result = ChangeResult::Done;
 };
 
-struct ChangeHooks {
+// The run's hooks: progress counts the changes finished whole against the
+// plan's steps, told after each change (or group); the stop request is
+// looked at before each change (or group).
+struct ChangeHooks : RunHooks {
     // Rewrites the header and the row of a song with new texts and country.
     std::function<ChangeResult(int songNo, const QString &title, const QString &singer,
                                int nationalCode)>
@@ -145,16 +150,21 @@ struct ChangeHooks {
     // committed together); when set, the run hands it groups of steps in
     // which no number appears twice, else it makes one step at a time.
     std::function<GroupResult(const QVector<Step> &steps)> applyGroup;
-    // True when the run is to stop before the next change (or group).
-    std::function<bool()> stopRequested;
-    // After each change.
-    std::function<void(int done, int total)> progress;
 };
 
+struct ChangeOptions {
+    ChangePlan plan; // without errors
+    ChangeSheet sheet;
+    QString diskRoot;
+};
+
+// The summary counts changes: stored, those finished whole; failed, the one
+// that ended the run (or whose group's record could not be written); done,
+// both together; stopped, a stop request ended the run before the plan's end.
 struct RunOutcome {
     enum Status { Completed, Stopped, Failed } status = Completed;
-    int done = 0; // changes finished whole
-    int total = 0;
+    RunSummary summary;
+    int total = 0;                            // the plan's steps
     Step failedStep;                          // Failed
     ChangeResult result = ChangeResult::Done; // Failed
     QString journalError; // Failed: the record could not be written; Completed: not removed
@@ -162,10 +172,8 @@ struct RunOutcome {
 
 // Runs the plan's steps in order, in groups when the hooks make groups. The
 // moves of each group are written to the journal, and flushed to the disk,
-// before the group starts, for a rerun of the same sheet. The plan must
-// have no errors.
-RunOutcome runChanges(const ChangePlan &plan, const ChangeSheet &sheet, const QString &diskRoot,
-                      const ChangeHooks &hooks);
+// before the group starts, for a rerun of the same sheet.
+RunOutcome runChanges(const ChangeOptions &options, const ChangeHooks &hooks);
 
 // ---- Sheet of imports ------------------------------------------------------------
 

@@ -80,11 +80,11 @@ int runApply(const QString &name, const QStringList &args, CliIo &io) {
     catalog::ChangeHooks hooks = catalog::diskChangeHooks(device.db());
     hooks.stopRequested = cli_StopRequested;
     hooks.progress = [&](int done, int total) { bar.update(done, total); };
-    const catalog::RunOutcome outcome = catalog::runChanges(plan, sheet, device.root(), hooks);
+    const catalog::RunOutcome outcome = catalog::runChanges({plan, sheet, device.root()}, hooks);
     bar.finish();
     switch (outcome.status) {
     case catalog::RunOutcome::Completed:
-        print(io.out, QStringLiteral("%1 changes made\n").arg(outcome.done));
+        print(io.out, QStringLiteral("%1 changes made\n").arg(outcome.summary.stored));
         if (!outcome.journalError.isEmpty())
             return fail(io, name,
                         QStringLiteral("%1; remove it before applying another sheet with the "
@@ -96,7 +96,7 @@ int runApply(const QString &name, const QStringList &args, CliIo &io) {
         return fail(io, name,
                     QStringLiteral("stopped after %1 of %2 changes, each of them whole; run the "
                                    "same sheet again to apply the rest")
-                        .arg(outcome.done)
+                        .arg(outcome.summary.stored)
                         .arg(outcome.total),
                     kCliProblems);
     case catalog::RunOutcome::Failed:
@@ -107,7 +107,7 @@ int runApply(const QString &name, const QStringList &args, CliIo &io) {
                     QStringLiteral("the record of the moves (%1) cannot be written (%2); %3 of %4 "
                                    "changes were made")
                         .arg(catalog::journalPath(device.root()), outcome.journalError)
-                        .arg(outcome.done)
+                        .arg(outcome.summary.stored)
                         .arg(outcome.total),
                     kCliProblems);
     logLine(io, QStringLiteral("apply fail: ") + stepText(outcome.failedStep));
@@ -115,7 +115,7 @@ int runApply(const QString &name, const QStringList &args, CliIo &io) {
                 QStringLiteral("%1: %2; %3 of %4 changes were made, run the same sheet again "
                                "once the cause is fixed")
                     .arg(stepText(outcome.failedStep), catalog::changeResultText(outcome.result))
-                    .arg(outcome.done)
+                    .arg(outcome.summary.stored)
                     .arg(outcome.total),
                 kCliProblems);
 }

@@ -93,7 +93,7 @@ int runCheck(const QString &name, const QStringList &args, CliIo &io) {
         // command does it; the damaged one stays as a backup.
         options.rebuildBook = [&device](QString *backup, QString *error) -> sqlite3 * {
             const RebuildOutcome outcome =
-                rebuild_Book(device.root(), device.dbHandle(), RunHooks(), true);
+                rebuild_Book(device.dbHandle(), {device.root(), true}, RunHooks());
             if (outcome.reopen.status != ReopenStatus::Opened) {
                 *error = outcome.reopen.error.isEmpty()
                              ? QStringLiteral("the new book could not be opened (status 0x%1)")

@@ -81,10 +81,11 @@ int runDelete(const QString &name, const QStringList &args, CliIo &io) {
 
     ProgressBar bar(io.err, QStringLiteral("delete"), io.progress);
     const RunHooks hooks = barHooks(bar);
-    const DeleteResult result = selection.range
-                                    ? songdelete_Range(device.db(), device.root(), selection.first,
-                                                       selection.last, count, hooks)
-                                    : songdelete_Picked(device.db(), device.root(), picked, hooks);
+    const DeleteResult result =
+        selection.range
+            ? songdelete_Range(device.db(), {device.root(), selection.first, selection.last, count},
+                               hooks)
+            : songdelete_Picked(device.db(), {device.root(), picked}, hooks);
     bar.finish();
     for (const int songNo : result.refused)
         print(io.err, QStringLiteral("%1 %2: %3\n")

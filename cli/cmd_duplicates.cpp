@@ -157,7 +157,7 @@ int runDuplicates(const QString &name, const QStringList &args, CliIo &io) {
         snapshotBook(device, io, name);
     ProgressBar removeBar(io.err, QStringLiteral("resolve"), io.progress);
     const DeleteResult result =
-        songdelete_Picked(device.db(), device.root(), picked, barHooks(removeBar));
+        songdelete_Picked(device.db(), {device.root(), picked}, barHooks(removeBar));
     removeBar.finish();
     for (const FileNotRemoved &file : result.notRemoved)
         logLine(io, songdelete_NotRemovedLogLine(file));

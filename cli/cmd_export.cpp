@@ -45,8 +45,8 @@ int runExport(const QString &name, const QStringList &args, CliIo &io) {
     };
     const ExportResult result =
         selection.range
-            ? songexport_Range(device.db(), dest, selection.first, selection.last, hooks)
-            : songexport_Numbers(device.db(), dest, selection.songs, hooks);
+            ? songexport_Range(device.db(), {dest, selection.first, selection.last}, hooks)
+            : songexport_Numbers(device.db(), {dest, selection.songs}, hooks);
     bar.finish();
     if (result.status == ExportResult::Stopped) {
         // The job in progress is cancelled; its partial files are removed.

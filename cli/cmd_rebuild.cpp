@@ -38,7 +38,7 @@ int runRebuild(const QString &name, const QStringList &args, CliIo &io) {
         snapshotBook(device, io, name);
     ProgressBar bar(io.err, QStringLiteral("rebuild"), io.progress);
     const RebuildOutcome outcome =
-        rebuild_Book(device.root(), device.dbHandle(), barHooks(bar), hadBook);
+        rebuild_Book(device.dbHandle(), {device.root(), hadBook}, barHooks(bar));
     bar.finish();
     const ReopenResult &reopened = outcome.reopen;
     if (reopened.status == ReopenStatus::BackupFailed)

@@ -54,7 +54,7 @@ void NewDBDialog::on_Create_Button_clicked() {
     hooks.stopRequested = [this]() { return cancel_; };
     // The old book is kept under a backup name of its own; the fresh book
     // replaces the main window's connection.
-    const RebuildOutcome outcome = rebuild_Book(root, database_, hooks);
+    const RebuildOutcome outcome = rebuild_Book(database_, {root}, hooks);
     QApplication::restoreOverrideCursor();
 
     const ReopenResult &reopened = outcome.reopen;

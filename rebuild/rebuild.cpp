@@ -216,8 +216,9 @@ std::int32_t headerNumber(const QByteArray &head) {
 
 } // namespace
 
-RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RunHooks &hooks,
-                          const QString &previousBook) {
+RebuildResult rebuild_Run(sqlite3 *db, const RebuildOptions &options, const RunHooks &hooks) {
+    const QString &rootPath = options.rootPath;
+    const QString &previousBook = options.previousBook;
     RebuildResult result;
     RunSummary &summary = result.summary;
     RunPacer pacer(hooks);
@@ -451,8 +452,10 @@ ReopenResult rebuild_ReopenDatabase(const QString &rootPath, sqlite3 *&database)
     return reopen(rootPath, database, database != nullptr);
 }
 
-RebuildOutcome rebuild_Book(const QString &rootPath, sqlite3 *&database, const RunHooks &hooks,
-                            bool keepOldBook) {
+RebuildOutcome rebuild_Book(sqlite3 *&database, const RebuildBookOptions &options,
+                            const RunHooks &hooks) {
+    const QString &rootPath = options.rootPath;
+    const bool keepOldBook = options.keepOldBook;
     RebuildOutcome outcome;
     ReopenResult &result = outcome.reopen;
     if (!closeBook(database, &result))
@@ -484,8 +487,8 @@ RebuildOutcome rebuild_Book(const QString &rootPath, sqlite3 *&database, const R
         openBook(rootPath, database);
         return outcome;
     }
-    outcome.run = rebuild_Run(fresh, rootPath, hooks,
-                              keepOldBook && pf_exists(wide(book)) ? book : QString());
+    outcome.run = rebuild_Run(
+        fresh, {rootPath, keepOldBook && pf_exists(wide(book)) ? book : QString()}, hooks);
     const std::int32_t closed = db_Close(fresh);
     // Whole and closed: the new book is named ready, then put in place.
     QString error;

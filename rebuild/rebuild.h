@@ -73,6 +73,12 @@ struct RebuildResult {
     QVector<RebuildProblem> problems;
 };
 
+struct RebuildOptions {
+    QString rootPath; // the disk's root folder
+    // The book this one replaces (its backup file), or empty; see rebuild_Run.
+    QString previousBook{};
+};
+
 // Walks the disk's SONG folder (counting pass, then one pass reading every
 // header) and enters a row into `db` for each readable header that lies at
 // its own path: file name, folders and the header's number agree, in
@@ -85,8 +91,7 @@ struct RebuildResult {
 // longer texts, its other columns), with the header's national code; a video
 // song keeps its extension row unless the data's format is certain and
 // another.
-RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RunHooks &hooks,
-                          const QString &previousBook = QString());
+RebuildResult rebuild_Run(sqlite3 *db, const RebuildOptions &options, const RunHooks &hooks);
 
 // ---- Backup and reopen -------------------------------------------------------
 // The database file of the disk and the name of its first backup.
@@ -122,6 +127,13 @@ struct ReopenResult {
 ReopenResult rebuild_ReopenDatabase(const QString &rootPath, sqlite3 *&database);
 
 // ---- The whole rebuild -------------------------------------------------------
+struct RebuildBookOptions {
+    QString rootPath; // the disk's root folder
+    // False: the book file is no earlier book (the caller created it empty
+    // just now) and is not kept as a backup.
+    bool keepOldBook = true;
+};
+
 struct RebuildOutcome {
     ReopenResult reopen; // the run took place only when reopen.status is Opened
     RebuildResult run;
@@ -134,7 +146,6 @@ struct RebuildOutcome {
 // takes its place (bookswap.h; a kill at any point leaves the old book or
 // the new one whole). The book is then opened into `database` and attached.
 // A disk that takes no new file is BackupFailed: nothing is rebuilt and the
-// old book is open again. keepOldBook false: the book file is no earlier
-// book (the caller created it empty just now) and is not kept as a backup.
-RebuildOutcome rebuild_Book(const QString &rootPath, sqlite3 *&database, const RunHooks &hooks,
-                            bool keepOldBook = true);
+// old book is open again.
+RebuildOutcome rebuild_Book(sqlite3 *&database, const RebuildBookOptions &options,
+                            const RunHooks &hooks);

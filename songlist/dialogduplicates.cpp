@@ -220,7 +220,7 @@ void DialogDuplicates::deleteTicked() {
         return;
     RunHooks hooks;
     hooks.keepResponsive = [] { QApplication::processEvents(); };
-    const DeleteResult result = songdelete_Picked(db_, root_, picked, hooks);
+    const DeleteResult result = songdelete_Picked(db_, {root_, picked}, hooks);
     deletedAny_ = deletedAny_ || result.summary.stored > 0;
     // The groups as they are now: the deleted songs leave them.
     for (DupGroup &group : groups_)

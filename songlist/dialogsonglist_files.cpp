@@ -215,7 +215,7 @@ void DialogSongList::deleteRange() {
 
     const RunHooks hooks = runHooks([](int done) { deleteDone = done; });
     const DeleteResult result =
-        songdelete_Range(database_, deviceRoot, range.first, range.last, jobTotal, hooks);
+        songdelete_Range(database_, {deviceRoot, range.first, range.last, jobTotal}, hooks);
     deleteDone = int(result.summary.done);
 
     switch (result.status) {
@@ -268,7 +268,7 @@ void DialogSongList::deleteTicked() {
         deleteDone = done;
         updatePG();
     });
-    const DeleteResult result = songdelete_Picked(database_, deviceRoot, songs, hooks);
+    const DeleteResult result = songdelete_Picked(database_, {deviceRoot, songs}, hooks);
     deleteDone = int(result.summary.done);
     if (result.status == DeleteResult::DeletePrepareFailed ||
         result.status == DeleteResult::DeleteStepFailed) {
@@ -381,7 +381,7 @@ void DialogSongList::exportRange() {
     if (jobTotal <= 0 || !chooseExportDir(QDir::currentPath()))
         return;
     showWaitCursor();
-    endExport(songexport_Range(database_, exportDir, range.first, range.last, exportHooks()));
+    endExport(songexport_Range(database_, {exportDir, range.first, range.last}, exportHooks()));
 }
 
 void DialogSongList::exportTicked() {
@@ -399,7 +399,7 @@ void DialogSongList::exportTicked() {
     QVector<int> numbers;
     for (const TickedRow &row : rows)
         numbers.append(row.songNo);
-    endExport(songexport_Numbers(database_, exportDir, numbers, exportHooks()));
+    endExport(songexport_Numbers(database_, {exportDir, numbers}, exportHooks()));
 }
 
 // ---- F1: song list file ---------------------------------------------------------------------

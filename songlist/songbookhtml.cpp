@@ -302,6 +302,7 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
             : std::vector<int>();
     if (stop(0)) {
         result.status = SongBookHtmlResult::Stopped;
+        result.summary.stopped = true;
         return result;
     }
 
@@ -355,6 +356,8 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
         in += tokens.join(QLatin1Char(' '));
         if ((p + 1) % 8192 == 0 && stop(p + 1)) {
             result.status = SongBookHtmlResult::Stopped;
+            result.summary.done = p + 1;
+            result.summary.stopped = true;
             return result;
         }
     }
@@ -463,8 +466,10 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
     QString title = heading.toHtmlEscaped();
 
     QSaveFile file(path);
+    result.summary.done = count;
     if (!file.open(QIODevice::WriteOnly)) {
         result.status = SongBookHtmlResult::OpenFailed;
+        result.summary.failed = count;
         return result;
     }
     const QByteArray parts[] = {QByteArray(songbookhtml_page::kHead),   title.toUtf8(),
@@ -475,15 +480,18 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
         if (file.write(part) != part.size()) {
             file.cancelWriting();
             result.status = SongBookHtmlResult::WriteFailed;
+            result.summary.failed = count;
             return result;
         }
         result.bytes += part.size();
     }
     if (!file.commit()) {
         result.status = SongBookHtmlResult::WriteFailed;
+        result.summary.failed = count;
         result.bytes = 0;
         return result;
     }
+    result.summary.stored = count;
     if (hooks.progress)
         hooks.progress(count, count);
     return result;

@@ -38,6 +38,11 @@ struct SongBookHtmlResult {
     Status status = Written;
     qint64 songs = 0;
     qint64 bytes = 0; // size of the written file
+    // Counts songs: done, those placed in the page's data; stored, those in
+    // the written file (all of them, or none); failed, all of them when the
+    // file could not be created or written; stopped, a stop request ended
+    // the run (nothing written).
+    RunSummary summary;
 };
 
 // The search key of a text: the printed book's sort text, case-folded.

@@ -769,8 +769,10 @@ SongBookResult songbookpdf_Write(sqlite3 *db, const QString &path, const SongBoo
     // socket under that name is left alone.
     const QFileInfo there(path);
     QSaveFile file(path);
+    const int total = songs.size() * options.indexes.size();
     if ((there.exists() && !there.isFile()) || !file.open(QIODevice::WriteOnly)) {
         result.status = SongBookResult::OpenFailed;
+        result.summary.failed = total;
         return result;
     }
     QPdfWriter writer(&file);
@@ -784,6 +786,7 @@ SongBookResult songbookpdf_Write(sqlite3 *db, const QString &path, const SongBoo
     if (!painter.begin(&writer)) {
         file.cancelWriting();
         result.status = SongBookResult::WriteFailed;
+        result.summary.failed = total;
         return result;
     }
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -791,7 +794,6 @@ SongBookResult songbookpdf_Write(sqlite3 *db, const QString &path, const SongBoo
     const QCollator collator = makeCollator(options.locale);
     BookPainter book(writer, painter, options);
     book.cover(songs.size());
-    const int total = songs.size() * options.indexes.size();
     int done = 0;
     bool stopped = false;
     for (SongBookIndex index : options.indexes) {
@@ -818,14 +820,20 @@ SongBookResult songbookpdf_Write(sqlite3 *db, const QString &path, const SongBoo
     }
     painter.end();
     result.pages = book.pages();
+    result.summary.done = done;
     if (stopped) {
         file.cancelWriting();
         result.status = SongBookResult::Stopped;
+        result.summary.stopped = true;
         return result;
     }
     if (hooks.progress)
         hooks.progress(total, total);
-    if (!file.commit())
+    if (!file.commit()) {
         result.status = SongBookResult::WriteFailed;
+        result.summary.failed = total;
+    } else {
+        result.summary.stored = total;
+    }
     return result;
 }

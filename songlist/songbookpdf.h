@@ -59,6 +59,11 @@ struct SongBookResult {
     Status status = Written;
     qint64 songs = 0; // songs in the book (each index lists them all)
     int pages = 0;    // pages written, the cover included
+    // Counts entries over all indexes (songs times indexes): done, those
+    // placed on pages; stored, those in the written file (all of them, or
+    // none); failed, all of them when the file could not be created or
+    // written; stopped, a stop request ended the run (nothing written).
+    RunSummary summary;
 };
 
 // The columns and paper sizes the writer accepts.

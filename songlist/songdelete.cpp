@@ -76,8 +76,12 @@ bool songdelete_RemoveFiles(const QString &root, int songNo, int songType,
     return songchange_RemoveFiles(root, songNo, songType, failures);
 }
 
-DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int last, int total,
+DeleteResult songdelete_Range(sqlite3 *db, const DeleteRangeOptions &options,
                               const RunHooks &hooks) {
+    const QString &root = options.root;
+    const int first = options.first;
+    const int last = options.last;
+    const int total = options.total;
     DeleteResult result;
     DbStatement songs(db, "select songNo, SongType from ORV_SongData where songNo between ?1 "
                           "and ?2 order by songNo;");
@@ -153,8 +157,10 @@ DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int l
     return result;
 }
 
-DeleteResult songdelete_Picked(sqlite3 *db, const QString &root, const QVector<PickedSong> &songs,
+DeleteResult songdelete_Picked(sqlite3 *db, const DeletePickedOptions &options,
                                const RunHooks &hooks) {
+    const QString &root = options.root;
+    const QVector<PickedSong> &songs = options.songs;
     DeleteResult result;
     RunPacer pacer(hooks, songs.size());
     for (const PickedSong &song : songs) {

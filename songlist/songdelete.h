@@ -87,7 +87,13 @@ QString songdelete_RefusedText(int songNo);
 // there. Then the rows from first up to the last number handled (last itself
 // when the loop ran to its end) are deleted in one transaction, except those
 // in keptRows.
-DeleteResult songdelete_Range(sqlite3 *db, const QString &root, int first, int last, int total,
+struct DeleteRangeOptions {
+    QString root; // the disk's root folder
+    int first = 0;
+    int last = 0;
+    int total = 0; // what the progress is measured against
+};
+DeleteResult songdelete_Range(sqlite3 *db, const DeleteRangeOptions &options,
                               const RunHooks &hooks);
 
 // A song picked in the table: its number and its type code (12 CDG, 2 video,
@@ -101,5 +107,9 @@ struct PickedSong {
 // stayed). The stop request is looked at before and after each song. A row
 // delete that fails ends the run at that song (lastHandled), whose files are
 // gone while its row stays.
-DeleteResult songdelete_Picked(sqlite3 *db, const QString &root, const QVector<PickedSong> &songs,
+struct DeletePickedOptions {
+    QString root; // the disk's root folder
+    QVector<PickedSong> songs;
+};
+DeleteResult songdelete_Picked(sqlite3 *db, const DeletePickedOptions &options,
                                const RunHooks &hooks);

@@ -114,8 +114,11 @@ QString songexport_SongStatement(int songNo) {
     return song.expandedSql();
 }
 
-ExportResult songexport_Range(sqlite3 *db, const QString &folder, int first, int last,
+ExportResult songexport_Range(sqlite3 *db, const ExportRangeOptions &options,
                               const ExportHooks &hooks) {
+    const QString &folder = options.folder;
+    const int first = options.first;
+    const int last = options.last;
     ExportResult result;
     result.total = last - first + 1;
     RunPacer pacer(hooks, result.total);
@@ -149,8 +152,10 @@ ExportResult songexport_Range(sqlite3 *db, const QString &folder, int first, int
     return result;
 }
 
-ExportResult songexport_Numbers(sqlite3 *db, const QString &folder, const QVector<int> &numbers,
+ExportResult songexport_Numbers(sqlite3 *db, const ExportNumbersOptions &options,
                                 const ExportHooks &hooks) {
+    const QString &folder = options.folder;
+    const QVector<int> &numbers = options.numbers;
     ExportResult result;
     result.total = numbers.size();
     RunPacer pacer(hooks, result.total);

@@ -43,14 +43,27 @@ QString songexport_RefusedText(int songNo);
 // The text of the song query for one number, as shown in messages.
 QString songexport_SongStatement(int songNo);
 
-// Exports every CDG (12) and video (2) song numbered first..last into folder;
-// other types are skipped. Progress counts one per exported song against the
-// count of numbers last - first + 1.
-ExportResult songexport_Range(sqlite3 *db, const QString &folder, int first, int last,
+// The songs numbered first..last, exported into folder.
+struct ExportRangeOptions {
+    QString folder;
+    int first = 0;
+    int last = 0;
+};
+
+// The songs of the given numbers (ticked rows), in order, exported into folder.
+struct ExportNumbersOptions {
+    QString folder;
+    QVector<int> numbers;
+};
+
+// Exports every CDG (12) and video (2) song of the range; other types are
+// skipped. Progress counts one per exported song against the count of
+// numbers last - first + 1.
+ExportResult songexport_Range(sqlite3 *db, const ExportRangeOptions &options,
                               const ExportHooks &hooks);
 
-// Exports the songs of the given numbers (ticked rows) in order. Progress
-// counts against the number of entries; when every entry's job has ended the
-// count starts again at 0.
-ExportResult songexport_Numbers(sqlite3 *db, const QString &folder, const QVector<int> &numbers,
+// Exports the songs of the numbers in order. Progress counts against the
+// number of entries; when every entry's job has ended the count starts again
+// at 0.
+ExportResult songexport_Numbers(sqlite3 *db, const ExportNumbersOptions &options,
                                 const ExportHooks &hooks);

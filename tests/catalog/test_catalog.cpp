@@ -431,9 +431,11 @@ void TestCatalog::planOrdersMoves() {
 
     // Every move goes to a number that is free at that moment.
     FakeChanges changes(disk, -1);
-    const RunOutcome outcome = runChanges(plan, sheet, root, changes.hooks());
+    const RunOutcome outcome = runChanges({plan, sheet, root}, changes.hooks());
     QCOMPARE(outcome.status, RunOutcome::Completed);
-    QCOMPARE(outcome.done, steps);
+    QCOMPARE(outcome.summary.stored, std::int64_t(steps));
+    QCOMPARE(outcome.summary.done, std::int64_t(steps));
+    QCOMPARE(outcome.summary.failed, std::int64_t(0));
     QCOMPARE(titles(disk), expected);
 
     // The sheet done, its journal is gone. The same sheet again, also as a
@@ -531,24 +533,26 @@ void TestCatalog::stoppedRunIsFinishedByARerun() {
             QCOMPARE(total, 5);
         };
         hooks.stopRequested = [&]() { return done >= stopAfter; };
-        const RunOutcome first = runChanges(plan, sheet, disk.root(), hooks);
+        const RunOutcome first = runChanges({plan, sheet, disk.root()}, hooks);
         if (grouped) {
             // The retitle and the parking share the first group; each
             // later move names a number that the one before it named.
             QCOMPARE(changes.groupSizes.value(0), stopAfter > 0 ? 2 : 0);
             QVERIFY2(changes.repeated.isEmpty(), qPrintable(changes.repeated));
-            QVERIFY(first.done >= stopAfter && first.done <= qMax(stopAfter, 2));
+            QVERIFY(first.summary.stored >= stopAfter &&
+                    first.summary.stored <= qMax(stopAfter, 2));
         } else {
-            QCOMPARE(first.done, stopAfter);
+            QCOMPARE(first.summary.stored, std::int64_t(stopAfter));
         }
-        QCOMPARE(first.status, first.done < 5 ? RunOutcome::Stopped : RunOutcome::Completed);
+        QCOMPARE(first.status,
+                 first.summary.stored < 5 ? RunOutcome::Stopped : RunOutcome::Completed);
 
         const ChangePlan rest = planChanges(disk.db(), disk.root(), sheet);
         QVERIFY2(errorCount(rest.problems) == 0, qPrintable(allText(rest.problems)));
         const QStringList before = changes.calls;
-        QCOMPARE(runChanges(rest, sheet, disk.root(), changes.hooks()).status,
+        QCOMPARE(runChanges({rest, sheet, disk.root()}, changes.hooks()).status,
                  RunOutcome::Completed);
-        QVERIFY2(changes.calls.size() - before.size() <= 5 - first.done + 1,
+        QVERIFY2(changes.calls.size() - before.size() <= 5 - first.summary.stored + 1,
                  qPrintable(changes.calls.join(", ")));
         const QMap<int, QString> expected{{1, "Song 3"}, {2, "Song 1"}, {3, "Song 2"},
                                           {4, "Fourth"}, {5, "Song 5"}, {6, "Song 6"},
@@ -571,9 +575,11 @@ void TestCatalog::failedChangeEndsTheRun() {
     const ChangeSheet sheet = readChangeSheet("number,new_number\n1,10\n2,11\n3,12\n");
     const ChangePlan plan = planChanges(disk.db(), disk.root(), sheet);
     FakeChanges changes(disk, 1, grouped);
-    const RunOutcome outcome = runChanges(plan, sheet, disk.root(), changes.hooks());
+    const RunOutcome outcome = runChanges({plan, sheet, disk.root()}, changes.hooks());
     QCOMPARE(outcome.status, RunOutcome::Failed);
-    QCOMPARE(outcome.done, 1);
+    QCOMPARE(outcome.summary.stored, std::int64_t(1));
+    QCOMPARE(outcome.summary.failed, std::int64_t(1));
+    QCOMPARE(outcome.summary.done, std::int64_t(2));
     QCOMPARE(outcome.result, ChangeResult::MoveFailed);
     QCOMPARE(outcome.failedStep.line, 3);
     QCOMPARE(changes.calls.size(), 2); // nothing after the failure
@@ -627,7 +633,7 @@ void TestCatalog::journalTailIsSettledByTheBook() {
             lastJournal = file.readAll();
     };
     const RunOutcome first =
-        runChanges(planChanges(disk.db(), disk.root(), sheet), sheet, disk.root(), hooks);
+        runChanges({planChanges(disk.db(), disk.root(), sheet), sheet, disk.root()}, hooks);
     QCOMPARE(changes.groupSizes, (QList<int>{1, 1, 1}));
     if (first.status == RunOutcome::Completed) {
         QVERIFY(!QFile::exists(journalPath(disk.root())));
@@ -659,7 +665,7 @@ void TestCatalog::journalTailIsSettledByTheBook() {
     QVERIFY2(errorCount(rest.problems) == 0, qPrintable(allText(rest.problems)));
     QCOMPARE(rest.summary(), summary);
     FakeChanges again(disk, -1, true);
-    QCOMPARE(runChanges(rest, sheet, disk.root(), again.hooks()).status, RunOutcome::Completed);
+    QCOMPARE(runChanges({rest, sheet, disk.root()}, again.hooks()).status, RunOutcome::Completed);
     const QMap<int, QString> expected{{2, "Song 1"}, {3, "Song 2"}, {4, "Song 4"}, {5, "Song 5"},
                                       {6, "Song 6"}, {7, "Song 7"}, {10, "Song 3"}};
     QCOMPARE(titles(disk), expected);

@@ -447,7 +447,7 @@ void TestSongChange::editsComeBackAfterRebuild() {
     // The row keeps the whole text.
     QCOMPARE(shellRow(22).value(1), longTitle);
 
-    const RebuildResult rebuilt = rebuild_Run(disk->db, disk->root(), {});
+    const RebuildResult rebuilt = rebuild_Run(disk->db, {disk->root()}, {});
     QCOMPARE(rebuilt.summary.stored, qint64(2));
     for (const Edit &e : edits) {
         const QStringList row = shellRow(e.songNo);

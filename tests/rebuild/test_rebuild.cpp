@@ -39,8 +39,8 @@ struct Disk {
         return writeFile(orvFile(dir.path(), n, suffix), header);
     }
     bool open() { return rebuild_ReopenDatabase(root, db).status == ReopenStatus::Opened; }
-    RebuildResult run(const RunHooks &hooks = {}) { return rebuild_Run(db, root, hooks); }
-    RebuildOutcome rebuild() { return rebuild_Book(root, db, {}); }
+    RebuildResult run(const RunHooks &hooks = {}) { return rebuild_Run(db, {root}, hooks); }
+    RebuildOutcome rebuild() { return rebuild_Book(db, {root}, {}); }
     // Runs one statement on the open book.
     bool exec(const char *sql) {
         return db && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -511,7 +511,7 @@ void TestRebuild::run_reportsRowsTheDatabaseRefused() {
     QVERIFY(writeFile(orvFile(dir.path(), 9, ".ORV"), headerBytes(9, 12, 12)));
     sqlite3 *bare = nullptr; // no song tables: every insert fails
     QCOMPARE(sqlite3_open(":memory:", &bare), SQLITE_OK);
-    const RebuildResult r = rebuild_Run(bare, dir.path(), {});
+    const RebuildResult r = rebuild_Run(bare, {dir.path()}, {});
     sqlite3_close(bare);
     QCOMPARE(r.summary.done, std::int64_t(1));
     QCOMPARE(r.failedRows, std::int64_t(1));

@@ -42,6 +42,9 @@ void TestSongBookHtml::failuresKeepTheFileThatWasThere() {
         hooks.stopRequested = [] { return true; };
     const SongBookHtmlResult result = songbookhtml_Write(disk.db(), path, SongBookOptions(), hooks);
     QCOMPARE(int(result.status), status);
+    QCOMPARE(result.summary.stored, std::int64_t(0));
+    QCOMPARE(result.summary.failed, std::int64_t(failure == QLatin1String("folder") ? 1 : 0));
+    QCOMPARE(result.summary.stopped, failure == QLatin1String("stop"));
     QCOMPARE(readFile(out.filePath(QStringLiteral("book.html"))),
              QByteArray("the page of yesterday"));
     QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
@@ -58,6 +61,9 @@ void TestSongBookHtml::writtenPageSizeIsTheFiles() {
     const SongBookHtmlResult result = songbookhtml_Write(disk.db(), path, SongBookOptions());
     QCOMPARE(int(result.status), int(SongBookHtmlResult::Written));
     QCOMPARE(result.songs, qint64(1));
+    QCOMPARE(result.summary.done, std::int64_t(1));
+    QCOMPARE(result.summary.stored, std::int64_t(1));
+    QCOMPARE(result.summary.failed, std::int64_t(0));
     QCOMPARE(result.bytes, QFileInfo(path).size());
     QVERIFY(readFile(path).startsWith("<!DOCTYPE html>"));
 }

@@ -241,6 +241,11 @@ void TestSongBookPdf::indexesInCollationOrder() {
     QCOMPARE(r.status, SongBookResult::Written);
     QCOMPARE(r.songs, qint64(13));
     QCOMPARE(r.pages, 3);
+    // Every entry of both indexes placed and in the file.
+    QCOMPARE(r.summary.done, std::int64_t(26));
+    QCOMPARE(r.summary.stored, std::int64_t(26));
+    QCOMPARE(r.summary.failed, std::int64_t(0));
+    QVERIFY(!r.summary.stopped);
 
     const QStringList pages = pageTexts(pdf);
     QCOMPARE(pages.size(), 3);
@@ -563,6 +568,13 @@ void TestSongBookPdf::failuresLeaveNoFile() {
         r = songbookpdf_Write(disk.db(), pdf, englishOptions(), hooks);
     }
     QCOMPARE(int(r.status), status);
+    // Nothing counts as stored; a file that could not be made fails every
+    // entry of both indexes; a stop says so.
+    QCOMPARE(r.summary.stored, std::int64_t(0));
+    QCOMPARE(r.summary.failed, std::int64_t(failure == "folder" || failure == "full" ? 1200 : 0));
+    QCOMPARE(r.summary.stopped, failure == "stop");
+    if (failure == "stop")
+        QVERIFY(r.summary.done > 0 && r.summary.done < 1200);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot),
              QStringList{"book.pdf"});
     QCOMPARE(readFile(dir.filePath("book.pdf")), QByteArray("the earlier book"));

@@ -172,7 +172,7 @@ void TestSongDelete::rangeDeletesSongsOfTheRangeOnly() {
 
     Recorder rec;
     const int total = songlist_CountInRange(disk.db(), 1, 100);
-    const DeleteResult r = songdelete_Range(disk.db(), disk.root(), 1, 100, total, rec.hooks());
+    const DeleteResult r = songdelete_Range(disk.db(), {disk.root(), 1, 100, total}, rec.hooks());
     QCOMPARE(r.status, DeleteResult::Finished);
     QCOMPARE(r.summary.done, 3);
     QCOMPARE(r.summary.stored, 3);
@@ -195,7 +195,7 @@ void TestSongDelete::rangeStoppedAtSong() {
         QVERIFY(disk.addSong(n, n == 4 ? 2 : 12));
     Recorder rec;
     rec.stopAtLook = 2;
-    const DeleteResult r = songdelete_Range(disk.db(), disk.root(), 1, 10, 4, rec.hooks());
+    const DeleteResult r = songdelete_Range(disk.db(), {disk.root(), 1, 10, 4}, rec.hooks());
     QCOMPARE(r.status, DeleteResult::Stopped);
     QCOMPARE(r.lastHandled, 4);
     QCOMPARE(r.summary.done, 2);
@@ -237,8 +237,9 @@ void TestSongDelete::songWhoseFilesStayKeepsItsRow() {
     QVERIFY(disk.addSong(9, 2));
 
     for (bool range : {true, false}) {
-        DeleteResult r = range ? songdelete_Range(disk.db(), disk.root(), 1, 10, 3, RunHooks())
-                               : songdelete_Picked(disk.db(), disk.root(), {{5, type}}, RunHooks());
+        DeleteResult r = range
+                             ? songdelete_Range(disk.db(), {disk.root(), 1, 10, 3}, RunHooks())
+                             : songdelete_Picked(disk.db(), {disk.root(), {{5, type}}}, RunHooks());
         QCOMPARE(r.status, DeleteResult::Finished);
         QCOMPARE(r.keptRows, QVector<int>{5});
         QCOMPARE(r.notRemoved.size(), 1);
@@ -269,7 +270,7 @@ void TestSongDelete::fileNamedInAnotherLetterCase() {
     QVERIFY(QFile::rename(disk.orv(6), lowerContainer));
     QVERIFY(writeFile(mixedContainer, "other"));
 
-    const DeleteResult r = songdelete_Range(disk.db(), disk.root(), 1, 10, 2, RunHooks());
+    const DeleteResult r = songdelete_Range(disk.db(), {disk.root(), 1, 10, 2}, RunHooks());
     QVERIFY(!exists(lowerData));
     QVERIFY(!exists(lowerHeader));
     QVERIFY(exists(lowerContainer));
@@ -290,12 +291,12 @@ void TestSongDelete::pickedSongs() {
     QVERIFY(disk.addExtension(5, "avi"));
     Recorder rec;
     // The first row of the page alone, then a video and a chorus song.
-    DeleteResult r = songdelete_Picked(disk.db(), disk.root(), {{1, 12}}, rec.hooks());
+    DeleteResult r = songdelete_Picked(disk.db(), {disk.root(), {{1, 12}}}, rec.hooks());
     QCOMPARE(r.status, DeleteResult::Finished);
     QCOMPARE(disk.rows(), (QVector<int>{2, 3, 4, 5}));
     QVERIFY(!exists(disk.orv(1)));
 
-    r = songdelete_Picked(disk.db(), disk.root(), {{2, 2}, {3, 3}}, rec.hooks());
+    r = songdelete_Picked(disk.db(), {disk.root(), {{2, 2}, {3, 3}}}, rec.hooks());
     QCOMPARE(r.summary.done, 2);
     QCOMPARE(rec.lastTotal, 2);
     QCOMPARE(disk.rows(), (QVector<int>{4, 5}));
@@ -315,13 +316,14 @@ void TestSongDelete::rowsOutsideTheFileNumbersAreRefused() {
     QVERIFY(disk.addSong(2, 2));
     QVERIFY(disk.addRow(1000001, "0012"));
     const DeleteResult picked =
-        songdelete_Picked(disk.db(), disk.root(), {{1000001, 12}}, RunHooks());
+        songdelete_Picked(disk.db(), {disk.root(), {{1000001, 12}}}, RunHooks());
     QCOMPARE(picked.status, DeleteResult::Finished);
     QCOMPARE(picked.refused, QVector<int>{1000001});
     QVERIFY(exists(disk.orv(1)));
     QCOMPARE(disk.rows(), (QVector<int>{1, 2, 1000001}));
 
-    const DeleteResult range = songdelete_Range(disk.db(), disk.root(), 2, 1000001, 2, RunHooks());
+    const DeleteResult range =
+        songdelete_Range(disk.db(), {disk.root(), 2, 1000001, 2}, RunHooks());
     QCOMPARE(range.status, DeleteResult::Finished);
     QCOMPARE(range.refused, QVector<int>{1000001});
     QVERIFY(exists(disk.orv(1)));
@@ -339,7 +341,7 @@ void TestSongDelete::pickedStopsBeforeNextSong() {
     Recorder rec;
     rec.stopAtLook = 2; // after the first song
     const DeleteResult r =
-        songdelete_Picked(disk.db(), disk.root(), {{1, 12}, {2, 12}}, rec.hooks());
+        songdelete_Picked(disk.db(), {disk.root(), {{1, 12}, {2, 12}}}, rec.hooks());
     QCOMPARE(r.status, DeleteResult::Stopped);
     QCOMPARE(r.summary.done, 1);
     QCOMPARE(disk.rows(), QVector<int>{2});
@@ -355,10 +357,10 @@ void TestSongDelete::brokenBookReportsTheStatement() {
     QCOMPARE(sqlite3_open(":memory:", &empty), SQLITE_OK);
     QString statement;
     QCOMPARE(songlist_CountInRange(empty, 1, 100, &statement), -1);
-    DeleteResult r = songdelete_Range(empty, disk.root(), 1, 100, 1, RunHooks());
+    DeleteResult r = songdelete_Range(empty, {disk.root(), 1, 100, 1}, RunHooks());
     QCOMPARE(r.status, DeleteResult::QueryFailed);
     QVERIFY(r.statement.startsWith("select songNo, SongType from ORV_SongData"));
-    r = songdelete_Picked(empty, disk.root(), {{5, 12}}, RunHooks());
+    r = songdelete_Picked(empty, {disk.root(), {{5, 12}}}, RunHooks());
     QCOMPARE(r.status, DeleteResult::DeletePrepareFailed);
     QCOMPARE(r.statement, QStringLiteral("delete from ORV_SongData where songNo = 5;"));
     QCOMPARE(QDir::cleanPath(r.filePath), disk.orv(5));
@@ -377,7 +379,7 @@ void TestSongDelete::pickedRowThatStaysEndsTheRun() {
     QCOMPARE(db_Open(disk.dbPath().toUtf8().constData(), &other), 0);
     QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
     const DeleteResult r =
-        songdelete_Picked(disk.db(), disk.root(), {{1, 12}, {2, 12}}, RunHooks());
+        songdelete_Picked(disk.db(), {disk.root(), {{1, 12}, {2, 12}}}, RunHooks());
     sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
     db_Close(other);
     // The book's write lock is taken before any file goes, so the row delete
@@ -405,7 +407,8 @@ void TestSongDelete::readsUnderAHeldBookAreFailures() {
         QCOMPARE(
             statement,
             QStringLiteral("select count(*) from ORV_SongData where songNo between 1 and 100;"));
-        const DeleteResult range = songdelete_Range(disk.db(), disk.root(), 1, 100, 2, RunHooks());
+        const DeleteResult range =
+            songdelete_Range(disk.db(), {disk.root(), 1, 100, 2}, RunHooks());
         QCOMPARE(range.status, DeleteResult::QueryFailed);
         QCOMPARE(range.summary.done, std::int64_t(0));
         QVERIFY(!songbook::loadPage(disk.db(), songbook::Filter(), 0).prepared);
@@ -442,7 +445,7 @@ void TestSongDelete::rangeKilledAtEveryStepIsFinishedOnReopen() {
                     _exit(9);
                 return false;
             });
-            const DeleteResult r = songdelete_Range(db, disk.root(), 1, 10, 4, RunHooks());
+            const DeleteResult r = songdelete_Range(db, {disk.root(), 1, 10, 4}, RunHooks());
             _exit(r.status == DeleteResult::Finished ? 0 : 4);
         }
         int status = 0;

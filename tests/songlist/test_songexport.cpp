@@ -127,7 +127,7 @@ void TestSongExport::rangeExportsCdgAndVideoSongsOnly() {
 
     const QString folder = newFolder();
     Progress p;
-    const ExportResult r = songexport_Range(disk.db(), folder, 1, 10, p.hooks());
+    const ExportResult r = songexport_Range(disk.db(), {folder, 1, 10}, p.hooks());
     QCOMPARE(r.status, ExportResult::Finished);
     QCOMPARE(r.summary.stored, 1);
     QCOMPARE(r.summary.done, 1);
@@ -150,7 +150,7 @@ void TestSongExport::listExportsTickedSongs() {
     // Only the first ticked row.
     QString folder = newFolder();
     Progress p;
-    ExportResult r = songexport_Numbers(disk.db(), folder, {21}, p.hooks());
+    ExportResult r = songexport_Numbers(disk.db(), {folder, {21}}, p.hooks());
     QCOMPARE(r.status, ExportResult::Finished);
     QCOMPARE(r.summary.stored, 1);
     QCOMPARE(r.summary.done, 1);
@@ -161,7 +161,7 @@ void TestSongExport::listExportsTickedSongs() {
     // A MIDI row and a number without a song are skipped; when every ticked
     // entry cannot end, the count stays where the exports left it.
     folder = newFolder();
-    r = songexport_Numbers(disk.db(), folder, {22, 23, 999}, p.hooks());
+    r = songexport_Numbers(disk.db(), {folder, {22, 23, 999}}, p.hooks());
     QCOMPARE(r.summary.stored, 1);
     QCOMPARE(r.summary.done, 1);
     QCOMPARE(r.total, 3);
@@ -178,7 +178,7 @@ void TestSongExport::failedSongAndTheRunGoesOn() {
 
     const QString folder = newFolder();
     Progress p;
-    const ExportResult r = songexport_Range(disk.db(), folder, 30, 31, p.hooks());
+    const ExportResult r = songexport_Range(disk.db(), {folder, 30, 31}, p.hooks());
     QCOMPARE(r.status, ExportResult::Finished);
     QCOMPARE(p.failed, QVector<int>{30});
     QCOMPARE(r.summary.failed, 1);
@@ -212,8 +212,8 @@ void TestSongExport::refusedExportIsThatSongsFailure() {
         // refused song's.
         copyPercent = 100;
         const ExportResult r =
-            c.range ? songexport_Range(disk.db(), folder, c.numbers[0], c.numbers[1], p.hooks())
-                    : songexport_Numbers(disk.db(), folder, c.numbers, p.hooks());
+            c.range ? songexport_Range(disk.db(), {folder, c.numbers[0], c.numbers[1]}, p.hooks())
+                    : songexport_Numbers(disk.db(), {folder, c.numbers}, p.hooks());
         QCOMPARE(r.status, ExportResult::Finished);
         QCOMPARE(r.refused, c.refused);
         QCOMPARE(r.summary.failed, 0);
@@ -238,8 +238,8 @@ void TestSongExport::stopWhileWaitingLeavesTheJobToFinish() {
         // while its job is waited for.
         p.stopFrom = 2;
         copyPercent = 0;
-        const ExportResult r = range ? songexport_Range(disk.db(), folder, 40, 41, p.hooks())
-                                     : songexport_Numbers(disk.db(), folder, {40, 41}, p.hooks());
+        const ExportResult r = range ? songexport_Range(disk.db(), {folder, 40, 41}, p.hooks())
+                                     : songexport_Numbers(disk.db(), {folder, {40, 41}}, p.hooks());
         QCOMPARE(r.status, ExportResult::Stopped);
         QCOMPARE(r.summary.done, 1);
         // The worker still finishes the song it was working on; the next song
@@ -254,11 +254,11 @@ void TestSongExport::stopWhileWaitingLeavesTheJobToFinish() {
 void TestSongExport::songQueryThatCannotBePrepared() {
     sqlite3 *empty = nullptr;
     QCOMPARE(sqlite3_open(":memory:", &empty), SQLITE_OK);
-    ExportResult r = songexport_Range(empty, newFolder(), 1, 10, ExportHooks());
+    ExportResult r = songexport_Range(empty, {newFolder(), 1, 10}, ExportHooks());
     QCOMPARE(r.status, ExportResult::QueryFailed);
     QVERIFY(r.statement.startsWith("select songNo, Index_Title, Index_singer, National_Code, "
                                    "SongType from ORV_SongData where songNo"));
-    r = songexport_Numbers(empty, newFolder(), {7}, ExportHooks());
+    r = songexport_Numbers(empty, {newFolder(), {7}}, ExportHooks());
     QCOMPARE(r.status, ExportResult::QueryFailed);
     QCOMPARE(r.statement, songexport_SongStatement(7));
     QCOMPARE(r.statement, QStringLiteral("select songNo, Index_Title, Index_singer, "
@@ -276,8 +276,8 @@ void TestSongExport::rowsOutsideTheFileNumbersAreRefused() {
         const QString folder = newFolder();
         Progress p;
         const ExportResult r =
-            range ? songexport_Range(disk.db(), folder, 1000001, 1000061, p.hooks())
-                  : songexport_Numbers(disk.db(), folder, {1000061}, p.hooks());
+            range ? songexport_Range(disk.db(), {folder, 1000001, 1000061}, p.hooks())
+                  : songexport_Numbers(disk.db(), {folder, {1000061}}, p.hooks());
         QCOMPARE(r.status, ExportResult::Finished);
         QCOMPARE(r.refused, QVector<int>{1000061});
         QCOMPARE(r.summary.stored, 0);
@@ -297,8 +297,8 @@ void TestSongExport::lookupUnderAHeldBookFailsTheRun() {
         {
             HeldBook held(disk);
             QVERIFY(held.held());
-            r = range ? songexport_Range(disk.db(), folder, 81, 81, ExportHooks())
-                      : songexport_Numbers(disk.db(), folder, {81}, ExportHooks());
+            r = range ? songexport_Range(disk.db(), {folder, 81, 81}, ExportHooks())
+                      : songexport_Numbers(disk.db(), {folder, {81}}, ExportHooks());
         }
         QCOMPARE(r.status, ExportResult::QueryFailed);
         QCOMPARE(r.summary.stored, std::int64_t(0));
