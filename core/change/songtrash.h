@@ -91,7 +91,6 @@ public:
 
 private:
     struct Statements;
-    sqlite3 *db_;
     QString root_, when_;
     Statements *st_;
 };

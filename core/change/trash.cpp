@@ -333,7 +333,7 @@ struct SongTrashRun::Statements : TrashStatements {
 };
 
 SongTrashRun::SongTrashRun(sqlite3 *db, QString root)
-    : db_(db), root_(std::move(root)), when_(trashStamp()), st_(new Statements(db)) {}
+    : root_(std::move(root)), when_(trashStamp()), st_(new Statements(db)) {}
 
 SongTrashRun::~SongTrashRun() {
     delete st_;

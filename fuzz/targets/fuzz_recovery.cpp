@@ -107,7 +107,9 @@ void copySong(int songNo, int songType, const QString &source) {
     std::strncpy(r.path, source.toUtf8().constData(), sizeof r.path - 1);
     FUZZ_CHECK(ORV_Karaoke_SongCopy(&r) == 0);
     FUZZ_CHECK(core_WaitForJob({}, {}).outcome == JobOutcome::Stored);
-    FUZZ_CHECK(songchange_FinishCopy(g_db, songNo));
+    FUZZ_CHECK(songchange_FinishCopy(
+                   g_db, {songNo, QStringLiteral("Title"), QStringLiteral("Singer"), 12, songType})
+                   .ok);
 }
 
 QByteArray pattern(int size, unsigned seed) {
