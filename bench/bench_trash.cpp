@@ -119,7 +119,7 @@ int main(int argc, char **argv) {
         baseMs = qMin(baseMs, deleteForGood(plain));
         QElapsedTimer t;
         t.start();
-        const DeleteResult into = songdelete_Range(trash.db, trash.root, 1, 799999, count, {});
+        const DeleteResult into = songdelete_Range(trash.db, {trash.root, 1, 799999, count}, {});
         trashMs = qMin(trashMs, t.elapsed());
         const int left = rows(trash.db);
         t.restart();

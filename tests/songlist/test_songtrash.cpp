@@ -128,10 +128,10 @@ void TestSongTrash::removeThenRestoreGivesTheDiskBack() {
 
     if (path == "picked") {
         const DeleteResult r =
-            songdelete_Picked(disk.db(), disk.root(), {{3, 12}, {5, 2}, {8, 3}}, RunHooks());
+            songdelete_Picked(disk.db(), {disk.root(), {{3, 12}, {5, 2}, {8, 3}}}, RunHooks());
         QCOMPARE(r.status, DeleteResult::Finished);
     } else if (path == "range") {
-        const DeleteResult r = songdelete_Range(disk.db(), disk.root(), 1, 8, 3, RunHooks());
+        const DeleteResult r = songdelete_Range(disk.db(), {disk.root(), 1, 8, 3}, RunHooks());
         QCOMPARE(r.status, DeleteResult::Finished);
     } else {
         for (const auto &song : {qMakePair(3, 12), qMakePair(5, 2), qMakePair(8, 3)})
@@ -208,7 +208,7 @@ void TestSongTrash::restoreUnderAnotherNumber() {
     SongDisk disk;
     QVERIFY(disk.isValid());
     fill(disk);
-    QVERIFY(songdelete_Range(disk.db(), disk.root(), 3, 8, 3, RunHooks()).status ==
+    QVERIFY(songdelete_Range(disk.db(), {disk.root(), 3, 8, 3}, RunHooks()).status ==
             DeleteResult::Finished);
     QVERIFY(disk.addSong(8, 12)); // a new song took number 8
     QString data, video, cdg;
@@ -262,7 +262,7 @@ void TestSongTrash::killedMoveIntoTheTrashIsSettledOnReopen() {
             });
             bool done = true;
             if (path == "range")
-                done = songdelete_Range(db, disk.root(), 1, 8, 3, RunHooks()).status ==
+                done = songdelete_Range(db, {disk.root(), 1, 8, 3}, RunHooks()).status ==
                        DeleteResult::Finished;
             else
                 for (const auto &song : {qMakePair(3, 12), qMakePair(5, 2), qMakePair(8, 3)})
