@@ -89,7 +89,7 @@ void TestCliKilled::rebuildLeavesAWholeBook() {
         const QMap<QString, QByteArray> before = diskTree(disk.root());
         const bool swapWaits = bookFiles(disk.root()) != QStringList{"ZephraDevice.db"};
         const CliRun check = runCli({"check", disk.root()});
-        QCOMPARE(listed(disk.root()), now);
+        QCOMPARE(cliListed(disk.root()), now);
         QVERIFY2(diskTree(disk.root()) == before,
                  qPrintable(QStringLiteral("killed at call %1: a reading command changed the "
                                            "disk")
@@ -106,7 +106,7 @@ void TestCliKilled::rebuildLeavesAWholeBook() {
             qPrintable(
                 QStringLiteral("killed at call %1: %2").arg(n).arg(QString::fromUtf8(fix.err))));
         QCOMPARE(bookFiles(disk.root()), QStringList{"ZephraDevice.db"});
-        QCOMPARE(listed(disk.root()), now);
+        QCOMPARE(cliListed(disk.root()), now);
         // Back to the old book for the next kill point.
         if (now != oldList) {
             QDir karaoke(disk.path("KARAOKE"));
