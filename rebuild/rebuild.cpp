@@ -21,6 +21,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <sqlite3.h>
 
 namespace {
@@ -72,8 +74,8 @@ namespace {
 class PreviousBook {
 public:
     // Reads the book at `path` (when given): its columns it shares with the
-    // fresh book `fresh`, and its extension rows.
-    PreviousBook(const QString &path, sqlite3 *fresh) {
+    // fresh book's `freshColumns`, and its extension rows.
+    PreviousBook(const QString &path, const QList<QByteArray> &freshColumns) {
         if (path.isEmpty() || !QFile::exists(path))
             return;
         sqlite3 *db = nullptr;
@@ -82,8 +84,17 @@ public:
                 db_Close(db);
             return;
         }
-        load(db, fresh);
+        load(db, freshColumns);
         db_Close(db);
+    }
+
+    // The columns of a book's song table.
+    static QList<QByteArray> tableColumns(sqlite3 *db) {
+        QList<QByteArray> columns;
+        DbStatement info(db, "PRAGMA table_info(ORV_SongData);");
+        while (info.next() == DbStep::Row)
+            columns << QByteArray(info.utf8(1));
+        return columns;
     }
 
     bool usable() const { return usable_; }
@@ -188,14 +199,6 @@ private:
         return QByteArray();
     }
 
-    static QList<QByteArray> tableColumns(sqlite3 *db) {
-        QList<QByteArray> columns;
-        DbStatement info(db, "PRAGMA table_info(ORV_SongData);");
-        while (info.next() == DbStep::Row)
-            columns << QByteArray(info.utf8(1));
-        return columns;
-    }
-
     // The song number a row is found by: an integer value, as a lookup by
     // an integer number would match it (a whole real too); else none.
     static bool songNumber(sqlite3_stmt *stmt, int column, std::int32_t *n) {
@@ -217,8 +220,7 @@ private:
         return false;
     }
 
-    void load(sqlite3 *db, sqlite3 *fresh) {
-        const QList<QByteArray> freshColumns = tableColumns(fresh);
+    void load(sqlite3 *db, const QList<QByteArray> &freshColumns) {
         const QList<QByteArray> oldColumns = tableColumns(db);
         QByteArray select;
         int numberColumn = -1;
@@ -357,6 +359,14 @@ RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RunHooks &
     RunSummary &summary = result.summary;
     RunPacer pacer(hooks);
     const auto stop = [&pacer]() { return pacer.stop(); };
+    // The old book is read while the song folders are listed; it is not
+    // needed before the first header.
+    const QList<QByteArray> freshColumns =
+        previousBook.isEmpty() ? QList<QByteArray>() : PreviousBook::tableColumns(db);
+    std::future<std::unique_ptr<PreviousBook>> reading =
+        std::async(std::launch::async, [&previousBook, &freshColumns] {
+            return std::make_unique<PreviousBook>(previousBook, freshColumns);
+        });
     const DiskListing listing = diskwalk_List(
         rootPath, QStringLiteral("SONG"),
         [](const QString &name) {
@@ -376,7 +386,8 @@ RebuildResult rebuild_Run(sqlite3 *db, const QString &rootPath, const RunHooks &
     // the one commit at the end (a rebuild into the disk's open book keeps
     // what was entered; the new book of rebuild_Book is given up if killed).
     BookWriter writer(db, 0);
-    PreviousBook previous(previousBook, db);
+    const std::unique_ptr<PreviousBook> read = reading.get();
+    PreviousBook &previous = *read;
     if (previous.usable())
         writer.keepColumns(previous.columns());
     // The headers of the files at their own path are read by a few readers
