@@ -165,12 +165,16 @@ int main(int argc, char *argv[]) {
     // folders into the cache for both.
     rawWalk(root);
     qint64 headers = 0;
-    double raw = 1e9, check = 1e9;
+    double raw = 1e9, check = 1e9, warmHead = 1e9;
     CheckReport report;
     for (int run = 0; run < 3; ++run) {
         clock.restart();
         headers = rawWalk(root);
         raw = std::min(raw, clock.nsecsElapsed() / 1e9);
+        // What a shell user would run: eight `head -c 2048` at once.
+        const double head = coldcache::parallelRead(root, QStringLiteral("head -q -c 2048"));
+        if (head > 0)
+            warmHead = std::min(warmHead, head);
         clock.restart();
         report = diskcheck_Run(db, root, {});
         check = std::min(check, clock.nsecsElapsed() / 1e9);
@@ -195,6 +199,9 @@ int main(int argc, char *argv[]) {
                 "100,000 songs: 1.5 x)\n",
                 static_cast<long long>(report.songs), int(report.findings.size()), check,
                 raw > 0 ? check / raw : 0.0);
+    std::printf("warm: find | xargs -P8 head -c 2048: %.2f s; the check %.2f x it (target <= "
+                "1.5 x)\n",
+                warmHead, check / warmHead);
     if (!whyNot.isEmpty()) {
         std::printf("cold cache: skipped: %s\n", qPrintable(whyNot));
     } else {
@@ -202,7 +209,7 @@ int main(int argc, char *argv[]) {
                     "%.2f s, find | xargs -P8 head -c 2048 %.2f s\n",
                     cold.cat, cold.head);
         std::printf("cold cache: check of %lld songs (%d problems): %.2f s, %.2f x xargs -P8 cat "
-                    "(limit 1.1 x), %.2f x xargs -P8 head\n",
+                    "(limit 1.1 x), %.2f x xargs -P8 head (target <= 1.2 x)\n",
                     static_cast<long long>(coldReport.songs), int(coldReport.findings.size()),
                     coldCheck, cold.cat > 0 ? coldCheck / cold.cat : 0.0,
                     cold.head > 0 ? coldCheck / cold.head : 0.0);

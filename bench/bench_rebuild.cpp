@@ -92,7 +92,25 @@ int main(int argc, char **argv) {
     const RebuildResult result = rebuild_Run(db, {root}, hooks);
     ORV_Karaoke_CloseDB(db);
     ORV_Karaoke_AttachDB(nullptr);
+    db = nullptr;
     const double rebuildSeconds = clock.nsecsElapsed() / 1e9;
+
+    // Warm: eight `head -c 2048` at once over the same tree, as a shell user
+    // would read the headers; then the usual rebuild of a disk that has a
+    // book (its rows read for the texts it keeps) beside the same rebuild
+    // told to keep nothing of it, both through the whole swap of books.
+    const double warmHead = coldcache::parallelRead(root, QStringLiteral("head -q -c 2048"));
+    clock.restart();
+    const RebuildOutcome fresh = rebuild_Book(root, db, RunHooks(), false);
+    const double freshSeconds = clock.nsecsElapsed() / 1e9;
+    clock.restart();
+    const RebuildOutcome kept = rebuild_Book(root, db, RunHooks(), true);
+    const double keptSeconds = clock.nsecsElapsed() / 1e9;
+    if (db) {
+        ORV_Karaoke_CloseDB(db);
+        ORV_Karaoke_AttachDB(nullptr);
+        db = nullptr;
+    }
 
     // Cold cache: one run of each, the cache dropped before each; the
     // rebuild enters its rows into a fresh book as the first one did.
@@ -126,6 +144,14 @@ int main(int argc, char **argv) {
                 openSeconds, firstFileSeconds - openSeconds, rebuildSeconds - firstFileSeconds);
     std::printf("ratio rebuild / raw walk: %.2f (target <= 3; <= 10 s for 100000 files)\n",
                 rebuildSeconds / std::max(rawSeconds, 1e-9));
+    std::printf("warm: find | xargs -P8 head -c 2048: %.3f s\n", warmHead);
+    std::printf("warm: rebuild without the old book: %lld rows in %.3f s, %.2f x xargs head\n",
+                static_cast<long long>(fresh.run.summary.stored), freshSeconds,
+                freshSeconds / std::max(warmHead, 1e-9));
+    std::printf("warm: rebuild with the old book:    %lld rows in %.3f s, %.2f x xargs head "
+                "(target <= 2.5 x), %.2f x without it (target <= 1.2 x)\n",
+                static_cast<long long>(kept.run.summary.stored), keptSeconds,
+                keptSeconds / std::max(warmHead, 1e-9), keptSeconds / std::max(freshSeconds, 1e-9));
     if (!whyNot.isEmpty()) {
         std::printf("cold cache: skipped: %s\n", qPrintable(whyNot));
     } else {
@@ -139,6 +165,7 @@ int main(int argc, char **argv) {
                     coldSeconds / std::max(baseline.head, 1e-9));
     }
     return result.summary.stored == count && rawFiles == count &&
+                   fresh.run.summary.stored == count && kept.run.keptRows == count &&
                    (!whyNot.isEmpty() || cold.summary.stored == count)
                ? 0
                : 1;

@@ -2,7 +2,8 @@
 // opened through the store as the program opens it; the page and count
 // statements of the song list for the first page, a middle page and a title
 // filter, each beside the same two statements run by the sqlcipher shell on
-// the same file in the same run. Times are the best of several warm runs.
+// the same file in the same run, with the page cache the program gives the
+// book. Times are the best of several warm runs.
 //
 //   bench_songbook [songs] [--dir <folder>]
 #include "db_store.h"
@@ -89,8 +90,13 @@ QString shellStatements(const Case &c) {
 
 // Best of kRuns of the page and the count statements in the shell, in ms;
 // negative when the shell failed. The key goes in on stdin.
-double shellBest(const QString &path, const QByteArray &key, const Case &c) {
+double shellBest(const QString &path, const QByteArray &key, const QByteArray &cacheSize,
+                 const Case &c) {
     QByteArray script = "PRAGMA key = '" + QByteArray(key).replace("'", "''") + "';\n";
+    // The page cache the program gives the book, so that the two compare
+    // the statements and not the size of their caches.
+    if (!cacheSize.isEmpty())
+        script += "PRAGMA cache_size = " + cacheSize + ";\n";
     script += ".output /dev/null\nSELECT count(*) FROM sqlite_master;\n.timer on\n";
     for (int i = 0; i < kRuns + 1; ++i)
         script += shellStatements(c).toUtf8();
@@ -164,6 +170,17 @@ int main(int argc, char **argv) {
 
     char key[2048] = {0};
     db_MakeKey(key);
+    // The cache size as the program's open set it.
+    QByteArray cacheSize;
+    {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA cache_size;", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            cacheSize = QByteArray::number(sqlite3_column_int64(stmt, 0));
+        sqlite3_finalize(stmt);
+    }
+    std::printf("page cache of the book and of the shell: PRAGMA cache_size = %s\n",
+                cacheSize.isEmpty() ? "(the shell's default)" : cacheSize.constData());
 
     songbook::Filter all;
     songbook::Filter title;
@@ -189,7 +206,7 @@ int main(int argc, char **argv) {
             if (page.rows.isEmpty() || count.isEmpty())
                 std::fprintf(stderr, "%s: no rows\n", c.name);
         }
-        const double shell = shellBest(path, key, c);
+        const double shell = shellBest(path, key, cacheSize, c);
         std::printf("%-14s %10.2f %10.2f %10.2f %8.2f\n", c.name, cold, best, shell,
                     shell > 0 ? best / shell : 0.0);
         // The shell's timer has millisecond steps; within one step counts as even.

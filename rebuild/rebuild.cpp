@@ -21,6 +21,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <sqlite3.h>
 
 namespace {
@@ -66,23 +68,162 @@ QStringList rebuild_ListSongFiles(const QString &folder,
 
 namespace {
 
-// The book a rebuild replaces, read row by row as the headers come.
+// The book a rebuild replaces, read once into memory when it opens: each
+// row of a song number packed into one byte string (per column a type byte,
+// then the value), so that the rebuild asks nothing of it per song.
 class PreviousBook {
 public:
-    // Opens the book at `path` (when given) and prepares its lookups for the
-    // columns it shares with the fresh book `fresh`.
-    PreviousBook(const QString &path, sqlite3 *fresh) {
+    // Reads the book at `path` (when given): its columns it shares with the
+    // fresh book's `freshColumns`, and its extension rows.
+    PreviousBook(const QString &path, const QList<QByteArray> &freshColumns) {
         if (path.isEmpty() || !QFile::exists(path))
             return;
-        if (db_Connect(QFile::encodeName(path).constData(), &db_) != 0) {
-            if (db_)
-                db_Close(db_);
-            db_ = nullptr;
+        sqlite3 *db = nullptr;
+        if (db_Connect(QFile::encodeName(path).constData(), &db) != 0) {
+            if (db)
+                db_Close(db);
             return;
         }
-        const QList<QByteArray> freshColumns = tableColumns(fresh);
-        const QList<QByteArray> oldColumns = tableColumns(db_);
+        load(db, freshColumns);
+        db_Close(db);
+    }
+
+    // The columns of a book's song table.
+    static QList<QByteArray> tableColumns(sqlite3 *db) {
+        QList<QByteArray> columns;
+        DbStatement info(db, "PRAGMA table_info(ORV_SongData);");
+        while (info.next() == DbStep::Row)
+            columns << QByteArray(info.utf8(1));
+        return columns;
+    }
+
+    bool usable() const { return usable_; }
+    const QList<QByteArray> &columns() const { return columns_; }
+
+    // The packed row of the header's song when it describes the same song
+    // (same kind, texts that agree), else null.
+    const QByteArray *sameSong(const SongInfo &info, const SongRowValues &mapped) const {
+        if (!usable_)
+            return nullptr;
+        const auto it = rows_.constFind(info.songNo);
+        if (it == rows_.constEnd())
+            return nullptr;
+        bool typeOk = false;
+        const int type = fieldText(*it, typeColumn_).trimmed().toInt(&typeOk);
+        if (!typeOk || type != mapped.songType)
+            return nullptr;
+        if (!songheader_TextAgrees(QString::fromUtf8(mapped.title), titleFull_,
+                                   QString::fromUtf8(fieldText(*it, titleColumn_))) ||
+            !songheader_TextAgrees(QString::fromUtf8(mapped.singer), singerFull_,
+                                   QString::fromUtf8(fieldText(*it, singerColumn_))))
+            return nullptr;
+        return &*it;
+    }
+    void setFull(bool title, bool singer) {
+        titleFull_ = title;
+        singerFull_ = singer;
+    }
+    QByteArray extension(std::int32_t songNo) const { return extensions_.value(songNo); }
+
+    // Binds a packed row to the statement of BookWriter::keepColumns, the
+    // national code given in its place.
+    void bind(sqlite3_stmt *stmt, const QByteArray &row, const QByteArray &nationalCode) const {
+        Reader r(row);
+        for (int i = 0; r.more(); ++i) {
+            const Field f = r.next();
+            if (i == nationalColumn_)
+                sqlite3_bind_text(stmt, i + 1, nationalCode.constData(), nationalCode.size(),
+                                  SQLITE_TRANSIENT);
+            else if (f.type == SQLITE_INTEGER)
+                sqlite3_bind_int64(stmt, i + 1, f.integer);
+            else if (f.type == SQLITE_FLOAT)
+                sqlite3_bind_double(stmt, i + 1, f.real);
+            else if (f.type == SQLITE_TEXT)
+                sqlite3_bind_text(stmt, i + 1, f.bytes, f.size, SQLITE_STATIC);
+            else if (f.type == SQLITE_BLOB)
+                sqlite3_bind_blob(stmt, i + 1, f.bytes, f.size, SQLITE_STATIC);
+            else
+                sqlite3_bind_null(stmt, i + 1);
+        }
+    }
+
+private:
+    struct Field {
+        int type = SQLITE_NULL;
+        sqlite3_int64 integer = 0;
+        double real = 0;
+        const char *bytes = nullptr;
+        int size = 0;
+    };
+    // Walks a packed row; the rows are packed here, so their layout holds.
+    class Reader {
+    public:
+        explicit Reader(const QByteArray &row) : p_(row.constData()), end_(p_ + row.size()) {}
+        bool more() const { return p_ < end_; }
+        Field next() {
+            Field f;
+            f.type = static_cast<unsigned char>(*p_++);
+            if (f.type == SQLITE_INTEGER) {
+                std::memcpy(&f.integer, p_, sizeof f.integer);
+                p_ += sizeof f.integer;
+            } else if (f.type == SQLITE_FLOAT) {
+                std::memcpy(&f.real, p_, sizeof f.real);
+                p_ += sizeof f.real;
+            } else if (f.type == SQLITE_TEXT || f.type == SQLITE_BLOB) {
+                std::memcpy(&f.size, p_, sizeof f.size);
+                f.bytes = p_ + sizeof f.size;
+                p_ = f.bytes + f.size;
+            }
+            return f;
+        }
+
+    private:
+        const char *p_, *end_;
+    };
+
+    // A column's value as text, as the database would give it.
+    static QByteArray fieldText(const QByteArray &row, int column) {
+        Reader r(row);
+        for (int i = 0; r.more(); ++i) {
+            const Field f = r.next();
+            if (i != column)
+                continue;
+            if (f.type == SQLITE_INTEGER)
+                return QByteArray::number(qlonglong(f.integer));
+            if (f.type == SQLITE_FLOAT)
+                return QByteArray::number(f.real, 'g', 15);
+            if (f.type == SQLITE_TEXT || f.type == SQLITE_BLOB)
+                return QByteArray(f.bytes, f.size);
+            return QByteArray();
+        }
+        return QByteArray();
+    }
+
+    // The song number a row is found by: an integer value, as a lookup by
+    // an integer number would match it (a whole real too); else none.
+    static bool songNumber(sqlite3_stmt *stmt, int column, std::int32_t *n) {
+        const int type = sqlite3_column_type(stmt, column);
+        if (type == SQLITE_INTEGER) {
+            const sqlite3_int64 v = sqlite3_column_int64(stmt, column);
+            if (v < INT32_MIN || v > INT32_MAX)
+                return false;
+            *n = std::int32_t(v);
+            return true;
+        }
+        if (type == SQLITE_FLOAT) {
+            const double v = sqlite3_column_double(stmt, column);
+            if (!(v >= INT32_MIN && v <= INT32_MAX) || double(std::int32_t(v)) != v)
+                return false;
+            *n = std::int32_t(v);
+            return true;
+        }
+        return false;
+    }
+
+    void load(sqlite3 *db, const QList<QByteArray> &freshColumns) {
+        const QList<QByteArray> oldColumns = tableColumns(db);
         QByteArray select;
+        int numberColumn = -1;
         for (const QByteArray &column : freshColumns) {
             if (!oldColumns.contains(column))
                 continue;
@@ -94,72 +235,68 @@ public:
                 singerColumn_ = columns_.size();
             else if (column == "National_Code")
                 nationalColumn_ = columns_.size();
+            else if (column == "songNo")
+                numberColumn = columns_.size();
             select += (columns_.isEmpty() ? "\"" : ", \"") + column + '"';
             columns_ << column;
         }
-        if (typeColumn_ < 0 || titleColumn_ < 0 || singerColumn_ < 0 ||
-            !columns_.contains("songNo") ||
-            !row_.prepare(db_, "SELECT " + select + " FROM ORV_SongData WHERE songNo = ?1;"))
+        if (typeColumn_ < 0 || titleColumn_ < 0 || singerColumn_ < 0 || numberColumn < 0)
             return;
-        extension_.prepare(db_, "SELECT Extension FROM ORV_Extension WHERE songNo = ?1;");
-    }
-    ~PreviousBook() {
-        row_.finalize();
-        extension_.finalize();
-        if (db_)
-            db_Close(db_);
-    }
-    PreviousBook(const PreviousBook &) = delete;
-    PreviousBook &operator=(const PreviousBook &) = delete;
-
-    bool usable() const { return row_.prepared(); }
-    const QList<QByteArray> &columns() const { return columns_; }
-    int nationalColumn() const { return nationalColumn_; }
-
-    // The row of the header's song when it describes the same song (same
-    // kind, texts that agree): then its statement holds the row, else null.
-    sqlite3_stmt *sameSong(const SongInfo &info, const SongRowValues &mapped) {
-        if (!usable())
-            return nullptr;
-        row_.reset();
-        row_.bind(1, info.songNo);
-        // No row, or a row that cannot be read: the header's texts stand.
-        if (row_.next() != DbStep::Row)
-            return nullptr;
-        bool typeOk = false;
-        const int type = row_.text(typeColumn_).trimmed().toInt(&typeOk);
-        if (!typeOk || type != mapped.songType)
-            return nullptr;
-        if (!songheader_TextAgrees(QString::fromUtf8(mapped.title), titleFull_,
-                                   row_.text(titleColumn_)) ||
-            !songheader_TextAgrees(QString::fromUtf8(mapped.singer), singerFull_,
-                                   row_.text(singerColumn_)))
-            return nullptr;
-        return row_.get();
-    }
-    void setFull(bool title, bool singer) {
-        titleFull_ = title;
-        singerFull_ = singer;
-    }
-    QByteArray extension(std::int32_t songNo) {
-        if (!extension_.prepared())
-            return QByteArray();
-        extension_.reset();
-        extension_.bind(1, songNo);
-        return extension_.next() == DbStep::Row ? QByteArray(extension_.utf8(0)) : QByteArray();
+        DbStatement rows;
+        if (!rows.prepare(db, "SELECT " + select + " FROM ORV_SongData;"))
+            return;
+        const int count = columns_.size();
+        DbStep step;
+        while ((step = rows.next()) == DbStep::Row) {
+            std::int32_t n = 0;
+            // A number given twice: the first row stands, as a lookup by
+            // number would find it.
+            if (!songNumber(rows.get(), numberColumn, &n) || rows_.contains(n))
+                continue;
+            QByteArray packed;
+            for (int i = 0; i < count; ++i)
+                pack(&packed, rows.get(), i);
+            rows_.insert(n, packed);
+        }
+        // A book that cannot be read to its end keeps nothing: the headers'
+        // texts stand.
+        if (step != DbStep::Done) {
+            rows_.clear();
+            return;
+        }
+        DbStatement ext;
+        if (ext.prepare(db, "SELECT songNo, Extension FROM ORV_Extension;")) {
+            while (ext.next() == DbStep::Row) {
+                std::int32_t n = 0;
+                if (songNumber(ext.get(), 0, &n) && !extensions_.contains(n))
+                    extensions_.insert(n, QByteArray(ext.utf8(1)));
+            }
+        }
+        usable_ = true;
     }
 
-private:
-    static QList<QByteArray> tableColumns(sqlite3 *db) {
-        QList<QByteArray> columns;
-        DbStatement info(db, "PRAGMA table_info(ORV_SongData);");
-        while (info.next() == DbStep::Row)
-            columns << QByteArray(info.utf8(1));
-        return columns;
+    static void pack(QByteArray *out, sqlite3_stmt *stmt, int column) {
+        const int type = sqlite3_column_type(stmt, column);
+        out->append(char(type));
+        if (type == SQLITE_INTEGER) {
+            const sqlite3_int64 v = sqlite3_column_int64(stmt, column);
+            out->append(reinterpret_cast<const char *>(&v), sizeof v);
+        } else if (type == SQLITE_FLOAT) {
+            const double v = sqlite3_column_double(stmt, column);
+            out->append(reinterpret_cast<const char *>(&v), sizeof v);
+        } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+            const void *bytes = type == SQLITE_TEXT
+                                    ? static_cast<const void *>(sqlite3_column_text(stmt, column))
+                                    : sqlite3_column_blob(stmt, column);
+            const int size = sqlite3_column_bytes(stmt, column);
+            out->append(reinterpret_cast<const char *>(&size), sizeof size);
+            out->append(static_cast<const char *>(bytes), size);
+        }
     }
 
-    sqlite3 *db_ = nullptr;
-    DbStatement row_, extension_;
+    bool usable_ = false;
+    QHash<std::int32_t, QByteArray> rows_;
+    QHash<std::int32_t, QByteArray> extensions_;
     QList<QByteArray> columns_;
     int typeColumn_ = -1, titleColumn_ = -1, singerColumn_ = -1, nationalColumn_ = -1;
     bool titleFull_ = false, singerFull_ = false;
@@ -223,6 +360,14 @@ RebuildResult rebuild_Run(sqlite3 *db, const RebuildOptions &options, const RunH
     RunSummary &summary = result.summary;
     RunPacer pacer(hooks);
     const auto stop = [&pacer]() { return pacer.stop(); };
+    // The old book is read while the song folders are listed; it is not
+    // needed before the first header.
+    const QList<QByteArray> freshColumns =
+        previousBook.isEmpty() ? QList<QByteArray>() : PreviousBook::tableColumns(db);
+    std::future<std::unique_ptr<PreviousBook>> reading =
+        std::async(std::launch::async, [&previousBook, &freshColumns] {
+            return std::make_unique<PreviousBook>(previousBook, freshColumns);
+        });
     const DiskListing listing = diskwalk_List(
         rootPath, QStringLiteral("SONG"),
         [](const QString &name) {
@@ -238,8 +383,12 @@ RebuildResult rebuild_Run(sqlite3 *db, const RebuildOptions &options, const RunH
         result.problems.push_back({QLatin1String(kind), n, path, detail});
     };
 
-    BookWriter writer(db);
-    PreviousBook previous(previousBook, db);
+    // The whole book in one transaction: a stop or a failure is settled by
+    // the one commit at the end (a rebuild into the disk's open book keeps
+    // what was entered; the new book of rebuild_Book is given up if killed).
+    BookWriter writer(db, 0);
+    const std::unique_ptr<PreviousBook> read = reading.get();
+    PreviousBook &previous = *read;
     if (previous.usable())
         writer.keepColumns(previous.columns());
     // The headers of the files at their own path are read by a few readers
@@ -318,7 +467,7 @@ RebuildResult rebuild_Run(sqlite3 *db, const RebuildOptions &options, const RunH
             qDebug() << "Nation : " << info.nationalCode;
             qDebug() << "Type : " << row.songType;
         }
-        sqlite3_stmt *kept = nullptr;
+        const QByteArray *kept = nullptr;
         if (previous.usable()) {
             // A text whose length fills its field may have been cut.
             previous.setFull(static_cast<unsigned char>(head.head.at(10)) >= kHeaderTextBytes,
@@ -342,7 +491,10 @@ RebuildResult rebuild_Run(sqlite3 *db, const RebuildOptions &options, const RunH
         }
         const char *ext = row.songType == kSongTypeVideo ? extension.constData() : nullptr;
         if (kept) {
-            if (writer.insertKept(kept, previous.nationalColumn(), row.nationalCode, n, ext))
+            const auto bindKept = [&](sqlite3_stmt *stmt) {
+                previous.bind(stmt, *kept, row.nationalCode);
+            };
+            if (writer.insertKept(bindKept, n, ext))
                 ++result.keptRows;
         } else {
             writer.insert(row, ext);
@@ -487,6 +639,9 @@ RebuildOutcome rebuild_Book(sqlite3 *&database, const RebuildBookOptions &option
         openBook(rootPath, database);
         return outcome;
     }
+    // No one else opens the new book while it is built: its lock is taken
+    // once and held, not checked again with each write.
+    sqlite3_exec(fresh, "PRAGMA locking_mode = EXCLUSIVE;", nullptr, nullptr, nullptr);
     outcome.run = rebuild_Run(
         fresh, {rootPath, keepOldBook && pf_exists(wide(book)) ? book : QString()}, hooks);
     const std::int32_t closed = db_Close(fresh);

@@ -26,8 +26,9 @@
 
 struct sqlite3;
 
-// Rows are committed in groups of this many (and at the end or a stop), so
-// that a large disk is entered in seconds and a stop keeps what was entered.
+// The rows of a rebuild are entered in one transaction, committed at the end
+// or a stop (a stop keeps what was entered). The size of the groups other
+// writers of many rows commit (bookwriter.h):
 constexpr int kRebuildBatchRows = kBookWriterBatchRows;
 
 // ---- Problems -------------------------------------------------

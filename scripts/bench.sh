@@ -9,6 +9,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD_TYPE=Release BUILD_DIR="${BUILD_DIR:-build-bench}" bash scripts/build.sh
 bin="${BUILD_DIR:-build-bench}/bench"
+# Everything printed is kept, so that the ratios can be listed together at the end.
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+exec > >(tee "$log")
 echo "== scramble and shuffle against memcpy"
 "$bin/bench_scramble"
 echo "== transfer of a ${1:-512} MiB video against cp"
@@ -19,7 +23,7 @@ echo "== song book pages of a 200,000-song encrypted book against the sqlcipher 
 "$bin/bench_songbook" 200000
 echo "== range deletion and song list file against the sqlcipher shell"
 "$bin/bench_songlist"
-echo "== rebuild of the song book from ${2:-20000} .ORV files against a raw walk + header read"
+echo "== rebuild of the song book from ${2:-20000} .ORV files, with and without the old book, against a raw walk + header read and find | xargs -P8 head -c 2048"
 "$bin/bench_rebuild" "${2:-20000}" --dir "${BENCH_DIR:-$PWD}"
 echo "== New DB -> Create in the dialog (offscreen) of ${NEWDB_SONGS:-100000} songs against the tool's rebuild"
 "$bin/bench_newdb_dialog" "${NEWDB_SONGS:-100000}"
@@ -27,7 +31,7 @@ echo "== New DB -> Create in the dialog on an X display (Xvfb) of ${NEWDB_SONGS:
 xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/bench_newdb_dialog" "${NEWDB_SONGS:-100000}" --display
 echo "== import: listing CDG+MP3 pairs against ls, and the import run's per-file overhead"
 "$bin/bench_import"
-echo "== disk check of ${CHECK_SONGS:-100000} songs against a raw walk reading the same headers"
+echo "== disk check of ${CHECK_SONGS:-100000} songs against a raw walk reading the same headers and find | xargs -P8 head -c 2048"
 "$bin/bench_check" "${CHECK_SONGS:-100000}" --dir "${BENCH_DIR:-$PWD}"
 echo "== media check: fast stage of ${MEDIA_VIDEOS:-1000} stored videos against ffprobe, deep stage against ffmpeg -f null, a second check --media of ${MEDIA_SONGS:-100000} songs against a plain check"
 "$bin/bench_media" "${MEDIA_VIDEOS:-1000}" "${MEDIA_SONGS:-100000}" --dir "${BENCH_DIR:-$PWD}"
@@ -46,3 +50,5 @@ echo "== duplicates: names of ${DUP_ROWS:-200000} rows against the shell's GROUP
 "$bin/bench_duplicates" "${DUP_ROWS:-200000}" 400 4 "${DUP_SONGS:-1000}"
 echo "== snapshot of a ${SNAPSHOT_SONGS:-200000}-song book (online backup through the cipher) against cp of the file"
 "$bin/bench_snapshot" "${SNAPSHOT_SONGS:-200000}" --dir "${BENCH_DIR:-$PWD}"
+echo "== every ratio above (this project against its baseline)"
+grep -E '^== |ratio| x ' "$log" | grep -v '^== every ratio' || true

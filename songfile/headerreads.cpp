@@ -336,6 +336,11 @@ void HeaderStream::readInto(int index, Slot &slot) const {
     }
 }
 
+namespace {
+// Files a reader of a HeaderStream claims at once.
+constexpr int kStreamBatch = 8;
+} // namespace
+
 void HeaderStream::work() {
     const int window = int(slots_.size());
     std::unique_lock<std::mutex> guard(lock_);
@@ -352,16 +357,24 @@ void HeaderStream::work() {
         }
         if (ending_ || next_ >= size())
             return;
-        const int index = next_++;
+        // A few files at once, in one turn of the lock each way: with one
+        // file a turn, the readers and the caller wake each other for every
+        // file of a warm disk.
+        const int first = next_;
+        const int count = std::min({kStreamBatch, size() - first, taken_ + window - first});
+        next_ += count;
         guard.unlock();
-        Slot result;
-        readInto(index, result);
+        Slot results[kStreamBatch];
+        for (int k = 0; k < count; ++k)
+            readInto(first + k, results[k]);
         guard.lock();
-        Slot &slot = slots_[std::size_t(index % window)];
-        slot.read = std::move(result.read);
-        slot.followed = std::move(result.followed);
-        slot.ready = true;
-        if (index == taken_)
+        for (int k = 0; k < count; ++k) {
+            Slot &slot = slots_[std::size_t((first + k) % window)];
+            slot.read = std::move(results[k].read);
+            slot.followed = std::move(results[k].followed);
+            slot.ready = true;
+        }
+        if (taken_ >= first && taken_ < first + count)
             filled_.notify_one();
     }
 }

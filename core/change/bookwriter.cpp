@@ -4,7 +4,7 @@
 
 #include <sqlite3.h>
 
-BookWriter::BookWriter(sqlite3 *db) : db_(db) {
+BookWriter::BookWriter(sqlite3 *db, int batchRows) : db_(db), batchRows_(batchRows) {
     if (!db_)
         return;
     static const char songColumns[] =
@@ -73,30 +73,19 @@ bool BookWriter::keepColumns(const QList<QByteArray> &columns) {
         names += (i ? ", \"" : "\"") + QByteArray(columns[i]).replace('"', "\"\"") + '"';
         values += (i ? ", ?" : "?") + QByteArray::number(i + 1);
     }
-    return keptStmt_.prepare(db_,
-                             "INSERT INTO ORV_SongData (" + names + ") VALUES (" + values + ");");
+    const QByteArray rest = " INTO ORV_SongData (" + names + ") VALUES (" + values + ");";
+    return keptStmt_[0].prepare(db_, "INSERT OR FAIL" + rest) &&
+           keptStmt_[1].prepare(db_, "INSERT" + rest);
 }
 
-bool BookWriter::insertKept(sqlite3_stmt *source, int nationalColumn,
-                            const QByteArray &nationalCode, std::int32_t songNo,
+bool BookWriter::insertKept(const std::function<void(sqlite3_stmt *)> &bindRow, std::int32_t songNo,
                             const char *extension) {
-    if (!ready() || !keptStmt_.prepared() || !source) {
+    if (!ready() || !keptStmt_[1].prepared()) {
         ++failed_;
         return false;
     }
     begin();
-    sqlite3_stmt *stmt = keptStmt_.get();
-    const int columns = sqlite3_column_count(source);
-    for (int i = 0; i < columns; ++i) {
-        if (i == nationalColumn)
-            sqlite3_bind_text(stmt, i + 1, nationalCode.constData(), nationalCode.size(),
-                              SQLITE_TRANSIENT);
-        else
-            sqlite3_bind_value(stmt, i + 1, sqlite3_column_value(source, i));
-    }
-    bool ok = keptStmt_.next() == DbStep::Done;
-    keptStmt_.reset();
-    sqlite3_clear_bindings(stmt);
+    bool ok = step(keptStmt_, bindRow);
     if (ok && extension) {
         ok = step(extStmt_, [&](sqlite3_stmt *ext) {
             sqlite3_bind_int(ext, 1, songNo);
@@ -107,7 +96,7 @@ bool BookWriter::insertKept(sqlite3_stmt *source, int nationalColumn,
         ++failed_;
         return false;
     }
-    if (++pending_ >= kBookWriterBatchRows)
+    if (++pending_ >= batchRows_ && batchRows_ > 0)
         commit();
     return true;
 }
@@ -143,7 +132,7 @@ bool BookWriter::insert(const SongRowValues &row, const char *extension) {
         ++failed_;
         return false;
     }
-    if (++pending_ >= kBookWriterBatchRows)
+    if (++pending_ >= batchRows_ && batchRows_ > 0)
         commit();
     return true;
 }

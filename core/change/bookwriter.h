@@ -23,7 +23,9 @@ constexpr int kBookWriterBatchRows = 2000;
 // values), grouping them in transactions of kBookWriterBatchRows rows.
 class BookWriter {
 public:
-    explicit BookWriter(sqlite3 *db);
+    // batchRows: rows per transaction; 0 writes every row in one transaction
+    // (a book no one else reads until it is whole).
+    explicit BookWriter(sqlite3 *db, int batchRows = kBookWriterBatchRows);
     ~BookWriter(); // commits what is pending
     BookWriter(const BookWriter &) = delete;
     BookWriter &operator=(const BookWriter &) = delete;
@@ -36,12 +38,12 @@ public:
     // video song's extension row too when extension is not null. False when
     // a statement failed.
     bool insert(const SongRowValues &row, const char *extension);
-    // Inserts a row kept from an earlier book: the current row of `source`,
-    // whose columns are those given to keepColumns, with nationalCode in
-    // column nationalColumn (a video song's extension row too when extension
-    // is not null). False when a statement failed.
-    bool insertKept(sqlite3_stmt *source, int nationalColumn, const QByteArray &nationalCode,
-                    std::int32_t songNo, const char *extension);
+    // Inserts a row kept from an earlier book: bindRow binds its values to
+    // the statement of the columns given to keepColumns (a video song's
+    // extension row too when extension is not null). False when a statement
+    // failed.
+    bool insertKept(const std::function<void(sqlite3_stmt *)> &bindRow, std::int32_t songNo,
+                    const char *extension);
     // Prepares the statement of insertKept for these columns of ORV_SongData.
     bool keepColumns(const QList<QByteArray> &columns);
     // Commits the open group. False when the commit failed (its rows are lost).
@@ -63,7 +65,8 @@ private:
     // page it saves is encrypted); a new song number never does.
     DbStatement songStmt_[2];
     DbStatement extStmt_[2];
-    DbStatement keptStmt_;
+    DbStatement keptStmt_[2];
+    int batchRows_;
     bool inTransaction_ = false;
     int pending_ = 0;
     std::int64_t failed_ = 0;

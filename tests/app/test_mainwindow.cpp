@@ -7,6 +7,7 @@
 #include "dialogsafety.h"
 #include "disklock.h"
 #include "errorlog.h"
+#include "mediafixtures.h"
 #include "modalanswerer.h"
 #include "pf_drives.h"
 #include "progress.h"
@@ -20,9 +21,11 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -217,8 +220,15 @@ void TestMainWindow::exitDuringImportAsks() {
     const bool stop = answer == "Yes";
     QVERIFY(QDir(disk->path()).mkdir(QStringLiteral("KARAOKE")));
     QTemporaryDir media;
-    QVERIFY(writeFile(media.filePath("Big - One.mp4"), patternBytes(32 << 20, 3)));
-    QVERIFY(writeFile(media.filePath("Small - Two.mp4"), "x"));
+    // Real MP4s (the import judges each file before it copies it); the first
+    // grown by a free box at its end so that its copy lasts.
+    QString error;
+    QVERIFY2(makeVideo(media.filePath("Small - Two.mp4"), "mp4", &error, 1), qPrintable(error));
+    const QByteArray video = readFile(media.filePath("Small - Two.mp4"));
+    QByteArray box((32 << 20) - video.size(), '\0');
+    qToBigEndian<quint32>(quint32(box.size()), box.data());
+    std::memcpy(box.data() + 4, "free", 4);
+    QVERIFY(writeFile(media.filePath("Big - One.mp4"), video + box));
     MainWindow w;
     w.show();
     chooseDrive(w, driveText);

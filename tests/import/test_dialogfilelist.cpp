@@ -31,9 +31,13 @@
 namespace {
 
 // A real one-second MP4 made once by ffmpeg: the files the tests import are
-// media the import's check judges playable.
+// media the import's check judges playable. Each call gives other bytes (a
+// free box of another size at the end), so that no file is already on the
+// disk as another; sameVideo() gives the bytes of the last call again.
+QByteArray lastVideo;
 QByteArray goodVideo() {
     static QByteArray made;
+    static int calls = 0;
     if (made.isEmpty()) {
         QTemporaryDir dir;
         QString error;
@@ -42,7 +46,14 @@ QByteArray goodVideo() {
         else
             qWarning("ffmpeg: %s", qPrintable(error));
     }
-    return made;
+    QByteArray box(8 + calls++, '\0');
+    qToBigEndian<quint32>(quint32(box.size()), box.data());
+    std::memcpy(box.data() + 4, "free", 4);
+    lastVideo = made + box;
+    return lastVideo;
+}
+QByteArray sameVideo() {
+    return lastVideo;
 }
 
 // The same video grown to `size` bytes by a free box at its end (still a
@@ -167,6 +178,8 @@ private slots:
     void unplayableQuestion();
     void modifySongListShowsSongBook();
     void enterClicksNoButton();
+    void alreadyOnTheDiskQuestion_data();
+    void alreadyOnTheDiskQuestion();
     void finalBoxCounts_data();
     void finalBoxCounts();
     void leavingDuringImport_data();
@@ -429,6 +442,34 @@ void TestDialogFileList::importsTickedFiles() {
     QCOMPARE(dialog->findChild<QProgressBar *>("progressBar_File")->value(), 100);
     QVERIFY(button("pushButton_modifyList")->isEnabled());
     QVERIFY(!dialog->isImporting());
+}
+
+// A file whose bytes are already on the disk (here: stored by the same run)
+// is asked about; Skip leaves it out, "Import anyway" copies it.
+void TestDialogFileList::alreadyOnTheDiskQuestion_data() {
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("skip") << "Skip" << 1;
+    QTest::newRow("import anyway") << "Import anyway" << 2;
+}
+
+void TestDialogFileList::alreadyOnTheDiskQuestion() {
+    QFETCH(QString, press);
+    QFETCH(int, rows);
+    QVERIFY(writeFile(disk->mediaFolder() + "/D/First - A.mp4", goodVideo()));
+    QVERIFY(writeFile(disk->mediaFolder() + "/D/Second - B.mp4", sameVideo()));
+    listAndTickAll("D");
+    ModalAnswerer answer;
+    answer.inputDialog("Start Copy Number", "1");
+    answer.messageBox("Import", "Second - B.mp4 is already on the disk.", press,
+                      QMessageBox::Question);
+    answer.messageBox("Information", "Copy Completed");
+    button("pushButton_copy")->click();
+    QVERIFY2(answer.done(), qPrintable(answer.report()));
+    QCOMPARE(disk->shellRows().size(), rows);
+    if (press == QLatin1String("Skip"))
+        QVERIFY2(logText().contains("=>Skipped, already on the disk as No. 1: "),
+                 qPrintable(logText()));
 }
 
 void TestDialogFileList::conflictQuestion() {

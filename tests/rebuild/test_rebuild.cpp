@@ -112,6 +112,7 @@ private slots:
     void reopen_backsUpWithoutReplacingEarlierBackup();
     void reopen_failureLeavesNoConnection();
     void book_secondRebuildKeepsBothBackupsAndLongTexts();
+    void book_keptRowsKeepEachValueAndItsType();
     void book_readOnlyDiskIsRefused();
 };
 
@@ -629,6 +630,38 @@ void TestRebuild::book_secondRebuildKeepsBothBackupsAndLongTexts() {
                  "2|Short|Band||S|0012", QStringLiteral("3|%1|Band||%2|0012").arg(title, "NCTTWY"),
                  "4|Clip|Band|G4|C|0002"}));
     QCOMPARE(disk.rows("SELECT songNo, Extension FROM ORV_Extension;"), QStringList{"4|vob"});
+}
+
+// The kept rows are read from the old book once and entered later: every
+// kind of value (numbers the text columns hold as text, text with a zero
+// byte, blob, NULL) comes back as it was, for every song kept, and the
+// header's national code replaces the book's.
+void TestRebuild::book_keptRowsKeepEachValueAndItsType() {
+    Disk disk;
+    for (int n = 1; n <= 3; ++n)
+        QVERIFY(disk.add(n, headerBytes(n, 12, 12, utf16le("Song"), utf16le("Band"))));
+    QVERIFY(disk.open());
+    QCOMPARE(disk.rebuild().run.summary.stored, std::int64_t(3));
+    QVERIFY(disk.exec("UPDATE ORV_SongData SET Genre_Code = 7, Title_Alphabet = 2.5, "
+                      "Singer_Alphabet = x'00ff41', Device = NULL, National_Code = 'XX', "
+                      "Title_Inisial = 'A' || char(0) || 'B' WHERE songNo = 2;"));
+    QVERIFY(disk.exec("UPDATE ORV_SongData SET Genre_Code = 'G3' WHERE songNo = 3;"));
+    const QString columns = "songNo, typeof(Genre_Code), Genre_Code, typeof(Title_Alphabet), "
+                            "Title_Alphabet, typeof(Singer_Alphabet), hex(Singer_Alphabet), "
+                            "typeof(Device), hex(Title_Inisial), National_Code";
+    const QStringList before =
+        disk.rows("SELECT " + columns + " FROM ORV_SongData ORDER BY songNo;");
+
+    const RebuildOutcome second = disk.rebuild();
+    QCOMPARE(int(second.reopen.status), int(ReopenStatus::Opened));
+    QCOMPARE(second.run.keptRows, std::int64_t(3));
+    const QStringList after =
+        disk.rows("SELECT " + columns + " FROM ORV_SongData ORDER BY songNo;");
+    QCOMPARE(after.size(), 3);
+    QCOMPARE(after[1], QStringLiteral("2|text|7|text|2.5|blob|00FF41|null|410042|0012"));
+    QStringList expected = before;
+    expected[1] = after[1];
+    QCOMPARE(after, expected);
 }
 
 void TestRebuild::book_readOnlyDiskIsRefused() {

@@ -701,8 +701,8 @@ void TestDialogSongList::tabReachesEveryControl() {
         "SongTableWidget",         "CheckBox_SelectAll",      "pushButton_pre_big",
         "pushButton_pre",          "pushButton_next_small",   "pushButton_next_big",
         "checkBox_delete",         "lineEdit_start",          "lineEdit_end",
-        "pushButton_check_delete", "pushButton_check_cancel", "pushButton_close",
-        "comboBox_country"};
+        "pushButton_check_delete", "pushButton_check_cancel", "pushButton_duplicates",
+        "pushButton_trash",        "pushButton_close",        "comboBox_country"};
     QStringList walked{QApplication::focusWidget()->objectName()};
     for (int press = 1; press < expected.size(); ++press) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
