@@ -101,10 +101,10 @@ int main(int argc, char **argv) {
     // told to keep nothing of it, both through the whole swap of books.
     const double warmHead = coldcache::parallelRead(root, QStringLiteral("head -q -c 2048"));
     clock.restart();
-    const RebuildOutcome fresh = rebuild_Book(root, db, RunHooks(), false);
+    const RebuildOutcome fresh = rebuild_Book(db, {root, false}, RunHooks());
     const double freshSeconds = clock.nsecsElapsed() / 1e9;
     clock.restart();
-    const RebuildOutcome kept = rebuild_Book(root, db, RunHooks(), true);
+    const RebuildOutcome kept = rebuild_Book(db, {root, true}, RunHooks());
     const double keptSeconds = clock.nsecsElapsed() / 1e9;
     if (db) {
         ORV_Karaoke_CloseDB(db);

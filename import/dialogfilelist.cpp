@@ -1,8 +1,8 @@
 #include "dialogfilelist.h"
 
 #include "dupfind.h"
-#include "worker.h"
 #include "ui_dialogfilelist.h"
+#include "worker.h"
 
 #include "appearance.h"
 #include "dialogsafety.h"

@@ -5,8 +5,8 @@
 #include "dialogsonglist.h"
 #include "ui_dialogsonglist.h"
 
-#include "dialogsafety.h"
 #include "dialogduplicates.h"
+#include "dialogsafety.h"
 #include "dialogtrash.h"
 #include "errorlog.h"
 #include "progress.h"
