@@ -182,8 +182,14 @@ BookSnapshot booksnapshot_Take(sqlite3 *db, const QString &root, int keep) {
 
     const QString stamp =
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // The count after the highest of this second's snapshots, so that a name
+    // pruned a moment ago is never taken again (it would sort as the oldest).
+    int first = 1;
+    for (const Entry &e : listFolder(folder))
+        if (e.date + QLatin1Char('-') + e.time == stamp)
+            first = std::max(first, e.n + 1);
     QString finalPath;
-    for (int n = 1; n < 10000 && finalPath.isEmpty(); ++n) {
+    for (int n = first; n < 10000 && finalPath.isEmpty(); ++n) {
         const QString name = n == 1 ? QStringLiteral("ZephraDevice-%1.db").arg(stamp)
                                     : QStringLiteral("ZephraDevice-%1-%2.db").arg(stamp).arg(n);
         const QString path = QDir(folder).filePath(name);
