@@ -505,22 +505,31 @@ RunDecision DialogFileList::askConflict(const NumberTaken &q) {
 }
 
 UnplayableAnswer DialogFileList::askUnplayable(const ImportEvent &event) {
+    return askImportAnyway(
+        QMessageBox::Warning, QStringLiteral("%1 will not play.").arg(event.name),
+        event.sentence + QStringLiteral(" (") + event.reason + QStringLiteral(")\n") + event.path);
+}
+
+DuplicateAnswer DialogFileList::askDuplicate(const ImportEvent &event) {
+    return askImportAnyway(
+        QMessageBox::Question, QStringLiteral("%1 is already on the disk.").arg(event.name),
+        event.sentence + QStringLiteral(" (the same media data)\n") + event.path);
+}
+
+UnplayableAnswer DialogFileList::askImportAnyway(QMessageBox::Icon icon, const QString &text,
+                                                 QString informative) {
     setCursorShape(Qt::ArrowCursor);
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Import"),
-                    QStringLiteral("%1 will not play.").arg(event.name), QMessageBox::NoButton,
-                    this);
+    QMessageBox box(icon, QStringLiteral("Import"), text, QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);
-    QString sentence = event.sentence;
-    if (!sentence.isEmpty())
-        sentence[0] = sentence[0].toUpper();
-    box.setInformativeText(sentence + QStringLiteral(" (") + event.reason + QStringLiteral(")\n") +
-                           event.path + QStringLiteral("\n\nImport it anyway or leave it out?"));
+    if (!informative.isEmpty())
+        informative[0] = informative[0].toUpper();
+    box.setInformativeText(informative + QStringLiteral("\n\nImport it anyway or leave it out?"));
     QPushButton *import = box.addButton(QStringLiteral("Import anyway"), QMessageBox::AcceptRole);
     QPushButton *skip = box.addButton(QStringLiteral("Skip"), QMessageBox::RejectRole);
     QPushButton *skipAll =
         box.addButton(QStringLiteral("Skip all such files"), QMessageBox::RejectRole);
-    // Return and Escape both leave this one file out: importing a file that
-    // will not play takes a click on its button.
+    // Return and Escape both leave this one file out: importing it takes a
+    // click on its button.
     box.setDefaultButton(skip);
     box.setEscapeButton(skip);
     box.exec();
@@ -530,32 +539,6 @@ UnplayableAnswer DialogFileList::askUnplayable(const ImportEvent &event) {
     if (box.clickedButton() == skipAll)
         return UnplayableAnswer::SkipAll;
     return UnplayableAnswer::Skip;
-}
-
-DuplicateAnswer DialogFileList::askDuplicate(const ImportEvent &event) {
-    setCursorShape(Qt::ArrowCursor);
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Import"),
-                    QStringLiteral("%1 is already on the disk.").arg(event.name),
-                    QMessageBox::NoButton, this);
-    box.setTextFormat(Qt::PlainText);
-    QString sentence = event.sentence;
-    if (!sentence.isEmpty())
-        sentence[0] = sentence[0].toUpper();
-    box.setInformativeText(sentence + QStringLiteral(" (the same media data)\n") + event.path +
-                           QStringLiteral("\n\nImport it anyway or leave it out?"));
-    QPushButton *import = box.addButton(QStringLiteral("Import anyway"), QMessageBox::AcceptRole);
-    QPushButton *skip = box.addButton(QStringLiteral("Skip"), QMessageBox::RejectRole);
-    QPushButton *skipAll =
-        box.addButton(QStringLiteral("Skip all such files"), QMessageBox::RejectRole);
-    box.setDefaultButton(skip);
-    box.setEscapeButton(skip);
-    box.exec();
-    setCursorShape(Qt::WaitCursor);
-    if (box.clickedButton() == import)
-        return DuplicateAnswer::Import;
-    if (box.clickedButton() == skipAll)
-        return DuplicateAnswer::SkipAll;
-    return DuplicateAnswer::Skip;
 }
 
 void DialogFileList::report(const ImportEvent &event) {

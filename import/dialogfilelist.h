@@ -7,6 +7,7 @@
 #include "importrun.h"
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QModelIndex>
 #include <QString>
 #include <QStringList>
@@ -92,6 +93,10 @@ private:
     // play (Return and Escape skip it).
     UnplayableAnswer askUnplayable(const ImportEvent &event);
     DuplicateAnswer askDuplicate(const ImportEvent &event);
+    // The question of both: a warning or question box with Import anyway,
+    // Skip (the default, and Escape) and Skip all such files.
+    UnplayableAnswer askImportAnyway(QMessageBox::Icon icon, const QString &text,
+                                     QString informative);
     void report(const ImportEvent &event);
 
     Ui::DialogFileList *ui;

@@ -68,12 +68,9 @@ enum class UnplayableAnswer {
     SkipAll, // left out, and so is every later file that will not play, unasked
 };
 
-// The operator's answer for a file that is already on the disk.
-enum class DuplicateAnswer {
-    Import,  // copied all the same
-    Skip,    // left out
-    SkipAll, // left out, and so is every later file already on the disk, unasked
-};
+// The operator's answer for a file that is already on the disk: the same
+// three (import anyway, skip it, skip every such file).
+using DuplicateAnswer = UnplayableAnswer;
 
 class DupDiskIndex;
 
