@@ -4,8 +4,10 @@
 // such changes). Its parts live beside this file: journal.cpp (the records),
 // songfiles.cpp (a song's files, paths, the quarantine), rows.cpp (the book's
 // rows), copy.cpp, edits.cpp (renumber, header, groups), deletion.cpp,
-// recovery.cpp, seam.cpp (the test seam) and bookwriter.h (many rows at once
-// from their headers: a rebuilt book, the check's missing rows).
+// recovery.cpp, seam.cpp (the test seam), bookwriter.h (many rows at once
+// from their headers: a rebuilt book, the check's missing rows), songtrash.h
+// (removed songs moved into the disk's trash, and restored from it) and
+// bookrestore.h (a snapshot of the book put back).
 //
 // Invariants
 // ----------
