@@ -76,6 +76,8 @@ struct DupReport {
 QString dup_DefaultCachePath(const QString &root);
 
 // Progress counts the files read. Reads only: nothing on the disk is written.
+// The files are read on a few threads, which also call hooks.stopRequested;
+// progress and keepResponsive are called on the calling thread.
 DupReport dup_Find(sqlite3 *db, const QString &root, const DupOptions &options,
                    const RunHooks &hooks = {});
 

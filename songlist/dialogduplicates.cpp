@@ -97,7 +97,7 @@ void DialogDuplicates::find() {
     cancel_->setEnabled(true);
     status_->setText(QStringLiteral("Looking for duplicates..."));
     RunHooks hooks;
-    hooks.stopRequested = [this] { return stop_; };
+    hooks.stopRequested = [this] { return stop_.load(); };
     hooks.keepResponsive = [] { QApplication::processEvents(); };
     hooks.progress = [this](std::int64_t done, std::int64_t total) {
         status_->setText(

@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <QVector>
 
+#include <atomic>
+
 struct sqlite3;
 class QCheckBox;
 class QLabel;
@@ -43,5 +45,7 @@ private:
     QLabel *status_;
     QPushButton *find_, *cancel_, *delete_;
     QVector<DupGroup> groups_;
-    bool searching_ = false, stop_ = false, deletedAny_ = false;
+    bool searching_ = false, deletedAny_ = false;
+    // Set by CANCEL or CLOSE; read by the search's reading threads too.
+    std::atomic<bool> stop_{false};
 };
