@@ -25,6 +25,12 @@ std::int32_t ORV_Karaoke_AttachDB(sqlite3 *conn);
 // The core's own copy of the connection (null until ORV_Karaoke_AttachDB).
 sqlite3 *core_AttachedDB();
 
+// Opens the book of the disk at `root` (created when missing) through
+// ORV_Karaoke_OpenDB into `database` and attaches it to the core; on failure
+// `database` is null, nothing is attached, and the open's code is returned.
+// The rebuild and the book restore reopen the book with it after a swap.
+std::int32_t core_OpenAttachedBook(const char *rootUtf8, sqlite3 *&database);
+
 // --- Song calls ---------------------------------------------------------------
 // Jobs queued here run on the background worker; their progress comes through
 // the ProgressCallback, their outcome from core_WaitForJob (jobwait.h).

@@ -74,3 +74,22 @@ std::int32_t ORV_Karaoke_AttachDB(sqlite3 *conn) {
 sqlite3 *core_AttachedDB() {
     return attachedDb;
 }
+
+std::int32_t core_OpenAttachedBook(const char *rootUtf8, sqlite3 *&database) {
+    char path[2048] = {0};
+    std::strncpy(path, rootUtf8 ? rootUtf8 : "", 1023);
+    sqlite3 *opened = nullptr;
+    const std::int32_t code = ORV_Karaoke_OpenDB(path, &opened);
+    if (code != 0) {
+        // A failed table creation leaves the connection open: close it, so
+        // that no one is handed a database the open did not accept.
+        if (opened)
+            ORV_Karaoke_CloseDB(opened);
+        ORV_Karaoke_AttachDB(nullptr);
+        database = nullptr;
+        return code;
+    }
+    database = opened;
+    ORV_Karaoke_AttachDB(database);
+    return 0;
+}

@@ -541,25 +541,9 @@ bool moveToBackup(const QString &rootPath, ReopenResult &result) {
     return true;
 }
 
-// Opens the disk's book (created when missing) into `database`, attached to
-// the core; on failure `database` is null and detached.
+// The disk's book opened again and attached (core_OpenAttachedBook).
 std::int32_t openBook(const QString &rootPath, sqlite3 *&database) {
-    char path[2048] = {0};
-    const QByteArray root = rootPath.toUtf8().left(1023);
-    std::memcpy(path, root.constData(), std::size_t(root.size()));
-    sqlite3 *opened = nullptr;
-    const std::int32_t code = ORV_Karaoke_OpenDB(path, &opened);
-    if (code != 0) {
-        // A failed table creation leaves the connection open: close it, so
-        // that no one is handed a database the open did not accept.
-        if (opened)
-            ORV_Karaoke_CloseDB(opened);
-        ORV_Karaoke_AttachDB(nullptr);
-        return code;
-    }
-    database = opened;
-    ORV_Karaoke_AttachDB(database);
-    return 0;
+    return core_OpenAttachedBook(rootPath.toUtf8().left(1023).constData(), database);
 }
 
 // Closes and detaches the open book, if any. False (CloseFailed in

@@ -128,22 +128,9 @@ QString bookPath(const QString &root) {
     return QDir(root).filePath(QStringLiteral("KARAOKE/ZephraDevice.db"));
 }
 
+// The disk's book opened again and attached (core_OpenAttachedBook).
 std::int32_t openBook(const QString &root, sqlite3 *&database) {
-    char path[2048] = {0};
-    const QByteArray bytes = root.toUtf8().left(1023);
-    std::memcpy(path, bytes.constData(), std::size_t(bytes.size()));
-    sqlite3 *opened = nullptr;
-    const std::int32_t code = ORV_Karaoke_OpenDB(path, &opened);
-    if (code != 0) {
-        if (opened)
-            ORV_Karaoke_CloseDB(opened);
-        ORV_Karaoke_AttachDB(nullptr);
-        database = nullptr;
-        return code;
-    }
-    database = opened;
-    ORV_Karaoke_AttachDB(database);
-    return 0;
+    return core_OpenAttachedBook(root.toUtf8().left(1023).constData(), database);
 }
 
 // The snapshot, opened without changing it (no table is made or upgraded).
