@@ -111,6 +111,15 @@ bool DiskSession::openBook(QString *message) {
         const QString pending = bookswap_Waiting(book);
         if (!pending.isEmpty())
             waiting_ << pending;
+        // A disk without a book yet is read as an empty book held in memory:
+        // opening the file would create it, and a reading session writes
+        // nothing.
+        if (!QFileInfo::exists(path)) {
+            path = QStringLiteral(":memory:");
+            waiting_ << QStringLiteral("the disk holds no song book yet (KARAOKE/ZephraDevice.db): "
+                                       "it is read as an empty one; the next command that changes "
+                                       "the disk creates it");
+        }
     }
     sqlite3 *opened = nullptr;
     const std::int32_t code = db_Open(QFile::encodeName(path).constData(), &opened);

@@ -157,6 +157,7 @@ private slots:
     void catalogSaysWhichNumbersItUsed();
     void importOnAFullDiskSaysSo();
     void rebuildWithoutBookKeepsNoBackup();
+    void readingWithoutBookCreatesNone();
 
 private:
     // The shared hostile texts as the rows of a table test.
@@ -670,6 +671,43 @@ void TestCliInputs::rebuildWithoutBookKeepsNoBackup() {
     QCOMPARE(runCli({"rebuild", disk.root()}).status, 0);
     QCOMPARE(QDir(disk.path("KARAOKE")).entryList({"*.Bak*"}, QDir::Files),
              QStringList{"ZephraDevice.db.Bak"});
+}
+
+// A disk whose book is missing is read as an empty book: the commands that
+// only read create no book file and write nothing, and say that the book is
+// missing; the first command that changes the disk makes it.
+void TestCliInputs::readingWithoutBookCreatesNone() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    disk.close();
+    const QString book = disk.path("KARAOKE/ZephraDevice.db");
+    QVERIFY(QFile::remove(book));
+    const QMap<QString, QByteArray> before = diskBytes(disk.root());
+    const QString out = media_.path() + "/nobook";
+    const QList<QStringList> reading{{"list", disk.root()},
+                                     {"list", disk.root(), "--format", "csv"},
+                                     {"check", disk.root()},
+                                     {"check", "--json", disk.root()},
+                                     {"trash", disk.root()},
+                                     {"duplicates", disk.root(), "--by", "name"},
+                                     {"songbook", disk.root(), out + ".html"}};
+    for (const QStringList &arguments : reading) {
+        const CliRun run = runCli(arguments);
+        QVERIFY2(run.status >= 0 && run.status <= 2, qPrintable(arguments.join(' ')));
+        QVERIFY2(errText(run).contains("no song book"),
+                 qPrintable(arguments.join(' ') + ": " + errText(run)));
+        QVERIFY2(!QFile::exists(book), qPrintable(arguments.join(' ')));
+        QVERIFY2(diskBytes(disk.root()) == before, qPrintable(arguments.join(' ')));
+    }
+    // The check finds the two songs without their rows.
+    const CliRun check = runCli({"check", disk.root()});
+    QCOMPARE(check.status, 1);
+    int missing = 0;
+    for (const QByteArray &line : check.out.split('\n'))
+        missing += line.startsWith("missing-row");
+    QVERIFY2(missing == 2, check.out.constData());
+    QCOMPARE(runCli({"check", "--fix", disk.root()}).status, 0);
+    QCOMPARE(rowCount(disk.root()), 2);
 }
 
 QTEST_GUILESS_MAIN(TestCliInputs)
