@@ -128,8 +128,8 @@ ImportHooks importHooks(CliIo &io, const QString &name, const QString &answer, P
                                    event.kind == ImportEvent::Trashed
                                        ? QStringLiteral("%1 moved to the trash, replaced by %2")
                                              .arg(event.sentence, event.path)
-                                       : QStringLiteral("the disk is short of room: removed %1 "
-                                                        "from the trash for good")
+                                       : QStringLiteral("the disk is short of room: removed "
+                                                        "from the trash for good: %1")
                                              .arg(event.sentence)));
             logLine(io, importEventLogLine(event));
             return;
