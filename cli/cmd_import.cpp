@@ -10,7 +10,6 @@
 #include "progress.h"
 #include "progressbar.h"
 #include "songimport.h"
-#include "songtrash.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -80,29 +79,6 @@ QVector<ImportFile> collectImportFiles(const QStringList &paths, bool recursive,
     return files;
 }
 
-// A disk short of room for the files lets go of its oldest trashed songs
-// first (a CDG song's MP3 travels too); the operator is told which.
-void makeRoom(CliIo &io, const QString &name, const QString &root,
-              const QVector<ImportFile> &files) {
-    qint64 needed = 1 << 20;
-    for (const ImportFile &file : files) {
-        needed += QFileInfo(file.sourcePath).size();
-        if (file.sourcePath.endsWith(QLatin1String(".cdg"), Qt::CaseInsensitive))
-            needed +=
-                QFileInfo(file.sourcePath.left(file.sourcePath.size() - 4) + QStringLiteral(".mp3"))
-                    .size();
-    }
-    for (const TrashEntry &e : songtrash_MakeRoom(root, needed)) {
-        const QString line =
-            QStringLiteral("the disk is short of room: removed song %1 (%2 - %3, trashed %4) "
-                           "from the trash for good")
-                .arg(e.songNo)
-                .arg(e.title, e.singer, e.when.toString(Qt::ISODate));
-        logLine(io, line);
-        print(io.err, QStringLiteral("%1 %2: %3\n").arg(QLatin1String(kProgram), name, line));
-    }
-}
-
 // What the run's hooks told: the files that failed, the numbers skipped.
 struct ImportCounts {
     QSet<QString> failedPaths;
@@ -144,6 +120,20 @@ ImportHooks importHooks(CliIo &io, const QString &name, const QString &answer, P
     };
     hooks.notify = [&](const ImportEvent &event) {
         bar.finish();
+        // Where an old song went: into the trash (an Overwrite), or out of
+        // it for good (the disk was short of room).
+        if (event.kind == ImportEvent::Trashed || event.kind == ImportEvent::TrashEmptied) {
+            print(io.err, QStringLiteral("%1 %2: %3\n")
+                              .arg(QLatin1String(kProgram), name,
+                                   event.kind == ImportEvent::Trashed
+                                       ? QStringLiteral("%1 moved to the trash, replaced by %2")
+                                             .arg(event.sentence, event.path)
+                                       : QStringLiteral("the disk is short of room: removed "
+                                                        "from the trash for good: %1")
+                                             .arg(event.sentence)));
+            logLine(io, importEventLogLine(event));
+            return;
+        }
         if (event.kind == ImportEvent::Duplicate) {
             counts.unplayablePaths.insert(event.path);
             print(io.err, QStringLiteral("%1 %2: %3: left out, %4\n")
@@ -183,8 +173,15 @@ ImportHooks importHooks(CliIo &io, const QString &name, const QString &answer, P
         case ImportEvent::TextRefused:
             what = event.reason + QStringLiteral("; not imported");
             break;
+        case ImportEvent::NotTrashed:
+            what = QStringLiteral("song %1 could not be moved to the trash (%2); not imported")
+                       .arg(event.songNo)
+                       .arg(event.reason);
+            break;
         case ImportEvent::Unplayable:
         case ImportEvent::Duplicate:
+        case ImportEvent::Trashed:
+        case ImportEvent::TrashEmptied:
             break;
         }
         print(
@@ -349,7 +346,6 @@ int importCatalog(const QString &name, const QCommandLineParser &parser, const Q
     DupDiskIndex index(device.db(), device.root());
     options.duplicates = &index;
     options.compareRecordings = duplicates.recordings;
-    makeRoom(io, name, device.root(), options.files);
     ProgressBar bar(io.err, QStringLiteral("import"), io.progress);
     ImportCounts counts;
     counts.diskRoot = device.root();
@@ -393,6 +389,9 @@ int importCatalog(const QString &name, const QCommandLineParser &parser, const Q
                       .arg(lineList(imported), lineList(skipped), lineList(failed)));
     if (!notReached.isEmpty())
         print(io.out, QStringLiteral("not imported: lines %1\n").arg(lineList(notReached)));
+    // The songs an Overwrite replaced are in the trash.
+    if (result.trashed > 0)
+        print(io.out, trashSizeLine(device.root()));
     if (outcome == ImportOutcome::Stopped) {
         device.close();
         return fail(io, name,
@@ -542,7 +541,6 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
     DupDiskIndex index(device.db(), device.root());
     options.duplicates = &index;
     options.compareRecordings = duplicates.recordings;
-    makeRoom(io, name, device.root(), options.files);
     ProgressBar bar(io.err, QStringLiteral("import"), io.progress);
     ImportCounts counts;
     counts.diskRoot = device.root();
@@ -576,6 +574,9 @@ int runImport(const QString &name, const QStringList &args, CliIo &io) {
                            (result.duplicates > 0
                                 ? QStringLiteral(" (%1 already on the disk)").arg(result.duplicates)
                                 : QString())));
+    // The songs an Overwrite replaced are in the trash.
+    if (result.trashed > 0)
+        print(io.out, trashSizeLine(device.root()));
     if (outcome == ImportOutcome::QueryFailed)
         return fail(io, name, QStringLiteral("the song book could not be read"), kCliUsage);
     if (outcome == ImportOutcome::ConflictCancelAll)

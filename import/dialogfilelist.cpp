@@ -331,6 +331,14 @@ void DialogFileList::tellRunEnd(const ImportResult &result, int files) {
         counts += QStringLiteral(" (%1 already on the disk)").arg(result.duplicates);
     if (summary.failed > 0)
         counts += QStringLiteral(" (see log.txt)");
+    // Where old songs went: replaced ones into the trash, the oldest
+    // trashed ones out of it when the disk was short of room.
+    if (result.trashed > 0)
+        counts += QStringLiteral("\n%1 replaced song(s) moved to the trash").arg(result.trashed);
+    if (result.emptied > 0)
+        counts += QStringLiteral("\n%1 song(s) removed from the trash for good to make room "
+                                 "(see log.txt)")
+                      .arg(result.emptied);
     box.setInformativeText(counts);
     box.exec();
 }
@@ -585,6 +593,17 @@ void DialogFileList::report(const ImportEvent &event) {
         break;
     case ImportEvent::Duplicate:
         // Asked about just now, as a file that will not play: only logged.
+        break;
+    case ImportEvent::Trashed:
+    case ImportEvent::TrashEmptied:
+        // Where an old song went: logged, and counted in the run's summary.
+        break;
+    case ImportEvent::NotTrashed:
+        QMessageBox::information(nullptr, error,
+                                 QStringLiteral("Not imported: No. %1 could not be moved to the "
+                                                "trash (%2): %3")
+                                     .arg(event.songNo)
+                                     .arg(event.reason, event.path));
         break;
     }
     ErrorLog(importEventLogLine(event));

@@ -6,10 +6,13 @@
 #include "mediaprobe.h"
 #include "progress.h"
 #include "songchange.h"
+#include "songfile_ops.h"
 #include "songimport.h"
 #include "songtext.h"
+#include "songtrash.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <tuple>
 
 namespace {
@@ -74,12 +77,76 @@ QString importEventLogLine(const ImportEvent &event) {
         return QStringLiteral("Skipped, will not play (%1): %2").arg(event.reason, event.path);
     case ImportEvent::Duplicate:
         return QStringLiteral("Skipped, %1: %2").arg(event.sentence, event.path);
+    case ImportEvent::Trashed:
+        return QStringLiteral("Moved to the trash: %1, replaced by %2")
+            .arg(event.sentence, event.path);
+    case ImportEvent::TrashEmptied:
+        return QStringLiteral("The disk is short of room: removed from the trash for good: %1")
+            .arg(event.sentence);
+    case ImportEvent::NotTrashed:
+        return QStringLiteral("Not imported, song No. %1 could not be moved to the trash (%2): %3")
+            .arg(event.songNo)
+            .arg(event.reason, event.path);
     }
     return QString();
 }
 
+qint64 importNeededBytes(const QVector<ImportFile> &files) {
+    qint64 needed = 1 << 20;
+    for (const ImportFile &file : files) {
+        needed += QFileInfo(file.sourcePath).size();
+        if (file.sourcePath.endsWith(QLatin1String(".cdg"), Qt::CaseInsensitive))
+            needed +=
+                QFileInfo(file.sourcePath.left(file.sourcePath.size() - 4) + QStringLiteral(".mp3"))
+                    .size();
+    }
+    return needed;
+}
+
+namespace {
+
+// "No. 7 (Title - Singer)", or "No. 7" for a song without texts.
+QString songNamed(int songNo, const QString &title, const QString &singer) {
+    const QString named = QStringLiteral("No. %1").arg(songNo);
+    if (title.isEmpty() && singer.isEmpty())
+        return named;
+    return named + QStringLiteral(" (%1 - %2)").arg(title, singer);
+}
+
+// Why the number's song could not go into the trash.
+QString notTrashedReason(const OverwriteTrash &old) {
+    switch (old.status) {
+    case OverwriteTrash::Kept:
+        if (!old.kept.isEmpty())
+            return QStringLiteral("%1: %2").arg(old.kept.first().path, old.kept.first().reason);
+        return QStringLiteral("a file of it could not be moved");
+    case OverwriteTrash::RowKept:
+        return QStringLiteral("its row could not be deleted; the next change of the disk "
+                              "finishes the move");
+    default:
+        return QStringLiteral("the song book could not be read or the change record not "
+                              "written");
+    }
+}
+
+} // namespace
+
 ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHooks &hooks) {
     ImportResult result;
+    const QString root = QString::fromStdString(songfile_DeviceRoot());
+    // A disk short of room for the files lets go of its oldest trashed songs
+    // first; the operator is told which.
+    if (!root.isEmpty() && !options.files.isEmpty()) {
+        for (const TrashEntry &e :
+             songtrash_MakeRoom(root, importNeededBytes(options.files), options.freeBytes)) {
+            ImportEvent event{ImportEvent::TrashEmptied, QString(), QString(), {}, {}, {}};
+            event.songNo = e.songNo;
+            event.sentence = songNamed(e.songNo, e.title, e.singer) +
+                             QStringLiteral(", trashed %1").arg(e.when.toString(Qt::ISODate));
+            notify(hooks, event);
+            ++result.emptied;
+        }
+    }
     RunSummary &summary = result.summary;
     int &nextSongNo = result.nextSongNo;
     nextSongNo = options.firstSongNo;
@@ -183,9 +250,9 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
             result.outcome = ImportOutcome::ConflictCancelAll;
             break;
         }
-        // An answer "Overwrite" (for this file or for all) lets the copy
-        // replace the number's files; "Next No." for all looks for the
-        // first free number at once.
+        // An answer "Overwrite" (for this file or for all) moves the
+        // number's song into the trash to free it; "Next No." for all looks
+        // for the first free number at once.
         bool overwrite = answeredForAll && standing == RunAnswer::Overwrite;
         bool nextNo = answeredForAll && standing == RunAnswer::NextNo;
         if (!answeredForAll || standing == RunAnswer::Skip) {
@@ -259,11 +326,38 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
         const QString singer = file.hasTexts ? file.singer : song.singer;
         const int nationalCode = file.nationalCode >= 0 ? file.nationalCode : options.nationalCode;
 
+        // Overwrite: the number's song goes into the trash first (files and
+        // rows, with its own record), and the copy then goes onto the free
+        // number as any copy does. A song that cannot go keeps its number.
+        if (overwrite) {
+            const OverwriteTrash old = songchange_TrashForOverwrite(db, root, nextSongNo);
+            if (old.status == OverwriteTrash::Trashed) {
+                ImportEvent event{ImportEvent::Trashed, file.name, file.sourcePath, {}, {}, {}};
+                event.songNo = nextSongNo;
+                event.sentence = songNamed(nextSongNo, old.title, old.singer);
+                notify(hooks, event);
+                ++result.trashed;
+            } else if (old.status != OverwriteTrash::Free) {
+                ImportEvent event{ImportEvent::NotTrashed, file.name, file.sourcePath, {}, {}, {}};
+                event.songNo = nextSongNo;
+                event.reason = notTrashedReason(old);
+                failed(event);
+                ++nextSongNo;
+                continue;
+            }
+            // A stop while the old song moved ends the run before the copy:
+            // the old song is whole in the trash, the number free.
+            if (pacer.stop()) {
+                summary.stopped = true;
+                result.outcome = ImportOutcome::Stopped;
+                break;
+            }
+        }
+
         copyPercent.store(0);
         SongCopyRequest request{};
         const bool filled = fillCopyRequest(request, nextSongNo, songType, nationalCode, title,
                                             singer, file.sourcePath);
-        request.overwrite = overwrite ? 1 : 0;
         if (!filled || ORV_Karaoke_SongCopy(&request) != 0) {
             failed({ImportEvent::RequestFailed, file.name, file.sourcePath, {}, {}, {}});
             continue;

@@ -47,6 +47,14 @@ struct ImportEvent {
         Unplayable,    // left out: the file will not play; path, reason, sentence
         Duplicate,     // already on the disk; path, reason ("bytes" or "recording"),
                        // sentence ("already on the disk as No. 1234")
+        // Not failures: told so that the operator knows where a song went.
+        Trashed,      // an Overwrite moved the song of songNo into the trash; path
+                      // (the file replacing it), sentence ("No. 7 (Title - Singer)")
+        TrashEmptied, // the disk was short of room: the trash's song songNo was
+                      // removed for good; sentence names it and when it was trashed
+        // A failure: the song of songNo could not go into the trash, so the
+        // file was not copied over it; path, reason
+        NotTrashed,
     } kind;
     QString name;
     QString path;
@@ -56,6 +64,7 @@ struct ImportEvent {
     QString reason{};      // TextRefused: "the title ... holds a tab (U+0009)";
                            // Unplayable: the media check's reason code
     QString sentence{};    // Unplayable: what is wrong, for people
+    int songNo = 0;        // Trashed, TrashEmptied, NotTrashed: the song's number
 };
 
 // The error log's line for an event, the same for every front end.
@@ -100,6 +109,10 @@ struct ImportOptions {
     // media data, and with compareRecordings by their recording too.
     DupDiskIndex *duplicates = nullptr;
     bool compareRecordings = false;
+    // The disk's free bytes, asked before the run: a disk short of room for
+    // the files lets go of its oldest trashed songs first (each told as a
+    // TrashEmptied event). Empty: the file system's own figure.
+    std::function<qint64()> freeBytes{};
 };
 
 enum class ImportOutcome {
@@ -120,9 +133,18 @@ struct ImportResult {
     bool endedAtCancel = false; // the last file handled was left out by a Cancel answer
     int unplayable = 0;         // files left out because they will not play (in skipped too)
     int duplicates = 0;         // files left out because they are on the disk (in skipped too)
+    int trashed = 0;            // songs an Overwrite moved into the trash
+    int emptied = 0;            // songs removed from the trash for good to make room
 };
 
-// Imports options.files in turn from options.firstSongNo on. Progress counts the files
+// The bytes an import of `files` needs on the disk: each file (a CDG file's
+// MP3 beside it too) and a MiB to spare.
+qint64 importNeededBytes(const QVector<ImportFile> &files);
+
+// Imports options.files in turn from options.firstSongNo on. A disk short of
+// room first empties its oldest trashed songs (see ImportOptions::freeBytes).
+// An answer Overwrite moves the number's song (files and rows) into the
+// trash before the copy, which then goes onto the free number. Progress counts the files
 // handled against the number of files; during a copy it is told again (by
 // time) so that a front end can draw the copy's share from copyPercent. A
 // Skip or Cancel answer for all leaves out (or ends the run at) every later

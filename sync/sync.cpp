@@ -7,6 +7,7 @@
 #include "songchange.h"
 #include "songfile_ops.h"
 #include "songnumber.h"
+#include "songtrash.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -195,6 +196,9 @@ struct TargetRun {
     const SyncDisk *disk = nullptr;
     SyncTargetReport *report = nullptr;
     QSet<int> copy, replace, rowOnly;
+    // Replaced songs whose old song went into the trash: their numbers are
+    // free, so the copy lays the new song down as onto a free number.
+    QSet<int> trashed;
     int done = 0, total = 0;
     bool ended = false; // failed or stopped
     // The records of the copies to this target (see SongCopyLog).
@@ -1276,6 +1280,36 @@ QVector<SyncTargetReport> runTargets(const SyncDisk &source, const QVector<SyncD
                                !plans[i].rowOnly.isEmpty()))
                 hooks.beforeChange(i);
 
+    // A song the source replaces goes into the target's trash first (files
+    // and rows, as a deletion does), so nothing of it is lost; the copy then
+    // goes onto the freed number. A kill between leaves the old song whole in
+    // the trash and the number free. One that cannot move keeps its number.
+    for (int i = 0; i < runs.size(); ++i) {
+        TargetRun &t = runs[i];
+        for (int k = 0; k < t.report->plan.replaced.size() && !t.ended; ++k) {
+            const int n = t.report->plan.replaced[k];
+            if (t.rowOnly.contains(n))
+                continue;
+            pacer.poll();
+            const OverwriteTrash old = songchange_TrashForOverwrite(t.disk->db, t.disk->root, n);
+            if (old.status == OverwriteTrash::Trashed || old.status == OverwriteTrash::Free) {
+                t.trashed.insert(n);
+                continue;
+            }
+            t.copy.remove(n);
+            t.report->problems << QStringLiteral(
+                                      "song %1: the target's song could not be moved to the trash "
+                                      "(%2); not replaced")
+                                      .arg(n)
+                                      .arg(old.kept.isEmpty()
+                                               ? QStringLiteral("its book or record failed")
+                                               : old.kept.first().path + QStringLiteral(": ") +
+                                                     old.kept.first().reason);
+            ++t.done;
+            reportProgress(hooks, pacer, runs, i);
+        }
+    }
+
     // The operator's stop: what is done so far is committed.
     auto stopped = [&] {
         if (!hooks.stopRequested || !hooks.stopRequested())
@@ -1364,7 +1398,8 @@ QVector<SyncTargetReport> runTargets(const SyncDisk &source, const QVector<SyncD
             if (!t->rowOnly.contains(song.songNo)) {
                 t->staged = 0;
                 SongCopyAsIs placing = copy;
-                placing.fresh = !t->replace.contains(song.songNo);
+                placing.fresh =
+                    !t->replace.contains(song.songNo) || t->trashed.contains(song.songNo);
                 const SongCopyPlacement moved = songchange_PlaceCopy(*t->log, placing);
                 if (moved.status == SongCopyPlacement::Stopped)
                     return killed();

@@ -24,15 +24,15 @@
 // temporaries are being written, each file under <final>.tmp in its final
 // folder, the block of the whole change (flushed to the disk unless the
 // number is new to the target: SongCopyAsIs::fresh), the final moves (data
-// first, header last; a replaced song's files replaced one by one, a file of
-// the old song that the new one lacks removed after), the row and the
-// extension row. Rows are committed in groups and the log ends with each
-// commit, so the next open after a kill finishes every placed song and
-// removes the temporaries of the others. A target that
-// cannot be written (full, vanished, its book failing) stops with its own
-// report; the others go on. A song already the same is not touched, so a run
-// after an interrupted one copies only what is left. Deleted songs go through
-// the core's deletion (record, files, row).
+// first, header last), the row and the extension row. A song the target holds
+// under a replaced number first goes into the target's trash (songtrash.h),
+// files and rows, so the copy goes onto a free number; one that cannot move
+// keeps its number and is told as a problem. Rows are committed in groups and the log ends with
+// each commit, so the next open after a kill finishes every placed song and removes the temporaries
+// of the others. A target that cannot be written (full, vanished, its book failing) stops with its
+// own report; the others go on. A song already the same is not touched, so a run after an
+// interrupted one copies only what is left. Deleted songs go through the core's deletion (record,
+// files, row).
 #pragma once
 
 #include "runcontrol.h"

@@ -2,6 +2,8 @@
 #include "change_private.h"
 
 #include "db_statement.h"
+#include "songfile_ops.h"
+#include "songtrash.h"
 #include "trash_private.h"
 
 using namespace change;
@@ -134,6 +136,57 @@ RangeRowsDeletion songchange_DeleteRangeRows(sqlite3 *db, int from, int to,
         del.bind(2, to);
         out.status = RangeRowsDeletion::NotDeleted;
         out.statement = del.expandedSql();
+    }
+    return out;
+}
+
+// The song type whose files are every file found under a number: the row's
+// own when its files cover them, else the one naming both, the header or
+// the data alone (a CDG song has only a header, a song of another type only
+// data).
+static int typeCovering(int rowType, bool data, bool header) {
+    const bool rowData = rowType != kSongTypeCdg;
+    const bool rowHeader = rowType == kSongTypeCdg || rowType == kSongTypeVideo;
+    if ((!data || rowData) && (!header || rowHeader))
+        return rowType;
+    if (data && header)
+        return kSongTypeVideo;
+    return header ? kSongTypeCdg : 0;
+}
+
+OverwriteTrash songchange_TrashForOverwrite(sqlite3 *db, const QString &root, int songNo) {
+    OverwriteTrash out;
+    if (!validNo(songNo)) {
+        out.status = OverwriteTrash::NothingDone;
+        return out;
+    }
+    const BookRow row = readRow(db, songNo);
+    if (row.failed) {
+        out.status = OverwriteTrash::NothingDone;
+        return out;
+    }
+    const bool data = present(bmvOf(root, songNo)), header = present(orvOf(root, songNo));
+    if (!row.found && !data && !header)
+        return out;
+    out.songType = typeCovering(row.found ? row.songType : 0, data, header);
+    out.title = row.title;
+    out.singer = row.singer;
+    const SongDeletion deletion = songchange_DeleteSong(db, root, songNo, out.songType);
+    out.kept = deletion.kept;
+    switch (deletion.status) {
+    case SongDeletion::Deleted:
+        out.status = OverwriteTrash::Trashed;
+        break;
+    case SongDeletion::FilesKept:
+        out.status = OverwriteTrash::Kept;
+        break;
+    case SongDeletion::RowNotDeleted:
+        out.status = OverwriteTrash::RowKept;
+        break;
+    case SongDeletion::OutOfRange:
+    case SongDeletion::NothingDone:
+        out.status = OverwriteTrash::NothingDone;
+        break;
     }
     return out;
 }

@@ -135,3 +135,24 @@ QStringList songtrash_EmptyOlderThan(const QString &root, const QDateTime &befor
 // emptied, oldest first, for the operator.
 QVector<TrashEntry> songtrash_MakeRoom(const QString &root, qint64 needed,
                                        std::function<qint64()> freeBytes = {});
+
+// ---- A song replaced by an import ------------------------------------------------
+// An import that replaces the song under a number first moves that song into
+// the trash (its files and rows, as a deletion does: record, entry, files,
+// rows); the copy then goes onto the number as onto any free one. A kill
+// between the two leaves the old song whole in the trash and the number
+// free; the copy's own record covers the rest.
+struct OverwriteTrash {
+    enum Status {
+        Free,        // no row and no file under the number: nothing moved
+        Trashed,     // the old song is in the trash, the number is free
+        Kept,        // a file could not move (see kept); the number keeps its song
+        RowKept,     // the files are in the trash, the row not yet deleted; the
+                     // next open finishes it, nothing may be copied there now
+        NothingDone, // the book could not be read or the record not written
+    } status = Free;
+    int songType = 0;      // the type its entry holds (the one naming every file found)
+    QString title, singer; // of its row; empty without one
+    QVector<SongFileKept> kept;
+};
+OverwriteTrash songchange_TrashForOverwrite(sqlite3 *db, const QString &root, int songNo);

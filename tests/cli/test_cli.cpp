@@ -867,6 +867,11 @@ void TestCli::importAroundFilesWithoutRow() {
     QCOMPARE(rows, book);
     if (book.first() != QLatin1String("5|A"))
         QCOMPARE(readFile(root + "/" + CliDisk::dataFile(5)), oldData);
+    // The files an overwrite replaced lie in the trash, and the tool says so.
+    const bool overwritten = book.first() == QLatin1String("5|A");
+    QVERIFY2(run.err.contains("No. 5 moved to the trash, replaced by ") == overwritten,
+             run.err.constData());
+    QVERIFY2(run.out.contains("\nthe trash holds 1 songs") == overwritten, run.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -9,6 +9,9 @@
 #include "testfiles.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -37,6 +40,24 @@ QString settledWrong(const QString &root, const QStringList &before, const QStri
     return QStringLiteral("the list is neither before nor after:\n") + now.join('\n');
 }
 
+// The numbers of the songs the trash lists, as the tool lists them.
+QList<int> trashedNumbers(const QString &root) {
+    QList<int> out;
+    const CliRun run = runCli({"trash", root, "--json"});
+    for (const QJsonValue &v : QJsonDocument::fromJson(run.out).array())
+        out << v.toObject().value("number").toInt();
+    return out;
+}
+
+// The song list without the row of song n.
+QStringList without(const QStringList &rows, int n) {
+    QStringList out;
+    for (const QString &row : rows)
+        if (!row.startsWith(QString::number(n) + QLatin1Char('|')))
+            out << row;
+    return out;
+}
+
 } // namespace
 
 class TestCliChangesKilled : public QObject {
@@ -52,19 +73,23 @@ private slots:
 void TestCliChangesKilled::songChangeSettles_data() {
     QTest::addColumn<QStringList>("arguments"); // DISK and SOURCES stand for the folders
     QTest::addColumn<bool>("partial");
-    QTest::newRow("renumber CDG") << QStringList{"renumber", "DISK", "5", "6"} << false;
-    QTest::newRow("renumber video") << QStringList{"renumber", "DISK", "7", "8"} << false;
+    // The song an Overwrite moves into the trash (0: none). A kill may leave
+    // it whole in the trash with its number free: restored, the disk is the
+    // one before.
+    QTest::addColumn<int>("trashedNo");
+    QTest::newRow("renumber CDG") << QStringList{"renumber", "DISK", "5", "6"} << false << 0;
+    QTest::newRow("renumber video") << QStringList{"renumber", "DISK", "7", "8"} << false << 0;
     QTest::newRow("edit video") << QStringList{"edit", "DISK",     "7",    "--title",
                                                "New",  "--singer", "Other"}
-                                << false;
-    QTest::newRow("delete video") << QStringList{"delete", "DISK", "--songs", "7", "--yes"}
-                                  << false;
+                                << false << 0;
+    QTest::newRow("delete video") << QStringList{"delete", "DISK", "--songs", "7", "--yes"} << false
+                                  << 0;
     QTest::newRow("delete range") << QStringList{"delete", "DISK", "--range", "5-7", "--yes"}
-                                  << true;
+                                  << true << 0;
     QTest::newRow("import onto a free number")
         << QStringList{"import",  "DISK", "--on-invalid",         "import",
                        "--start", "9",    "SOURCES/New-Voice.mp4"}
-        << false;
+        << false << 0;
     QTest::newRow("import over a video") << QStringList{"import",
                                                         "DISK",
                                                         "--on-invalid",
@@ -74,20 +99,27 @@ void TestCliChangesKilled::songChangeSettles_data() {
                                                         "--start",
                                                         "7",
                                                         "SOURCES/New-Voice.mp4"}
-                                         << false;
+                                         << false << 7;
     QTest::newRow("catalog import over a CDG song")
         << QStringList{"import",        "DISK",      "--on-invalid",
                        "import",        "--catalog", "SOURCES/catalog.csv",
                        "--on-conflict", "overwrite"}
-        << false;
+        << false << 5;
 }
 
 void TestCliChangesKilled::songChangeSettles() {
     QFETCH(QStringList, arguments);
     QFETCH(bool, partial);
+    QFETCH(int, trashedNo);
     CliDisk disk;
     QVERIFY2(disk.make(), qPrintable(disk.error()));
     disk.close();
+    // The bytes of the song an Overwrite replaces, as they lie before.
+    QMap<QString, QByteArray> oldFiles;
+    if (trashedNo > 0)
+        for (const QString &rel : {CliDisk::songFile(trashedNo), CliDisk::dataFile(trashedNo)})
+            if (QFile::exists(disk.path(rel)))
+                oldFiles.insert(rel, readFile(disk.path(rel)));
     QTemporaryDir work;
     const QString sources = work.path() + QStringLiteral("/sources");
     QVERIFY(writeFile(sources + QStringLiteral("/New-Voice.mp4"), mp4Bytes(20000, 9)));
@@ -119,22 +151,39 @@ void TestCliChangesKilled::songChangeSettles() {
     QVERIFY(!traced.isEmpty());
     const QVector<int> points = cliKillPoints(cliTracedCalls(args));
     QVERIFY(points.size() > 5);
-    int kills = 0;
+    int kills = 0, between = 0;
     for (int n : points) {
         const QString root = fresh(QStringLiteral("at%1").arg(n), &args);
         QVERIFY(!root.isEmpty());
         if (!cliKilledAt(args, n))
             continue; // the threads' calls came in another order; the run ended
         ++kills;
+        const QString at = QStringLiteral("killed at call %1 of %2").arg(n).arg(points.last());
+        QStringList now;
+        if (trashedNo > 0 && cliSettledWrong(root, &now).isEmpty() &&
+            now == without(before, trashedNo)) {
+            // Between the two: the old song lies whole in the trash and comes
+            // back byte for byte with its row.
+            QCOMPARE(trashedNumbers(root), QList<int>{trashedNo});
+            const CliRun restored = runCli({"restore", root, "--all"});
+            QVERIFY2(restored.status == 0, qPrintable(at + ": " + restored.err));
+            for (auto file = oldFiles.cbegin(); file != oldFiles.cend(); ++file)
+                QVERIFY2(readFile(root + QLatin1Char('/') + file.key()) == file.value(),
+                         qPrintable(at + ": " + file.key()));
+            ++between;
+        }
         const QString wrong = settledWrong(root, before, after, partial);
-        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("killed at call %1 of %2: %3")
-                                                 .arg(n)
-                                                 .arg(points.last())
-                                                 .arg(wrong)));
+        QVERIFY2(wrong.isEmpty(), qPrintable(at + ": " + wrong));
+        // The old song is in the trash exactly when the new one took its place.
+        if (trashedNo > 0)
+            QVERIFY2(trashedNumbers(root) ==
+                         (cliBookRows(root) == after ? QList<int>{trashedNo} : QList<int>{}),
+                     qPrintable(at));
         QDir(root).removeRecursively();
     }
-    qInfo("%d kill points", kills);
+    qInfo("%d kill points, %d between the trash and the copy", kills, between);
     QVERIFY(kills > 5);
+    QVERIFY(trashedNo == 0 || between > 0);
 }
 
 QTEST_GUILESS_MAIN(TestCliChangesKilled)

@@ -82,6 +82,8 @@ bool ImportDisk::clearSongsAndFiles() {
         return false;
     for (const QString &f : songFiles())
         QFile::remove(disk.path() + "/" + f);
+    // The trash's entries are folders: they go whole.
+    QDir(disk.path() + "/KARAOKE/Trash").removeRecursively();
     return true;
 }
 

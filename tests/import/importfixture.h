@@ -35,8 +35,8 @@ public:
     bool exec(const QString &sql);
     // Empties ORV_SongData and ORV_Extension.
     bool clearSongs();
-    // Empties the song tables, then removes every file songFiles() lists, so
-    // that each test starts on an empty disk. False when the tables could not
+    // Empties the song tables, then removes every file songFiles() lists and
+    // the trash, so that each test starts on an empty disk. False when the tables could not
     // be emptied (no file is removed then).
     bool clearSongsAndFiles();
     // Enters bare rows for these song numbers, titled "Old<n>" / "Singer<n>".

@@ -13,6 +13,7 @@
 #include "progress.h"
 #include "qcheckboxtablewidget.h"
 #include "qfilelistitem.h"
+#include "songtrash.h"
 #include "testfiles.h"
 
 #include <QCheckBox>
@@ -527,27 +528,32 @@ void TestDialogFileList::conflictAnswers_data() {
     QTest::addColumn<QStringList>("rows"); // number|title of each row after the run
     QTest::addColumn<QString>("end");
     QTest::addColumn<QString>("counts");
+    QTest::addColumn<QStringList>("trash"); // number|title of each song in the trash
     const QString ret = ModalAnswerer::returnKey(), esc = ModalAnswerer::escapeKey();
+    const QStringList none, oldInTrash{"1|Old1"};
     // Song 1 is in the book; "First - A" and then "Second - B" start at 1.
     QTest::newRow("Return keeps the song: Next No.")
         << QStringList{ret} << false << QStringList{"1|Old1", "2|First ", "3|Second "}
         << "Copy Completed"
-        << "2 song(s) imported, 0 failed";
+        << "2 song(s) imported, 0 failed" << none;
     QTest::newRow("Escape leaves each file out")
         << QStringList{esc, esc} << false << QStringList{"1|Old1"} << "Copy Completed"
-        << "0 song(s) imported, 0 failed, 2 left out";
+        << "0 song(s) imported, 0 failed, 2 left out" << none;
     QTest::newRow("Escape with the box ticked leaves one file out")
         << QStringList{esc, "Overwrite"} << true << QStringList{"1|Second "} << "Copy Completed"
-        << "1 song(s) imported, 0 failed, 1 left out";
+        << "1 song(s) imported, 0 failed, 1 left out\n1 replaced song(s) moved to the trash"
+        << oldInTrash;
     QTest::newRow("Skip: the next file takes the next number")
         << QStringList{"Skip"} << false << QStringList{"1|Old1", "2|Second "} << "Copy Completed"
-        << "1 song(s) imported, 0 failed, 1 left out";
+        << "1 song(s) imported, 0 failed, 1 left out" << none;
     QTest::newRow("Cancel for all ends the run with its summary")
         << QStringList{"Cancel"} << true << QStringList{"1|Old1"} << "Copy Stopped"
-        << "0 song(s) imported, 0 failed, 2 left out";
-    QTest::newRow("Overwrite") << QStringList{"Overwrite"} << false
-                               << QStringList{"1|First ", "2|Second "} << "Copy Completed"
-                               << "2 song(s) imported, 0 failed";
+        << "0 song(s) imported, 0 failed, 2 left out" << none;
+    // The replaced song goes into the trash.
+    QTest::newRow("Overwrite")
+        << QStringList{"Overwrite"} << false << QStringList{"1|First ", "2|Second "}
+        << "Copy Completed"
+        << "2 song(s) imported, 0 failed\n1 replaced song(s) moved to the trash" << oldInTrash;
 }
 
 // The conflict question answered by keys and buttons: Return never replaces
@@ -559,6 +565,7 @@ void TestDialogFileList::conflictAnswers() {
     QFETCH(QStringList, rows);
     QFETCH(QString, end);
     QFETCH(QString, counts);
+    QFETCH(QStringList, trash);
     QVERIFY(disk->addSongs({1}));
     QVERIFY(writeFile(disk->mediaFolder() + "/Q/First - A.mp4", goodVideo()));
     QVERIFY(writeFile(disk->mediaFolder() + "/Q/Second - B.mp4", goodVideo()));
@@ -581,6 +588,10 @@ void TestDialogFileList::conflictAnswers() {
     for (const QString &row : disk->shellRows())
         got << row.section('|', 0, 1);
     QCOMPARE(got, rows);
+    QStringList trashed;
+    for (const TrashEntry &e : songtrash_List(disk->root()))
+        trashed << QStringLiteral("%1|%2").arg(e.songNo).arg(e.title);
+    QCOMPARE(trashed, trash);
     QCOMPARE(dialog->findChild<QProgressBar *>("progressBar_Total")->value(), 100);
 }
 

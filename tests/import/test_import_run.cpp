@@ -8,6 +8,7 @@
 #include "progress.h"
 #include "songchange.h"
 #include "songimport.h"
+#include "songtrash.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -120,6 +121,9 @@ private slots:
     void lookupUnderWriteLockFailsTheRun();
     void summaryCounts_data();
     void summaryCounts();
+    void overwriteMovesTheOldSongIntoTheTrash_data();
+    void overwriteMovesTheOldSongIntoTheTrash();
+    void shortOfRoomEmptiesTheOldestTrashedSongs();
 };
 
 void TestImportRun::init() {
@@ -527,6 +531,116 @@ void TestImportRun::lookupUnderWriteLockFailsTheRun() {
     const QStringList rows = disk->shellRows();
     QCOMPARE(rows.size(), 1);
     QVERIFY(rows[0].startsWith("5|Old |"));
+}
+
+void TestImportRun::overwriteMovesTheOldSongIntoTheTrash_data() {
+    QTest::addColumn<bool>("movable"); // false: a folder lies in the place of its header
+    QTest::newRow("the old song moves") << true;
+    QTest::newRow("the old song cannot move") << false;
+}
+
+// Overwrite: the number's song goes whole into the trash (files and row)
+// before the new song is copied onto the free number. One that cannot move
+// keeps its number, files and row; the file is not copied and the next file
+// tries the next number.
+void TestImportRun::overwriteMovesTheOldSongIntoTheTrash() {
+    QFETCH(bool, movable);
+    Driver setup;
+    const ImportFile old = video("Old - Five.mp4");
+    QCOMPARE(int(run({old}, 5, setup)), int(ImportOutcome::Completed));
+    const qint64 oldBytes =
+        QFileInfo(ImportDisk::orvFile(5)).size() + QFileInfo(ImportDisk::bmvFile(5)).size();
+    if (!movable) {
+        QVERIFY(QFile::remove(ImportDisk::orvFile(5)));
+        QVERIFY(QDir().mkdir(ImportDisk::orvFile(5)));
+    }
+
+    Driver driver;
+    driver.answers = {answer(RunAnswer::Overwrite)};
+    const QVector<ImportFile> files{video("New - One.mp4"), video("Next - Two.mp4")};
+    ImportResult state;
+    QCOMPARE(int(run(files, 5, driver, &state)), int(ImportOutcome::Completed));
+    const QVector<TrashEntry> trash = songtrash_List(disk->root());
+    QCOMPARE(driver.events.size(), 1);
+    const ImportEvent &event = driver.events[0];
+    QCOMPARE(event.songNo, 5);
+    QCOMPARE(event.path, files[0].sourcePath);
+    QStringList numbers;
+    for (const QString &row : disk->shellRows())
+        numbers << row.section(QLatin1Char('|'), 0, 1);
+    if (movable) {
+        QCOMPARE(int(event.kind), int(ImportEvent::Trashed));
+        QVERIFY2(event.sentence.startsWith("No. 5 (Old "), qPrintable(event.sentence));
+        QCOMPARE(state.trashed, 1);
+        QCOMPARE(state.summary.stored, 2);
+        QCOMPARE(numbers, (QStringList{"5|New ", "6|Next "}));
+        QCOMPARE(ImportDisk::storedVideo(5), readFile(files[0].sourcePath));
+        QCOMPARE(trash.size(), 1);
+        QCOMPARE(trash[0].songNo, 5);
+        QCOMPARE(trash[0].title, QStringLiteral("Old "));
+        QCOMPARE(trash[0].size, oldBytes);
+        QVERIFY(trash[0].problem.isEmpty());
+    } else {
+        QCOMPARE(int(event.kind), int(ImportEvent::NotTrashed));
+        QVERIFY2(event.reason.contains("a folder is in the place of the file"),
+                 qPrintable(event.reason));
+        QVERIFY(importEventLogLine(event).startsWith(
+            "Not imported, song No. 5 could not be moved to the trash"));
+        QCOMPARE(state.trashed, 0);
+        QCOMPARE(state.summary.failed, 1);
+        QCOMPARE(numbers, (QStringList{"5|Old ", "6|Next "}));
+        QCOMPARE(readFile(ImportDisk::bmvFile(5)).isEmpty(), false);
+        QVERIFY(QFileInfo(ImportDisk::orvFile(5)).isDir());
+        QVERIFY(trash.isEmpty());
+        QVERIFY(QDir().rmdir(ImportDisk::orvFile(5)));
+    }
+    QVERIFY(QDir(disk->root() + "/KARAOKE/Changes").entryList(QDir::Files).isEmpty());
+}
+
+// A disk short of room for the files lets go of its oldest trashed songs
+// first, each told to the operator, until the files fit; the rest stay.
+void TestImportRun::shortOfRoomEmptiesTheOldestTrashedSongs() {
+    Driver setup;
+    QCOMPARE(int(run({video("Old - One.mp4"), video("Old - Two.mp4"), video("Old - Three.mp4")}, 1,
+                     setup)),
+             int(ImportOutcome::Completed));
+    for (int n : {2, 1, 3}) {
+        QCOMPARE(songchange_DeleteSong(disk->db, disk->root(), n, 2).status, SongDeletion::Deleted);
+        QThread::msleep(5); // each its own time
+    }
+    QCOMPARE(songtrash_List(disk->root()).size(), 3);
+
+    // Room for the files once no more than one song is left in the trash.
+    ImportOptions options;
+    options.files = {video("New - One.mp4")};
+    options.firstSongNo = 1;
+    const QString root = disk->root();
+    options.freeBytes = [root] {
+        return songtrash_List(root).size() <= 1 ? qint64(1) << 40 : qint64(0);
+    };
+    Driver driver;
+    const ImportResult state = runImport(disk->db, options, driver.hooks());
+    QCOMPARE(int(state.outcome), int(ImportOutcome::Completed));
+    QCOMPARE(state.emptied, 2);
+    QCOMPARE(driver.eventKinds(),
+             (QList<int>{ImportEvent::TrashEmptied, ImportEvent::TrashEmptied}));
+    QVERIFY2(driver.events[0].sentence.startsWith("No. 2 (Old "),
+             qPrintable(driver.events[0].sentence));
+    QVERIFY2(driver.events[1].sentence.startsWith("No. 1 (Old "),
+             qPrintable(driver.events[1].sentence));
+    QVERIFY(importEventLogLine(driver.events[0]).startsWith("The disk is short of room"));
+    const QVector<TrashEntry> left = songtrash_List(disk->root());
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left[0].songNo, 3);
+    QCOMPARE(state.summary.stored, 1);
+
+    // Room enough: nothing goes.
+    options.files = {video("New - Two.mp4")};
+    options.firstSongNo = 2;
+    options.freeBytes = [] { return qint64(1) << 40; };
+    Driver roomy;
+    QCOMPARE(runImport(disk->db, options, roomy.hooks()).emptied, 0);
+    QCOMPARE(songtrash_List(disk->root()).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestImportRun)

@@ -12,6 +12,7 @@
 #include "rebuild.h"
 #include "songchange.h"
 #include "songfile_ops.h"
+#include "songtrash.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -232,9 +233,12 @@ void TestSongChange::overwriteSurvivesAKillAtEveryStep_data() {
     QTest::newRow("CDG over CDG") << true << true;
 }
 
-// A kill at each step of an overwrite: the number then holds the old song or
-// the new one, whole, with its own row and extension; never the old row on
-// the new files, never the old song's data beside the new header.
+// A kill at each step of an overwrite: the old song goes into the trash
+// first, then the new one is copied onto the free number. The number then
+// holds the old song whole (nothing in the trash), or nothing while the old
+// song lies whole in the trash, or the new song whole with its own row and
+// extension beside the old one in the trash; never the old row on the new
+// files, never the old song's data beside the new header.
 void TestSongChange::overwriteSurvivesAKillAtEveryStep() {
     QFETCH(bool, oldCdg);
     QFETCH(bool, newCdg);
@@ -244,10 +248,13 @@ void TestSongChange::overwriteSurvivesAKillAtEveryStep() {
                                : videoMedia("New Song - New Singer.mp4", 5);
     const int n = 5;
     int lastStep = 0;
-    for (int k = 1; k < 20; ++k) {
+    bool sawFree = false;
+    for (int k = 1; k < 30; ++k) {
         init();
         QCOMPARE(import(old, n), ImportOutcome::Completed);
         QCOMPARE(wholeSongAt(n, {old}, false), 0);
+        const qint64 oldBytes =
+            QFileInfo(ImportDisk::orvFile(n)).size() + QFileInfo(ImportDisk::bmvFile(n)).size();
 
         Kill kill;
         kill.arm(k);
@@ -255,18 +262,37 @@ void TestSongChange::overwriteSurvivesAKillAtEveryStep() {
     });
     const bool killed = kill.fired;
     reopen();
-    const int found = wholeSongAt(n, {old, fresh}, false);
-    QVERIFY2(found >= 0, qPrintable(QStringLiteral("killed at step %1").arg(k)));
-    QVERIFY2(nothingLeftOver(), qPrintable(QStringLiteral("killed at step %1").arg(k)));
+    const QString where = QStringLiteral("killed at step %1").arg(k);
+    const int found = wholeSongAt(n, {old, fresh}, true);
+    QVERIFY2(found >= -1, qPrintable(where));
+    QVERIFY2(nothingLeftOver(), qPrintable(where));
+    const QVector<TrashEntry> trash = songtrash_List(disk->root());
+    if (found == 0) {
+        QVERIFY2(trash.isEmpty(), qPrintable(where));
+    } else {
+        // The old song is whole in the trash, with its row.
+        QVERIFY2(trash.size() == 1 && trash[0].songNo == n && trash[0].problem.isEmpty() &&
+                     trash[0].title == old.title() && trash[0].size == oldBytes,
+                 qPrintable(where));
+    }
+    if (found == -1) {
+        // Killed between the two: the old song comes back as it was.
+        sawFree = true;
+        QCOMPARE(songtrash_Restore(disk->db, disk->root(), trash[0].id).status,
+                 TrashRestore::Restored);
+        QVERIFY2(wholeSongAt(n, {old}, false) == 0, qPrintable(where));
+    }
     if (!killed) {
         QCOMPARE(found, 1);
         lastStep = k;
         break;
     }
 }
-// Record, moves, the old files' removal and the extension row, then the
-// record's removal after the row: each was a place to stop.
-QVERIFY2(lastStep >= 5, qPrintable(QString::number(lastStep)));
+QVERIFY(sawFree);
+// The move into the trash (record, entry, header, data, row, record), then
+// the copy (record, moves, extension row, row, record): each was a place to
+// stop.
+QVERIFY2(lastStep >= 9, qPrintable(QString::number(lastStep)));
 }
 
 void TestSongChange::freshCopySurvivesAKillAtEveryStep_data() {

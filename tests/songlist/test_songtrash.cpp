@@ -114,6 +114,10 @@ void TestSongTrash::removeThenRestoreGivesTheDiskBack_data() {
     QTest::newRow("delete of picked songs") << "picked";
     QTest::newRow("range delete") << "range";
     QTest::newRow("one song (sync --delete, the song book)") << "single";
+    QTest::newRow("an import's Overwrite") << "overwrite";
+    // Files without a row (8), a data file beside a CDG song (3): the files
+    // found under the number go, whatever the row says.
+    QTest::newRow("an Overwrite of stray files") << "overwrite strays";
 }
 
 void TestSongTrash::removeThenRestoreGivesTheDiskBack() {
@@ -121,6 +125,10 @@ void TestSongTrash::removeThenRestoreGivesTheDiskBack() {
     SongDisk disk;
     QVERIFY(disk.isValid());
     fill(disk);
+    if (path == "overwrite strays") {
+        QVERIFY(exec(disk.db(), "delete from ORV_SongData where songNo = 8;"));
+        QVERIFY(writeFile(disk.bmv(3), patternBytes(500, 33)));
+    }
     const QMap<QString, QByteArray> filesBefore = songFiles(disk.root());
     const QString rowsBefore = shellRows(disk);
     QVERIFY2(rowsBefore.contains("X'00FF0A'") && rowsBefore.contains("5,'mp4'"),
@@ -133,6 +141,13 @@ void TestSongTrash::removeThenRestoreGivesTheDiskBack() {
     } else if (path == "range") {
         const DeleteResult r = songdelete_Range(disk.db(), {disk.root(), 1, 8, 3}, RunHooks());
         QCOMPARE(r.status, DeleteResult::Finished);
+    } else if (path.startsWith("overwrite")) {
+        // A free number has nothing to move.
+        QCOMPARE(songchange_TrashForOverwrite(disk.db(), disk.root(), 7).status,
+                 OverwriteTrash::Free);
+        for (int n : {3, 5, 8})
+            QCOMPARE(songchange_TrashForOverwrite(disk.db(), disk.root(), n).status,
+                     OverwriteTrash::Trashed);
     } else {
         for (const auto &song : {qMakePair(3, 12), qMakePair(5, 2), qMakePair(8, 3)})
             QCOMPARE(songchange_DeleteSong(disk.db(), disk.root(), song.first, song.second).status,

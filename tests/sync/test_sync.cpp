@@ -177,30 +177,41 @@ private slots:
     }
 
     // The options against the partial disk: the plan line, what song 7 holds
-    // afterwards, and whether the extra song 20 is still there.
+    // afterwards, whether the extra song 20 is still there, and which songs
+    // went into the partial disk's trash (the old song 7 that the master's
+    // replaced, song 20 that --delete took off).
     void options_data() {
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("plan");
         QTest::addColumn<bool>("song7IsMasters");
         QTest::addColumn<bool>("extraStays");
+        QTest::addColumn<QStringList>("trashed");
         QTest::newRow("default") << QString() << "1 added, 1 replaced, 0 kept, 0 deleted, 2 same"
-                                 << true << true;
+                                 << true << true << QStringList{"7"};
         QTest::newRow("keep-existing")
             << "--keep-existing"
-            << "1 added, 0 replaced, 1 kept, 0 deleted, 2 same" << false << true;
+            << "1 added, 0 replaced, 1 kept, 0 deleted, 2 same" << false << true << QStringList();
         QTest::newRow("delete") << "--delete"
-                                << "1 added, 1 replaced, 0 kept, 1 deleted, 2 same" << true
-                                << false;
+                                << "1 added, 1 replaced, 0 kept, 1 deleted, 2 same" << true << false
+                                << QStringList{"7", "20"};
         QTest::newRow("verify") << "--verify"
-                                << "1 added, 1 replaced, 0 kept, 0 deleted, 2 same" << true << true;
+                                << "1 added, 1 replaced, 0 kept, 0 deleted, 2 same" << true << true
+                                << QStringList{"7"};
     }
     void options() {
         QFETCH(QString, option);
         QFETCH(QString, plan);
         QFETCH(bool, song7IsMasters);
         QFETCH(bool, extraStays);
+        QFETCH(QStringList, trashed);
         SyncDisks disks;
         QVERIFY2(makeMasterAndPartial(disks), qPrintable(disks.error()));
+        const char song7Rows[] = "SELECT * FROM ORV_SongData WHERE songNo = 7;"
+                                 "SELECT * FROM ORV_Extension WHERE songNo = 7;";
+        const QString partialRoot = disks.root(QStringLiteral("partial"));
+        const QStringList old7Rows = shellRows(partialRoot, song7Rows);
+        const QByteArray old7Header = readFile(partialRoot + '/' + CliDisk::songFile(7));
+        const QByteArray old7Data = readFile(partialRoot + '/' + CliDisk::dataFile(7));
         QStringList args{QStringLiteral("sync"), disks.root(QStringLiteral("master")),
                          disks.root(QStringLiteral("partial"))};
         if (!option.isEmpty())
@@ -219,6 +230,24 @@ private slots:
         QCOMPARE(QFile::exists(partial + QLatin1Char('/') + CliDisk::dataFile(20)), extraStays);
         QCOMPARE(shellRows(partial, "SELECT count(*) FROM ORV_SongData WHERE songNo = 20;"),
                  QStringList{extraStays ? "1" : "0"});
+
+        // The trash holds the songs taken off, whole: the old song 7 comes
+        // back byte for byte and row for row once the master's is deleted.
+        QStringList inTrash, ids;
+        for (const QString &line : QString::fromUtf8(runCli({"trash", partial}).out).split('\n'))
+            if (line.count('\t') == 5 && !line.startsWith("id\t")) {
+                inTrash << line.section('\t', 2, 2);
+                ids << line.section('\t', 0, 0);
+            }
+        QCOMPARE(inTrash, trashed);
+        if (!trashed.contains("7"))
+            return;
+        QCOMPARE(runCli({"delete", partial, "--songs", "7", "--yes"}).status, 0);
+        const CliRun restored = runCli({"restore", partial, ids[trashed.indexOf("7")]});
+        QVERIFY2(restored.status == 0, restored.err.constData());
+        QCOMPARE(readFile(partial + '/' + CliDisk::songFile(7)), old7Header);
+        QCOMPARE(readFile(partial + '/' + CliDisk::dataFile(7)), old7Data);
+        QCOMPARE(shellRows(partial, song7Rows), old7Rows);
     }
 
     // --dry-run prints the plan and changes nothing, on a prepared disk and
