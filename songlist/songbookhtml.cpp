@@ -537,7 +537,8 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
     first += columnBlocks("t", columnText(t, standIn));
     first += columnBlocks("singers", columnText(sn, standIn));
     const QByteArray more = columnBlocks("i", columnText(in, standIn)) +
-                            columnBlocks("si", columnText(si, standIn)) + columnBlocks("so", so);
+                            columnBlocks("si", columnText(si, standIn)) +
+                            songbookhtml_page::kInitialsRead + columnBlocks("so", so);
 
     // The title element is text: its markup characters as entities.
     QString title = heading.toHtmlEscaped();

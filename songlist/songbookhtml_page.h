@@ -85,8 +85,8 @@ constexpr const char kColumnOpen[] = R"PAGE(<script type="text/plain" data-colum
 // The page's script, between the two parts of the data: it answers song
 // numbers as soon as the first part is read, folds the titles and the
 // singers into its search strings while the rest of the page is read (each
-// in a task of its own), and answers words too once it has read the second
-// part, the search initials.
+// in a task of its own), and answers words too once it has read the search
+// initials at the start of the second part.
 constexpr const char kScript[] = R"PAGE(<script>
 (function () {
 'use strict';
@@ -268,12 +268,20 @@ function foldColumns() {
     afterTask(function () { made.s = folded(SG, D.sk); wordsMade(); });
   });
 }
-function readSecondPart() {
-  LISTS.singer.order = positions(column('so'), D.sow);
-  Array.prototype.forEach.call(tabs.children, function (b) { b.disabled = false; });
+// The initials are read as soon as they are there (a script after them
+// calls), the order by singer, which the words do not need, once the page
+// is complete.
+function readInitials() {
+  if (made.i) return;
   made.i = new Column(column('i'), count);
   made.si = new Column(column('si'), D.singerCount);
   wordsMade();
+}
+window.bookInitialsRead = readInitials;
+function readSecondPart() {
+  readInitials();
+  LISTS.singer.order = positions(column('so'), D.sow);
+  Array.prototype.forEach.call(tabs.children, function (b) { b.disabled = false; });
 }
 function wordsMade() {
   if (!made.t || !made.s || !made.i) return;
@@ -536,6 +544,11 @@ if (document.readyState === 'loading') document.addEventListener('DOMContentLoad
 else readSecondPart();
 })();
 </script>
+)PAGE";
+
+// After the initials in the second part of the data: the page reads them
+// now, before the rest of the page is read.
+constexpr const char kInitialsRead[] = R"PAGE(<script>bookInitialsRead()</script>
 )PAGE";
 
 // From the end of the second part of the data to the end of the page.

@@ -152,8 +152,8 @@ void TestCliWebbook::pageHoldsTextsAsDataOnly() {
     const QRegularExpressionMatch standIn =
         QRegularExpression(QStringLiteral("\"lt\":\"(.)\"")).match(page);
     QVERIFY(standIn.hasMatch());
-    QVERIFY(page.contains(QStringLiteral("%1/script>%1img src=x onerror=alert(1)>")
-                              .arg(standIn.captured(1))));
+    QVERIFY(page.contains(
+        QStringLiteral("%1/script>%1img src=x onerror=alert(1)>").arg(standIn.captured(1))));
     QVERIFY(page.contains(QStringLiteral("Hacker & Co")));
     QVERIFY(page.contains(QStringLiteral("<title>&lt;b&gt;Club&lt;/b&gt;</title>")));
     // Self-contained: outside the data nothing links, loads or imports from
@@ -163,8 +163,10 @@ void TestCliWebbook::pageHoldsTextsAsDataOnly() {
         QStringLiteral("<script type=\"application/json\" id=\"book-data\">[^<]*</script>")));
     code.remove(QRegularExpression(
         QStringLiteral("<script type=\"text/plain\" data-column=\"\\w+\">[^<]*</script>")));
-    QCOMPARE(code.count(QStringLiteral("<script")), 1); // the page's own script
-    QCOMPARE(code.count(QStringLiteral("</script>")), 1);
+    // The page's own script, and the call that reads the initials.
+    QCOMPARE(code.count(QStringLiteral("<script")), 2);
+    QCOMPARE(code.count(QStringLiteral("</script>")), 2);
+    QVERIFY(code.contains(QStringLiteral("<script>bookInitialsRead()</script>")));
     for (const char *pattern : {"\\b(src|href|action|srcset)\\s*=", "url\\(", "@import",
                                 "\\bfetch\\(", "XMLHttpRequest", "https?://"})
         QVERIFY2(!code.contains(QRegularExpression(QString::fromLatin1(pattern))), pattern);
@@ -182,8 +184,7 @@ void TestCliWebbook::optionsReachThePage_data() {
         << QStringList{"--country", "Korea", "--by", "singer", "--midi", "--heading", "Lotus"}
         << QStringList{"\"Lotus\"", "사랑해", "\"lists\":[\"singer\"]"}
         << QStringList{"Hacker", "Midi Tune"};
-    QTest::newRow("MIDI") << QStringList{"--midi"} << QStringList{"Midi Tune"}
-                          << QStringList();
+    QTest::newRow("MIDI") << QStringList{"--midi"} << QStringList{"Midi Tune"} << QStringList();
 }
 
 void TestCliWebbook::optionsReachThePage() {
