@@ -232,7 +232,7 @@ void noteCharacters(QString &sample, QSet<uint> &seen, const QString &text) {
     }
 }
 
-// A column's text in blocks of at most 32 KB, cut between characters: the
+// A column's text in blocks of at most 128 KB, cut between characters: the
 // browser appends a long script's text piece by piece, which costs far more
 // than reading many short ones. The page reads the text as it stands (no
 // parsing), so it holds no "<": whatever it is, the blocks cannot end early.
@@ -242,7 +242,7 @@ QByteArray columnBlocks(const char *name, const QByteArray &text) {
     blocks.reserve(text.size() + text.size() / 200 + 256);
     int at = 0;
     do {
-        int end = std::min(text.size(), at + 32768);
+        int end = std::min(text.size(), at + 131072);
         while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
             --end;
         blocks += songbookhtml_page::kColumnOpen;
@@ -379,6 +379,7 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
     QString t, in;
     std::vector<QStringList> singerTokens(std::size_t(singerNames.size()));
     std::vector<bool> singerSeen(std::size_t(singerNames.size()), false);
+    std::vector<QString> singerHangul(std::size_t(singerNames.size()));
     QByteArray tk("{");
     n.reserve(count * numberWidth);
     t.reserve(count * 24);
@@ -403,26 +404,33 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
         }
 
         // The initials the book keeps, and the Hangul initials of Korean
-        // texts, each folded like the texts. Those of the singer go with
-        // the singer when the singer's first song in the title order has
-        // them; the song keeps only what its singer's line lacks.
+        // texts, each folded like the texts. Those of the singer are written
+        // once with the singer, as the singer's first song in the title
+        // order has them; a song whose singer initials are not those starts
+        // its line with "!" and keeps its own.
         QStringList tokens;
         const StoredInitials kept = stored.value(numbers[i]);
         addToken(tokens, kept.title);
         if (hasHangul(titles[i]))
             addToken(tokens, hangulInitials(titles[i]));
-        QStringList &ofSinger = singerTokens[std::size_t(singerOf[i])];
-        if (!singerSeen[std::size_t(singerOf[i])]) {
-            singerSeen[std::size_t(singerOf[i])] = true;
-            addToken(ofSinger, kept.singer);
+        const std::size_t j = std::size_t(singerOf[i]);
+        const bool first = !singerSeen[j];
+        if (first) {
+            singerSeen[j] = true;
             if (hasHangul(singers[i]))
-                addToken(ofSinger, hangulInitials(singers[i]));
+                singerHangul[j] = hangulInitials(singers[i]);
         }
-        QStringList forSinger;
-        addToken(forSinger, kept.singer);
-        for (const QString &token : std::as_const(forSinger))
-            if (!ofSinger.contains(token) && !tokens.contains(token))
-                tokens << token;
+        QStringList ofSinger;
+        addToken(ofSinger, kept.singer);
+        addToken(ofSinger, singerHangul[j]);
+        if (first) {
+            singerTokens[j] = ofSinger;
+        } else if (ofSinger != singerTokens[j]) {
+            in += QLatin1Char('!');
+            for (const QString &token : std::as_const(ofSinger))
+                if (!tokens.contains(token))
+                    tokens << token;
+        }
         appendTokens(in, tokens);
         if ((p + 1) % 8192 == 0 && stop(p + 1)) {
             result.status = SongBookHtmlResult::Stopped;

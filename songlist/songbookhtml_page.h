@@ -392,6 +392,13 @@ function wordMatches(words) {
 }
 // Songs whose initials or whose singer's initials begin with the letters
 // typed (`needle`, a space before them), in title order, handed to add().
+// A song's line that starts with "!" holds its singer initials itself: its
+// singer's line is not its own.
+function sharesSinger(i) {
+  var column = W.i;
+  if (column.known < i) column.find(i);
+  return column.text.charCodeAt(column.starts[i]) !== 33;
+}
 function initials(needle) {
   var hit = new Uint8Array(SG.n), any = false;
   scanLines(W.si, needle, true, function (j) { hit[j] = 1; any = true; });
@@ -402,7 +409,7 @@ function initials(needle) {
       p = text.indexOf(needle, p);
       if (p >= 0) { next = W.i.lineAt(p, i); p = W.i.starts[next + 1]; } else next = count;
     }
-    if ((next === i || hit[S[i]]) && !add(i)) return false;
+    if ((next === i || (hit[S[i]] && sharesSinger(i))) && !add(i)) return false;
   }
   return true;
 }
