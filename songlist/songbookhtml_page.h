@@ -295,10 +295,10 @@ function wordsMade() {
 // search through a whole text does not find them itself; then the fonts.
 var ahead = [];
 function findAhead() {
-  if (!ahead.length) ahead = [W.t, W.s, W.i, W.si, T, SG];
+  if (!ahead.length) ahead = [W.s, W.si, W.t, W.i, T, SG];
   while (ahead.length && ahead[0].known >= ahead[0].n) ahead.shift();
   if (!ahead.length) { warmFonts(); return; }
-  ahead[0].find(ahead[0].known + 20000);
+  ahead[0].find(ahead[0].known + 8000);
   setTimeout(findAhead, 0);
 }
 
