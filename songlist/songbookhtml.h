@@ -8,8 +8,9 @@
 // (country, MIDI range). Each text's search key is made here with the printed
 // book's sort text (songbookpdf_SortText) folded in case, and the page only
 // compares: the data carries a table of the characters that fold to
-// something else, which the page applies to what is typed, and the key of
-// every text whose key is not that table applied to its characters. The page
+// something else, which the page applies to the texts and to what is
+// typed, and the key of every text whose key is not that table applied to
+// its characters. The page
 // matches what is typed where words of the texts start. The data lies in
 // script blocks that never run: a JSON text with every "<" written as
 // \u003c, and the columns (numbers, texts, initials, orders) as plain text
