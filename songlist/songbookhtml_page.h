@@ -91,7 +91,7 @@ constexpr const char kScript[] = R"PAGE(<script>
 (function () {
 'use strict';
 // The data: one JSON text of what is small, and the columns, each a text
-// in blocks of its own (the second part's once the page is complete). In
+// in blocks of its own (those after this script once they are read). In
 // the text columns a character named by the data stands for "<".
 var D = JSON.parse(document.getElementById('book-data').textContent);
 function column(name) {
@@ -244,9 +244,9 @@ function findWord(text, word, from) {
 // The search strings, one line a song or singer: the folded titles with the
 // book's own keys where the table alone would not make them, the folded
 // singers likewise, and the initials of each song and of each singer
-// (written with a space before each). The titles and the singers are folded whole, each in a task of its
-// own posted once the first part is read, while the browser reads on; the
-// initials are there once the page is complete.
+// (written with a space before each). The titles and the singers are folded
+// whole, each in a task of its own posted once the first part is read, while
+// the browser reads on; the initials are read as soon as they are there.
 var W = null, waiting = false, made = {};
 function folded(texts, exceptions) {
   var text = foldColumn(texts.text), lines = Object.keys(exceptions);
