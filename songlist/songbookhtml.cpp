@@ -7,9 +7,9 @@
 #include "songnumber.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -69,6 +69,25 @@ QString hangulInitials(const QString &text) {
     while (n < SONGDATA_INITIALS_BYTES / 2 && units16[n])
         ++n;
     return QString(reinterpret_cast<const QChar *>(units16), n);
+}
+
+// Adds the search key of initials to `tokens`, their spaces left out, when
+// there is one and it is not there yet.
+void addToken(QStringList &tokens, const QString &initials) {
+    if (initials.isEmpty())
+        return;
+    QString key = songbookhtml_Key(initials);
+    key.truncate(int(std::remove_if(key.begin(), key.end(), [](QChar c) { return c.isSpace(); }) -
+                     key.begin()));
+    if (!key.isEmpty() && !tokens.contains(key))
+        tokens << key;
+}
+
+// Initials on one line of a column, a space before each: the page finds
+// initials typed by looking for a space and the letters together.
+void appendTokens(QString &line, const QStringList &tokens) {
+    for (const QString &token : tokens)
+        line += QLatin1Char(' ') + token;
 }
 
 // The folding of single characters, made with the key rule and kept for
@@ -213,22 +232,59 @@ void noteCharacters(QString &sample, QSet<uint> &seen, const QString &text) {
     }
 }
 
-// JSON text in data blocks of at most 32 KB, cut between characters: the
+// A column's text in blocks of at most 128 KB, cut between characters: the
 // browser appends a long script's text piece by piece, which costs far more
-// than reading many short ones.
-QByteArray dataBlocks(const QByteArray &data) {
+// than reading many short ones. The page reads the text as it stands (no
+// parsing), so it holds no "<": whatever it is, the blocks cannot end early.
+QByteArray columnBlocks(const char *name, const QByteArray &text) {
+    Q_ASSERT(!text.contains('<'));
     QByteArray blocks;
-    blocks.reserve(data.size() + data.size() / 200 + 256);
-    for (int at = 0; at < data.size();) {
-        int end = std::min(data.size(), at + 32768);
-        while (end < data.size() && (static_cast<unsigned char>(data[end]) & 0xc0) == 0x80)
+    blocks.reserve(text.size() + text.size() / 200 + 256);
+    int at = 0;
+    do {
+        int end = std::min(text.size(), at + 131072);
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
             --end;
-        blocks += songbookhtml_page::kDataOpen;
-        blocks += QByteArray::fromRawData(data.constData() + at, end - at);
+        blocks += songbookhtml_page::kColumnOpen;
+        blocks += name;
+        blocks += "\">";
+        blocks += QByteArray::fromRawData(text.constData() + at, end - at);
         blocks += "</script>\n";
         at = end;
-    }
+    } while (at < text.size());
     return blocks;
+}
+
+// A character no text of the page uses, from the private use area, to stand
+// for "<" in the columns; none when no text holds "<".
+QChar markupStandIn(const QStringList &texts) {
+    QSet<ushort> used;
+    bool needed = false;
+    for (const QString &text : texts) {
+        for (QChar c : text) {
+            if (c.unicode() >= 0xe000 && c.unicode() <= 0xf8ff)
+                used.insert(c.unicode());
+            needed = needed || c == QLatin1Char('<');
+        }
+    }
+    if (!needed)
+        return QChar();
+    for (ushort c = 0xe000; c <= 0xf8ff; ++c)
+        if (!used.contains(c))
+            return QChar(c);
+    return QChar(0xfffd); // every one taken: "<" shows as a replacement character
+}
+
+// A text column as the page reads it: "<" as the stand-in, and NUL as the
+// replacement character the browser would make of it anyway.
+QByteArray columnText(QString text, QChar standIn) {
+    for (QChar &c : text) {
+        if (c == QLatin1Char('<'))
+            c = standIn;
+        else if (c.unicode() == 0)
+            c = QChar(0xfffd);
+    }
+    return text.toUtf8();
 }
 
 } // namespace
@@ -306,32 +362,38 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
         return result;
     }
 
-    // Each column travels as one string (the page splits it where it needs
-    // to): numbers joined by commas, singer positions in base-64 digits of
-    // one width, texts joined by line breaks, the country of each song as
-    // one character.
+    // Each column travels as one text (the page splits it where it needs
+    // to): song numbers less the lowest, singer positions and countries (one
+    // more than their index, 0 for none) in base-64 digits of one width a
+    // column, texts joined by line breaks.
     Folding folding;
-    QByteArray n, s, so;
+    QByteArray n, s, c, so;
+    const qint64 lowest = count ? *std::min_element(numbers.cbegin(), numbers.cend()) : 0;
+    const qint64 highest = count ? *std::max_element(numbers.cbegin(), numbers.cend()) : 0;
+    const int numberWidth = digits64(highest - lowest);
     const int singerWidth = digits64(std::max<qint64>(0, singerNames.size() - 1));
+    const int countryWidth = digits64(countryNames.size());
     const int orderWidth = digits64(std::max(0, count - 1));
     QString sample;
     QSet<uint> charactersSeen;
-    QString t, c, in;
+    QString t, in;
+    std::vector<QStringList> singerTokens(std::size_t(singerNames.size()));
+    std::vector<bool> singerSeen(std::size_t(singerNames.size()), false);
+    std::vector<QString> singerHangul(std::size_t(singerNames.size()));
     QByteArray tk("{");
-    n.reserve(count * 7);
+    n.reserve(count * numberWidth);
     t.reserve(count * 24);
     for (int p = 0; p < count; ++p) {
         const int i = byTitle[std::size_t(p)];
         if (p) {
-            n += ',';
             t += QLatin1Char('\n');
             in += QLatin1Char('\n');
         }
-        n += QByteArray::number(numbers[i]);
+        appendDigits64(n, numbers[i] - lowest, numberWidth);
         t += titles[i];
         appendDigits64(s, singerOf[i], singerWidth);
         noteCharacters(sample, charactersSeen, titles[i]);
-        c += QChar(char16_t(countryOf[i] < 0 ? '-' : '0' + countryOf[i]));
+        appendDigits64(c, countryOf[i] + 1, countryWidth);
 
         const QString key = songbookhtml_Key(titles[i]);
         if (key != folding.apply(titles[i])) {
@@ -342,18 +404,34 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
         }
 
         // The initials the book keeps, and the Hangul initials of Korean
-        // texts, each folded like the texts and told apart by a space.
+        // texts, each folded like the texts. Those of the singer are written
+        // once with the singer, as the singer's first song in the title
+        // order has them; a song whose singer initials are not those starts
+        // its line with "!" and keeps its own.
         QStringList tokens;
         const StoredInitials kept = stored.value(numbers[i]);
-        for (const QString &token :
-             {kept.title, kept.singer, hasHangul(titles[i]) ? hangulInitials(titles[i]) : QString(),
-              hasHangul(singers[i]) ? hangulInitials(singers[i]) : QString()}) {
-            QString folded = songbookhtml_Key(token);
-            folded.remove(QRegularExpression(QStringLiteral("\\s")));
-            if (!folded.isEmpty() && !tokens.contains(folded))
-                tokens << folded;
+        addToken(tokens, kept.title);
+        if (hasHangul(titles[i]))
+            addToken(tokens, hangulInitials(titles[i]));
+        const std::size_t j = std::size_t(singerOf[i]);
+        const bool first = !singerSeen[j];
+        if (first) {
+            singerSeen[j] = true;
+            if (hasHangul(singers[i]))
+                singerHangul[j] = hangulInitials(singers[i]);
         }
-        in += tokens.join(QLatin1Char(' '));
+        QStringList ofSinger;
+        addToken(ofSinger, kept.singer);
+        addToken(ofSinger, singerHangul[j]);
+        if (first) {
+            singerTokens[j] = ofSinger;
+        } else if (ofSinger != singerTokens[j]) {
+            in += QLatin1Char('!');
+            for (const QString &token : std::as_const(ofSinger))
+                if (!tokens.contains(token))
+                    tokens << token;
+        }
+        appendTokens(in, tokens);
         if ((p + 1) % 8192 == 0 && stop(p + 1)) {
             result.status = SongBookHtmlResult::Stopped;
             result.summary.done = p + 1;
@@ -363,11 +441,14 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
     }
     tk += '}';
 
-    QString sn;
+    QString sn, si;
     QByteArray sk("{");
     for (int j = 0; j < singerNames.size(); ++j) {
-        if (j)
+        if (j) {
             sn += QLatin1Char('\n');
+            si += QLatin1Char('\n');
+        }
+        appendTokens(si, singerTokens[std::size_t(j)]);
         sn += singerNames[j];
         noteCharacters(sample, charactersSeen, singerNames[j]);
         const QString key = songbookhtml_Key(singerNames[j]);
@@ -425,42 +506,47 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
     countries += ']';
 
     // The data in two parts. The first holds what a song number's answer
-    // draws (numbers, texts, countries) and the lists' headings; the page's
-    // script follows it and answers as soon as it has been read. The second
-    // (the search initials, the exceptions to the folding, the order by
-    // singer) comes after the script, which reads it once the page is
-    // complete and then makes its search strings.
+    // draws (numbers, texts, countries), the lists' headings and what the
+    // page folds the texts with; the page's script follows it, answers
+    // numbers as soon as it has been read and folds the texts while the
+    // rest of the page is read. The second (the search initials, the order
+    // by singer) comes after the script, which reads it once the page is
+    // complete.
+    const QChar standIn = markupStandIn({t, sn, in, si});
     QByteArray data;
-    data.reserve(n.size() + t.size() * 2 + s.size() + c.size() + sn.size() * 2 + fold.size() +
-                 4096);
     data += "{\"heading\":";
     appendJson(data, heading);
     data += ",\"sub\":";
     appendJson(data, sub.join(QStringLiteral(" \u00b7 ")));
     data += ",\"lists\":" + listsJson + ",\"countries\":" + countries;
     data += ",\"count\":" + QByteArray::number(count);
-    data += ",\"n\":\"" + n + "\",\"s\":\"" + s + "\",\"sw\":" + QByteArray::number(singerWidth);
-    data += ",\"t\":";
-    appendJson(data, t);
-    data += ",\"c\":";
-    appendJson(data, c);
-    data += ",\"singers\":";
-    appendJson(data, sn);
+    data += ",\"nw\":" + QByteArray::number(numberWidth) + ",\"nb\":" + QByteArray::number(lowest);
+    data += ",\"sw\":" + QByteArray::number(singerWidth);
+    data += ",\"cw\":" + QByteArray::number(countryWidth);
+    data += ",\"sow\":" + QByteArray::number(orderWidth);
     data += ",\"singerCount\":" + QByteArray::number(singerNames.size());
+    data += ",\"lt\":";
+    appendJson(data, standIn.isNull() ? QString() : QString(standIn));
     data += ",\"th\":";
     appendRuns(data, byTitle, [&](int i) { return songbookpdf_Heading(titles[i]); });
     data += ",\"sh\":";
     appendRuns(data, bySinger, [&](int i) { return songbookpdf_Heading(singers[i]); });
-    data += ",\"fold\":" + fold + ",\"glyphs\":";
+    data += ",\"fold\":" + fold + ",\"tk\":" + tk + ",\"sk\":" + sk + ",\"glyphs\":";
     appendJson(data, sample);
     data += '}';
 
-    QByteArray more;
-    more.reserve(in.size() * 2 + tk.size() + sk.size() + so.size() + 256);
-    more += "{\"i\":";
-    appendJson(more, in);
-    more += ",\"tk\":" + tk + ",\"sk\":" + sk;
-    more += ",\"so\":\"" + so + "\",\"sow\":" + QByteArray::number(orderWidth) + '}';
+    // The data before the page's script: the JSON text of the rest, then the
+    // columns a song number's answer draws. After it: the initials and the
+    // order by singer.
+    QByteArray first = songbookhtml_page::kDataOpen + data + "</script>\n";
+    first += columnBlocks("n", n);
+    first += columnBlocks("s", s);
+    first += columnBlocks("c", c);
+    first += columnBlocks("t", columnText(t, standIn));
+    first += columnBlocks("singers", columnText(sn, standIn));
+    const QByteArray more = columnBlocks("i", columnText(in, standIn)) +
+                            columnBlocks("si", columnText(si, standIn)) +
+                            songbookhtml_page::kInitialsRead + columnBlocks("so", so);
 
     // The title element is text: its markup characters as entities.
     QString title = heading.toHtmlEscaped();
@@ -473,8 +559,8 @@ SongBookHtmlResult songbookhtml_Write(sqlite3 *db, const QString &path,
         return result;
     }
     const QByteArray parts[] = {QByteArray(songbookhtml_page::kHead),   title.toUtf8(),
-                                QByteArray(songbookhtml_page::kBody),   dataBlocks(data),
-                                QByteArray(songbookhtml_page::kScript), dataBlocks(more),
+                                QByteArray(songbookhtml_page::kBody),   first,
+                                QByteArray(songbookhtml_page::kScript), more,
                                 QByteArray(songbookhtml_page::kTail)};
     for (const QByteArray &part : parts) {
         if (file.write(part) != part.size()) {

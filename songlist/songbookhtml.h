@@ -8,13 +8,17 @@
 // (country, MIDI range). Each text's search key is made here with the printed
 // book's sort text (songbookpdf_SortText) folded in case, and the page only
 // compares: the data carries a table of the characters that fold to
-// something else, which the page applies to what is typed, and the key of
-// every text whose key is not that table applied to its characters. The page
+// something else, which the page applies to the texts and to what is
+// typed, and the key of every text whose key is not that table applied to
+// its characters. The page
 // matches what is typed where words of the texts start. The data lies in
-// JSON script blocks with every "<" written as \u003c, in two parts around
-// the page's script (what a song number's answer draws first, the search
-// initials and the order by singer after), and the page builds its elements
-// with textContent, so no text of the book can become markup or script.
+// script blocks that never run: a JSON text with every "<" written as
+// \u003c, and the columns (numbers, texts, initials, orders) as plain text
+// in which a character no text uses stands for "<". It comes in two parts
+// around the page's script (what a song number's answer draws and what the
+// texts are folded with first, the search initials and the order by singer
+// after), and the page builds its elements with textContent, so no text of
+// the book can become markup or script.
 // The file is written under a temporary name and takes the path's place only
 // once complete.
 #pragma once

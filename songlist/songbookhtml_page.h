@@ -74,85 +74,118 @@ main{padding:4px 14px 40px}
 <main id="list"></main>
 )PAGE";
 
-// The opening of each data block; the data's JSON text runs on through the
-// blocks in their order.
-constexpr const char kDataOpen[] = R"PAGE(<script type="application/json" class="book-data">)PAGE";
+// The opening of the block of the data's JSON text.
+constexpr const char kDataOpen[] = R"PAGE(<script type="application/json" id="book-data">)PAGE";
+
+// The opening of a column's block up to its name; the name, `">`, the
+// column's text and "</script>" follow. A column runs on through its blocks
+// in their order.
+constexpr const char kColumnOpen[] = R"PAGE(<script type="text/plain" data-column=")PAGE";
 
 // The page's script, between the two parts of the data: it answers song
-// numbers as soon as the first part is read, reads the second part once the
-// page is complete, and then makes its search strings of words and initials
-// a piece at a time, so that the field keeps answering while they are made.
+// numbers as soon as the first part is read, folds the titles and the
+// singers into its search strings while the rest of the page is read (each
+// in a task of its own), and answers words too once it has read the search
+// initials at the start of the second part.
 constexpr const char kScript[] = R"PAGE(<script>
 (function () {
 'use strict';
-// The data blocks read so far, as one JSON text: the first part now, the
-// second (the blocks after this script) once the page is complete.
-var blocksRead = 0;
-function readBlocks() {
-  var blocks = document.querySelectorAll('script.book-data'), texts = [];
-  for (var b = blocksRead; b < blocks.length; b++) texts.push(blocks[b].textContent);
-  blocksRead = blocks.length;
-  return JSON.parse(texts.join(''));
+// The data: one JSON text of what is small, and the columns, each a text
+// in blocks of its own (those after this script once they are read). In
+// the text columns a character named by the data stands for "<".
+var D = JSON.parse(document.getElementById('book-data').textContent);
+function column(name) {
+  var blocks = document.querySelectorAll('script[data-column="' + name + '"]'), texts = [];
+  for (var b = 0; b < blocks.length; b++) texts.push(blocks[b].textContent);
+  var text = texts.join('');
+  return D.lt && name !== 'n' && name !== 's' && name !== 'c' && name !== 'so' ? text.split(D.lt).join('<') : text;
 }
-var D = readBlocks();
-// What is typed is folded with the table the book was written with: each
-// character that folds to something else replaced, then lower case.
-var fold = D.fold;
-var foldKeys = Object.keys(fold).filter(function (k) { return k.charCodeAt(0) > 127; });
-var foldRe = foldKeys.length ? new RegExp('[' + foldKeys.map(function (k) {
-  return k.replace(/[\\\]\[^-]/g, '\\$&'); }).join('') + ']', 'gu') : null;
-function foldOne(m) { return fold[m]; }
-function foldText(t) { return (foldRe ? t.replace(foldRe, foldOne) : t).toLowerCase(); }
-// Song numbers: decimal, joined by commas.
-function numbersOf(text, n) {
-  var out = new Int32Array(n), p = 0, len = text.length;
-  for (var i = 0; i < n; i++) {
-    var v = 0, sign = 1, ch = text.charCodeAt(p);
-    if (ch === 45) { sign = -1; p++; }
-    while (p < len && (ch = text.charCodeAt(p)) !== 44) { v = v * 10 + ch - 48; p++; }
-    out[i] = sign * v; p++;
+// Texts are folded with the table the book was written with: each
+// character that folds to something else replaced, ASCII letters lowered.
+// A whole column goes through it at once, a code unit at a time into a
+// buffer; what is typed is lowered as a whole after it as well.
+// ONE holds what a code unit folds to when that is one code unit; OTHER
+// marks the units that begin a longer or shorter replacement, found in MANY.
+var fold = D.fold, ONE = new Uint16Array(65536), OTHER = new Uint8Array(65536), MANY = {};
+Object.keys(fold).forEach(function (k) {
+  var v = fold[k];
+  if (k.length === 1 && k.charCodeAt(0) < 128) return;
+  if (k.length === 1 && v.length === 1 && v.charCodeAt(0) !== 0) ONE[k.charCodeAt(0)] = v.charCodeAt(0);
+  else { MANY[k] = v; OTHER[k.charCodeAt(0)] = 1; }
+});
+var decoder = typeof TextDecoder === 'function' ? new TextDecoder('utf-16le') : null;
+function foldColumn(text) {
+  var n = text.length, cap = n + 64, out = new Uint16Array(cap), o = 0;
+  for (var p = 0; p < n; p++) {
+    var c = text.charCodeAt(p);
+    if (c < 128) { out[o++] = c >= 65 && c <= 90 ? c + 32 : c; continue; }
+    var f = ONE[c];
+    if (f) { out[o++] = f; continue; }
+    var key = OTHER[c] ? (c >= 0xd800 && c < 0xdc00 ? text.substr(p, 2) : text.charAt(p)) : '';
+    if (!key || !Object.prototype.hasOwnProperty.call(MANY, key)) { out[o++] = c; continue; }
+    var v = MANY[key];
+    p += key.length - 1;
+    if (o + v.length + n - p > cap) {
+      var grown = new Uint16Array(cap = 2 * cap + v.length);
+      grown.set(out.subarray(0, o)); out = grown;
+    }
+    for (var k = 0; k < v.length; k++) out[o++] = v.charCodeAt(k);
   }
-  return out;
+  out = out.subarray(0, o);
+  if (decoder) return decoder.decode(out);
+  var parts = [];
+  for (var at = 0; at < o; at += 8192) parts.push(String.fromCharCode.apply(null, out.subarray(at, at + 8192)));
+  return parts.join('');
 }
-// Positions: base-64 digits, each of `width` digits.
+function foldText(t) { return foldColumn(t).toLowerCase(); }
+// Whole numbers: base-64 digits, each of `width` digits, plus `base`.
 var DIGITS = new Int32Array(128);
 '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_'.split('').forEach(function (ch, v) { DIGITS[ch.charCodeAt(0)] = v; });
-function positions(text, width) {
+function positions(text, width, base) {
   var n = width ? Math.floor(text.length / width) : 0, out = new Int32Array(n);
+  base = base || 0;
   for (var i = 0, p = 0; i < n; i++) {
     var v = 0;
     for (var k = 0; k < width; k++) v = v * 64 + DIGITS[text.charCodeAt(p++) & 127];
-    out[i] = v;
+    out[i] = v + base;
   }
   return out;
 }
-// The titles and the singers stay one text each, cut into lines only for
-// the rows drawn. Where each line starts (one past the end for the last) is
-// found as far as it is needed: the page answers before it has gone through
-// the whole text.
+// The titles, the singers and the search strings stay one text each, a
+// line a song or singer, cut into lines only where needed. Where each line
+// starts is found as far as it is needed (starts[k] is known for every k up
+// to `known`; starts[n] is one past the end): the page answers before it has
+// gone through the whole text.
 function Column(text, n) {
-  this.text = text; this.n = n; this.starts = new Int32Array(n + 1); this.known = 0; this.p = 0;
+  this.text = text; this.n = n; this.starts = new Int32Array(n + 1); this.known = 0;
 }
-// The line starts, found at least up to line `upTo` (up to the end past it).
+// The line starts, found at least up to start `upTo`.
 Column.prototype.find = function (upTo) {
-  var n = this.n, text = this.text, starts = this.starts, p = this.p, i = this.known;
-  for (var end = Math.min(n, upTo); i < end; i++) {
-    starts[i] = p;
+  var text = this.text, starts = this.starts, i = this.known, p = starts[i];
+  for (var end = Math.min(this.n, upTo); i < end; i++) {
     var e = text.indexOf('\n', p);
-    p = e < 0 ? text.length + 1 : e + 1;
+    starts[i + 1] = p = e < 0 ? text.length + 1 : e + 1;
   }
-  this.known = i; this.p = p;
-  if (i === n) starts[n] = text.length + 1;
+  this.known = i;
   return starts;
 };
 Column.prototype.line = function (i) {
-  if (this.known < Math.min(this.n, i + 2)) this.find(i + 2);
+  if (this.known <= i) this.find(i + 1);
   return this.text.substring(this.starts[i], this.starts[i + 1] - 1);
 };
+// The line holding position `p` of the text, `from` or one after it.
+Column.prototype.lineAt = function (p, from) {
+  var starts = this.starts;
+  while (this.known < this.n && starts[this.known] <= p) this.find(this.known + 4096);
+  var lo = from, hi = this.known - 1;
+  while (lo < hi) { var mid = (lo + hi + 1) >> 1; if (starts[mid] <= p) lo = mid; else hi = mid - 1; }
+  return lo;
+};
 var count = D.count;
-var N = numbersOf(D.n, count), S = positions(D.s, D.sw);
-var T = new Column(D.t, count), SG = new Column(D.singers, D.singerCount);
-function countryOf(i) { var x = D.c.charCodeAt(i) - 48; return x >= 0 ? x : -1; }
+var N = positions(column('n'), D.nw, D.nb), S = positions(column('s'), D.sw);
+var C = positions(column('c'), D.cw);
+var T = new Column(column('t'), count), SG = new Column(column('singers'), D.singerCount);
+function countryOf(i) { return C[i] - 1; }
 var SHOW = 50, CAP = 2000;
 var MAXNO = 1000000, byNo = new Int32Array(MAXNO).fill(-1), otherNo = new Map();
 for (var i2 = 0; i2 < count; i2++) {
@@ -210,51 +243,63 @@ function findWord(text, word, from) {
 
 // The search strings, one line a song or singer: the folded titles with the
 // book's own keys where the table alone would not make them, the folded
-// singers likewise, and each song's initials with a space before each.
-// They are made a piece at a time once the page is complete.
-var W = null, waiting = false;
-function Lines(column, transform, exceptions) {
-  this.column = column; this.transform = transform; this.ex = exceptions || {};
-  this.parts = []; this.starts = new Int32Array(column.n + 1); this.at = 0; this.length = 0;
-}
-// Makes the next piece; true once all are made.
-Lines.prototype.step = function () {
-  var n = this.column.n, end = Math.min(n, this.at + 10000), from = this.column.find(end + 1);
-  if (this.at < end) {
-    var out = this.transform(this.column.text.substring(from[this.at], from[end] - 1)).split('\n');
-    for (var k = 0; k < out.length; k++) {
-      var line = this.at + k;
-      if (Object.prototype.hasOwnProperty.call(this.ex, line)) out[k] = this.ex[line];
-      this.starts[line] = this.length;
-      this.length += out[k].length + 1;
-    }
-    this.parts.push(out.join('\n'));
-    this.at = end;
+// singers likewise, and the initials of each song and of each singer
+// (written with a space before each). The titles and the singers are folded
+// whole, each in a task of its own posted once the first part is read, while
+// the browser reads on; the initials are read as soon as they are there.
+var W = null, waiting = false, made = {};
+function folded(texts, exceptions) {
+  var text = foldColumn(texts.text), lines = Object.keys(exceptions);
+  if (lines.length) {
+    var out = text.split('\n');
+    lines.forEach(function (k) { out[Number(k)] = exceptions[k]; });
+    text = out.join('\n');
   }
-  if (this.at < n) return false;
-  this.starts[n] = this.length;
-  this.text = this.parts.join('\n');
-  return true;
-};
-function spaced(text) { return ' ' + text.replace(/\n/g, '\n '); }
-function makeWords() {
-  var M = readBlocks();
-  LISTS.singer.order = positions(M.so, M.sow);
-  Array.prototype.forEach.call(tabs.children, function (b) { b.disabled = false; });
-  var steps = [new Lines(T, foldText, M.tk), new Lines(SG, foldText, M.sk),
-    new Lines(new Column(M.i, count), spaced, null)], made = [];
-  // Each piece in a task of its own: a keystroke waits for one piece at most.
+  return new Column(text, texts.n);
+}
+function afterTask(f) {
   var channel = new MessageChannel();
-  channel.port1.onmessage = function () {
-    if (steps[0].step()) made.push(steps.shift());
-    if (steps.length) { channel.port2.postMessage(0); return; }
-    W = { t: made[0].text, toff: made[0].starts, s: made[1].text, soff: made[1].starts,
-      i: made[2].text, ioff: made[2].starts };
-    document.documentElement.setAttribute('data-words', '1');
-    performance.mark('book-words');
-    if (waiting && view === 'search') search();
-  };
+  channel.port1.onmessage = f;
   channel.port2.postMessage(0);
+}
+function foldColumns() {
+  afterTask(function () {
+    made.t = folded(T, D.tk);
+    afterTask(function () { made.s = folded(SG, D.sk); wordsMade(); });
+  });
+}
+// The initials are read as soon as they are there (a script after them
+// calls), the order by singer, which the words do not need, once the page
+// is complete.
+function readInitials() {
+  if (made.i) return;
+  made.i = new Column(column('i'), count);
+  made.si = new Column(column('si'), D.singerCount);
+  wordsMade();
+}
+window.bookInitialsRead = readInitials;
+function readSecondPart() {
+  readInitials();
+  LISTS.singer.order = positions(column('so'), D.sow);
+  Array.prototype.forEach.call(tabs.children, function (b) { b.disabled = false; });
+}
+function wordsMade() {
+  if (!made.t || !made.s || !made.i) return;
+  W = made;
+  document.documentElement.setAttribute('data-words', '1');
+  performance.mark('book-words');
+  if (waiting && view === 'search') search();
+  setTimeout(findAhead, 0);
+}
+// The line starts of every text found ahead, a piece at a time, so that a
+// search through a whole text does not find them itself; then the fonts.
+var ahead = [];
+function findAhead() {
+  if (!ahead.length) ahead = [W.s, W.si, W.t, W.i, T, SG];
+  while (ahead.length && ahead[0].known >= ahead[0].n) ahead.shift();
+  if (!ahead.length) { warmFonts(); return; }
+  ahead[0].find(ahead[0].known + 8000);
+  setTimeout(findAhead, 0);
 }
 
 // ---- Search ----
@@ -264,14 +309,15 @@ function add(i) {
   mark[i] = 1; found.push(i);
   return found.length < CAP;
 }
-// Calls back with each line of `text` holding `needle` (where a word starts,
-// or anywhere), in order, until the callback returns false; false then.
-function scanLines(text, starts, needle, anywhere, each) {
-  var p = 0, i = 0;
+// Calls back with each line of the column holding `needle` (where a word
+// starts, or anywhere), in order, until the callback returns false; false
+// then.
+function scanLines(column, needle, anywhere, each) {
+  var text = column.text, p = 0, i = 0;
   while ((p = anywhere ? text.indexOf(needle, p) : findWord(text, needle, p)) !== -1) {
-    while (starts[i + 1] <= p) i++;
+    i = column.lineAt(p, i);
     if (each(i) === false) return false;
-    p = starts[i + 1];
+    p = column.starts[i + 1];
   }
   return true;
 }
@@ -281,27 +327,26 @@ function scanLines(text, starts, needle, anywhere, each) {
 // songs of the last query are kept when all of them were found: a query whose
 // words each begin with the last one's (typing on) looks only among them.
 var lastWords = null, lastSongs = null;
-function holds(text, starts, line, word) {
-  return findWord(text.substring(starts[line], starts[line + 1] - 1), word, 0) >= 0;
+function holds(column, line, word) {
+  return findWord(column.line(line), word, 0) >= 0;
 }
 function narrows(words) {
   if (!lastSongs || lastWords.length !== words.length) return false;
   for (var k = 0; k < words.length; k++) if (words[k].indexOf(lastWords[k]) !== 0) return false;
   return true;
 }
-// The first line from `line` on where `word` starts a word; `lines` when none.
-function nextLine(text, starts, lines, line, word) {
-  var p = findWord(text, word, starts[line]);
-  if (p < 0) return lines;
-  var lo = line, hi = lines - 1;
-  while (lo < hi) { var mid = (lo + hi + 1) >> 1; if (starts[mid] <= p) lo = mid; else hi = mid - 1; }
-  return lo;
+// The first line from `line` on where `word` starts a word; the count of
+// lines when none.
+function nextLine(column, line, word) {
+  if (column.known < line) column.find(line);
+  var p = findWord(column.text, word, column.starts[line]);
+  return p < 0 ? column.n : column.lineAt(p, line);
 }
 // The singers holding `word`: 1 for those that do, 2 for those that do not
 // past the singers marked at once (`known`), 0 for those not yet looked at.
 function singersOf(word) {
   var marks = new Uint8Array(SG.n), hits = 0, known = SG.n;
-  scanLines(W.s, W.soff, word, false, function (j) {
+  scanLines(W.s, word, false, function (j) {
     marks[j] = 1;
     if (++hits < 3000) return true;
     known = j + 1;
@@ -310,7 +355,7 @@ function singersOf(word) {
   return { marks: marks, known: known, none: hits === 0 };
 }
 function singerHolds(m, j, word) {
-  if (j >= m.known && m.marks[j] === 0) m.marks[j] = holds(W.s, W.soff, j, word) ? 1 : 2;
+  if (j >= m.known && m.marks[j] === 0) m.marks[j] = holds(W.s, j, word) ? 1 : 2;
   return m.marks[j] === 1;
 }
 function wordMatches(words) {
@@ -320,7 +365,7 @@ function wordMatches(words) {
       var all = true;
       i = lastSongs[c];
       for (w = 0; w < words.length && all; w++)
-        all = holds(W.t, W.toff, i, words[w]) || holds(W.s, W.soff, S[i], words[w]);
+        all = holds(W.t, i, words[w]) || holds(W.s, S[i], words[w]);
       if (all) songs.push(i);
     }
     lastWords = words; lastSongs = songs;
@@ -336,7 +381,7 @@ function wordMatches(words) {
   for (i = 0; i < count && complete; i++) {
     var every = true;
     for (w = 0; w < words.length && every; w++) {
-      if (titleAt[w] < i) titleAt[w] = nextLine(W.t, W.toff, count, i, words[w]);
+      if (titleAt[w] < i) titleAt[w] = nextLine(W.t, i, words[w]);
       if (inSinger[w].none && titleAt[w] > i) { i = titleAt[w] - 1; every = false; }
       else every = titleAt[w] === i || singerHolds(inSinger[w], S[i], words[w]);
     }
@@ -344,6 +389,29 @@ function wordMatches(words) {
   }
   lastWords = words; lastSongs = complete ? songs : null;
   return complete;
+}
+// Songs whose initials or whose singer's initials begin with the letters
+// typed (`needle`, a space before them), in title order, handed to add().
+// A song's line that starts with "!" holds its singer initials itself: its
+// singer's line is not its own.
+function sharesSinger(i) {
+  var column = W.i;
+  if (column.known < i) column.find(i);
+  return column.text.charCodeAt(column.starts[i]) !== 33;
+}
+function initials(needle) {
+  var hit = new Uint8Array(SG.n), any = false;
+  scanLines(W.si, needle, true, function (j) { hit[j] = 1; any = true; });
+  if (!any) return scanLines(W.i, needle, true, add);
+  var text = W.i.text, p = 0, next = -1;
+  for (var i = 0; i < count; i++) {
+    if (next < i && p >= 0) {
+      p = text.indexOf(needle, p);
+      if (p >= 0) { next = W.i.lineAt(p, i); p = W.i.starts[next + 1]; } else next = count;
+    }
+    if ((next === i || (hit[S[i]] && sharesSinger(i))) && !add(i)) return false;
+  }
+  return true;
 }
 function numbers(digits) {
   var v = Number(digits);
@@ -372,7 +440,7 @@ function search() {
   if (more && !W) waiting = true;
   else if (more) {
     more = wordMatches(words);
-    if (more) scanLines(W.i, W.ioff, ' ' + words.join(''), true, add);
+    if (more) initials(' ' + words.join(''));
   }
   status.textContent = waiting ? (found.length ? found.length + (found.length === 1 ? ' song' : ' songs') + ', looking through the titles and singers\u2026'
     : 'Looking through the titles and singers\u2026')
@@ -478,11 +546,16 @@ function warmFonts() {
   warm.remove();
   setTimeout(warmFonts, 0);
 }
-setTimeout(warmFonts, 0);
-if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', makeWords);
-else makeWords();
+foldColumns();
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', readSecondPart);
+else readSecondPart();
 })();
 </script>
+)PAGE";
+
+// After the initials in the second part of the data: the page reads them
+// now, before the rest of the page is read.
+constexpr const char kInitialsRead[] = R"PAGE(<script>bookInitialsRead()</script>
 )PAGE";
 
 // From the end of the second part of the data to the end of the page.

@@ -30,7 +30,7 @@ before(async () => {
   const out = path.join(work, 'book.html');
   const printed = execFileSync(cli, ['songbook', disk, out, '--heading', 'Club <Lotus>'],
     { cwd: work, encoding: 'utf8' });
-  assert.match(printed, /^13 songs written to .*book\.html/);
+  assert.match(printed, /^14 songs written to .*book\.html/);
   fileUrl = 'file://' + out;
   browser = await puppeteer.launch({
     executablePath: chromium,
@@ -94,6 +94,9 @@ test('the search field finds songs by number, words, initials and country', asyn
     ['ㅅㄹㅎ', 'All countries', [3456]],
     ['ㄱㅈ', 'All countries', [3457]],
     ['ㅂㅂ', 'All countries', [3457, 3456]],
+    // Songs of one singer kept with different singer initials.
+    ['tl', 'All countries', [1234]],
+    ['thl', 'All countries', [1235]],
     ['사랑', 'All countries', [3456]],
     ['가나', 'All countries', [3458]],
     ['arirang', 'All countries', [7001, 7002]],

@@ -18,10 +18,11 @@ struct Song {
 // Vietnamese texts with and without stored initials, Korean songs whose
 // initials the book keeps, one whose initials it lacks and one in jamo, texts in full
 // width and with markup, two countries sharing a title, a Chinese title
-// (written without spaces between words), a six-digit number and a MIDI
-// song.
+// (written without spaces between words), a six-digit number, a MIDI song,
+// and a singer whose songs the book keeps with different singer initials.
 const Song kSongs[] = {
     {1234, "Dạ Khúc", "Thanh Lam", "0001", "DK", "TL"},
+    {1235, "Mưa Hồng", "Thanh Lam", "0001", "MH", "THL"},
     {2345, "Đêm Đông", "Mỹ Tâm", "0001", "DD", "MT"},
     {3456, "사랑해", "빅뱅", "0000", "ㅅㄹㅎ", "ㅂㅂ"},
     {3457, "거짓말", "빅뱅", "0000", "", ""},

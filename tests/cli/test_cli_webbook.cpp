@@ -146,19 +146,27 @@ void TestCliWebbook::pageHoldsTextsAsDataOnly() {
     const QString path = work_.path() + QStringLiteral("/page.html");
     QCOMPARE(runCli({"songbook", disk_.root(), path, "--heading", "<b>Club</b>"}).status, 0);
     const QString page = QString::fromUtf8(readFile(path));
-    // The title's markup lies in the data as escapes, never as markup.
+    // The title's markup lies in the data with a stand-in for each "<" that
+    // the data names, never as markup.
     QVERIFY(!page.contains(QStringLiteral("<img")));
+    const QRegularExpressionMatch standIn =
+        QRegularExpression(QStringLiteral("\"lt\":\"(.)\"")).match(page);
+    QVERIFY(standIn.hasMatch());
     QVERIFY(page.contains(
-        QStringLiteral("\\u003c/script\\u003e\\u003cimg src=x onerror=alert(1)\\u003e")));
-    QVERIFY(page.contains(QStringLiteral("Hacker \\u0026 Co")));
+        QStringLiteral("%1/script>%1img src=x onerror=alert(1)>").arg(standIn.captured(1))));
+    QVERIFY(page.contains(QStringLiteral("Hacker & Co")));
     QVERIFY(page.contains(QStringLiteral("<title>&lt;b&gt;Club&lt;/b&gt;</title>")));
     // Self-contained: outside the data nothing links, loads or imports from
     // elsewhere.
     QString code = page;
     code.remove(QRegularExpression(
-        QStringLiteral("<script type=\"application/json\" class=\"book-data\">[^<]*</script>")));
-    QCOMPARE(code.count(QStringLiteral("<script")), 1); // the page's own script
-    QCOMPARE(code.count(QStringLiteral("</script>")), 1);
+        QStringLiteral("<script type=\"application/json\" id=\"book-data\">[^<]*</script>")));
+    code.remove(QRegularExpression(
+        QStringLiteral("<script type=\"text/plain\" data-column=\"\\w+\">[^<]*</script>")));
+    // The page's own script, and the call that reads the initials.
+    QCOMPARE(code.count(QStringLiteral("<script")), 2);
+    QCOMPARE(code.count(QStringLiteral("</script>")), 2);
+    QVERIFY(code.contains(QStringLiteral("<script>bookInitialsRead()</script>")));
     for (const char *pattern : {"\\b(src|href|action|srcset)\\s*=", "url\\(", "@import",
                                 "\\bfetch\\(", "XMLHttpRequest", "https?://"})
         QVERIFY2(!code.contains(QRegularExpression(QString::fromLatin1(pattern))), pattern);
@@ -176,8 +184,7 @@ void TestCliWebbook::optionsReachThePage_data() {
         << QStringList{"--country", "Korea", "--by", "singer", "--midi", "--heading", "Lotus"}
         << QStringList{"\"Lotus\"", "사랑해", "\"lists\":[\"singer\"]"}
         << QStringList{"Hacker", "Midi Tune"};
-    QTest::newRow("MIDI") << QStringList{"--midi"} << QStringList{"Midi Tune", "800123"}
-                          << QStringList();
+    QTest::newRow("MIDI") << QStringList{"--midi"} << QStringList{"Midi Tune"} << QStringList();
 }
 
 void TestCliWebbook::optionsReachThePage() {

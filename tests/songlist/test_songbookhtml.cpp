@@ -1,7 +1,8 @@
 // The song book page's writer on a real encrypted book, where the browser
 // tests do not reach: a book that cannot be read, a path that cannot be
 // created and a stop each leave the file that was there before as it was,
-// and a written page's size is the file's.
+// and a written page's size is the file's; in the columns a character that
+// no text uses stands for "<".
 #include "songbookhtml.h"
 #include "songdisk.h"
 
@@ -13,6 +14,8 @@ private slots:
     void failuresKeepTheFileThatWasThere_data();
     void failuresKeepTheFileThatWasThere();
     void writtenPageSizeIsTheFiles();
+    void markupHasAStandInNoTextUses_data();
+    void markupHasAStandInNoTextUses();
 };
 
 void TestSongBookHtml::failuresKeepTheFileThatWasThere_data() {
@@ -66,6 +69,48 @@ void TestSongBookHtml::writtenPageSizeIsTheFiles() {
     QCOMPARE(result.summary.failed, std::int64_t(0));
     QCOMPARE(result.bytes, QFileInfo(path).size());
     QVERIFY(readFile(path).startsWith("<!DOCTYPE html>"));
+}
+
+void TestSongBookHtml::markupHasAStandInNoTextUses_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("singer");
+    QTest::addColumn<QString>("standIn"); // empty: none needed
+    QTest::newRow("no markup") << "Song"
+                               << "Singer"
+                               << "";
+    QTest::newRow("markup") << "</script>"
+                            << "Singer"
+                            << "\ue000";
+    QTest::newRow("first stand-in used by a singer") << "a<b"
+                                                     << "\ue000 Band"
+                                                     << "\ue001";
+    QTest::newRow("two used") << "\ue001<\ue000"
+                              << "Singer"
+                              << "\ue002";
+}
+
+void TestSongBookHtml::markupHasAStandInNoTextUses() {
+    QFETCH(QString, title);
+    QFETCH(QString, singer);
+    QFETCH(QString, standIn);
+    SongDisk disk;
+    QVERIFY(disk.isValid());
+    QVERIFY(disk.addRow(11, "0012", title, singer));
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("book.html"));
+    QCOMPARE(int(songbookhtml_Write(disk.db(), path, SongBookOptions()).status),
+             int(SongBookHtmlResult::Written));
+    const QString page = QString::fromUtf8(readFile(path));
+    QVERIFY(page.contains(QStringLiteral("\"lt\":\"%1\"").arg(standIn)));
+    const QRegularExpressionMatch column =
+        QRegularExpression(
+            QStringLiteral("<script type=\"text/plain\" data-column=\"t\">([^<]*)</script>"))
+            .match(page);
+    QVERIFY(column.hasMatch());
+    QString shown = column.captured(1);
+    if (!standIn.isEmpty())
+        shown.replace(standIn, QStringLiteral("<"));
+    QCOMPARE(shown, title);
 }
 
 QTEST_GUILESS_MAIN(TestSongBookHtml)
