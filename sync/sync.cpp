@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
@@ -731,6 +732,7 @@ namespace {
 struct FileFacts {
     bool targetHasFiles = false;
     bool filesSame = true;
+    std::int64_t targetBytes = 0; // of the target's files whose sizes are known
 };
 
 // What a plan knows of one file of a song.
@@ -1041,6 +1043,7 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
     // case, anything but a regular file, --verify) is read whole after the
     // pass, as looksSame and sameContent judge it.
     QVector<int> sourceFiles(sourceSongs.size());
+    std::vector<std::int64_t> sourceBytes(std::size_t(sourceSongs.size()), 0);
     QVector<FileFacts> facts(sourceSongs.size() * count);
     QString sourceError;
     const QString sourceRoot = rootWithSlash(source.root);
@@ -1064,9 +1067,11 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
                     sourceError = QStringLiteral("%1 cannot be read").arg(path);
                 if (!r.exists)
                     a[i].kind = FileSeen::Missing;
+                a[i].size = r.size;
             }
             if (a[i].kind != FileSeen::Missing)
                 sourceFiles[k] |= i == 0 ? kSyncHasData : kSyncHasHeader;
+            sourceBytes[std::size_t(k)] += a[i].size;
         }
         for (int t = 0; t < count && sourceFiles[k] && sourceError.isEmpty(); ++t) {
             FileFacts &f = facts[k * count + t];
@@ -1077,6 +1082,7 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
                 if (b.kind == FileSeen::Unsure && !pf_existsAnyCase(wide(path)))
                     b.kind = FileSeen::Missing;
                 f.targetHasFiles = f.targetHasFiles || b.kind != FileSeen::Missing;
+                f.targetBytes += b.size;
                 switch (quickLook(a[i], b, options.verify)) {
                 case Quick::Same:
                     break;
@@ -1157,9 +1163,12 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
             }
             const FileFacts &f = facts[k * count + t];
             const TargetRow *row = rowOf(song.songNo);
+            const std::int64_t bytes = sourceBytes[std::size_t(k)];
             if (!row && !f.targetHasFiles) {
                 plan->added.push_back(song.songNo);
                 plan->sourceFiles.insert(song.songNo, sourceFiles[k]);
+                plan->copyBytes += bytes;
+                plan->largestCopy = std::max<qint64>(plan->largestCopy, bytes);
                 continue;
             }
             const bool rowSame = row && row->same;
@@ -1170,8 +1179,13 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
             } else {
                 plan->replaced.push_back(song.songNo);
                 plan->sourceFiles.insert(song.songNo, sourceFiles[k]);
-                if (f.filesSame)
+                if (f.filesSame) {
                     plan->rowOnly.push_back(song.songNo);
+                } else {
+                    plan->copyBytes += bytes;
+                    plan->replacedBytes += f.targetBytes;
+                    plan->largestCopy = std::max<qint64>(plan->largestCopy, bytes);
+                }
             }
         }
         if (options.deleteExtra)
@@ -1200,6 +1214,20 @@ bool sync_Plan(const SyncDisk &source, const QVector<SyncSong> &sourceSongs, con
 }
 
 namespace {
+
+// The free bytes a target needs for its plan's copies: what they add beyond
+// the files they replace, the temporaries of the largest song beside the old
+// files, a snapshot of the book, and a margin for the book's growth and the
+// copy log.
+qint64 roomNeeded(const SyncDisk &target, const SyncPlan &plan) {
+    constexpr qint64 kMargin = 1 << 20;
+    qint64 book = 0;
+    if (target.db)
+        if (const char *path = sqlite3_db_filename(target.db, "main"); path && *path)
+            book = QFileInfo(QString::fromUtf8(path)).size();
+    return std::max<qint64>(0, plan.copyBytes - plan.replacedBytes) + plan.largestCopy + book +
+           kMargin;
+}
 
 // What the summary needs of a target beyond its report.
 struct TargetTally {
@@ -1270,6 +1298,12 @@ QVector<SyncTargetReport> runTargets(const SyncDisk &source, const QVector<SyncD
     pacer.setTotal(total);
     if (options.dryRun)
         return reports;
+    // A target short of room lets go of the oldest songs of its own trash
+    // before anything is written to it (its book's snapshot included).
+    for (int i = 0; i < targets.size(); ++i)
+        if (planned[i] && plans[i].toCopy() > 0)
+            reports[i].emptied =
+                songtrash_MakeRoom(targets[i].root, roomNeeded(targets[i], plans[i]));
     if (hooks.beforeChange)
         for (int i = 0; i < targets.size(); ++i)
             if (planned[i] && (plans[i].toCopy() > 0 || !plans[i].deleted.isEmpty() ||
