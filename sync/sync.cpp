@@ -195,9 +195,12 @@ QStringList songPaths(const QString &root, int songNo) {
 // Rows are committed in groups: a commit is flushed to the disk, and one per
 // song would cost more than the copy of a small song. The copy records of a
 // group stay until its commit, so a kill before it still ends with every
-// song whole and its row entered by the next open.
+// song whole and its row entered by the next open. A commit also waits for
+// the disk to write the data copied before it (ext4 writes the blocks it
+// has placed before its journal's commit), which stalls the copies of large
+// files: groups of large files are spaced by ten seconds.
 constexpr int kGroupSongs = 256;
-constexpr qint64 kGroupMs = 2000;
+constexpr qint64 kGroupMs = 10000;
 
 // A target while the run writes to it.
 struct TargetRun {
