@@ -9,9 +9,12 @@
 //                                      (defaults 1024, 4 and 100000)
 //   bench_sync --resync [songs]        (the re-sync alone)
 //
-// Run as root, the three targets are tmpfs mounts made for the run (and the
-// one target compared with them is one too); otherwise they are folders of
-// one file system, and the line says so.
+// Run as root, the three targets are ext4 file systems in loop files made
+// for the run (the one target compared with them is one too), beside three
+// cp -r at once onto them; otherwise they are folders of one file system,
+// and the line says so.
+//
+//   bench_sync --three [total_mib] [video_mib]   (the three targets alone)
 #include "sync.h"
 
 #include "db_store.h"
@@ -284,6 +287,11 @@ int main(int argc, char **argv) {
         std::printf("disks in %s\n", qPrintable(dir.path()));
         return resync(dir.path(), argc > 2 ? std::atoi(argv[2]) : 100000, argv[0]);
     }
+    const bool threeOnly = argc >= 2 && std::strcmp(argv[1], "--three") == 0;
+    if (threeOnly) {
+        --argc;
+        ++argv;
+    }
     const int totalMib = argc > 1 ? std::atoi(argv[1]) : 1024;
     const int videoMib = argc > 2 ? std::atoi(argv[2]) : 4;
     const int bigSongs = argc > 3 ? std::atoi(argv[3]) : 100000;
@@ -298,71 +306,131 @@ int main(int argc, char **argv) {
     std::printf("master: %d videos of %d MiB (%d MiB)\n", songs, videoMib, songs * videoMib);
     shell(QStringLiteral("sync"));
 
-    // One target beside cp -r, both on the master's file system; each made
-    // twice and the second counted (see below), flushed to the disk between.
-    const QString cpTarget = dir.path() + QStringLiteral("/cp");
-    double cpTime = 0;
-    for (int round = 0; round < 2; ++round) {
-        QDir().mkpath(cpTarget);
-        QElapsedTimer clock;
-        clock.start();
-        if (shell(QStringLiteral("cp -r '%1/SONG' '%1/MTV0' '%2/'").arg(master, cpTarget)) != 0)
-            std::fprintf(stderr, "cp failed\n");
-        cpTime = seconds(clock);
-        shell(QStringLiteral("rm -rf '%1'; sync").arg(cpTarget));
-    }
     QVector<SyncTargetReport> reports;
-    const QString oneRoot = dir.path() + QStringLiteral("/one");
-    runTo(source, {oneRoot}, &reports);
-    shell(QStringLiteral("rm -rf '%1'; sync").arg(oneRoot));
-    const QString loadOne = load();
-    const double one = runTo(source, {oneRoot}, &reports);
-    std::printf("one target:    %.3f s, cp -r %.3f s, ratio %.2f (target <= 1.25); %s "
-                "[load %s]\n",
-                one, cpTime, one / cpTime, qPrintable(reports[0].plan.line()), qPrintable(loadOne));
-    shell(QStringLiteral("rm -rf '%1/one'; sync").arg(dir.path()));
+    if (!threeOnly) {
+        // One target beside cp -r, both on the master's file system; each made
+        // twice and the second counted (see below), flushed to the disk between.
+        const QString cpTarget = dir.path() + QStringLiteral("/cp");
+        double cpTime = 0;
+        for (int round = 0; round < 2; ++round) {
+            QDir().mkpath(cpTarget);
+            QElapsedTimer clock;
+            clock.start();
+            if (shell(QStringLiteral("cp -r '%1/SONG' '%1/MTV0' '%2/'").arg(master, cpTarget)) != 0)
+                std::fprintf(stderr, "cp failed\n");
+            cpTime = seconds(clock);
+            shell(QStringLiteral("rm -rf '%1'; sync").arg(cpTarget));
+        }
+        const QString oneRoot = dir.path() + QStringLiteral("/one");
+        runTo(source, {oneRoot}, &reports);
+        shell(QStringLiteral("rm -rf '%1'; sync").arg(oneRoot));
+        const QString loadOne = load();
+        const double one = runTo(source, {oneRoot}, &reports);
+        std::printf("one target:    %.3f s, cp -r %.3f s, ratio %.2f (target <= 1.25); %s "
+                    "[load %s]\n",
+                    one, cpTime, one / cpTime, qPrintable(reports[0].plan.line()),
+                    qPrintable(loadOne));
+        shell(QStringLiteral("rm -rf '%1/one'; sync").arg(dir.path()));
+    }
 
-    // Three targets, each on its own file system, beside one such target.
+    // Three targets, each on its own file system, beside one such target and
+    // beside three cp -r at once onto the same file systems. Run as root,
+    // each is an ext4 file system in a loop file of its own (what a player's
+    // disk formatted on Linux would be); otherwise folders of one file
+    // system.
     QStringList mounts;
     const bool root = ::geteuid() == 0;
+    const int fsMib = songs * videoMib * 2 + 256;
     for (int i = 1; i <= 3; ++i) {
         const QString m = dir.path() + QStringLiteral("/fs%1").arg(i);
+        const QString image = dir.path() + QStringLiteral("/fs%1.img").arg(i);
         QDir().mkpath(m);
-        if (root && shell(QStringLiteral("mount -t tmpfs -o size=%1m tmpfs '%2'")
-                              .arg(songs * videoMib + 256)
-                              .arg(m)) == 0)
+        if (root && shell(QStringLiteral("truncate -s %1M '%2' && mkfs.ext4 -q -F '%2' && "
+                                         "mount -o loop '%2' '%3'")
+                              .arg(fsMib)
+                              .arg(image, m)) == 0)
             mounts << m;
     }
-    const QString kind = mounts.size() == 3 ? QStringLiteral("each its own tmpfs")
+    const QString kind = mounts.size() == 3 ? QStringLiteral("each its own ext4 in a loop file")
                                             : QStringLiteral("folders of one file system (not "
-                                                             "root: no tmpfs mounts)");
+                                                             "root: no loop mounts)");
     const QString fs1 = dir.path() + QStringLiteral("/fs1"),
                   fs2 = dir.path() + QStringLiteral("/fs2"),
                   fs3 = dir.path() + QStringLiteral("/fs3");
     // Each run is made twice and the second one counted: memory that a
     // virtual machine's host has taken back costs more at its first write,
-    // which would weigh on whichever run comes first, not on the sync.
+    // which would weigh on whichever run comes first, not on the sync. The
+    // file systems are flushed between runs, so that no run pays for the
+    // writes of the one before.
     const auto twice = [&](const QStringList &roots, QString *loadOf) {
         runTo(source, roots, &reports);
         for (const QString &r : roots)
             shell(QStringLiteral("rm -rf '%1'").arg(r));
+        shell(QStringLiteral("sync"));
         *loadOf = load();
         return runTo(source, roots, &reports);
     };
-    QString loadAlone, loadThree;
+    // Three cp -r at once, as a user would copy to three disks; the same
+    // with each file system flushed at the end (what the sync's end has:
+    // its copies are on the disks).
+    const auto threeCp = [&](bool flushed) {
+        QStringList parts;
+        for (const QString &fs : {fs1, fs2, fs3})
+            parts << QStringLiteral("(mkdir -p '%2/cp' && cp -r '%1/SONG' '%1/MTV0' '%2/cp/'%3)")
+                         .arg(master, fs,
+                              flushed ? QStringLiteral(" && sync -f '%1/cp'").arg(fs) : QString());
+        const QString command = parts.join(QStringLiteral(" & ")) + QStringLiteral(" & wait");
+        QElapsedTimer clock;
+        clock.start();
+        if (shell(command) != 0)
+            std::fprintf(stderr, "cp failed\n");
+        const double t = seconds(clock);
+        shell(QStringLiteral("rm -rf '%1/cp' '%2/cp' '%3/cp'; sync").arg(fs1, fs2, fs3));
+        return t;
+    };
+    const QStringList threeRoots{fs1 + QStringLiteral("/t"), fs2 + QStringLiteral("/t"),
+                                 fs3 + QStringLiteral("/t")};
+    const auto threeSync = [&] {
+        const double t = runTo(source, threeRoots, &reports);
+        for (const QString &r : threeRoots)
+            shell(QStringLiteral("rm -rf '%1'").arg(r));
+        shell(QStringLiteral("sync"));
+        return t;
+    };
+    QString loadAlone;
     const double alone = twice({fs1 + QStringLiteral("/alone")}, &loadAlone);
-    shell(QStringLiteral("rm -rf '%1/alone'").arg(fs1));
-    const double three =
-        twice({fs1 + QStringLiteral("/t"), fs2 + QStringLiteral("/t"), fs3 + QStringLiteral("/t")},
-              &loadThree);
-    std::printf("three targets: %.3f s, one target there %.3f s [load %s], ratio %.2f (target <= "
-                "1.5; %s) [load %s]\n",
-                three, alone, qPrintable(loadAlone), three / alone, qPrintable(kind),
-                qPrintable(loadThree));
+    shell(QStringLiteral("rm -rf '%1/alone'; sync").arg(fs1));
+    // One run of each first (see twice), then three rounds of the three,
+    // each round the sync and both cp runs one after another, so that the
+    // machine's load weighs on them alike.
+    threeCp(false);
+    threeSync();
+    std::vector<double> cps, cpsFlushed, syncs;
+    QStringList loads;
+    for (int round = 0; round < 3; ++round) {
+        loads << load().section(QLatin1Char(' '), 0, 0);
+        cps.push_back(threeCp(false));
+        cpsFlushed.push_back(threeCp(true));
+        syncs.push_back(threeSync());
+    }
+    for (std::vector<double> *v : {&cps, &cpsFlushed, &syncs})
+        std::sort(v->begin(), v->end());
+    std::printf("three targets (%s), min/median of 3 rounds [load %s]:\n", qPrintable(kind),
+                qPrintable(loads.join(QLatin1Char('/'))));
+    std::printf("  sync %.3f / %.3f s; one target there %.3f s [load %s], ratio %.2f (target <= "
+                "1.5)\n",
+                syncs[0], syncs[1], alone, qPrintable(loadAlone), syncs[0] / alone);
+    std::printf("  three cp -r at once %.3f / %.3f s, ratio %.2f / %.2f (target <= 1.3)\n", cps[0],
+                cps[1], syncs[0] / cps[0], syncs[1] / cps[1]);
+    std::printf("  the same with each file system flushed at the end (sync -f) %.3f / %.3f s, "
+                "ratio %.2f / %.2f\n",
+                cpsFlushed[0], cpsFlushed[1], syncs[0] / cpsFlushed[0], syncs[1] / cpsFlushed[1]);
     for (const QString &m : mounts)
         shell(QStringLiteral("umount '%1'").arg(m));
-    shell(QStringLiteral("rm -rf '%1/fs1' '%1/fs2' '%1/fs3'").arg(dir.path()));
+    shell(QStringLiteral("rm -rf '%1/fs1' '%1/fs2' '%1/fs3' '%1'/fs*.img").arg(dir.path()));
     db_Close(source.db);
+    if (threeOnly)
+        return 0;
 
     return resync(dir.path(), bigSongs, argv[0]);
 }

@@ -245,6 +245,13 @@ int runSync(const QString &name, const QStringList &args, CliIo &io) {
                               .arg(QLatin1String(kProgram), name, target)
                               .arg(n));
         print(io.out, QStringLiteral("%1: %2\n").arg(target, r.plan.line()));
+        // A target short of room let go of its oldest trashed songs.
+        for (const TrashEntry &e : r.emptied)
+            print(io.err, QStringLiteral("%1 %2: %3: the disk is short of room: removed song %4 "
+                                         "(%5 - %6, trashed %7) from the trash for good\n")
+                              .arg(QLatin1String(kProgram), name, target)
+                              .arg(e.songNo)
+                              .arg(e.title, e.singer, e.when.toString(Qt::ISODate)));
         for (const QString &problem : r.problems)
             print(io.err, QStringLiteral("%1 %2: %3: %4\n")
                               .arg(QLatin1String(kProgram), name, target, problem));

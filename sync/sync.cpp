@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
@@ -113,14 +114,22 @@ QByteArray fileHash(const QString &path, bool *ok) {
 // length of its bytes (seven bits a byte, the last byte below 128) and the
 // bytes (a number as its decimal text).
 void packCell(QByteArray *out, int type, const char *data, int size) {
-    out->append(char(type));
+    char head[8];
+    int n = 0;
+    head[n++] = char(type);
     unsigned length = unsigned(size);
     while (length >= 0x80) {
-        out->append(char(0x80 | (length & 0x7f)));
+        head[n++] = char(0x80 | (length & 0x7f));
         length >>= 7;
     }
-    out->append(char(length));
-    out->append(data, size);
+    head[n++] = char(length);
+    // One growth of the block per cell (a reserved block does not move).
+    const int at = out->size();
+    out->resize(at + n + size);
+    char *to = out->data() + at;
+    std::memcpy(to, head, std::size_t(n));
+    if (size > 0)
+        std::memcpy(to + n, data, std::size_t(size));
 }
 
 void packColumn(QByteArray *out, sqlite3_stmt *stmt, int column) {
@@ -187,9 +196,12 @@ QStringList songPaths(const QString &root, int songNo) {
 // Rows are committed in groups: a commit is flushed to the disk, and one per
 // song would cost more than the copy of a small song. The copy records of a
 // group stay until its commit, so a kill before it still ends with every
-// song whole and its row entered by the next open.
+// song whole and its row entered by the next open. A commit also waits for
+// the disk to write the data copied before it (ext4 writes the blocks it
+// has placed before its journal's commit), which stalls the copies of large
+// files: groups of large files are spaced by ten seconds.
 constexpr int kGroupSongs = 256;
-constexpr qint64 kGroupMs = 2000;
+constexpr qint64 kGroupMs = 10000;
 
 // A target while the run writes to it.
 struct TargetRun {
@@ -240,6 +252,31 @@ bool commitGroup(TargetRun &t, QString *error) {
     }
     t.pending.clear();
     return true;
+}
+
+void failTarget(TargetRun &t, const QString &why);
+
+// Commits the open groups of several targets at once, each in a thread of
+// its own (the first in the calling thread): a commit waits for its disk to
+// flush, and the disks flush side by side rather than one after another. A
+// target whose commit fails fails.
+void commitGroups(const QVector<TargetRun *> &due) {
+    if (due.isEmpty())
+        return;
+    std::vector<char> ok(std::size_t(due.size()), 0);
+    std::vector<QString> errors(std::size_t(due.size()));
+    std::vector<std::thread> threads;
+    for (int k = 1; k < due.size(); ++k)
+        threads.emplace_back([&, k] {
+            ok[std::size_t(k)] = commitGroup(*due[k], &errors[std::size_t(k)]);
+            db_ReleaseThreadState();
+        });
+    ok[0] = commitGroup(*due[0], &errors[0]);
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int k = 0; k < due.size(); ++k)
+        if (!ok[std::size_t(k)])
+            failTarget(*due[k], errors[std::size_t(k)]);
 }
 
 void endTarget(TargetRun &t, SyncTargetReport::Status status, const QString &why) {
@@ -666,11 +703,20 @@ bool readBook(sqlite3 *db, const TakeSong &take, QString *error, QVector<qint64>
                      .arg(QString::fromUtf8(sqlite3_errmsg(db)));
         return false;
     }
+    // The connection's lock held over the whole read: each call below would
+    // otherwise take and leave it once per cell. Nothing else uses this
+    // connection while its book is read through.
+    struct HeldLock {
+        sqlite3_mutex *mutex;
+        explicit HeldLock(sqlite3 *db) : mutex(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex); }
+        ~HeldLock() { sqlite3_mutex_leave(mutex); }
+    } held(db);
     int typeColumn = -1;
     for (int i = 0; i < kSongDataTable.columnCount; ++i)
         if (std::strcmp(kSongDataTable.columns[i].name, "SongType") == 0)
             typeColumn = i;
     QByteArray packed;
+    packed.reserve(1024); // kept through resize(0): one block for every song
     while ((step = rows.next()) == DbStep::Row) {
         // The number is read whole: a value past the range of int must not
         // wrap into a valid one.
@@ -680,7 +726,7 @@ bool readBook(sqlite3 *db, const TakeSong &take, QString *error, QVector<qint64>
                 outside->push_back(songNo);
             continue;
         }
-        packed.clear();
+        packed.resize(0);
         for (int i = 0; i < kSongDataTable.columnCount; ++i)
             packColumn(&packed, rows.get(), i);
         int songType = 0;
@@ -735,6 +781,7 @@ namespace {
 struct FileFacts {
     bool targetHasFiles = false;
     bool filesSame = true;
+    std::int64_t targetBytes = 0; // of the target's files whose sizes are known
 };
 
 // What a plan knows of one file of a song.
@@ -1045,55 +1092,94 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
     // case, anything but a regular file, --verify) is read whole after the
     // pass, as looksSame and sameContent judge it.
     QVector<int> sourceFiles(sourceSongs.size());
+    std::vector<std::int64_t> sourceBytes(std::size_t(sourceSongs.size()), 0);
     QVector<FileFacts> facts(sourceSongs.size() * count);
     QString sourceError;
     const QString sourceRoot = rootWithSlash(source.root);
     QStringList targetRoots;
     for (const SyncDisk *target : targets)
         targetRoots << rootWithSlash(target->root);
-    FolderListing sourceListings[2];
-    std::unique_ptr<FolderListing[]> targetListings(new FolderListing[std::size_t(2 * count)]);
-    QVector<QPair<int, int>> unsettled; // (song, target)
-    for (int k = 0; k < sourceSongs.size() && sourceError.isEmpty(); ++k) {
-        // The song's two paths below a root, data file first.
-        const QStringList rel =
-            songchange_FilesOf(QString(), sourceSongs[k].songNo, kSongTypeVideo);
-        FileSeen a[2];
-        for (int i = 0; i < 2 && sourceError.isEmpty(); ++i) {
-            const QString path = sourceRoot + rel[i];
-            a[i] = sourceListings[i].look(path);
-            if (a[i].kind == FileSeen::Unsure) {
-                const HeaderRead r = headers_ReadOne(path, kHeaderBytes);
-                if (r.exists && !r.readable)
-                    sourceError = QStringLiteral("%1 cannot be read").arg(path);
-                if (!r.exists)
-                    a[i].kind = FileSeen::Missing;
-            }
-            if (a[i].kind != FileSeen::Missing)
-                sourceFiles[k] |= i == 0 ? kSyncHasData : kSyncHasHeader;
-        }
-        for (int t = 0; t < count && sourceFiles[k] && sourceError.isEmpty(); ++t) {
-            FileFacts &f = facts[k * count + t];
-            bool settled = true;
+    // Each side (the source, each target) is looked at by a thread of its
+    // own, a block of songs at a time, and the block is judged once every
+    // side has seen it: the listings and status calls of the sides run side
+    // by side. A side's listings are used by its own thread only.
+    const int sides = count + 1;
+    std::unique_ptr<FolderListing[]> listings(new FolderListing[std::size_t(2 * sides)]);
+    constexpr int kBlock = 2048;
+    std::vector<FileSeen> seen(std::size_t(kBlock) * 2 * std::size_t(sides));
+    const auto seenAt = [&](int side, int inBlock, int i) -> FileSeen & {
+        return seen[(std::size_t(side) * kBlock + std::size_t(inBlock)) * 2 + std::size_t(i)];
+    };
+    // The two paths of each song of the block below a root, data file first.
+    std::vector<QString> rel(std::size_t(2 * kBlock));
+    const auto lookSide = [&](int side, int first, int last) {
+        const QString &root = side == 0 ? sourceRoot : targetRoots[side - 1];
+        for (int k = first; k < last; ++k) {
             for (int i = 0; i < 2; ++i) {
-                const QString path = targetRoots[t] + rel[i];
-                FileSeen b = targetListings[std::size_t(2 * t + i)].look(path);
-                if (b.kind == FileSeen::Unsure && !pf_existsAnyCase(wide(path)))
-                    b.kind = FileSeen::Missing;
-                f.targetHasFiles = f.targetHasFiles || b.kind != FileSeen::Missing;
-                switch (quickLook(a[i], b, options.verify)) {
-                case Quick::Same:
-                    break;
-                case Quick::Differ:
-                    f.filesSame = false;
-                    break;
-                case Quick::Unsettled:
-                    settled = false;
-                    break;
+                const QString path = root + rel[std::size_t(2 * (k - first) + i)];
+                FileSeen &s = seenAt(side, k - first, i);
+                s = listings[std::size_t(2 * side + i)].look(path);
+                if (s.kind != FileSeen::Unsure)
+                    continue;
+                if (side > 0) {
+                    if (!pf_existsAnyCase(wide(path)))
+                        s.kind = FileSeen::Missing;
+                    continue;
                 }
+                const HeaderRead r = headers_ReadOne(path, kHeaderBytes);
+                if (r.exists && !r.readable) {
+                    sourceError = QStringLiteral("%1 cannot be read").arg(path);
+                    return;
+                }
+                if (!r.exists)
+                    s.kind = FileSeen::Missing;
+                s.size = r.size;
             }
-            if (f.filesSame && !settled)
-                unsettled.push_back({k, t});
+        }
+    };
+    QVector<QPair<int, int>> unsettled; // (song, target)
+    for (int first = 0; first < sourceSongs.size() && sourceError.isEmpty(); first += kBlock) {
+        const int last = std::min(first + kBlock, int(sourceSongs.size()));
+        for (int k = first; k < last; ++k) {
+            rel[std::size_t(2 * (k - first))] = songpath_DataRel(sourceSongs[k].songNo);
+            rel[std::size_t(2 * (k - first) + 1)] = songpath_HeaderRel(sourceSongs[k].songNo);
+        }
+        {
+            std::vector<std::thread> threads;
+            for (int side = 1; side < sides; ++side)
+                threads.emplace_back(lookSide, side, first, last);
+            lookSide(0, first, last);
+            for (std::thread &thread : threads)
+                thread.join();
+        }
+        for (int k = first; k < last && sourceError.isEmpty(); ++k) {
+            const FileSeen *a = &seenAt(0, k - first, 0);
+            for (int i = 0; i < 2; ++i) {
+                if (a[i].kind != FileSeen::Missing)
+                    sourceFiles[k] |= i == 0 ? kSyncHasData : kSyncHasHeader;
+                sourceBytes[std::size_t(k)] += a[i].size;
+            }
+            for (int t = 0; t < count && sourceFiles[k]; ++t) {
+                FileFacts &f = facts[k * count + t];
+                const FileSeen *b = &seenAt(t + 1, k - first, 0);
+                bool settled = true;
+                for (int i = 0; i < 2; ++i) {
+                    f.targetHasFiles = f.targetHasFiles || b[i].kind != FileSeen::Missing;
+                    f.targetBytes += b[i].size;
+                    switch (quickLook(a[i], b[i], options.verify)) {
+                    case Quick::Same:
+                        break;
+                    case Quick::Differ:
+                        f.filesSame = false;
+                        break;
+                    case Quick::Unsettled:
+                        settled = false;
+                        break;
+                    }
+                }
+                if (f.filesSame && !settled)
+                    unsettled.push_back({k, t});
+            }
         }
     }
     constexpr int kBatch = 256;
@@ -1161,9 +1247,12 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
             }
             const FileFacts &f = facts[k * count + t];
             const TargetRow *row = rowOf(song.songNo);
+            const std::int64_t bytes = sourceBytes[std::size_t(k)];
             if (!row && !f.targetHasFiles) {
                 plan->added.push_back(song.songNo);
                 plan->sourceFiles.insert(song.songNo, sourceFiles[k]);
+                plan->copyBytes += bytes;
+                plan->largestCopy = std::max<qint64>(plan->largestCopy, bytes);
                 continue;
             }
             const bool rowSame = row && row->same;
@@ -1174,8 +1263,13 @@ void planTargets(const SyncDisk &source, const QVector<SyncSong> &givenSongs,
             } else {
                 plan->replaced.push_back(song.songNo);
                 plan->sourceFiles.insert(song.songNo, sourceFiles[k]);
-                if (f.filesSame)
+                if (f.filesSame) {
                     plan->rowOnly.push_back(song.songNo);
+                } else {
+                    plan->copyBytes += bytes;
+                    plan->replacedBytes += f.targetBytes;
+                    plan->largestCopy = std::max<qint64>(plan->largestCopy, bytes);
+                }
             }
         }
         if (options.deleteExtra)
@@ -1204,6 +1298,20 @@ bool sync_Plan(const SyncDisk &source, const QVector<SyncSong> &sourceSongs, con
 }
 
 namespace {
+
+// The free bytes a target needs for its plan's copies: what they add beyond
+// the files they replace, the temporaries of the largest song beside the old
+// files, a snapshot of the book, and a margin for the book's growth and the
+// copy log.
+qint64 roomNeeded(const SyncDisk &target, const SyncPlan &plan) {
+    constexpr qint64 kMargin = 1 << 20;
+    qint64 book = 0;
+    if (target.db)
+        if (const char *path = sqlite3_db_filename(target.db, "main"); path && *path)
+            book = QFileInfo(QString::fromUtf8(path)).size();
+    return std::max<qint64>(0, plan.copyBytes - plan.replacedBytes) + plan.largestCopy + book +
+           kMargin;
+}
 
 // What the summary needs of a target beyond its report.
 struct TargetTally {
@@ -1274,6 +1382,12 @@ QVector<SyncTargetReport> runTargets(const SyncDisk &source, const QVector<SyncD
     pacer.setTotal(total);
     if (options.dryRun)
         return reports;
+    // A target short of room lets go of the oldest songs of its own trash
+    // before anything is written to it (its book's snapshot included).
+    for (int i = 0; i < targets.size(); ++i)
+        if (planned[i] && plans[i].toCopy() > 0)
+            reports[i].emptied =
+                songtrash_MakeRoom(targets[i].root, roomNeeded(targets[i], plans[i]));
     if (hooks.beforeChange)
         for (int i = 0; i < targets.size(); ++i)
             if (planned[i] && (plans[i].toCopy() > 0 || !plans[i].deleted.isEmpty() ||
@@ -1381,6 +1495,7 @@ QVector<SyncTargetReport> runTargets(const SyncDisk &source, const QVector<SyncD
                     endTarget(t, SyncTargetReport::Stopped, QString());
             break;
         }
+        bool groupDue = false;
         for (TargetRun *t : writers) {
             if (t->ended)
                 continue;
@@ -1426,20 +1541,29 @@ QVector<SyncTargetReport> runTargets(const SyncDisk &source, const QVector<SyncD
                     continue;
                 }
                 t->pending << song.songNo;
-                if (t->pending.size() >= kGroupSongs || t->groupClock.elapsed() >= kGroupMs) {
-                    if (!commitGroup(*t, &error)) {
-                        failTarget(*t, error);
-                        continue;
-                    }
-                }
+                if (t->pending.size() >= kGroupSongs || t->groupClock.elapsed() >= kGroupMs)
+                    groupDue = true;
             }
             ++t->done;
             reportProgress(hooks, pacer, runs, index);
         }
+        // A group that is due is committed together with the other
+        // targets' open groups: their disks flush at once.
+        if (groupDue) {
+            QVector<TargetRun *> due;
+            for (TargetRun &t : runs)
+                if (!t.ended && t.inGroup)
+                    due << &t;
+            commitGroups(due);
+        }
     }
-    for (TargetRun &t : runs)
-        if (!t.ended && !commitGroup(t, &error))
-            failTarget(t, error);
+    {
+        QVector<TargetRun *> last;
+        for (TargetRun &t : runs)
+            if (!t.ended)
+                last << &t;
+        commitGroups(last);
+    }
 
     // Songs the source lacks, deleted as the song list deletes them: record,
     // files (data before header), row.

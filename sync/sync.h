@@ -15,6 +15,10 @@
 // lacks as deleted. The files are learned from one listing of each song
 // folder on each side, never from an open of a file that is not there.
 //
+// A target with less free room than its plan's copies take (plus its book
+// and a margin) first lets go of the oldest songs of its own trash, and its
+// report names them.
+//
 // The run reads each song of the source once and writes it to every target
 // that needs it, through one buffer of kSyncBufferSize bytes (its two halves
 // in turn: the targets write one side by side while the next chunk is read
@@ -37,6 +41,7 @@
 
 #include "runcontrol.h"
 #include "songchange.h"
+#include "songtrash.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -104,6 +109,11 @@ struct SyncPlan {
     // Rows numbered outside 1..999999 on the source and on this target: they
     // name no song files and are left alone (never copied, never deleted).
     QVector<qint64> outsideAtSource, outsideAtTarget;
+    // The room the copies take on this target: the bytes of the source's
+    // files to copy, the bytes of the target's files they replace, and the
+    // largest song to copy (its temporaries lie beside the old files until
+    // they are moved into place).
+    qint64 copyBytes = 0, replacedBytes = 0, largestCopy = 0;
     // "A added, R replaced, K kept, D deleted, S same"
     QString line() const;
     int toCopy() const { return added.size() + replaced.size(); }
@@ -123,6 +133,9 @@ struct SyncTargetReport {
     } status = Done;
     SyncPlan plan;
     int added = 0, replaced = 0, deleted = 0; // songs done
+    // Songs of this target's trash emptied for good before the copies, oldest
+    // first, because the target had less room than they take.
+    QVector<TrashEntry> emptied;
     QString failure;
     QStringList problems; // single songs that could not be handled
 };

@@ -20,7 +20,9 @@
 #include <QtTest>
 #include <fcntl.h>
 #include <memory>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <utime.h>
 #include <vector>
 
@@ -99,6 +101,35 @@ CliRun runKilled(int killAt, const QStringList &arguments, int *steps = nullptr)
     if (steps && at >= 0)
         *steps = run.err.mid(at + 6).trimmed().toInt();
     return run;
+}
+
+// A tmpfs mounted at a folder for the life of the object (root only).
+class TmpfsMount {
+public:
+    TmpfsMount(const QString &at, const QByteArray &options) : at_(at) {
+        QDir().mkpath(at);
+        mounted_ = ::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0,
+                           options.constData()) == 0;
+    }
+    ~TmpfsMount() {
+        if (mounted_)
+            ::umount2(QFile::encodeName(at_).constData(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount &) = delete;
+    TmpfsMount &operator=(const TmpfsMount &) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    QString at_;
+    bool mounted_ = false;
+};
+
+// The free bytes of the file system holding `path`.
+qint64 freeBytes(const QString &path) {
+    struct statvfs info;
+    return ::statvfs(QFile::encodeName(path).constData(), &info) == 0
+               ? qint64(info.f_bavail) * qint64(info.f_frsize)
+               : -1;
 }
 
 struct OpenBook {
@@ -559,6 +590,63 @@ private slots:
                  again.out.constData());
         QVERIFY2(sameSongs(disks, QStringLiteral("big"), &extra, &why), qPrintable(why));
         QVERIFY(extra.isEmpty());
+    }
+
+    // A target short of room lets go of the oldest songs of its own trash,
+    // no more of them than the copies need, and the operator is told which;
+    // a target with room keeps its trash whole.
+    void fullTargetEmptiesItsOldestTrash() {
+        SyncDisks disks;
+        TmpfsMount mount(disks.root(QStringLiteral("small")), "size=8m");
+        if (!mount.mounted())
+            QSKIP("no tmpfs can be mounted here (needs root)");
+        QVERIFY2(disks.makeDisk(QStringLiteral("master"), SyncDisks::masterSongs()),
+                 qPrintable(disks.error()));
+        // Each target trashes two songs of 1.5 MB, song 30 first.
+        const QVector<FixtureSong> trashed{{30, 2, 1500000}, {31, 2, 1500000}};
+        for (const QString &name : {QStringLiteral("small"), QStringLiteral("roomy")}) {
+            QVERIFY2(disks.makeDisk(name, trashed), qPrintable(disks.error()));
+            OpenBook book(disks.root(name));
+            for (const FixtureSong &song : trashed) {
+                QCOMPARE(
+                    songchange_DeleteSong(book.disk.db, book.disk.root, song.songNo, song.songType)
+                        .status,
+                    SongDeletion::Deleted);
+                QTest::qWait(20); // distinct times in the trash
+            }
+        }
+        // "small" is filled up to 0.9 MiB of free room: less than the
+        // copies' margin alone, while one trashed song makes enough.
+        const QString small = disks.root(QStringLiteral("small"));
+        const qint64 fill = freeBytes(small) - (900 << 10);
+        QVERIFY(fill > 0);
+        QVERIFY(writeFile(small + QStringLiteral("/KARAOKE/filler.bin"), QByteArray(int(fill), 'x')));
+
+        const CliRun run = runCli({QStringLiteral("sync"), disks.root(QStringLiteral("master")),
+                                   small, disks.root(QStringLiteral("roomy"))});
+        QVERIFY2(run.status == 0, run.err.constData());
+        const QString err = QString::fromUtf8(run.err);
+        QVERIFY2(err.contains(small + QStringLiteral(": the disk is short of room: removed song "
+                                                     "30 (Title30 - Singer, trashed ")),
+                 run.err.constData());
+        QCOMPARE(err.count(QStringLiteral("short of room")), 1);
+        const auto trashedNos = [&](const QString &name) {
+            QVector<int> nos;
+            for (const TrashEntry &e : songtrash_List(disks.root(name)))
+                nos << e.songNo;
+            return nos;
+        };
+        QCOMPARE(trashedNos(QStringLiteral("small")), QVector<int>{31});
+        QCOMPARE(trashedNos(QStringLiteral("roomy")), (QVector<int>{30, 31}));
+        for (const QString &name : {QStringLiteral("small"), QStringLiteral("roomy")}) {
+            QStringList extra;
+            QString why;
+            QVERIFY2(sameSongs(disks, name, &extra, &why), qPrintable(why));
+            QVERIFY2(extra.isEmpty(), qPrintable(extra.join(QLatin1Char(' '))));
+            QCOMPARE(
+                shellRows(disks.root(name), "SELECT songNo FROM ORV_SongData ORDER BY songNo;"),
+                (QStringList{"5", "7", "9", "12"}));
+        }
     }
 
     // The log of a target's copies, left as a kill leaves it: each copy is
