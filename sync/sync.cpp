@@ -1299,18 +1299,17 @@ bool sync_Plan(const SyncDisk &source, const QVector<SyncSong> &sourceSongs, con
 
 namespace {
 
-// The free bytes a target needs for its plan's copies: what they add beyond
-// the files they replace, the temporaries of the largest song beside the old
-// files, a snapshot of the book, and a margin for the book's growth and the
-// copy log.
+// The free bytes a target needs for its plan's copies: all of their bytes
+// (a song they replace moves into the target's trash, which frees nothing),
+// the temporaries of the largest song, a snapshot of the book, and a margin
+// for the book's growth and the copy log.
 qint64 roomNeeded(const SyncDisk &target, const SyncPlan &plan) {
     constexpr qint64 kMargin = 1 << 20;
     qint64 book = 0;
     if (target.db)
         if (const char *path = sqlite3_db_filename(target.db, "main"); path && *path)
             book = QFileInfo(QString::fromUtf8(path)).size();
-    return std::max<qint64>(0, plan.copyBytes - plan.replacedBytes) + plan.largestCopy + book +
-           kMargin;
+    return plan.copyBytes + plan.largestCopy + book + kMargin;
 }
 
 // What the summary needs of a target beyond its report.

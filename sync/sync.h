@@ -110,9 +110,8 @@ struct SyncPlan {
     // name no song files and are left alone (never copied, never deleted).
     QVector<qint64> outsideAtSource, outsideAtTarget;
     // The room the copies take on this target: the bytes of the source's
-    // files to copy, the bytes of the target's files they replace, and the
-    // largest song to copy (its temporaries lie beside the old files until
-    // they are moved into place).
+    // files to copy, the bytes of the target's files they replace (moved into
+    // its trash, so they free no room), and the largest song to copy.
     qint64 copyBytes = 0, replacedBytes = 0, largestCopy = 0;
     // "A added, R replaced, K kept, D deleted, S same"
     QString line() const;
