@@ -3,7 +3,7 @@
 // beside the deletion that removes the files for good (the range record,
 // the files unlinked, the rows deleted in one transaction) on an identical
 // disk in the same run. Each is run `rounds` times on fresh disks; the
-// fastest of each is compared.
+// fastest and the median of each are compared.
 //
 // Two states of the disk are measured. "Just written": the songs' files were
 // written a moment ago and are still in the page cache without blocks on the
@@ -27,7 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <climits>
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -124,9 +124,20 @@ void flushDisk(const QString &path) {
     ::sync();
 }
 
+// Each round's time of each step, in ms.
 struct Times {
-    qint64 base = LLONG_MAX, trash = LLONG_MAX, restore = LLONG_MAX;
+    QVector<qint64> base, trash, restore;
 };
+
+qint64 fastest(QVector<qint64> v) {
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.first();
+}
+
+qint64 median(QVector<qint64> v) {
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v[v.size() / 2];
+}
 
 // One round on two fresh disks; false when something went wrong.
 bool round(int count, bool flushed, Times *times) {
@@ -139,11 +150,11 @@ bool round(int count, bool flushed, Times *times) {
     }
     if (flushed)
         flushDisk(work.path());
-    times->base = qMin(times->base, deleteForGood(plain));
+    times->base << deleteForGood(plain);
     QElapsedTimer t;
     t.start();
     const DeleteResult into = songdelete_Range(trash.db, {trash.root, 1, 799999, count}, {});
-    times->trash = qMin(times->trash, t.elapsed());
+    times->trash << t.elapsed();
     const int left = rows(trash.db);
     if (flushed)
         flushDisk(work.path());
@@ -154,7 +165,7 @@ bool round(int count, bool flushed, Times *times) {
     int restored = 0;
     for (const TrashRestore &one : songtrash_RestoreMany(trash.db, trash.root, ids))
         restored += one.status == TrashRestore::Restored;
-    times->restore = qMin(times->restore, t.elapsed());
+    times->restore << t.elapsed();
     const bool ok = into.status == DeleteResult::Finished && left == 0 && restored == count &&
                     rows(plain.db) == 0 && rows(trash.db) == count;
     if (!ok)
@@ -171,7 +182,7 @@ int main(int argc, char **argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     const auto ratio = [](qint64 a, qint64 b) { return b > 0 ? double(a) / double(b) : 0.0; };
-    std::printf("%d songs, fastest of %d rounds\n", count, rounds);
+    std::printf("%d songs, %d rounds\n", count, rounds);
     for (const bool flushed : {false, true}) {
         Times times;
         for (int r = 0; r < rounds; ++r)
@@ -179,11 +190,21 @@ int main(int argc, char **argv) {
                 return 1;
         std::printf("%s\n", flushed ? "files on the disk (flushed before each step):"
                                     : "files just written (in the page cache):");
-        std::printf("  deletion for good: %lld ms\n", static_cast<long long>(times.base));
-        std::printf("  into the trash:    %lld ms; ratio %.2f (target <= 1.2)\n",
-                    static_cast<long long>(times.trash), ratio(times.trash, times.base));
-        std::printf("  restore of all:    %lld ms; ratio %.2f (target <= 1.5)\n",
-                    static_cast<long long>(times.restore), ratio(times.restore, times.base));
+        const auto line = [&](const char *name, const QVector<qint64> &v, const char *target) {
+            if (!target) {
+                std::printf("  %-18s fastest %lld ms, median %lld ms\n", name,
+                            static_cast<long long>(fastest(v)), static_cast<long long>(median(v)));
+                return;
+            }
+            std::printf("  %-18s fastest %lld ms, median %lld ms; ratio %.2f (median %.2f, "
+                        "target <= %s)\n",
+                        name, static_cast<long long>(fastest(v)), static_cast<long long>(median(v)),
+                        ratio(fastest(v), fastest(times.base)),
+                        ratio(median(v), median(times.base)), target);
+        };
+        line("deletion for good:", times.base, nullptr);
+        line("into the trash:", times.trash, "1.2");
+        line("restore of all:", times.restore, "1.5");
     }
     return 0;
 }

@@ -108,8 +108,10 @@ QString entryId(const QString &when, int songNo) {
 }
 
 // A stamp read as the UTC time it names; invalid for any other text. The
-// fields are read one by one: QDateTime::fromString goes through the local
-// time zone, which costs a look at the zone's file for every entry listed.
+// fields are read one by one: QDateTime::fromString reads them as a local
+// time, which is no time at all in the hour a local clock skips in spring
+// (the entry would vanish from the trash), and which costs a look at the
+// zone's file for every entry listed.
 static QDateTime stampTime(const QString &when) {
     if (when.size() != 19 || when[8] != QLatin1Char('-') || when[15] != QLatin1Char('-'))
         return QDateTime();
