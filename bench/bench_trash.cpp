@@ -3,7 +3,14 @@
 // beside the deletion that removes the files for good (the range record,
 // the files unlinked, the rows deleted in one transaction) on an identical
 // disk in the same run. Each is run `rounds` times on fresh disks; the
-// fastest of each is compared.
+// fastest and the median of each are compared.
+//
+// Two states of the disk are measured. "Just written": the songs' files were
+// written a moment ago and are still in the page cache without blocks on the
+// disk, so the deletion for good only drops cached pages while every folder
+// the trash makes or removes is real work. "On the disk": the file system is
+// flushed after the disks are made, as a disk whose songs were copied on
+// some earlier day, so removing a file frees its blocks.
 //
 //   bench_trash [songs] [rounds]
 //
@@ -20,9 +27,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <climits>
+#include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,49 +110,101 @@ int rows(sqlite3 *db) {
     return n;
 }
 
+// The file system holding `path` flushed, so that the files just written
+// have their blocks on the disk.
+void flushDisk(const QString &path) {
+#ifdef __linux__
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+        return;
+    }
+#endif
+    ::sync();
+}
+
+// Each round's time of each step, in ms.
+struct Times {
+    QVector<qint64> base, trash, restore;
+};
+
+qint64 fastest(QVector<qint64> v) {
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.first();
+}
+
+qint64 median(QVector<qint64> v) {
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v[v.size() / 2];
+}
+
+// One round on two fresh disks; false when something went wrong.
+bool round(int count, bool flushed, Times *times) {
+    QTemporaryDir work;
+    Disk plain, trash;
+    if (!makeDisk(work.path() + "/plain/", count, &plain) ||
+        !makeDisk(work.path() + "/trash/", count, &trash)) {
+        std::printf("cannot make the disks\n");
+        return false;
+    }
+    if (flushed)
+        flushDisk(work.path());
+    times->base << deleteForGood(plain);
+    QElapsedTimer t;
+    t.start();
+    const DeleteResult into = songdelete_Range(trash.db, {trash.root, 1, 799999, count}, {});
+    times->trash << t.elapsed();
+    const int left = rows(trash.db);
+    if (flushed)
+        flushDisk(work.path());
+    t.restart();
+    QStringList ids;
+    for (const TrashEntry &e : songtrash_List(trash.root))
+        ids << e.id;
+    int restored = 0;
+    for (const TrashRestore &one : songtrash_RestoreMany(trash.db, trash.root, ids))
+        restored += one.status == TrashRestore::Restored;
+    times->restore << t.elapsed();
+    const bool ok = into.status == DeleteResult::Finished && left == 0 && restored == count &&
+                    rows(plain.db) == 0 && rows(trash.db) == count;
+    if (!ok)
+        std::printf("a round went wrong: %d rows left, %d restored\n", left, restored);
+    db_Close(plain.db);
+    db_Close(trash.db);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-    qint64 baseMs = LLONG_MAX, trashMs = LLONG_MAX, restoreMs = LLONG_MAX;
-    for (int r = 0; r < rounds; ++r) {
-        QTemporaryDir work;
-        Disk plain, trash;
-        if (!makeDisk(work.path() + "/plain/", count, &plain) ||
-            !makeDisk(work.path() + "/trash/", count, &trash)) {
-            std::printf("cannot make the disks\n");
-            return 1;
-        }
-        baseMs = qMin(baseMs, deleteForGood(plain));
-        QElapsedTimer t;
-        t.start();
-        const DeleteResult into = songdelete_Range(trash.db, {trash.root, 1, 799999, count}, {});
-        trashMs = qMin(trashMs, t.elapsed());
-        const int left = rows(trash.db);
-        t.restart();
-        QStringList ids;
-        for (const TrashEntry &e : songtrash_List(trash.root))
-            ids << e.id;
-        int restored = 0;
-        for (const TrashRestore &one : songtrash_RestoreMany(trash.db, trash.root, ids))
-            restored += one.status == TrashRestore::Restored;
-        restoreMs = qMin(restoreMs, t.elapsed());
-        if (into.status != DeleteResult::Finished || left != 0 || restored != count ||
-            rows(plain.db) != 0) {
-            std::printf("round %d went wrong: %d rows left, %d restored\n", r, left, restored);
-            return 1;
-        }
-        db_Close(plain.db);
-        db_Close(trash.db);
-    }
     const auto ratio = [](qint64 a, qint64 b) { return b > 0 ? double(a) / double(b) : 0.0; };
-    std::printf("%d songs, fastest of %d rounds\n", count, rounds);
-    std::printf("  deletion for good: %lld ms\n", static_cast<long long>(baseMs));
-    std::printf("  into the trash:    %lld ms; ratio %.2f (target <= 1.2)\n",
-                static_cast<long long>(trashMs), ratio(trashMs, baseMs));
-    std::printf("  restore of all:    %lld ms; ratio %.2f (target <= 1.5)\n",
-                static_cast<long long>(restoreMs), ratio(restoreMs, baseMs));
+    std::printf("%d songs, %d rounds\n", count, rounds);
+    for (const bool flushed : {false, true}) {
+        Times times;
+        for (int r = 0; r < rounds; ++r)
+            if (!round(count, flushed, &times))
+                return 1;
+        std::printf("%s\n", flushed ? "files on the disk (flushed before each step):"
+                                    : "files just written (in the page cache):");
+        const auto line = [&](const char *name, const QVector<qint64> &v, const char *target) {
+            if (!target) {
+                std::printf("  %-18s fastest %lld ms, median %lld ms\n", name,
+                            static_cast<long long>(fastest(v)), static_cast<long long>(median(v)));
+                return;
+            }
+            std::printf("  %-18s fastest %lld ms, median %lld ms; ratio %.2f (median %.2f, "
+                        "target <= %s)\n",
+                        name, static_cast<long long>(fastest(v)), static_cast<long long>(median(v)),
+                        ratio(fastest(v), fastest(times.base)),
+                        ratio(median(v), median(times.base)), target);
+        };
+        line("deletion for good:", times.base, nullptr);
+        line("into the trash:", times.trash, "1.2");
+        line("restore of all:", times.restore, "1.5");
+    }
     return 0;
 }

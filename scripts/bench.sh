@@ -50,5 +50,7 @@ echo "== duplicates: names of ${DUP_ROWS:-200000} rows against the shell's GROUP
 "$bin/bench_duplicates" "${DUP_ROWS:-200000}" 400 4 "${DUP_SONGS:-1000}"
 echo "== snapshot of a ${SNAPSHOT_SONGS:-200000}-song book (online backup through the cipher) against cp of the file"
 "$bin/bench_snapshot" "${SNAPSHOT_SONGS:-200000}" --dir "${BENCH_DIR:-$PWD}"
+echo "== range delete of ${TRASH_SONGS:-10000} songs into the trash and their restore, against the deletion for good (files just written, then flushed)"
+"$bin/bench_trash" "${TRASH_SONGS:-10000}"
 echo "== every ratio above (this project against its baseline)"
 grep -E '^== |ratio| x ' "$log" | grep -v '^== every ratio' || true

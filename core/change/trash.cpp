@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStorageInfo>
@@ -106,10 +107,27 @@ QString entryId(const QString &when, int songNo) {
     return when + QLatin1Char('-') + digits(songNo);
 }
 
+// A stamp read as the UTC time it names; invalid for any other text. The
+// fields are read one by one: QDateTime::fromString reads them as a local
+// time, which is no time at all in the hour a local clock skips in spring
+// (the entry would vanish from the trash), and which costs a look at the
+// zone's file for every entry listed.
+static QDateTime stampTime(const QString &when) {
+    if (when.size() != 19 || when[8] != QLatin1Char('-') || when[15] != QLatin1Char('-'))
+        return QDateTime();
+    for (int i = 0; i < when.size(); ++i)
+        if (i != 8 && i != 15 && (when[i] < QLatin1Char('0') || when[i] > QLatin1Char('9')))
+            return QDateTime();
+    const auto number = [&](int from, int length) { return when.midRef(from, length).toInt(); };
+    const QDate date(number(0, 4), number(4, 2), number(6, 2));
+    const QTime time(number(9, 2), number(11, 2), number(13, 2), number(16, 3));
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time, Qt::UTC);
+}
+
 bool validStamp(const QString &when) {
-    static const QRegularExpression form(QStringLiteral("^\\d{8}-\\d{6}-\\d{3}$"));
-    return form.match(when).hasMatch() &&
-           QDateTime::fromString(when, QStringLiteral("yyyyMMdd-HHmmss-zzz")).isValid();
+    return stampTime(when).isValid();
 }
 
 bool parseEntryId(const QString &id, QString *when, int *songNo) {
@@ -195,8 +213,7 @@ TrashSong readSongText(const QString &root, const QString &id) {
     out.hasExtension = !extension.isEmpty();
     if (out.hasExtension)
         out.extension = decodeCell(extension);
-    out.when = QDateTime::fromString(when, QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    out.when.setTimeSpec(Qt::UTC);
+    out.when = stampTime(when);
     return out;
 }
 
@@ -386,8 +403,7 @@ QVector<TrashEntry> songtrash_List(const QString &root) {
         e.id = id;
         QString when;
         parseEntryId(id, &when, &e.songNo);
-        e.when = QDateTime::fromString(when, QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-        e.when.setTimeSpec(Qt::UTC);
+        e.when = stampTime(when);
         e.songType = song.songType;
         e.title = cellText(song.row, "Index_Title");
         e.singer = cellText(song.row, "Index_Singer");
@@ -634,9 +650,12 @@ Recovered recoverRestore(sqlite3 *db, const QString &root, const Fields &f) {
                 if (!inTransaction(db, [&] { return enterRowAsIs(db, copy); }))
                     return Recovered::Failed;
             }
-        } else if (!song.problem.isEmpty()) {
+        } else if (!song.problem.isEmpty() &&
+                   pf_exists(wide(entry + QLatin1Char('/') + QLatin1String(kSongText)))) {
             return Recovered::Failed;
         }
+        // A song.txt gone with the files back: the entry's removal had
+        // begun, which comes only after the rows were entered.
         removeFolderFiles(entry);
         return Recovered::Finished;
     }
@@ -673,7 +692,28 @@ QVector<TrashRestore> songtrash_RestoreMany(sqlite3 *db, const QString &root,
     QVector<Planned> plan;
     QVector<Fields> entries;
     QSet<int> named;
+    // The rows are read in one read transaction, not a lock taken and let
+    // go for each song.
+    DbTransaction reading(db);
     DbStatement rowSt(db, kReadRowSql);
+    // Whether a number has files: a name missing in its own letter case is
+    // looked for among the folder's names, each folder listed once.
+    QHash<QString, QSet<QString>> folders;
+    const auto presentAnyCase = [&](const QString &path) {
+        if (pf_exists(wide(path)))
+            return true;
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString folder = path.left(slash);
+        auto names = folders.find(folder);
+        if (names == folders.end()) {
+            QSet<QString> lower;
+            for (const QString &name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                              QDir::System | QDir::NoDotAndDotDot))
+                lower.insert(name.toLower());
+            names = folders.insert(folder, lower);
+        }
+        return names->contains(path.mid(slash + 1).toLower());
+    };
     for (int i = 0; i < ids.size(); ++i) {
         TrashRestore &r = out[i];
         int n = 0;
@@ -694,7 +734,8 @@ QVector<TrashRestore> songtrash_RestoreMany(sqlite3 *db, const QString &root,
             r.problem = QStringLiteral("the book could not be read");
             continue;
         }
-        if (row.found || named.contains(n) || numberHasFiles(root, n)) {
+        if (row.found || named.contains(n) || presentAnyCase(orvOf(root, n)) ||
+            presentAnyCase(bmvOf(root, n))) {
             r.status = TrashRestore::Taken;
             r.problem = QStringLiteral("song %1 is taken").arg(n);
             continue;
@@ -717,6 +758,7 @@ QVector<TrashRestore> songtrash_RestoreMany(sqlite3 *db, const QString &root,
                         {QStringLiteral("no"), QString::number(n)},
                         {QStringLiteral("entry"), ids[i]}});
     }
+    reading.commit();
     if (plan.isEmpty())
         return out;
     // One record for all: each entry is settled alone, as a single restore's.

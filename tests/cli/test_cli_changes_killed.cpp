@@ -2,16 +2,20 @@
 // by a preloaded library) just before each of its writes, renames, removals
 // and flushes: after the next changing open every number holds one whole
 // song whose row matches it, or none, no record waits or was set aside, and
-// the song list is the one before the change or the one after it.
+// the song list is the one before the change or the one after it. A song
+// that went to the trash, or was on its way back from it, comes back whole
+// with a restore of everything the trash holds.
 #include "clidisk.h"
 #include "clikilled.h"
 #include "clirun.h"
 #include "testfiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,7 +25,8 @@ namespace {
 // What a kill left, once the next changing open has settled it: empty when
 // the check finds nothing, no record waits or was set aside, and the song
 // list is the one before the change or the one after it (with `partial`, any
-// list between the two: a deletion of several songs may stop between them).
+// list between the two: a deletion or a restore of several songs may stop
+// between them).
 QString settledWrong(const QString &root, const QStringList &before, const QStringList &after,
                      bool partial) {
     QStringList now;
@@ -34,10 +39,51 @@ QString settledWrong(const QString &root, const QStringList &before, const QStri
         const QSet<QString> nowSet(now.begin(), now.end());
         const QSet<QString> beforeSet(before.begin(), before.end());
         const QSet<QString> afterSet(after.begin(), after.end());
-        if (beforeSet.contains(nowSet) && nowSet.contains(afterSet))
+        // Songs going (a deletion) or coming back (a restore).
+        if ((beforeSet.contains(nowSet) && nowSet.contains(afterSet)) ||
+            (nowSet.contains(beforeSet) && afterSet.contains(nowSet)))
             return QString();
     }
     return QStringLiteral("the list is neither before nor after:\n") + now.join('\n');
+}
+
+// Every file of the disk outside KARAOKE (the song folders), with its bytes.
+QMap<QString, QByteArray> songFiles(const QString &root) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = QDir(root).relativeFilePath(it.next());
+        if (!rel.startsWith(QLatin1String("KARAOKE/")))
+            out.insert(rel, readFile(it.filePath()));
+    }
+    return out;
+}
+
+// Once settled: whatever the trash holds is put back by `restore --all`, and
+// then the disk's song files and rows are the original ones; empty when so.
+QString restoredWrong(const QString &root, const QStringList &rows,
+                      const QMap<QString, QByteArray> &files) {
+    if (!QDir(root + QStringLiteral("/KARAOKE/Trash"))
+             .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+             .isEmpty()) {
+        const CliRun run = runCli({QStringLiteral("restore"), root, QStringLiteral("--all")});
+        if (run.status != 0)
+            return QStringLiteral("restore --all: ") + QString::fromUtf8(run.err);
+    }
+    if (!QDir(root + QStringLiteral("/KARAOKE/Trash"))
+             .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+             .isEmpty())
+        return QStringLiteral("the trash is not empty after restore --all");
+    const QStringList now = cliBookRows(root);
+    if (now != rows)
+        return QStringLiteral("rows after restore --all:\n") + now.join('\n');
+    const QMap<QString, QByteArray> back = songFiles(root);
+    if (back.keys() != files.keys())
+        return QStringLiteral("files after restore --all: ") + back.keys().join(' ');
+    for (auto it = files.begin(); it != files.end(); ++it)
+        if (back.value(it.key()) != it.value())
+            return QStringLiteral("%1 differs after restore --all").arg(it.key());
+    return QString();
 }
 
 // The numbers of the songs the trash lists, as the tool lists them.
@@ -69,7 +115,9 @@ private slots:
 
 // Each change of songs that writes one record (and the import, whose copy
 // writes one per song), killed at each of its calls on a fresh copy of a
-// disk holding song 5 (CDG) and song 7 (video).
+// disk holding song 5 (CDG) and song 7 (video). `prepare`, when given, is
+// run on that disk first; with `restorable`, what the trash holds after the
+// kill goes back with restore --all and gives the disk as made.
 void TestCliChangesKilled::songChangeSettles_data() {
     QTest::addColumn<QStringList>("arguments"); // DISK and SOURCES stand for the folders
     QTest::addColumn<bool>("partial");
@@ -77,19 +125,29 @@ void TestCliChangesKilled::songChangeSettles_data() {
     // it whole in the trash with its number free: restored, the disk is the
     // one before.
     QTest::addColumn<int>("trashedNo");
-    QTest::newRow("renumber CDG") << QStringList{"renumber", "DISK", "5", "6"} << false << 0;
-    QTest::newRow("renumber video") << QStringList{"renumber", "DISK", "7", "8"} << false << 0;
+    QTest::addColumn<QStringList>("prepare");
+    QTest::addColumn<bool>("restorable");
+    QTest::newRow("renumber CDG") << QStringList{"renumber", "DISK", "5", "6"} << false << 0
+                                  << QStringList() << false;
+    QTest::newRow("renumber video")
+        << QStringList{"renumber", "DISK", "7", "8"} << false << 0 << QStringList() << false;
     QTest::newRow("edit video") << QStringList{"edit", "DISK",     "7",    "--title",
                                                "New",  "--singer", "Other"}
-                                << false << 0;
+                                << false << 0 << QStringList() << false;
     QTest::newRow("delete video") << QStringList{"delete", "DISK", "--songs", "7", "--yes"} << false
-                                  << 0;
+                                  << 0 << QStringList() << true;
     QTest::newRow("delete range") << QStringList{"delete", "DISK", "--range", "5-7", "--yes"}
-                                  << true << 0;
+                                  << true << 0 << QStringList() << true;
+    QTest::newRow("restore --all of two songs")
+        << QStringList{"restore", "DISK", "--all"} << true << 0
+        << QStringList{"delete", "DISK", "--range", "5-7", "--yes"} << true;
+    QTest::newRow("restore --all of one song")
+        << QStringList{"restore", "DISK", "--all"} << false << 0
+        << QStringList{"delete", "DISK", "--songs", "7", "--yes"} << true;
     QTest::newRow("import onto a free number")
         << QStringList{"import",  "DISK", "--on-invalid",         "import",
                        "--start", "9",    "SOURCES/New-Voice.mp4"}
-        << false << 0;
+        << false << 0 << QStringList() << false;
     QTest::newRow("import over a video") << QStringList{"import",
                                                         "DISK",
                                                         "--on-invalid",
@@ -99,18 +157,20 @@ void TestCliChangesKilled::songChangeSettles_data() {
                                                         "--start",
                                                         "7",
                                                         "SOURCES/New-Voice.mp4"}
-                                         << false << 7;
+                                         << false << 7 << QStringList() << false;
     QTest::newRow("catalog import over a CDG song")
         << QStringList{"import",        "DISK",      "--on-invalid",
                        "import",        "--catalog", "SOURCES/catalog.csv",
                        "--on-conflict", "overwrite"}
-        << false << 5;
+        << false << 5 << QStringList() << false;
 }
 
 void TestCliChangesKilled::songChangeSettles() {
     QFETCH(QStringList, arguments);
     QFETCH(bool, partial);
     QFETCH(int, trashedNo);
+    QFETCH(QStringList, prepare);
+    QFETCH(bool, restorable);
     CliDisk disk;
     QVERIFY2(disk.make(), qPrintable(disk.error()));
     disk.close();
@@ -127,6 +187,14 @@ void TestCliChangesKilled::songChangeSettles() {
     QVERIFY(writeFile(sources + QStringLiteral("/Cat-Band.mp3"), patternBytes(4000, 12)));
     QVERIFY(writeFile(sources + QStringLiteral("/catalog.csv"),
                       "number,title,singer,file\n5,Catalogued,Band,Cat-Band.cdg\n"));
+    const QStringList made = cliBookRows(disk.root());
+    const QMap<QString, QByteArray> madeFiles = songFiles(disk.root());
+    if (!prepare.isEmpty()) {
+        for (QString &a : prepare)
+            a.replace(QLatin1String("DISK"), disk.root());
+        const CliRun run = runCli(prepare);
+        QVERIFY2(run.status == 0, run.err.constData());
+    }
     const QStringList before = cliBookRows(disk.root());
     // A fresh copy of the disk as `name`, and the arguments for it.
     auto fresh = [&](const QString &name, QStringList *args) {
@@ -179,6 +247,10 @@ void TestCliChangesKilled::songChangeSettles() {
             QVERIFY2(trashedNumbers(root) ==
                          (cliBookRows(root) == after ? QList<int>{trashedNo} : QList<int>{}),
                      qPrintable(at));
+        if (restorable) {
+            const QString back = restoredWrong(root, made, madeFiles);
+            QVERIFY2(back.isEmpty(), qPrintable(at + ": " + back));
+        }
         QDir(root).removeRecursively();
     }
     qInfo("%d kill points, %d between the trash and the copy", kills, between);

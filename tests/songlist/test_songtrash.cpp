@@ -10,6 +10,7 @@
 
 #include <QDirIterator>
 #include <QtTest>
+#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +106,8 @@ private slots:
     void entriesThatCannotBeTrustedAreNotRestored_data();
     void entriesThatCannotBeTrustedAreNotRestored();
     void recordNamingAnotherSongsEntryIsSetAside();
+    void entryNamesAreReadAsUtcTimes_data();
+    void entryNamesAreReadAsUtcTimes();
     void emptyRemovesForGood();
     void makeRoomEmptiesTheOldestFirst();
 };
@@ -448,6 +451,67 @@ void TestSongTrash::recordNamingAnotherSongsEntryIsSetAside() {
     QCOMPARE(report.finished + report.undone + report.failed, 0);
     QVERIFY(QFile::exists(disk.orv(9)) && QFile::exists(disk.orv(3)));
     QCOMPARE(disk.rows(), (QVector<int>{3, 5, 8, 9}));
+}
+
+void TestSongTrash::entryNamesAreReadAsUtcTimes_data() {
+    // The time part of an entry's name; what the listing reads from it
+    // (empty: the folder is no entry).
+    QTest::addColumn<QString>("stamp");
+    QTest::addColumn<QString>("when");
+    QTest::newRow("last millisecond of a day") << "20260315-235959-999"
+                                               << "2026-03-15T23:59:59.999Z";
+    // A time that local clocks skip in spring in Berlin (the test runs in
+    // that zone): a UTC stamp is still a time.
+    QTest::newRow("in a local clock change") << "20260329-023000-000"
+                                             << "2026-03-29T02:30:00.000Z";
+    QTest::newRow("leap day") << "20280229-120000-000"
+                              << "2028-02-29T12:00:00.000Z";
+    QTest::newRow("month 13") << "20261301-000000-000"
+                              << "";
+    QTest::newRow("February 30") << "20260230-000000-000"
+                                 << "";
+    QTest::newRow("hour 24") << "20260101-240000-000"
+                             << "";
+    QTest::newRow("a letter") << "2026010a-000000-000"
+                              << "";
+    QTest::newRow("milliseconds cut") << "20260101-000000-00"
+                                      << "";
+    QTest::newRow("other digits") << QString::fromUtf8("\xd9\xa2\xd9\xa0\xd9\xa2\xd9\xa6"
+                                                       "0101-000000-000")
+                                  << "";
+}
+
+void TestSongTrash::entryNamesAreReadAsUtcTimes() {
+    QFETCH(QString, stamp);
+    QFETCH(QString, when);
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    SongDisk disk;
+    QVERIFY(disk.isValid());
+    fill(disk);
+    QCOMPARE(songchange_DeleteSong(disk.db(), disk.root(), 3, 12).status, SongDeletion::Deleted);
+    const QString id = stamp + "-000003";
+    QVERIFY(QDir().rename(disk.root() + "KARAOKE/Trash/" + ids(disk.root()).value(0),
+                          disk.root() + "KARAOKE/Trash/" + id));
+    const QVector<TrashEntry> list = songtrash_List(disk.root());
+    const TrashRestore r = songtrash_Restore(disk.db(), disk.root(), id);
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
+    if (when.isEmpty()) {
+        QVERIFY(list.isEmpty());
+        QCOMPARE(r.status, TrashRestore::NoEntry);
+        QVERIFY(disk.row(3).isEmpty());
+        return;
+    }
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list[0].id, id);
+    QCOMPARE(list[0].when.toString(Qt::ISODateWithMs), when);
+    QCOMPARE(r.status, TrashRestore::Restored);
+    QVERIFY(!disk.row(3).isEmpty());
 }
 
 void TestSongTrash::emptyRemovesForGood() {

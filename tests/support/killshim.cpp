@@ -1,18 +1,20 @@
 // Loaded with LD_PRELOAD into a program under test: kills it with SIGKILL
 // just before its Nth call (N from the environment variable KILLSHIM_AT) of
-// the calls that change files: write, pwrite, fwrite, rename, unlink and
-// fsync with their variants. The call itself is not made, as when the power goes. Without
-// KILLSHIM_AT the calls pass through untouched.
-// With KILLSHIM_TRACE=FILE each call is also appended to FILE as one line,
-// "N KIND PATH" (the file a write or flush goes to, the name a rename or
-// unlink gives up), so that a test can choose its kill points among the
-// calls that touch the files it cares about.
-// The declarations are its own (the system headers that declare these
-// functions are left out), so each definition below replaces the system's.
+// the calls that change files: write, pwrite, fwrite, rename, unlink,
+// remove, rmdir and fsync with their variants, and renameat2 made through
+// syscall() (the C library of some systems has no wrapper for it). The call itself is not made, as
+// when the power goes. Without KILLSHIM_AT the calls pass through untouched. With
+// KILLSHIM_TRACE=FILE each call is also appended to FILE as one line, "N KIND PATH" (the file a
+// write or flush goes to, the name a rename or unlink gives up), so that a test can choose its kill
+// points among the calls that touch the files it cares about. The declarations are its own (the
+// system headers that declare these functions are left out), so each definition below replaces the
+// system's.
 #include <dlfcn.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 
 extern "C" {
@@ -20,6 +22,8 @@ extern "C" {
 // Declared here for the same reason as above.
 int open(const char *path, int flags, ...);
 ssize_t readlink(const char *path, char *buf, size_t size);
+int rmdir(const char *path);
+long syscall(long number, ...);
 
 #define NEXT(name) (reinterpret_cast<__typeof__(&name)>(dlsym(RTLD_NEXT, #name)))
 
@@ -109,6 +113,36 @@ int unlinkat(int dir, const char *path, int flags) {
     const long call = step();
     trace(call, "unlink", path);
     return NEXT(unlinkat)(dir, path, flags);
+}
+// remove() reaches unlink or rmdir inside the library, where no preloaded
+// function is called: it is counted here.
+int remove(const char *path) noexcept {
+    const long call = step();
+    trace(call, "unlink", path);
+    return NEXT(remove)(path);
+}
+int rmdir(const char *path) {
+    const long call = step();
+    trace(call, "rmdir", path);
+    return NEXT(rmdir)(path);
+}
+// A rename that must not replace its target is made through syscall() with
+// renameat2; every other system call passes through. The arguments are
+// taken as six words, as the kernel takes them.
+long syscall(long number, ...) {
+    va_list list;
+    va_start(list, number);
+    long a[6];
+    for (long &word : a)
+        word = va_arg(list, long);
+    va_end(list);
+#ifdef SYS_renameat2
+    if (number == SYS_renameat2) {
+        const long call = step();
+        trace(call, "rename", reinterpret_cast<const char *>(a[1]));
+    }
+#endif
+    return NEXT(syscall)(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 // Writes through the C library's streams reach its own write inside the
 // library, where no preloaded function is called: they are counted here.
