@@ -5,10 +5,12 @@
 #include "db_store.h"
 #include "songdata.h"
 #include "songfile_ops.h"
+#include "songtrash.h"
 #include "trash_private.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace {
@@ -181,9 +183,13 @@ Recovered recoverDelete(sqlite3 *db, const QString &root, const Fields &f) {
     return deleteRow(db, n) ? Recovered::Finished : Recovered::Failed;
 }
 
-// A range deletion: each song of first..last whose deletion had begun (the
-// file it loses first, the header where it has one, is gone) loses the rest of its
-// files and its row; a song whose first file is still there was never
+// A range deletion: each song of first..last whose deletion had begun is
+// finished. Into the trash (the record names its time): a song whose entry
+// folder was made is moved on into it. A record without a trash time (an
+// older program's, or one a hostile disk holds) marks a song begun when its
+// header is gone; what is left of it moves into the trash as a deletion
+// does, so nothing is removed for good on a record's word, and a song with
+// no file left loses its row. A song whose header is still there was never
 // touched and stays whole.
 Recovered recoverRange(sqlite3 *db, const QString &root, const Fields &f) {
     const QString when = f.value(QStringLiteral("trash"));
@@ -220,10 +226,15 @@ Recovered recoverRange(sqlite3 *db, const QString &root, const Fields &f) {
                 gone << song.first;
             else if (moved == Recovered::Failed)
                 ++failed;
-        } else if (songchange_RemoveFiles(root, song.first, song.second, nullptr)) {
-            gone << song.first;
         } else {
-            ++failed;
+            const QStringList files = songchange_FilesOf(root, song.first, song.second);
+            if (std::none_of(files.cbegin(), files.cend(), present)) {
+                gone << song.first;
+                continue;
+            }
+            const OverwriteTrash moved = songchange_TrashForOverwrite(db, root, song.first);
+            if (moved.status != OverwriteTrash::Trashed && moved.status != OverwriteTrash::Free)
+                ++failed;
         }
     }
     const bool deleted = inTransaction(db, [&] {

@@ -216,6 +216,7 @@ private slots:
     void deletionUnderAHeldLockKeepsTheFiles();
     void deletionSurvivesAKillAtEveryStep();
     void recordsNameTheirNumbers();
+    void rangeRecordWithoutTrashTimeRemovesNothingForGood();
 };
 
 void TestSongChange::init() {
@@ -605,6 +606,37 @@ void TestSongChange::recordsNameTheirNumbers() {
     QCOMPARE(QDir(changes).entryList(QDir::Files), QStringList());
     QCOMPARE(wholeSongAt(71, {song}, false), 0);
     QVERIFY(nothingLeftOver());
+}
+
+// A range record without a trash time (an older program's, or one a hostile
+// disk holds, naming every number) finishes only the songs whose header is
+// gone: what is left of such a song moves into the trash, a song with no file
+// left loses its row, and a song whose header is there stays whole.
+void TestSongChange::rangeRecordWithoutTrashTimeRemovesNothingForGood() {
+    const Media headless = videoMedia("Headless - Video.mp4", 81);
+    const Media gone = cdgMedia("Gone - Cdg.cdg", 82);
+    const Media whole = videoMedia("Whole - Video.mp4", 83);
+    QCOMPARE(import(headless, 41), ImportOutcome::Completed);
+    QCOMPARE(import(gone, 42), ImportOutcome::Completed);
+    QCOMPARE(import(whole, 43), ImportOutcome::Completed);
+    const QByteArray data = readFile(ImportDisk::bmvFile(41));
+    QVERIFY(QFile::remove(ImportDisk::orvFile(41)));
+    QVERIFY(QFile::remove(ImportDisk::orvFile(42)));
+    QVERIFY(songchange_BeginRangeDelete(disk->root(), 1, 999999));
+    const RecoveryReport report = reopen();
+    QCOMPARE(report.failed, 0);
+    QVERIFY(nothingLeftOver());
+    QCOMPARE(wholeSongAt(43, {whole}, false), 0);
+    QCOMPARE(wholeSongAt(42, {gone}, true), -1);
+    QCOMPARE(wholeSongAt(41, {headless}, true), -1);
+    // The data of 41 lies in the trash, byte for byte.
+    const QVector<TrashEntry> trashed = songtrash_List(disk->root());
+    QCOMPARE(trashed.size(), 1);
+    QCOMPARE(trashed.first().songNo, 41);
+    const QString entry = disk->root() + QStringLiteral("/KARAOKE/Trash/") + trashed.first().id;
+    QStringList held = QDir(entry).entryList({QStringLiteral("*.BMV")}, QDir::Files);
+    QCOMPARE(held.size(), 1);
+    QCOMPARE(readFile(entry + QLatin1Char('/') + held.first()), data);
 }
 
 QTEST_GUILESS_MAIN(TestSongChange)
