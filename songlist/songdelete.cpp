@@ -71,11 +71,6 @@ QString songdelete_NotRemovedLogLine(const FileNotRemoved &file) {
     return QStringLiteral("Failed to remove song file %1 (%2)").arg(file.path, file.reason);
 }
 
-bool songdelete_RemoveFiles(const QString &root, int songNo, int songType,
-                            QVector<FileNotRemoved> *failures) {
-    return songchange_RemoveFiles(root, songNo, songType, failures);
-}
-
 DeleteResult songdelete_Range(sqlite3 *db, const DeleteRangeOptions &options,
                               const RunHooks &hooks) {
     const QString &root = options.root;

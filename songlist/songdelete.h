@@ -47,14 +47,6 @@ using FileNotRemoved = SongFileKept;
 // The error log line of a file that stayed on the disk.
 QString songdelete_NotRemovedLogLine(const FileNotRemoved &file);
 
-// Removes the files of one song. True when none of them is left on the disk
-// (already missing counts as removed); otherwise each one that stays is
-// appended to *failures and false is returned. The data file of a video song
-// goes first and its header only after it, so a song that cannot lose its data
-// keeps its header as well. A folder where a file should be is not removed.
-bool songdelete_RemoveFiles(const QString &root, int songNo, int songType,
-                            QVector<FileNotRemoved> *failures);
-
 struct DeleteResult {
     enum Status {
         Finished,            // every song handled, rows deleted
