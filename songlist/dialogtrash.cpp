@@ -119,14 +119,23 @@ void DialogTrash::restoreSelected() {
     QSet<int> rows;
     for (const QTableWidgetItem *item : table_->selectedItems())
         rows.insert(item->row());
+    // The selected songs go back at once (one record, one transaction);
+    // one whose number is taken is asked for a free one afterwards.
+    QVector<int> picked;
+    QStringList ids;
+    for (int row = 0; row < table_->rowCount(); ++row)
+        if (rows.contains(row)) {
+            picked << row;
+            ids << table_->item(row, 5)->text();
+        }
+    const QVector<TrashRestore> outcomes = songtrash_RestoreMany(db_, root_, ids);
     QStringList failures;
     int restored = 0;
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        if (!rows.contains(row))
-            continue;
-        const QString id = table_->item(row, 5)->text();
+    for (int i = 0; i < picked.size(); ++i) {
+        const int row = picked[i];
+        const QString &id = ids[i];
         const int songNo = table_->item(row, 1)->text().toInt();
-        TrashRestore r = songtrash_Restore(db_, root_, id);
+        TrashRestore r = outcomes.value(i);
         if (r.status == TrashRestore::Taken) {
             // Another song has the number now: a free one may be given.
             bool ok = false;
