@@ -110,7 +110,7 @@ private slots:
     void stopDuringCopyLeavesNothing();
     void stopBeforeFirstFile();
     void stopAfterTheCopyEndedKeepsFilesAndRow();
-    void stopAfterTheCopyEndedEntersThatSong();
+    void stopWhileAskedHoldsTheCopy();
     void stopAtAnyMomentKeepsFilesAndRowTogether();
     void failedFilesKeepTheNumber();
     void rowNotEnteredIsReported();
@@ -280,25 +280,21 @@ void TestImportRun::stopAfterTheCopyEndedKeepsFilesAndRow() {
 }
 
 // A stop asked while a question was open (the dialog's "Stop it and close?")
-// can arrive after the worker has finished the file: that song gets its row,
-// never files without an entry, and the next file is not copied.
-void TestImportRun::stopAfterTheCopyEndedEntersThatSong() {
+// during a copy: the copy runs in the run's own thread, so it waits where it
+// is until the answer comes; the answer stops it, no files are left without
+// an entry, and the next file is not copied.
+void TestImportRun::stopWhileAskedHoldsTheCopy() {
     const ImportFile big = video("Big - One.mp4", 8 << 20);
     Driver driver;
-    bool stop = false, asked = false;
+    bool stop = false, asked = false, heldWhileAsked = false;
     ImportHooks hooks = driver.hooks();
-    // The run looks while the copy is under way; the answer comes only
-    // after the worker has finished.
     hooks.stopRequested = [&]() {
         const int percent = copyPercent.load();
         if (!asked && percent > 0 && percent < 100) {
             asked = true;
-            QElapsedTimer clock;
-            clock.start();
-            while (copyPercent.load() < 100 && clock.elapsed() < 60000)
-                QThread::msleep(1);
+            QThread::msleep(50); // the operator reads the question
+            heldWhileAsked = copyPercent.load() == percent;
             stop = true;
-            ORV_Karaoke_CancelCopy();
         }
         return stop;
     };
@@ -309,15 +305,11 @@ void TestImportRun::stopAfterTheCopyEndedEntersThatSong() {
     const ImportResult result = runImport(disk->db, options, hooks);
     QCOMPARE(int(result.outcome), int(ImportOutcome::Stopped));
     QVERIFY(asked);
-    QCOMPARE(result.summary.stored, 1);
+    QVERIFY(heldWhileAsked);
+    QCOMPARE(result.summary.stored, 0);
     QVERIFY(result.summary.stopped);
-    const QStringList rows = disk->shellRows();
-    QCOMPARE(rows.size(), 1);
-    QVERIFY(rows[0].startsWith("30|Big | One|"));
-    const QDir root(disk->root());
-    QVERIFY2(settlesTo({root.relativeFilePath(ImportDisk::bmvFile(30)),
-                        root.relativeFilePath(ImportDisk::orvFile(30))}),
-             qPrintable(disk->songFiles().join(", ")));
+    QVERIFY(disk->shellRows().isEmpty());
+    QVERIFY2(settlesTo({}), qPrintable(disk->songFiles().join(", ")));
 }
 
 // A stop at any moment of a copy, earlier or later than its end: the number
