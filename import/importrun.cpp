@@ -16,6 +16,10 @@
 #include <sqlite3.h>
 #include <tuple>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 namespace {
 
 void notify(const ImportHooks &hooks, ImportEvent event) {
@@ -116,6 +120,21 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
     bool skipAllDuplicates = false;
     MediaOptions judging;
     judging.stopRequested = [&pacer] { return pacer.stop(); };
+
+#ifdef __linux__
+    // The transfer pauses 100 microseconds after each chunk in this thread;
+    // the default timer slack of 50 microseconds would stretch each pause
+    // by half (the worker's thread sets the same).
+    const int oldSlack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    struct SlackBack {
+        int slack;
+        ~SlackBack() {
+            if (slack > 0)
+                prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
+        }
+    } slackBack{oldSlack};
+#endif
 
     // The copies' records go to the disk's copy log; the rows of a group of
     // songs share one transaction, committed once the data of its files is
@@ -275,9 +294,12 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
         // replace the number's files; "Next No." for all looks for the
         // first free number at once.
         bool overwrite = answeredForAll && standing == RunAnswer::Overwrite;
+        // The number was just found free (no row, no file in any letter case).
+        bool numberFree = false;
         bool nextNo = answeredForAll && standing == RunAnswer::NextNo;
         if (!answeredForAll || standing == RunAnswer::Skip) {
             const ExistingSong existing = findSong(db, nextSongNo);
+            numberFree = existing.status == ExistingSong::NotFound;
             result.endedAtCancel = false;
             if (existing.status == ExistingSong::QueryFailed) {
                 failed({ImportEvent::ConflictQueryFailed,
@@ -335,6 +357,7 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
                 continue;
             }
             nextSongNo = free.number;
+            numberFree = true;
         }
 
         const SongName song = splitSongName(file.name);
@@ -364,6 +387,7 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
         imported.singer = singer;
         imported.source = file.sourcePath;
         imported.overwrite = overwrite;
+        imported.numberFree = numberFree && !overwrite;
 
         copyPercent.store(0);
         const ImportCopyResult copy = songchange_ImportCopy(log, imported, copyProgress, stopAsked);

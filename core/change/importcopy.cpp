@@ -122,7 +122,7 @@ ImportCopyResult songchange_ImportCopy(SongCopyLog &log, const ImportedSong &son
     if (!validNo(song.songNo) || (!cdg && song.songType != kSongTypeVideo))
         return out;
     // Another song's files under the number are never replaced.
-    if (!song.overwrite && numberHasFiles(log.root(), song.songNo)) {
+    if (!song.overwrite && !song.numberFree && numberHasFiles(log.root(), song.songNo)) {
         out.status = ImportCopyResult::Refused;
         return out;
     }

@@ -452,6 +452,9 @@ struct ImportedSong {
     QString title, singer;  // whole, as the operator gave them (the header keeps what fits)
     QString source;         // the media file (a CDG song: its .cdg)
     bool overwrite = false; // the number's files may be replaced
+    // The caller found no file of the number (in any letter case) just
+    // before, on a disk it holds locked: the copy does not look again.
+    bool numberFree = false;
 };
 
 struct ImportCopyResult {
