@@ -9,8 +9,8 @@
 // songs: default 200000. --dir: where the disk is made (default: the
 // temporary folder).
 #include "booksnapshot.h"
-#include "bookwriter.h"
 #include "db_store.h"
+#include "bookwriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
