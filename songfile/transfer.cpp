@@ -14,6 +14,10 @@
 #include <mutex>
 #include <thread>
 
+#ifdef __linux__
+#include <fcntl.h>
+#endif
+
 namespace {
 
 bool stopped(const TransferLink &link) {
@@ -177,6 +181,23 @@ void fillContext(SongFileContext &context, const TransferJob &job, pf_char *titl
     context.singer = singer;
 }
 
+// A large output has the disk write its bytes while the transfer goes on,
+// every this many bytes, rather than all at the flush that follows the copy.
+constexpr std::int64_t kWriteBackBytes = 8 << 20;
+
+// Starts writing `length` bytes of `out` from `offset` to the disk, without
+// waiting for them.
+void startWriteBack(std::FILE *out, std::int64_t offset, std::int64_t length) {
+#ifdef __linux__
+    if (std::fflush(out) == 0)
+        ::sync_file_range(fileno(out), offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)out;
+    (void)offset;
+    (void)length;
+#endif
+}
+
 // Moves the chunks of one part between two files with one helper thread: the
 // helper reads ahead into a small ring of chunk buffers and writes the chunks
 // the transfer hands back, so that the disk works while the transfer takes
@@ -262,6 +283,12 @@ private:
                     writeFailed = true;
                 else if (!skip)
                     bytesOut += slot.length;
+                if (ok && !skip && bytesOut - startedOut >= kWriteBackBytes) {
+                    lock.unlock();
+                    startWriteBack(out, startedOut, bytesOut - startedOut);
+                    lock.lock();
+                    startedOut = bytesOut;
+                }
                 ++written;
                 changed.notify_all();
                 continue;
@@ -307,7 +334,8 @@ private:
     std::condition_variable changed;
     // Chunks read, taken by the transfer, handed back, written (counts since the start).
     std::int64_t read = 0, taken = 0, queued = 0, written = 0;
-    std::int64_t bytesOut = 0; // bytes of the written chunks that reached the output
+    std::int64_t bytesOut = 0;   // bytes of the written chunks that reached the output
+    std::int64_t startedOut = 0; // bytes of the output whose write-back was started
     bool readDone = false, readFailed = false, writeFailed = false, stopping = false;
     std::thread helper; // last: starts when everything above is ready
 };
