@@ -157,7 +157,9 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
     };
     const auto commitGroup = [&] {
         if (!group.inGroup) {
-            // No row waits: every copy the log names was dropped.
+            // No row waits: every copy the log names was dropped, or its row
+            // entered alone.
+            group.pending.clear();
             log.end();
             return;
         }
@@ -429,10 +431,12 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
                 options.duplicates->stored(file.sourcePath, nextSongNo);
             if (hooks.stored)
                 hooks.stored(file, nextSongNo);
-            group.pending.push_back({file, imported, statement});
             handled(&summary.stored);
-            if (group.pending.size() >= kGroupSongs || group.clock.elapsed() >= kGroupMs)
-                commitGroup();
+            if (group.inGroup) {
+                group.pending.push_back({file, imported, statement});
+                if (group.pending.size() >= kGroupSongs || group.clock.elapsed() >= kGroupMs)
+                    commitGroup();
+            }
         } else {
             failed({ImportEvent::InsertFailed, file.name, file.sourcePath, statement,
                     quotesDoubled(title), quotesDoubled(singer)});
