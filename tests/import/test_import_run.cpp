@@ -114,6 +114,7 @@ private slots:
     void stopAtAnyMomentKeepsFilesAndRowTogether();
     void failedFilesKeepTheNumber();
     void rowNotEnteredIsReported();
+    void groupCommitRefusedKeepsEachSongsRecord();
     void numberLookupFailureEndsRun();
     void filesWithoutRowTakeTheNumber_data();
     void filesWithoutRowTakeTheNumber();
@@ -416,6 +417,49 @@ void TestImportRun::rowNotEnteredIsReported() {
     const QStringList rows = disk->shellRows();
     QCOMPARE(rows.size(), 1);
     QVERIFY2(rows[0].startsWith("30|Locked | Out|0012|L|O|"), qPrintable(rows[0]));
+}
+
+// The rows of a group are committed together at its end; when the commit is
+// refused (a reader holds the book), no song of the group may be left with
+// files but without a row for good: each is told as not entered, keeps a
+// record of its own, and the next open enters its row.
+void TestImportRun::groupCommitRefusedKeepsEachSongsRecord() {
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open((disk->root() + "/KARAOKE/ZephraDevice.db").toUtf8().constData(), &other),
+             SQLITE_OK);
+    char key[2048] = {0};
+    db_MakeKey(key);
+    QCOMPARE(sqlite3_key(other, key, int(std::strlen(key))), SQLITE_OK);
+    bool reading = false;
+    Driver driver;
+    ImportHooks hooks = driver.hooks();
+    // Once the first row is in the group, a reader holds the book open.
+    hooks.stored = [&](const ImportFile &, int) {
+        if (!reading)
+            reading = sqlite3_exec(other, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr,
+                                   nullptr, nullptr) == SQLITE_OK;
+    };
+    ImportOptions options;
+    options.files = {video("One - A.mp4"), video("Two - B.mp4"), video("Three - C.mp4")};
+    options.firstSongNo = 30;
+    const ImportResult state = runImport(disk->db, options, hooks);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QVERIFY(reading);
+    QCOMPARE(int(state.outcome), int(ImportOutcome::Completed));
+    QCOMPARE(driver.eventKinds(), (QList<int>{ImportEvent::InsertFailed, ImportEvent::InsertFailed,
+                                              ImportEvent::InsertFailed}));
+    QVERIFY(driver.events[0].statement.startsWith("insert into ORV_SongData"));
+    QCOMPARE(state.summary.stored, 0);
+    QCOMPARE(state.summary.failed, 3);
+    QVERIFY(disk->shellRows().isEmpty());
+    const RecoveryReport report = songchange_Recover(disk->db, disk->root());
+    QCOMPARE(report.finished, 3);
+    const QStringList rows = disk->shellRows();
+    QCOMPARE(rows.size(), 3);
+    QVERIFY2(rows[0].startsWith("30|One | A|") && rows[2].startsWith("32|Three | C|"),
+             qPrintable(rows.join('\n')));
+    QCOMPARE(QDir(disk->root() + "/KARAOKE/Changes").entryList(QDir::Files), QStringList());
 }
 
 void TestImportRun::numberLookupFailureEndsRun() {
