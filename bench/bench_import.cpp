@@ -2,15 +2,16 @@
 //
 // 1. Listing: a folder of 2 x <pairs> files (CDG+MP3 pairs) is listed with
 //    the import's listing and with `ls` of the same folder in the same run.
-// 2. Import run: <imports> small video files go through the import run's
-//    own code path (number check, copy request, polling, row insert) into a
-//    song store on the same disk; the same files are then copied with bare
-//    ORV_Karaoke_SongCopy calls. The difference per file is the run's
-//    overhead beyond the copy itself.
+// 2. Import run: <imports> small videos (64 KiB), then <imports> CDG songs
+//    (a 24 KiB .cdg and a 40 KiB .mp3 each), go through the import run's own
+//    code path (number check, copy, rows) onto a disk in the same folder,
+//    beside what a user would do instead: `cp -r` of the same folder, and one
+//    `cp` per file; <rounds> rounds each, min / median.
 //
-//   bench_import [pairs] [imports]      (defaults 10000 and 1000)
+//   bench_import [pairs] [imports] [rounds]      (defaults 10000, 1000 and 3)
 #include "core_api.h"
 #include "folderlisting.h"
+#include "importbaseline.h"
 #include "importrun.h"
 #include "progress.h"
 #include "songchange.h"
@@ -26,6 +27,7 @@
 #include <QThread>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -49,7 +51,8 @@ int main(int argc, char **argv) {
     // The statements and pairing lines the import writes at debug level.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     const int pairs = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int imports = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const int imports = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     QTemporaryDir work(QDir::currentPath() + "/bench_import_XXXXXX");
     if (!work.isValid())
         return 1;
@@ -81,18 +84,11 @@ int main(int argc, char **argv) {
     // ---- Import run ----
     const QString root = work.filePath("disk");
     QDir().mkpath(root + "/KARAOKE");
-    const QString src = work.filePath("videos");
-    QDir().mkpath(src);
-    QVector<ImportFile> files;
-    QByteArray clip(16 * 1024, Qt::Uninitialized);
-    for (int i = 0; i < clip.size(); ++i)
-        clip[i] = char(i * 131 + 7);
-    for (int i = 0; i < imports; ++i) {
-        const QString name = QStringLiteral("Title %1 - Singer %1.mp4").arg(i);
-        if (!touch(src + "/" + name, clip))
-            return 1;
-        files.append({name, src + "/" + name});
-    }
+    const QString videos = work.filePath("videos");
+    const QString cdgs = work.filePath("pairs-media");
+    if (!importbench_MakeVideos(videos, imports, 64 << 10) ||
+        !importbench_MakeCdgPairs(cdgs, imports, 24 << 10, 40 << 10))
+        return 1;
     CoreInit init;
     std::memset(&init, 0, sizeof init);
     std::strncpy(init.rootPath, (root + "/").toUtf8().constData(), sizeof init.rootPath - 1);
@@ -106,47 +102,51 @@ int main(int argc, char **argv) {
         return 1;
     ORV_Karaoke_AttachDB(db);
 
-    ImportOptions options;
-    options.files = files;
-    ImportHooks hooks; // a command line's hooks: nothing to show, nothing to process
-    t.restart();
-    const ImportResult result = runImport(db, options, hooks);
-    const double runTime = seconds(t);
-
-    // The same copies without the run: request, wait, next.
-    t.restart();
-    for (int i = 0; i < imports; ++i) {
-        SongCopyRequest r;
-        std::memset(&r, 0, sizeof r);
-        r.songNo = 100000 + i;
-        r.songType = 2;
-        r.nationalCode = 12;
-        std::strncpy(r.path, files[i].sourcePath.toUtf8().constData(), sizeof r.path - 1);
-        copyPercent.store(0);
-        ORV_Karaoke_SongCopy(&r);
-        while (copyPercent.load() < 100)
-            QThread::usleep(10);
+    // The run of one folder's songs from `first` on, timed; -1 when a file
+    // was not stored.
+    const auto timedRun = [&](const QString &folder, const QString &suffix, int first) {
+        ImportOptions options;
+        for (const QString &name :
+             QDir(folder).entryList({QStringLiteral("*.") + suffix}, QDir::Files, QDir::Name))
+            options.files.append({name, folder + "/" + name});
+        options.firstSongNo = first;
+        ImportHooks hooks; // a command line's hooks: nothing to show, nothing to process
+        QElapsedTimer clock;
+        clock.start();
+        const ImportResult result = runImport(db, options, hooks);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        return result.outcome == ImportOutcome::Completed && result.summary.stored == imports
+                   ? seconds
+                   : -1.0;
+    };
+    bool ok = true;
+    int next = 1;
+    for (const auto &[folder, suffix, what] :
+         {std::make_tuple(videos, QStringLiteral("mp4"),
+                          QStringLiteral("import run of %1 videos of 64 KiB").arg(imports)),
+          std::make_tuple(cdgs, QStringLiteral("cdg"),
+                          QStringLiteral("import run of %1 CDG songs (24 KiB .cdg + 40 KiB .mp3)")
+                              .arg(imports))}) {
+        BenchTimes run, tree, each;
+        for (int r = 0; r < rounds; ++r) {
+            const QString copies = work.filePath(QStringLiteral("copies%1").arg(r));
+            QDir().mkpath(copies);
+            importbench_Settle();
+            tree.seconds << importbench_CopyTree(folder, copies + "/tree");
+            importbench_Settle();
+            run.seconds << timedRun(folder, suffix, next);
+            next += imports;
+            importbench_Settle();
+            each.seconds << importbench_CopyEach(folder, copies + "/each");
+            QDir(copies).removeRecursively();
+        }
+        for (const BenchTimes *t : {&run, &tree, &each})
+            ok = ok && t->min() >= 0;
+        importbench_Print(qPrintable(what), imports, run, tree, each);
     }
-    const double copyTime = seconds(t);
-
-    // One durable row commit on the same disk, alone: the part of the
-    // overhead that the disk's flush decides.
-    t.restart();
-    for (int i = 0; i < imports; ++i)
-        songchange_FinishCopy(db, {200000 + i, QStringLiteral("T"), QStringLiteral("S"), 12, 2});
-    const double commitTime = seconds(t);
     ORV_Karaoke_Terminate();
     ORV_Karaoke_CloseDB(db);
-
-    const bool ok = result.outcome == ImportOutcome::Completed &&
-                    result.summary.stored == imports && result.nextSongNo == imports + 1;
-    const double overhead = 1000 * (runTime - copyTime) / imports;
-    const double commit = 1000 * commitTime / imports;
-    std::printf("import run of %d videos of %d KiB: %.3f s (%.2f ms per file); bare copies: %.3f s "
-                "(%.2f ms per file); overhead %.2f ms per file (target <= 5 ms), of which the "
-                "row's durable commit %.2f ms and the rest %.2f ms%s\n",
-                imports, int(clip.size() / 1024), runTime, 1000 * runTime / imports, copyTime,
-                1000 * copyTime / imports, overhead, commit, overhead - commit,
-                ok ? "" : "  [RUN FAILED]");
+    if (!ok)
+        std::printf("  [RUN FAILED]\n");
     return ok ? 0 : 1;
 }

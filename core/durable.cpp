@@ -28,3 +28,21 @@ bool durable_FlushFolder(const QString &folder) {
     return ok;
 #endif
 }
+
+bool durable_FlushDisk(const QString &root) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(root);
+    return true;
+#elif defined(Q_OS_LINUX)
+    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+#else
+    Q_UNUSED(root);
+    ::sync();
+    return true;
+#endif
+}

@@ -955,9 +955,16 @@ QVector<int> DupDiskIndex::sameData(const QString &sourcePath) {
         if (d->hashes.value(i) == hash)
             out.push_back(d->songs[i].info.songNo);
     }
-    for (const auto &[path, no] : storedAlike)
-        if (d->sourceHash(path, sourceMedia(path)) == hash)
+    // A file stored by this run was hashed when it was compared itself: its
+    // hash is known without looking at the file again.
+    for (const auto &[path, no] : storedAlike) {
+        const auto known = d->sourceCache.constFind(path);
+        const QString other = known != d->sourceCache.constEnd() && !known->first.isEmpty()
+                                  ? known->first
+                                  : d->sourceHash(path, sourceMedia(path));
+        if (other == hash)
             out.push_back(no);
+    }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;

@@ -2,18 +2,25 @@
 
 #include "dupfind.h"
 
-#include "jobwait.h"
+#include "durable.h"
 #include "mediaprobe.h"
 #include "progress.h"
 #include "songchange.h"
 #include "songfile_ops.h"
 #include "songimport.h"
+#include "songnumber.h"
 #include "songtext.h"
 #include "songtrash.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <sqlite3.h>
 #include <tuple>
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -22,16 +29,26 @@ void notify(const ImportHooks &hooks, ImportEvent event) {
         hooks.notify(event);
 }
 
-// Follows the queued copy to its end. A stop may cross the copy's end: the
-// core cancels the copy and says whether its files were in place first; the
-// row follows that answer, so files and row are both there or both not.
-JobWaitResult waitForCopy(RunPacer &pacer, std::int64_t done) {
-    return core_WaitForJob([&] { pacer.step(done); }, [&] { return pacer.stop(); });
-}
-
 } // namespace
 
 namespace {
+
+// A group commits its rows after this many songs, or once it is this old.
+constexpr int kGroupSongs = 256;
+constexpr qint64 kGroupMs = 500;
+
+// A song whose row waits in the open group for its commit.
+struct PendingRow {
+    ImportFile file;
+    ImportedSong song;
+    QString statement;
+};
+
+struct GroupOfRows {
+    bool inGroup = false; // a transaction is open
+    QElapsedTimer clock;
+    QVector<PendingRow> pending;
+};
 
 // A text with every "'" doubled, as the messages show a row's texts.
 QString quotesDoubled(QString text) {
@@ -170,6 +187,97 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
     MediaOptions judging;
     judging.stopRequested = [&pacer] { return pacer.stop(); };
 
+#ifdef __linux__
+    // The transfer pauses 100 microseconds after each chunk in this thread;
+    // the default timer slack of 50 microseconds would stretch each pause
+    // by half (the worker's thread sets the same).
+    const int oldSlack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    struct SlackBack {
+        int slack;
+        ~SlackBack() {
+            if (slack > 0)
+                prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
+        }
+    } slackBack{oldSlack};
+#endif
+
+    // The copies' records go to the disk's copy log; the rows of a group of
+    // songs share one transaction, committed once the data of its files is
+    // on the disk.
+    SongCopyLog log(QString::fromStdString(songfile_DeviceRoot()));
+    GroupOfRows group;
+    // A group's rows could not be kept: each song keeps a record of its own
+    // (the next open enters its row) and counts as failed.
+    const auto rowsLost = [&](const QString &why) {
+        for (const PendingRow &p : group.pending) {
+            songchange_KeepImportRecord(log.root(), p.song);
+            notify(hooks, {ImportEvent::InsertFailed, p.file.name, p.file.sourcePath,
+                           p.statement + QStringLiteral(" (") + why + QLatin1Char(')'),
+                           quotesDoubled(p.song.title), quotesDoubled(p.song.singer)});
+            --summary.stored;
+            ++summary.failed;
+        }
+        group.pending.clear();
+        log.end();
+    };
+    const auto commitGroup = [&] {
+        if (!group.inGroup) {
+            // No row waits: every copy the log names was dropped, or its row
+            // entered alone.
+            group.pending.clear();
+            log.end();
+            return;
+        }
+        group.inGroup = false;
+        // The files first: their bytes reach the disk before the rows that
+        // list them.
+        durable_FlushDisk(log.root());
+        QString why;
+        if (!songchange_CommitCopyRows(log, db, &why))
+            rowsLost(why);
+        group.pending.clear();
+    };
+    // Enters a stored song's row into the open group (begun when none is). A
+    // book that will not begin one (another connection holds it) gets the row
+    // alone, with the song's record in a file of its own until it is in.
+    const auto enterRow = [&](const ImportedSong &song, QString *statement) {
+        if (!group.inGroup && songchange_BeginCopyRows(db)) {
+            group.inGroup = true;
+            group.clock.start();
+        }
+        if (!group.inGroup) {
+            songchange_KeepImportRecord(log.root(), song);
+            const bool entered =
+                sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                songchange_EnterImportRow(db, song, statement) &&
+                sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+            if (!entered) {
+                sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+                return false;
+            }
+            songchange_DropImportRecord(log.root(), song.songNo);
+            return true;
+        }
+        if (songchange_EnterImportRow(db, song, statement))
+            return true;
+        // The row was refused: the song's record outlives the log. An error
+        // that rolled the whole transaction back took the group's rows too.
+        songchange_KeepImportRecord(log.root(), song);
+        if (sqlite3_get_autocommit(db)) {
+            group.inGroup = false;
+            rowsLost(QString::fromUtf8(sqlite3_errmsg(db)));
+        }
+        return false;
+    };
+    // The copy's progress (0..100) for the front end, which draws it between
+    // files; a stop request is asked after each chunk.
+    const std::function<void(int)> copyProgress = [&](int value) {
+        copyPercent.store(value);
+        pacer.step(summary.done);
+    };
+    const std::function<bool()> stopAsked = [&pacer] { return pacer.stop(); };
+
     for (const ImportFile &file : options.files) {
         pacer.step(summary.done);
         if (pacer.stop()) {
@@ -254,9 +362,12 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
         // number's song into the trash to free it; "Next No." for all looks
         // for the first free number at once.
         bool overwrite = answeredForAll && standing == RunAnswer::Overwrite;
+        // The number was just found free (no row, no file in any letter case).
+        bool numberFree = false;
         bool nextNo = answeredForAll && standing == RunAnswer::NextNo;
         if (!answeredForAll || standing == RunAnswer::Skip) {
             const ExistingSong existing = findSong(db, nextSongNo);
+            numberFree = existing.status == ExistingSong::NotFound;
             result.endedAtCancel = false;
             if (existing.status == ExistingSong::QueryFailed) {
                 failed({ImportEvent::ConflictQueryFailed,
@@ -314,6 +425,7 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
                 continue;
             }
             nextSongNo = free.number;
+            numberFree = true;
         }
 
         const SongName song = splitSongName(file.name);
@@ -330,6 +442,9 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
         // rows, with its own record), and the copy then goes onto the free
         // number as any copy does. A song that cannot go keeps its number.
         if (overwrite) {
+            // The rows entered so far are committed first: the move into the
+            // trash deletes the old row in a transaction of its own.
+            commitGroup();
             const OverwriteTrash old = songchange_TrashForOverwrite(db, root, nextSongNo);
             if (old.status == OverwriteTrash::Trashed) {
                 ImportEvent event{ImportEvent::Trashed, file.name, file.sourcePath, {}, {}, {}};
@@ -352,28 +467,54 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
                 result.outcome = ImportOutcome::Stopped;
                 break;
             }
+            // The copy then goes onto the freed number as onto any free one.
+            overwrite = false;
+            numberFree = true;
         }
 
-        copyPercent.store(0);
+        // The copy's request is checked as a queued copy's is (a source path
+        // that does not fit is refused before anything is written).
         SongCopyRequest request{};
-        const bool filled = fillCopyRequest(request, nextSongNo, songType, nationalCode, title,
-                                            singer, file.sourcePath);
-        if (!filled || ORV_Karaoke_SongCopy(&request) != 0) {
+        if (!songno_Valid(nextSongNo) ||
+            !fillCopyRequest(request, nextSongNo, songType, nationalCode, title, singer,
+                             file.sourcePath)) {
             failed({ImportEvent::RequestFailed, file.name, file.sourcePath, {}, {}, {}});
             continue;
         }
+        ImportedSong imported;
+        imported.songNo = nextSongNo;
+        imported.songType = songType;
+        imported.nationalCode = nationalCode;
+        imported.title = title;
+        imported.singer = singer;
+        imported.source = file.sourcePath;
+        imported.overwrite = overwrite;
+        imported.numberFree = numberFree && !overwrite;
 
-        const JobWaitResult copy = waitForCopy(pacer, summary.done);
-        if (copy.outcome == JobOutcome::Cancelled) {
+        copyPercent.store(0);
+        const ImportCopyResult copy = songchange_ImportCopy(log, imported, copyProgress, stopAsked);
+        if (copy.status == ImportCopyResult::Killed) {
+            // The test seam ended the change as a kill would: nothing more is
+            // written and nothing committed.
+            if (group.inGroup)
+                sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+            summary.stopped = true;
+            result.outcome = ImportOutcome::Stopped;
+            return result;
+        }
+        if (copy.status == ImportCopyResult::Stopped) {
+            // The stop came while the bytes moved: the temporaries are gone,
+            // the number keeps what it had.
+            commitGroup();
             summary.stopped = true;
             result.outcome = ImportOutcome::Stopped;
             pacer.finish(summary.done);
             return result;
         }
-        if (copy.outcome == JobOutcome::Failed) {
+        if (copy.status != ImportCopyResult::Stored) {
             // The number stays for the next file; no row is entered.
             failed({ImportEvent::CopyFailed, file.name, file.sourcePath, {}, {}, {}});
-            if (copy.stopRequested) {
+            if (pacer.stop()) {
                 summary.stopped = true;
                 result.outcome = ImportOutcome::Stopped;
                 break;
@@ -381,30 +522,33 @@ ImportResult runImport(sqlite3 *db, const ImportOptions &options, const ImportHo
             continue;
         }
         // Stored: the song is on the disk and gets its row (then a stop that
-        // crossed the copy's end ends the run).
-        const bool stopAfterRow = copy.stopRequested;
-
-        // The copy's end enters the row and ends the copy's record (without
-        // the row the record stays, and the next open enters it).
-        const CopyFinish row =
-            songchange_FinishCopy(db, {nextSongNo, title, singer, nationalCode, songType});
-        if (!row.ok) {
-            failed({ImportEvent::InsertFailed, file.name, file.sourcePath, row.statement,
-                    quotesDoubled(title), quotesDoubled(singer)});
-        } else {
+        // crossed the copy's end ends the run). The front end sees the copy's
+        // 100 before the row.
+        pacer.step(summary.done);
+        QString statement;
+        if (enterRow(imported, &statement)) {
             if (options.duplicates)
                 options.duplicates->stored(file.sourcePath, nextSongNo);
             if (hooks.stored)
                 hooks.stored(file, nextSongNo);
             handled(&summary.stored);
+            if (group.inGroup) {
+                group.pending.push_back({file, imported, statement});
+                if (group.pending.size() >= kGroupSongs || group.clock.elapsed() >= kGroupMs)
+                    commitGroup();
+            }
+        } else {
+            failed({ImportEvent::InsertFailed, file.name, file.sourcePath, statement,
+                    quotesDoubled(title), quotesDoubled(singer)});
         }
         ++nextSongNo;
-        if (stopAfterRow) {
+        if (copy.stopRequested) {
             summary.stopped = true;
             result.outcome = ImportOutcome::Stopped;
             break;
         }
     }
+    commitGroup();
     pacer.finish(summary.done);
     return result;
 }

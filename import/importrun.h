@@ -1,15 +1,17 @@
 // The import run: each ticked file in turn gets a song number (checked
 // against the song book and the song files on the disk, with the operator's
-// answer on a conflict; a lookup that fails ends the run), is handed
-// to the background worker as a copy request, is followed until the worker
-// reports its end, and is entered in the song book.
+// answer on a conflict; a lookup that fails ends the run), is copied onto the
+// disk in the run's own thread (songchange_ImportCopy), and is entered in the
+// song book. The rows of a group of songs are committed together, once the
+// copied data is on the disk (see songchange.h, "An import's copies").
 //
 // The run needs the outside world only through ImportHooks (the shared run
 // hooks and a failure notice), so the import dialog and a command line drive
 // the same run: the dialog shows its boxes and processes events in the
 // hooks, a command line answers from its options.
-// The copy's end comes from core_WaitForJob; copyPercent, which the core's
-// progress callback keeps, only draws the file's progress.
+// copyPercent, which the run keeps during each copy, only draws the file's
+// progress. A front end's hooks are called in the run's thread, also during
+// a copy: a stop asked there ends the copy after the chunk in progress.
 #pragma once
 
 #include "core_api.h"
@@ -41,7 +43,7 @@ struct ImportEvent {
         FreeNumberNotInteger,
         NoExtension,   // name
         RequestFailed, // the copy could not be queued (or its path is too long); path
-        CopyFailed,    // the worker reported a failure; path
+        CopyFailed,    // the copy failed (the number keeps what it had); path
         InsertFailed,  // the song is on the disk but its row was not entered; row
         TextRefused,   // the title or singer breaks the song text rule; reason
         Unplayable,    // left out: the file will not play; path, reason, sentence
@@ -87,7 +89,10 @@ struct ImportHooks : RunHooks {
     // Tells of one file's failure, or (Unplayable) of a file left out.
     std::function<void(const ImportEvent &)> notify;
     // Tells of a file stored with its row, and the number it got (another
-    // than it asked for after "Next No.").
+    // than it asked for after "Next No."). The row is told when it is
+    // entered into the group's transaction; should that group's commit fail,
+    // each of its files is told again as InsertFailed (its record stays, and
+    // the next open enters the row).
     std::function<void(const ImportFile &, int songNo)> stored{};
     // When set, each file is judged (the media check's fast stage) before
     // it takes a number, and this is asked about each one that will not

@@ -14,6 +14,10 @@
 #include <mutex>
 #include <thread>
 
+#ifdef __linux__
+#include <fcntl.h>
+#endif
+
 namespace {
 
 bool stopped(const TransferLink &link) {
@@ -177,6 +181,23 @@ void fillContext(SongFileContext &context, const TransferJob &job, pf_char *titl
     context.singer = singer;
 }
 
+// A large output has the disk write its bytes while the transfer goes on,
+// every this many bytes, rather than all at the flush that follows the copy.
+constexpr std::int64_t kWriteBackBytes = 8 << 20;
+
+// Starts writing `length` bytes of `out` from `offset` to the disk, without
+// waiting for them.
+void startWriteBack(std::FILE *out, std::int64_t offset, std::int64_t length) {
+#ifdef __linux__
+    if (std::fflush(out) == 0)
+        ::sync_file_range(fileno(out), offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)out;
+    (void)offset;
+    (void)length;
+#endif
+}
+
 // Moves the chunks of one part between two files with one helper thread: the
 // helper reads ahead into a small ring of chunk buffers and writes the chunks
 // the transfer hands back, so that the disk works while the transfer takes
@@ -262,6 +283,12 @@ private:
                     writeFailed = true;
                 else if (!skip)
                     bytesOut += slot.length;
+                if (ok && !skip && bytesOut - startedOut >= kWriteBackBytes) {
+                    lock.unlock();
+                    startWriteBack(out, startedOut, bytesOut - startedOut);
+                    lock.lock();
+                    startedOut = bytesOut;
+                }
                 ++written;
                 changed.notify_all();
                 continue;
@@ -307,7 +334,8 @@ private:
     std::condition_variable changed;
     // Chunks read, taken by the transfer, handed back, written (counts since the start).
     std::int64_t read = 0, taken = 0, queued = 0, written = 0;
-    std::int64_t bytesOut = 0; // bytes of the written chunks that reached the output
+    std::int64_t bytesOut = 0;   // bytes of the written chunks that reached the output
+    std::int64_t startedOut = 0; // bytes of the output whose write-back was started
     bool readDone = false, readFailed = false, writeFailed = false, stopping = false;
     std::thread helper; // last: starts when everything above is ready
 };
@@ -335,13 +363,71 @@ struct Phase {
     int offset;
 };
 
+// A part of at most this many bytes is moved in the transfer's own thread:
+// for a small file, starting a helper thread costs more than the overlap of
+// reads and writes with the pauses gains.
+constexpr std::int64_t kInlinePartBytes = 8 * TRANSFER_CHUNK;
+
+// Applies the phase's transform to one chunk (`first`: the part's first).
+bool transformChunk(const Phase &phase, unsigned char *data, std::size_t length, bool first) {
+    if (phase.transform == Transform::Scramble) {
+        songdata_Scramble(phase.context, data, length);
+    } else if (first && phase.transform != Transform::None) {
+        unsigned char head[kShuffleBlockSize];
+        std::memcpy(head, data, length);
+        const int rc = phase.transform == Transform::ShuffleHead
+                           ? songdata_ShuffleHead(head, data, length)
+                           : songdata_UnshuffleHead(head, data, length);
+        if (rc != 0)
+            return false;
+    }
+    return true;
+}
+
+// runPhase for a small part: the same reads, transforms, writes, reports and
+// pauses, one chunk after the other in this thread.
+bool runPhaseInline(const Phase &phase, const TransferLink &link, std::int64_t *count,
+                    std::int64_t *written) {
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[TRANSFER_CHUNK + 1]);
+    std::int64_t left = phase.limit;
+    std::int64_t handled = 0;
+    for (bool first = true;; first = false) {
+        std::int64_t wanted = first ? phase.firstRead : TRANSFER_CHUNK;
+        if (left >= 0 && left < wanted)
+            wanted = left;
+        if (wanted == 0)
+            return true;
+        std::memset(buffer.get(), 0, TRANSFER_CHUNK + 1);
+        const std::int64_t got = readChunk(phase.in, buffer.get(), wanted);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true; // the end of the source
+        if (left >= 0)
+            left -= got;
+        if (!transformChunk(phase, buffer.get(), static_cast<std::size_t>(got), first) ||
+            !writeAll(phase.out, buffer.get(), got))
+            return false;
+        *written += got;
+        *count += got;
+        handled += got;
+        reportRunning(link, percentOf(*count, phase.total) / phase.divisor + phase.offset);
+        // A short read (without a read error) is the end of the source.
+        if (stopped(link) || handled == phase.limit || got < wanted)
+            return true;
+        transfer_Pause();
+    }
+}
+
 bool runPhase(const Phase &phase, const TransferLink &link, std::int64_t *count,
               std::int64_t *written) {
+    const std::int64_t bytes = phase.limit >= 0 ? phase.limit : phase.total;
+    if (bytes >= 0 && bytes <= kInlinePartBytes && !ChunkPipe::queueWrites.load())
+        return runPhaseInline(phase, link, count, written);
     ChunkPipe pipe(phase.in, phase.out, phase.limit, phase.firstRead);
     bool ok = true;
     bool first = true;
     std::int64_t handled = 0;
-    unsigned char head[kShuffleBlockSize];
     for (;;) {
         unsigned char *data = nullptr;
         const std::int64_t got = pipe.next(data);
@@ -349,18 +435,9 @@ bool runPhase(const Phase &phase, const TransferLink &link, std::int64_t *count,
             ok = got == 0;
             break;
         }
-        const auto length = static_cast<std::size_t>(got);
-        if (phase.transform == Transform::Scramble) {
-            songdata_Scramble(phase.context, data, length);
-        } else if (first && phase.transform != Transform::None) {
-            std::memcpy(head, data, length);
-            const int rc = phase.transform == Transform::ShuffleHead
-                               ? songdata_ShuffleHead(head, data, length)
-                               : songdata_UnshuffleHead(head, data, length);
-            if (rc != 0) {
-                ok = false;
-                break;
-            }
+        if (!transformChunk(phase, data, static_cast<std::size_t>(got), first)) {
+            ok = false;
+            break;
         }
         first = false;
         if (!pipe.put(got)) {

@@ -418,6 +418,73 @@ bool songchange_EnterCopyRow(sqlite3 *db, const SongCopyAsIs &copy);
 bool songchange_CommitCopyRows(SongCopyLog &log, sqlite3 *db, QString *error);
 void songchange_DropCopy(SongCopyLog &log, int songNo);
 
+// ---- An import's copies, in the caller's thread ------------------------------
+//
+// The import copies its files one after the other in its own thread and
+// shares the durable steps among many songs, as the copies from another disk
+// do: each copy's records go to the disk's copy log (SongCopyLog), its row
+// goes into the transaction the rows of several songs share
+// (songchange_BeginCopyRows), and the log ends with their commit
+// (songchange_CommitCopyRows). Per song:
+//   1. a block saying that the number's temporaries are being written (not
+//      flushed: a kill leaves nothing but them, and the next open removes
+//      them); a number that holds files is refused unless overwritten;
+//   2. the transfer writes <final>.tmp of each file and closes them;
+//   3. the block of the whole copy (number, type, texts, extension, overwrite
+//      flag: what the next open needs to finish it), flushed to the disk for
+//      an overwrite only (a copy onto a free number that a power cut loses
+//      leaves files of a free number, which the check settles; no song is
+//      lost);
+//   4. the final moves (data first, header last; an overwrite replaces the
+//      old song's files), then an overwritten video's data when a CDG song
+//      takes its number;
+//   5. songchange_EnterImportRow: the row and the video's extension row (or
+//      the removal of an overwritten video's), inside the shared transaction.
+// A copy moved only in part, or whose row the book did not take, gets a
+// record file of its own (songchange_KeepImportRecord), so that the log can
+// end without it.
+
+// One file to copy onto a number and the row it gets.
+struct ImportedSong {
+    int songNo = 0;
+    int songType = 2; // 2 a video song, 12 a CDG song (its MP3 lies beside it)
+    int nationalCode = 12;
+    QString title, singer;  // whole, as the operator gave them (the header keeps what fits)
+    QString source;         // the media file (a CDG song: its .cdg)
+    bool overwrite = false; // the number's files may be replaced
+    // The caller found no file of the number (in any letter case) just
+    // before, on a disk it holds locked: the copy does not look again.
+    bool numberFree = false;
+};
+
+struct ImportCopyResult {
+    enum Status {
+        Stored,  // the song's files are in place
+        Refused, // the number holds files and the copy may not replace them
+        Failed,  // the files could not be written or moved; the number keeps what it had
+        Stopped, // the stop request ended the copy; its temporaries are removed
+        Killed,  // the test seam ended the change as a kill would
+    } status = Failed;
+    // The stop request came once the files were in place: the row is
+    // entered all the same, then the caller stops.
+    bool stopRequested = false;
+};
+
+// Copies one file onto its number (steps 1-4). `progress` gets 0..99 while the
+// transfer runs and 100 once the files are in place; `stop` is asked after
+// each chunk. Both may be empty.
+ImportCopyResult songchange_ImportCopy(SongCopyLog &log, const ImportedSong &song,
+                                       const std::function<void(int)> &progress,
+                                       const std::function<bool()> &stop);
+// Step 5 inside the caller's transaction; false when the book did not take
+// the row (then *statement still holds the row's insert with its values).
+bool songchange_EnterImportRow(sqlite3 *db, const ImportedSong &song, QString *statement);
+// Writes the record of a stored copy to a file of its own (flushed): the next
+// open finishes it although the log has ended.
+bool songchange_KeepImportRecord(const QString &root, const ImportedSong &song);
+// Removes that record once the song's row is committed after all.
+void songchange_DropImportRecord(const QString &root, int songNo);
+
 // ---- The check's repairs -------------------------------------------------------
 // The check decides from a song's header what its row should hold; these
 // write it, and move files that belong to no song aside.

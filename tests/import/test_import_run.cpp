@@ -111,10 +111,11 @@ private slots:
     void stopDuringCopyLeavesNothing();
     void stopBeforeFirstFile();
     void stopAfterTheCopyEndedKeepsFilesAndRow();
-    void stopAfterTheCopyEndedEntersThatSong();
+    void stopWhileAskedHoldsTheCopy();
     void stopAtAnyMomentKeepsFilesAndRowTogether();
     void failedFilesKeepTheNumber();
     void rowNotEnteredIsReported();
+    void groupCommitRefusedKeepsEachSongsRecord();
     void numberLookupFailureEndsRun();
     void filesWithoutRowTakeTheNumber_data();
     void filesWithoutRowTakeTheNumber();
@@ -284,25 +285,21 @@ void TestImportRun::stopAfterTheCopyEndedKeepsFilesAndRow() {
 }
 
 // A stop asked while a question was open (the dialog's "Stop it and close?")
-// can arrive after the worker has finished the file: that song gets its row,
-// never files without an entry, and the next file is not copied.
-void TestImportRun::stopAfterTheCopyEndedEntersThatSong() {
+// during a copy: the copy runs in the run's own thread, so it waits where it
+// is until the answer comes; the answer stops it, no files are left without
+// an entry, and the next file is not copied.
+void TestImportRun::stopWhileAskedHoldsTheCopy() {
     const ImportFile big = video("Big - One.mp4", 8 << 20);
     Driver driver;
-    bool stop = false, asked = false;
+    bool stop = false, asked = false, heldWhileAsked = false;
     ImportHooks hooks = driver.hooks();
-    // The run looks while the copy is under way; the answer comes only
-    // after the worker has finished.
     hooks.stopRequested = [&]() {
         const int percent = copyPercent.load();
         if (!asked && percent > 0 && percent < 100) {
             asked = true;
-            QElapsedTimer clock;
-            clock.start();
-            while (copyPercent.load() < 100 && clock.elapsed() < 60000)
-                QThread::msleep(1);
+            QThread::msleep(50); // the operator reads the question
+            heldWhileAsked = copyPercent.load() == percent;
             stop = true;
-            ORV_Karaoke_CancelCopy();
         }
         return stop;
     };
@@ -313,15 +310,11 @@ void TestImportRun::stopAfterTheCopyEndedEntersThatSong() {
     const ImportResult result = runImport(disk->db, options, hooks);
     QCOMPARE(int(result.outcome), int(ImportOutcome::Stopped));
     QVERIFY(asked);
-    QCOMPARE(result.summary.stored, 1);
+    QVERIFY(heldWhileAsked);
+    QCOMPARE(result.summary.stored, 0);
     QVERIFY(result.summary.stopped);
-    const QStringList rows = disk->shellRows();
-    QCOMPARE(rows.size(), 1);
-    QVERIFY(rows[0].startsWith("30|Big | One|"));
-    const QDir root(disk->root());
-    QVERIFY2(settlesTo({root.relativeFilePath(ImportDisk::bmvFile(30)),
-                        root.relativeFilePath(ImportDisk::orvFile(30))}),
-             qPrintable(disk->songFiles().join(", ")));
+    QVERIFY(disk->shellRows().isEmpty());
+    QVERIFY2(settlesTo({}), qPrintable(disk->songFiles().join(", ")));
 }
 
 // A stop at any moment of a copy, earlier or later than its end: the number
@@ -428,6 +421,49 @@ void TestImportRun::rowNotEnteredIsReported() {
     const QStringList rows = disk->shellRows();
     QCOMPARE(rows.size(), 1);
     QVERIFY2(rows[0].startsWith("30|Locked | Out|0012|L|O|"), qPrintable(rows[0]));
+}
+
+// The rows of a group are committed together at its end; when the commit is
+// refused (a reader holds the book), no song of the group may be left with
+// files but without a row for good: each is told as not entered, keeps a
+// record of its own, and the next open enters its row.
+void TestImportRun::groupCommitRefusedKeepsEachSongsRecord() {
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open((disk->root() + "/KARAOKE/ZephraDevice.db").toUtf8().constData(), &other),
+             SQLITE_OK);
+    char key[2048] = {0};
+    db_MakeKey(key);
+    QCOMPARE(sqlite3_key(other, key, int(std::strlen(key))), SQLITE_OK);
+    bool reading = false;
+    Driver driver;
+    ImportHooks hooks = driver.hooks();
+    // Once the first row is in the group, a reader holds the book open.
+    hooks.stored = [&](const ImportFile &, int) {
+        if (!reading)
+            reading = sqlite3_exec(other, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr,
+                                   nullptr, nullptr) == SQLITE_OK;
+    };
+    ImportOptions options;
+    options.files = {video("One - A.mp4"), video("Two - B.mp4"), video("Three - C.mp4")};
+    options.firstSongNo = 30;
+    const ImportResult state = runImport(disk->db, options, hooks);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QVERIFY(reading);
+    QCOMPARE(int(state.outcome), int(ImportOutcome::Completed));
+    QCOMPARE(driver.eventKinds(), (QList<int>{ImportEvent::InsertFailed, ImportEvent::InsertFailed,
+                                              ImportEvent::InsertFailed}));
+    QVERIFY(driver.events[0].statement.startsWith("insert into ORV_SongData"));
+    QCOMPARE(state.summary.stored, 0);
+    QCOMPARE(state.summary.failed, 3);
+    QVERIFY(disk->shellRows().isEmpty());
+    const RecoveryReport report = songchange_Recover(disk->db, disk->root());
+    QCOMPARE(report.finished, 3);
+    const QStringList rows = disk->shellRows();
+    QCOMPARE(rows.size(), 3);
+    QVERIFY2(rows[0].startsWith("30|One | A|") && rows[2].startsWith("32|Three | C|"),
+             qPrintable(rows.join('\n')));
+    QCOMPARE(QDir(disk->root() + "/KARAOKE/Changes").entryList(QDir::Files), QStringList());
 }
 
 void TestImportRun::numberLookupFailureEndsRun() {
