@@ -1,10 +1,13 @@
-// Disk check benchmark: builds a disk of many songs (nine CDG containers to
-// one video song, each with its row, the videos with their extension rows),
-// then times a raw walk that only lists SONG and the MTV folders and reads
+// Disk check benchmark: builds a disk of many songs (CDG containers and
+// video songs, half and half, each with its row, the videos with their
+// extension rows), then times a raw walk that only lists SONG and the MTV folders and reads
 // every container's 2048-byte header, and the disk check of the same disk
 // (which also compares every row with its header and sniffs every video's
 // data). Prints the best of three runs of each and their ratio; the check
-// should stay within 1.5 x the raw walk for 100,000 songs.
+// should stay within 1.5 x the raw walk for 100,000 songs. Each check opens
+// the book afresh, as the command line does, so the engine's check of the
+// book (quick_check, a decrypting pass over every page) is paid in each run;
+// that pass is also timed alone.
 //
 // Then, when it runs as root on a disk file system (not tmpfs), the same
 // with a cold cache: the page cache dropped before `find | xargs -P8 cat` of
@@ -30,6 +33,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -43,10 +47,15 @@ bool writeBytes(const char *path, const void *data, std::size_t size) {
     return std::fclose(f) == 0 && ok;
 }
 
+// Whether song n is a video song (every other one) or a CDG song.
+bool isVideo(int n) {
+    return n % 2 == 0;
+}
+
 // Writes the song files of number n: a CDG container with small parts, or
-// (every tenth number) a header-only container and its data file.
+// a header-only container and its data file.
 bool writeSong(int n) {
-    const bool video = n % 10 == 0;
+    const bool video = isVideo(n);
     char16_t title[16] = {'S', 'o', 'n', 'g'};
     SongFileContext c{};
     c.songNumber = n;
@@ -82,7 +91,7 @@ bool enterRows(sqlite3 *db, int songs) {
                        &ext, nullptr);
     bool ok = row && ext;
     for (int n = 1; ok && n <= songs; ++n) {
-        const bool video = n % 10 == 0;
+        const bool video = isVideo(n);
         sqlite3_bind_int(row, 1, n);
         sqlite3_bind_text(row, 2, video ? "0002" : "0012", -1, SQLITE_STATIC);
         ok = sqlite3_step(row) == SQLITE_DONE;
@@ -151,13 +160,36 @@ int main(int argc, char *argv[]) {
             std::fprintf(stderr, "bench_check: song %d could not be written\n", n);
             return 1;
         }
-    char path[2048] = {0};
-    std::strncpy(path, root.toUtf8().constData(), sizeof path - 1);
+    // The book of the disk opened (the opening writes its path into the buffer).
+    const auto openBook = [&root](sqlite3 **db) {
+        char path[2048] = {0};
+        std::strncpy(path, root.toUtf8().constData(), sizeof path - 1);
+        return ORV_Karaoke_OpenDB(path, db) == 0;
+    };
     sqlite3 *db = nullptr;
-    if (ORV_Karaoke_OpenDB(path, &db) != 0 || !enterRows(db, songs)) {
+    if (!openBook(&db) || !enterRows(db, songs)) {
         std::fprintf(stderr, "bench_check: the book could not be written\n");
         return 1;
     }
+    ORV_Karaoke_CloseDB(db);
+    db = nullptr;
+    // The check of a freshly opened book, as the command line runs it; the
+    // opening (the key's derivation) is timed apart.
+    double open = 1e9;
+    auto checkFresh = [&](double *seconds) {
+        clock.restart();
+        sqlite3 *fresh = nullptr;
+        if (!openBook(&fresh)) {
+            std::fprintf(stderr, "bench_check: the book could not be opened\n");
+            std::exit(1);
+        }
+        open = std::min(open, clock.nsecsElapsed() / 1e9);
+        clock.restart();
+        const CheckReport result = diskcheck_Run(fresh, root, {});
+        *seconds = std::min(*seconds, clock.nsecsElapsed() / 1e9);
+        ORV_Karaoke_CloseDB(fresh);
+        return result;
+    };
     std::printf("disk of %d songs built in %.1f s\n", songs, clock.nsecsElapsed() / 1e9);
 
     // Best of three runs of each, taken in turns, so that a busy moment of
@@ -175,24 +207,29 @@ int main(int argc, char *argv[]) {
         const double head = coldcache::parallelRead(root, QStringLiteral("head -q -c 2048"));
         if (head > 0)
             warmHead = std::min(warmHead, head);
+        report = checkFresh(&check);
+    }
+    // The engine's check of the book alone, on a freshly opened book.
+    double quickCheck = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        sqlite3 *fresh = nullptr;
+        if (!openBook(&fresh))
+            return 1;
         clock.restart();
-        report = diskcheck_Run(db, root, {});
-        check = std::min(check, clock.nsecsElapsed() / 1e9);
+        sqlite3_exec(fresh, "PRAGMA quick_check(20);", nullptr, nullptr, nullptr);
+        quickCheck = std::min(quickCheck, clock.nsecsElapsed() / 1e9);
+        ORV_Karaoke_CloseDB(fresh);
     }
 
     // Cold cache: one run of each, the cache dropped before each.
     coldcache::Baselines cold;
     QString whyNot = coldcache::baselines(root, &cold);
-    double coldCheck = -1;
+    double coldCheck = 1e9;
     CheckReport coldReport;
     if (whyNot.isEmpty())
         whyNot = coldcache::drop();
-    if (whyNot.isEmpty()) {
-        clock.restart();
-        coldReport = diskcheck_Run(db, root, {});
-        coldCheck = clock.nsecsElapsed() / 1e9;
-    }
-    ORV_Karaoke_CloseDB(db);
+    if (whyNot.isEmpty())
+        coldReport = checkFresh(&coldCheck);
 
     std::printf("raw walk reading %lld headers: %.2f s\n", static_cast<long long>(headers), raw);
     std::printf("check of %lld songs (%d problems): %.2f s, %.2f x the raw walk (limit for "
@@ -202,6 +239,9 @@ int main(int argc, char *argv[]) {
     std::printf("warm: find | xargs -P8 head -c 2048: %.2f s; the check %.2f x it (target <= "
                 "1.5 x)\n",
                 warmHead, check / warmHead);
+    std::printf("  the book: opened in %.2f s (not in the check's time); its quick_check alone "
+                "%.2f s (%.0f %% of the check's time, run beside the walk)\n",
+                open, quickCheck, 100 * quickCheck / check);
     if (!whyNot.isEmpty()) {
         std::printf("cold cache: skipped: %s\n", qPrintable(whyNot));
     } else {

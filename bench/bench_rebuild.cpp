@@ -27,10 +27,12 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -99,13 +101,22 @@ int main(int argc, char **argv) {
     // would read the headers; then the usual rebuild of a disk that has a
     // book (its rows read for the texts it keeps) beside the same rebuild
     // told to keep nothing of it, both through the whole swap of books.
-    const double warmHead = coldcache::parallelRead(root, QStringLiteral("head -q -c 2048"));
-    clock.restart();
-    const RebuildOutcome fresh = rebuild_Book(db, {root, false}, RunHooks());
-    const double freshSeconds = clock.nsecsElapsed() / 1e9;
-    clock.restart();
-    const RebuildOutcome kept = rebuild_Book(db, {root, true}, RunHooks());
-    const double keptSeconds = clock.nsecsElapsed() / 1e9;
+    // Three rounds, taken in turns so that a busy moment of the machine
+    // does not decide a ratio; the best and the median of each are told.
+    std::vector<double> heads, freshes, keeps;
+    RebuildOutcome fresh, kept;
+    for (int round = 0; round < 3; ++round) {
+        heads.push_back(coldcache::parallelRead(root, QStringLiteral("head -q -c 2048")));
+        clock.restart();
+        fresh = rebuild_Book(db, {root, false}, RunHooks());
+        freshes.push_back(clock.nsecsElapsed() / 1e9);
+        clock.restart();
+        kept = rebuild_Book(db, {root, true}, RunHooks());
+        keeps.push_back(clock.nsecsElapsed() / 1e9);
+    }
+    for (std::vector<double> *times : {&heads, &freshes, &keeps})
+        std::sort(times->begin(), times->end());
+    const double warmHead = heads[0], freshSeconds = freshes[0], keptSeconds = keeps[0];
     if (db) {
         ORV_Karaoke_CloseDB(db);
         ORV_Karaoke_AttachDB(nullptr);
@@ -144,7 +155,11 @@ int main(int argc, char **argv) {
                 openSeconds, firstFileSeconds - openSeconds, rebuildSeconds - firstFileSeconds);
     std::printf("ratio rebuild / raw walk: %.2f (target <= 3; <= 10 s for 100000 files)\n",
                 rebuildSeconds / std::max(rawSeconds, 1e-9));
-    std::printf("warm: find | xargs -P8 head -c 2048: %.3f s\n", warmHead);
+    std::printf("warm, best and median of three: find | xargs -P8 head -c 2048: %.3f / %.3f s; "
+                "rebuild without the old book %.3f / %.3f s; with it %.3f / %.3f s\n",
+                heads[0], heads[1], freshes[0], freshes[1], keeps[0], keeps[1]);
+    std::printf("warm, medians: with the old book %.2f x xargs head, %.2f x without it\n",
+                keeps[1] / std::max(heads[1], 1e-9), keeps[1] / std::max(freshes[1], 1e-9));
     std::printf("warm: rebuild without the old book: %lld rows in %.3f s, %.2f x xargs head\n",
                 static_cast<long long>(fresh.run.summary.stored), freshSeconds,
                 freshSeconds / std::max(warmHead, 1e-9));

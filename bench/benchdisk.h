@@ -1,6 +1,7 @@
 // A disk of N songs for the rebuild benchmarks: one .ORV header a song,
 // numbers spread evenly over 1..999999 so that every level of the SONG tree
-// is used, one video song in four with a small .BMV data file.
+// is used, half of them CDG songs (a container with small parts) and half
+// video songs (a header and a small .BMV data file).
 #pragma once
 
 #include "rebuild.h"
@@ -33,6 +34,22 @@ inline QByteArray benchdisk_Header(qint32 n, quint8 kind) {
     return h;
 }
 
+// A CDG song's container: its header and two small parts (music, graphics).
+inline QByteArray benchdisk_CdgContainer(qint32 n) {
+    constexpr quint32 kMusic = 1200, kGraphics = 600;
+    QByteArray c = benchdisk_Header(n, 12);
+    const auto put = [&c](int offset, quint32 value) {
+        qToBigEndian(value, reinterpret_cast<uchar *>(c.data()) + offset);
+    };
+    put(388, 2048);
+    put(788, kMusic);
+    put(1192, 1);
+    put(2036, 2048 + kMusic);
+    put(2040, kGraphics);
+    put(2044, 1);
+    return c + QByteArray(int(kMusic), 'm') + QByteArray(int(kGraphics), 'g');
+}
+
 inline bool benchdisk_Write(const QString &path, const QByteArray &bytes) {
     std::ofstream out(path.toStdString(), std::ios::binary);
     out.write(bytes.constData(), bytes.size());
@@ -47,13 +64,13 @@ inline void benchdisk_MakeSongs(const QString &root, int count) {
     QDir().mkpath(root + QStringLiteral("KARAOKE"));
     for (int i = 0; i < count; ++i) {
         const qint32 n = qint32(1 + qint64(i) * 999998 / qMax(1, count - 1));
-        const bool video = i % 4 == 0;
+        const bool video = i % 2 == 0;
         char folder[1024] = {0};
         path_NumberFolders(n, 6, folder, sizeof folder);
         const QString dir = root + QStringLiteral("SONG") + QString::fromUtf8(folder);
         QDir().mkpath(dir);
         benchdisk_Write(dir + QStringLiteral("/%1.ORV").arg(n, 6, 10, QLatin1Char('0')),
-                        benchdisk_Header(n, video ? 5 : 12));
+                        video ? benchdisk_Header(n, 5) : benchdisk_CdgContainer(n));
         if (video) {
             const QString bmv = songpath_Data(root, n);
             QDir().mkpath(QFileInfo(bmv).path());

@@ -34,9 +34,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -75,9 +77,55 @@ QString dataPathOf(std::int32_t n) {
     return songpath_DataRel(n);
 }
 
+// Whether a path lies in a folder of the song layout: "SONG/dddddd/ddddd/
+// dddd/<name>" (song) or "MTV<d...>/ddddd/dddd/<name>", the top folder in any
+// letter case, d any decimal digit.
+bool inSongLayout(const QString &rel, bool song) {
+    const QChar *p = rel.constData();
+    const QChar *const end = p + rel.size();
+    const auto digits = [&p, end](int count) {
+        // count < 0: one or more.
+        const QChar *const from = p;
+        while (p < end && p->isDigit() && (count < 0 || p - from < count))
+            ++p;
+        const bool ok = count < 0 ? p > from : p - from == count;
+        if (!ok || p == end || *p != QLatin1Char('/'))
+            return false;
+        ++p;
+        return true;
+    };
+    const QLatin1String top = song ? QLatin1String("SONG/") : QLatin1String("MTV");
+    if (!rel.startsWith(top, Qt::CaseInsensitive))
+        return false;
+    p += top.size();
+    if (!(song ? digits(6) : digits(-1)) || !digits(5) || !digits(4) || p == end)
+        return false;
+    for (; p < end; ++p)
+        if (*p == QLatin1Char('/'))
+            return false;
+    return true;
+}
+
 bool isLeftover(const QString &name) {
     return file_IsCopyLeftover(name.toUtf8().constData());
 }
+
+// A set of song numbers: one bit each for 0..999999, nothing outside.
+class NumberSet {
+public:
+    NumberSet() : bits_(std::size_t(kSongNumberMax) + 1, false) {}
+    void insert(std::int32_t n) {
+        if (n >= 0 && n <= kSongNumberMax)
+            bits_[std::size_t(n)] = true;
+    }
+    bool contains(std::int32_t n) const {
+        return n >= 0 && n <= kSongNumberMax && bits_[std::size_t(n)];
+    }
+
+private:
+    static constexpr std::int32_t kSongNumberMax = 999999;
+    std::vector<bool> bits_;
+};
 
 // A container found in the folder of its number.
 struct Container {
@@ -286,6 +334,13 @@ BookRows readBook(sqlite3 *db) {
     book.ok = true;
     return book;
 }
+
+// What the thread reading the book found: the engine's check (empty when
+// sound) and the rows.
+struct BookState {
+    QString damage;
+    BookRows rows;
+};
 
 // Enters the rows of songs missing from the book, from their headers as the
 // rebuild enters them, and the missing extension rows of video songs, read
@@ -561,29 +616,19 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     if (!swap.isEmpty())
         add(FindingKind::ChangeWaiting, 0, QStringLiteral("KARAOKE/ZephraDevice.db"), swap);
 
-    // The book as a database. A damaged one is rebuilt from the song files
-    // before anything is compared with it; one that stays damaged takes no
-    // repair (nothing is written into it).
-    if (db) {
-        const QString damage = bookDamage(db, options.deepBook);
-        if (!damage.isEmpty()) {
-            const int f =
-                add(FindingKind::BookDamaged, 0, QStringLiteral("KARAOKE/ZephraDevice.db"), damage);
-            if (options.fix && options.rebuildBook) {
-                QString backup, error;
-                if (sqlite3 *rebuilt = options.rebuildBook(&backup, &error)) {
-                    db = rebuilt;
-                    report.findings[f].fixed = true;
-                    report.findings[f].movedTo = backup;
-                } else {
-                    report.findings[f].detail +=
-                        QStringLiteral("; it could not be rebuilt: %1").arg(error);
-                }
-            }
-            if (options.fix && !report.findings[f].fixed)
-                db = nullptr;
-        }
-    }
+    // The book as a database (the engine's own check of every page), and
+    // its rows: both read in a thread while the files are walked and their
+    // headers read, which need nothing of the book. Its finding comes here,
+    // before the files'.
+    const int bookFindingAt = report.findings.size();
+    const bool deep = options.deepBook;
+    std::future<BookState> bookWork = std::async(std::launch::async, [db, deep] {
+        BookState state;
+        if (db)
+            state.damage = bookDamage(db, deep);
+        state.rows = readBook(db);
+        return state;
+    });
 
     // The SONG folder and the MTV folders, in whatever letter case the disk has.
     QVector<DiskFile> songFiles, dataFiles;
@@ -601,8 +646,10 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
         unreadableFolders += listing.unreadable;
     }
     auto byPath = [](const DiskFile &a, const DiskFile &b) { return a.rel < b.rel; };
-    std::sort(songFiles.begin(), songFiles.end(), byPath);
-    std::sort(dataFiles.begin(), dataFiles.end(), byPath);
+    // Each listing comes sorted; a second letter case of a folder needs a sort.
+    for (QVector<DiskFile> *files : {&songFiles, &dataFiles})
+        if (!std::is_sorted(files->begin(), files->end(), byPath))
+            std::sort(files->begin(), files->end(), byPath);
     for (const DiskFolderError &folder : unreadableFolders)
         add(FindingKind::UnreadableFolder, 0, folder.rel,
             QStringLiteral("the folder cannot be read (%1): its files are not checked")
@@ -643,14 +690,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
         // Only the folders of the song layout hold this disk's songs: files
         // in other folders below SONG or MTVn (another disk's tree copied
         // in, say) are none of its songs and are left where they are.
-        static const QRegularExpression songLayout(
-            QStringLiteral("^SONG/\\d{6}/\\d{5}/\\d{4}/[^/]+$"),
-            QRegularExpression::CaseInsensitiveOption);
-        static const QRegularExpression dataLayout(QStringLiteral("^MTV\\d+/\\d{5}/\\d{4}/[^/]+$"),
-                                                   QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpression &layout =
-            extension == QLatin1String(".ORV") ? songLayout : dataLayout;
-        if (!layout.match(file.rel).hasMatch())
+        if (!inSongLayout(file.rel, extension == QLatin1String(".ORV")))
             return {Lies::Outside, numberInName(name)};
         const std::int32_t n = songFileNumber(name, extension);
         if (n < 0)
@@ -801,18 +841,52 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
         placedData.push_back({n, file.rel});
     }
 
+    // A damaged book is rebuilt from the song files before anything is
+    // compared with it; one that stays damaged takes no repair (nothing is
+    // written into it).
+    BookState bookState = bookWork.get();
+    if (!bookState.damage.isEmpty()) {
+        const int f = bookFindingAt;
+        report.findings.insert(f, {FindingKind::BookDamaged, 0,
+                                   QStringLiteral("KARAOKE/ZephraDevice.db"), bookState.damage,
+                                   false, QString(), QString()});
+        for (int &leftover : leftovers)
+            if (leftover >= f)
+                ++leftover;
+        if (options.fix && options.rebuildBook) {
+            QString backup, error;
+            if (sqlite3 *rebuilt = options.rebuildBook(&backup, &error)) {
+                db = rebuilt;
+                report.findings[f].fixed = true;
+                report.findings[f].movedTo = backup;
+            } else {
+                report.findings[f].detail +=
+                    QStringLiteral("; it could not be rebuilt: %1").arg(error);
+            }
+        }
+        if (options.fix && !report.findings[f].fixed)
+            db = nullptr;
+        if (options.fix)
+            bookState.rows = readBook(db);
+    }
+
     // Numbers claimed twice: by two letter cases of one name, or by a header
     // that carries another container's number.
-    QHash<std::int32_t, QString> firstClaim;
-    QSet<std::int32_t> songNumbers, videoNumbers;
-    for (Container &c : containers) {
-        auto it = firstClaim.constFind(c.claimedNo);
+    // (A container's name number lies in 1..999999: it is at home.)
+    QHash<std::int32_t, int> firstClaim; // number -> the container claiming it first
+    firstClaim.reserve(containers.size());
+    NumberSet songNumbers, videoNumbers;
+    for (int i = 0; i < containers.size(); ++i) {
+        Container &c = containers[i];
+        const auto it = firstClaim.constFind(c.claimedNo);
         if (it != firstClaim.constEnd()) {
             add(FindingKind::DuplicateNumber, c.claimedNo, c.rel,
-                QStringLiteral("song %1 is claimed by %2 too").arg(c.claimedNo).arg(it.value()));
+                QStringLiteral("song %1 is claimed by %2 too")
+                    .arg(c.claimedNo)
+                    .arg(containers[it.value()].rel));
             c.sound = false;
         } else {
-            firstClaim.insert(c.claimedNo, c.rel);
+            firstClaim.insert(c.claimedNo, i);
         }
         songNumbers.insert(c.nameNo);
         if (isVideoKind(c.kind))
@@ -844,7 +918,7 @@ CheckReport diskcheck_Run(sqlite3 *db, const QString &root, const CheckOptions &
     QVector<RowMismatch> mismatches;
     QVector<std::pair<int, QByteArray>> wrongExtensions; // finding, the data's format
     if (!report.summary.stopped) {
-        const BookRows book = readBook(db);
+        const BookRows &book = bookState.rows;
         if (!book.ok) {
             add(FindingKind::BookUnreadable, 0, QStringLiteral("KARAOKE/ZephraDevice.db"),
                 QStringLiteral("the song book cannot be read: %1").arg(book.error));

@@ -3,10 +3,19 @@
 #include <QFile>
 
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <system_error>
-
+#include <vector>
+#ifdef _WIN32
+#include <filesystem>
 namespace fs = std::filesystem;
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 QString diskwalk_ShowName(const char *bytes, int size, bool *valid) {
     bool ascii = true;
@@ -39,25 +48,25 @@ QString diskwalk_ShowName(const char *bytes, int size, bool *valid) {
 
 namespace {
 
+QString reasonOf(const std::error_code &error) {
+    return QString::fromLocal8Bit(error.message().c_str());
+}
+
+bool byRel(const DiskFile &a, const DiskFile &b) {
+    return a.rel < b.rel;
+}
+
+} // namespace
+
+#ifdef _WIN32
+
+namespace {
+
 struct Pending {
     fs::path path;
     QString rel;
     bool utf8;
 };
-
-QString shownName(const fs::path &name, bool *valid) {
-#ifdef _WIN32
-    *valid = true;
-    return QString::fromStdWString(name.wstring());
-#else
-    const std::string &bytes = name.native();
-    return diskwalk_ShowName(bytes.data(), int(bytes.size()), valid);
-#endif
-}
-
-QString reasonOf(const std::error_code &error) {
-    return QString::fromLocal8Bit(error.message().c_str());
-}
 
 } // namespace
 
@@ -67,11 +76,7 @@ DiskListing diskwalk_List(const QString &root, const QString &folder,
     DiskListing listing;
     const QString base =
         root.endsWith(QLatin1Char('/')) || root.isEmpty() ? root : root + QLatin1Char('/');
-#ifdef _WIN32
     const fs::path start((base + folder).toStdWString());
-#else
-    const fs::path start(QFile::encodeName(base + folder).toStdString());
-#endif
     QVector<Pending> pending{{start, folder, true}};
     while (!pending.isEmpty()) {
         if (stopRequested && stopRequested()) {
@@ -86,16 +91,14 @@ DiskListing diskwalk_List(const QString &root, const QString &folder,
             std::error_code typeError;
             if (it->is_symlink(typeError))
                 continue;
-            bool valid = true;
-            const QString name = shownName(it->path().filename(), &valid);
+            const QString name = QString::fromStdWString(it->path().filename().wstring());
             const QString rel = dir.rel + QLatin1Char('/') + name;
-            const bool utf8 = dir.utf8 && valid;
             if (it->is_directory(typeError)) {
-                pending.push_back({it->path(), rel, utf8});
+                pending.push_back({it->path(), rel, true});
             } else if (it->is_regular_file(typeError)) {
                 if (keep && !keep(name))
                     continue;
-                listing.files.push_back({rel, utf8 ? base + rel : QString(), utf8});
+                listing.files.push_back({rel, base + rel, true});
             }
         }
         // A tree that is not there at all holds no files; any other failure
@@ -103,9 +106,130 @@ DiskListing diskwalk_List(const QString &root, const QString &folder,
         if (error && !(dir.path == start && error == std::errc::no_such_file_or_directory))
             listing.unreadable.push_back({dir.rel, reasonOf(error)});
     }
-    std::sort(listing.files.begin(), listing.files.end(),
-              [](const DiskFile &a, const DiskFile &b) { return a.rel < b.rel; });
+    std::sort(listing.files.begin(), listing.files.end(), byRel);
     std::sort(listing.unreadable.begin(), listing.unreadable.end(),
               [](const DiskFolderError &a, const DiskFolderError &b) { return a.rel < b.rel; });
     return listing;
 }
+
+#else
+
+namespace {
+
+// A file or folder met and not yet taken: folders are listed when taken,
+// files listed. Each folder's entries are taken in the order of their paths,
+// so the files come out sorted by path without a sort of the whole list.
+struct Pending {
+    QString rel;
+    std::string native; // folders: the path to open
+    bool utf8 = true;
+    bool folder = false;
+    QString key; // the name, "/" ended for a folder: the order within a folder
+};
+
+// The reason of a system error number, as std::filesystem words it.
+QString reasonOf(int error) {
+    return reasonOf(std::error_code(error, std::generic_category()));
+}
+
+// Whether the entry is a folder or a regular file (a symbolic link is
+// neither): the entry's own type when the file system gives one, else the
+// file's status (not following a link).
+void entryType(DIR *dir, const dirent *entry, bool *folder, bool *regular) {
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+        struct stat info;
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+    }
+    *folder = type == DT_DIR;
+    *regular = type == DT_REG;
+}
+
+} // namespace
+
+DiskListing diskwalk_List(const QString &root, const QString &folder,
+                          const std::function<bool(const QString &)> &keep,
+                          const std::function<bool()> &stopRequested) {
+    DiskListing listing;
+    const QString base =
+        root.endsWith(QLatin1Char('/')) || root.isEmpty() ? root : root + QLatin1Char('/');
+    std::vector<Pending> pending;
+    pending.push_back({folder, QFile::encodeName(base + folder).toStdString(), true, true, {}});
+    std::vector<Pending> entries;
+    bool first = true;
+    while (!pending.empty()) {
+        Pending item = std::move(pending.back());
+        pending.pop_back();
+        if (!item.folder) {
+            listing.files.push_back({item.rel, item.utf8 ? base + item.rel : QString(), item.utf8});
+            continue;
+        }
+        if (stopRequested && stopRequested()) {
+            // The files already met are listed; no more folders are.
+            listing.stopped = true;
+            for (const Pending &rest : pending)
+                if (!rest.folder)
+                    listing.files.push_back(
+                        {rest.rel, rest.utf8 ? base + rest.rel : QString(), rest.utf8});
+            break;
+        }
+        const bool start = first;
+        first = false;
+        DIR *dir = ::opendir(item.native.c_str());
+        if (!dir) {
+            // A tree that is not there at all holds no files; any other
+            // failure is reported.
+            const int error = errno;
+            if (!(start && error == ENOENT))
+                listing.unreadable.push_back({item.rel, reasonOf(error)});
+            continue;
+        }
+        entries.clear();
+        for (;;) {
+            errno = 0;
+            const dirent *entry = ::readdir(dir);
+            if (!entry) {
+                if (errno != 0)
+                    listing.unreadable.push_back({item.rel, reasonOf(errno)});
+                break;
+            }
+            const char *raw = entry->d_name;
+            if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
+                continue;
+            bool isFolder = false, isFile = false;
+            entryType(dir, entry, &isFolder, &isFile);
+            if (!isFolder && !isFile)
+                continue;
+            bool valid = true;
+            const int size = int(std::strlen(raw));
+            QString name = diskwalk_ShowName(raw, size, &valid);
+            if (isFile && keep && !keep(name))
+                continue;
+            Pending next;
+            next.rel = item.rel + QLatin1Char('/') + name;
+            next.utf8 = item.utf8 && valid;
+            next.folder = isFolder;
+            if (isFolder) {
+                next.native = item.native + '/' + raw;
+                name += QLatin1Char('/');
+            }
+            next.key = std::move(name);
+            entries.push_back(std::move(next));
+        }
+        ::closedir(dir);
+        // Taken from the back: the last in path order goes in first.
+        std::sort(entries.begin(), entries.end(),
+                  [](const Pending &a, const Pending &b) { return b.key < a.key; });
+        for (Pending &entry : entries)
+            pending.push_back(std::move(entry));
+    }
+    // Sorted already as walked; the check costs one comparison per file.
+    if (!std::is_sorted(listing.files.begin(), listing.files.end(), byRel))
+        std::sort(listing.files.begin(), listing.files.end(), byRel);
+    std::sort(listing.unreadable.begin(), listing.unreadable.end(),
+              [](const DiskFolderError &a, const DiskFolderError &b) { return a.rel < b.rel; });
+    return listing;
+}
+
+#endif

@@ -18,9 +18,11 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <memory>
 #include <sqlite3.h>
@@ -102,10 +104,10 @@ public:
 
     // The packed row of the header's song when it describes the same song
     // (same kind, texts that agree), else null.
-    const QByteArray *sameSong(const SongInfo &info, const SongRowValues &mapped) const {
+    const QByteArray *sameSong(std::int32_t songNo, const SongRowValues &mapped) const {
         if (!usable_)
             return nullptr;
-        const auto it = rows_.constFind(info.songNo);
+        const auto it = rows_.constFind(songNo);
         if (it == rows_.constEnd())
             return nullptr;
         bool typeOk = false;
@@ -254,8 +256,9 @@ private:
             if (!songNumber(rows.get(), numberColumn, &n) || rows_.contains(n))
                 continue;
             QByteArray packed;
+            packed.reserve(256);
             for (int i = 0; i < count; ++i)
-                pack(&packed, rows.get(), i);
+                pack(&packed, sqlite3_column_value(rows.get(), i));
             rows_.insert(n, packed);
         }
         // A book that cannot be read to its end keeps nothing: the headers'
@@ -275,20 +278,23 @@ private:
         usable_ = true;
     }
 
-    static void pack(QByteArray *out, sqlite3_stmt *stmt, int column) {
-        const int type = sqlite3_column_type(stmt, column);
+    // Packs a column's value. The value is read through the sqlite3_value
+    // of the column (one call into the connection per column, not three):
+    // the connection is this thread's own, nothing else uses it meanwhile.
+    static void pack(QByteArray *out, sqlite3_value *value) {
+        const int type = sqlite3_value_type(value);
         out->append(char(type));
         if (type == SQLITE_INTEGER) {
-            const sqlite3_int64 v = sqlite3_column_int64(stmt, column);
+            const sqlite3_int64 v = sqlite3_value_int64(value);
             out->append(reinterpret_cast<const char *>(&v), sizeof v);
         } else if (type == SQLITE_FLOAT) {
-            const double v = sqlite3_column_double(stmt, column);
+            const double v = sqlite3_value_double(value);
             out->append(reinterpret_cast<const char *>(&v), sizeof v);
         } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
             const void *bytes = type == SQLITE_TEXT
-                                    ? static_cast<const void *>(sqlite3_column_text(stmt, column))
-                                    : sqlite3_column_blob(stmt, column);
-            const int size = sqlite3_column_bytes(stmt, column);
+                                    ? static_cast<const void *>(sqlite3_value_text(value))
+                                    : sqlite3_value_blob(value);
+            const int size = sqlite3_value_bytes(value);
             out->append(reinterpret_cast<const char *>(&size), sizeof size);
             out->append(static_cast<const char *>(bytes), size);
         }
@@ -364,9 +370,12 @@ RebuildResult rebuild_Run(sqlite3 *db, const RebuildOptions &options, const RunH
     // needed before the first header.
     const QList<QByteArray> freshColumns =
         previousBook.isEmpty() ? QList<QByteArray>() : PreviousBook::tableColumns(db);
+    std::atomic<bool> bookRead{false};
     std::future<std::unique_ptr<PreviousBook>> reading =
-        std::async(std::launch::async, [&previousBook, &freshColumns] {
-            return std::make_unique<PreviousBook>(previousBook, freshColumns);
+        std::async(std::launch::async, [&previousBook, &freshColumns, &bookRead] {
+            auto book = std::make_unique<PreviousBook>(previousBook, freshColumns);
+            bookRead = true;
+            return book;
         });
     const DiskListing listing = diskwalk_List(
         rootPath, QStringLiteral("SONG"),
@@ -387,10 +396,52 @@ RebuildResult rebuild_Run(sqlite3 *db, const RebuildOptions &options, const RunH
     // the one commit at the end (a rebuild into the disk's open book keeps
     // what was entered; the new book of rebuild_Book is given up if killed).
     BookWriter writer(db, 0);
-    const std::unique_ptr<PreviousBook> read = reading.get();
-    PreviousBook &previous = *read;
-    if (previous.usable())
-        writer.keepColumns(previous.columns());
+    // The old book is taken once it is read; until then the songs whose
+    // headers are read wait, in the order of the walk, for their rows.
+    std::unique_ptr<PreviousBook> read;
+    const auto takeBook = [&read, &reading, &writer] {
+        read = reading.get();
+        if (read->usable())
+            writer.keepColumns(read->columns());
+    };
+    struct Pending {
+        std::int32_t n;
+        SongRowValues row;
+        bool titleFull, singerFull; // the header's text fills its field (may be cut)
+        QByteArray sniffed;         // a video's data format when certain
+    };
+    std::deque<Pending> waiting;
+    const auto enter = [&](const Pending &song) {
+        const std::int32_t n = song.n;
+        const SongRowValues &row = song.row;
+        PreviousBook &previous = *read;
+        const QByteArray *kept = nullptr;
+        if (previous.usable()) {
+            previous.setFull(song.titleFull, song.singerFull);
+            kept = previous.sameSong(n, row);
+        }
+        QByteArray extension;
+        if (row.songType == kSongTypeVideo) {
+            // The data's format when it is certain; else what the replaced
+            // book said; else the default.
+            const QByteArray &sniffed = song.sniffed;
+            const QByteArray before = kept ? previous.extension(n) : QByteArray();
+            if (!before.isEmpty() && (sniffed.isEmpty() || videoformat_Same(before, sniffed)))
+                extension = before;
+            else
+                extension = sniffed.isEmpty() ? QByteArray(kDefaultVideoExtension) : sniffed;
+        }
+        const char *ext = row.songType == kSongTypeVideo ? extension.constData() : nullptr;
+        if (kept) {
+            const auto bindKept = [&](sqlite3_stmt *stmt) {
+                previous.bind(stmt, *kept, row.nationalCode);
+            };
+            if (writer.insertKept(bindKept, n, ext))
+                ++result.keptRows;
+        } else {
+            writer.insert(row, ext);
+        }
+    };
     // The headers of the files at their own path are read by a few readers
     // at once, a window ahead of this loop, and taken in the order of the
     // walk; a video header's data file is read with it (its format gives the
@@ -467,39 +518,29 @@ RebuildResult rebuild_Run(sqlite3 *db, const RebuildOptions &options, const RunH
             qDebug() << "Nation : " << info.nationalCode;
             qDebug() << "Type : " << row.songType;
         }
-        const QByteArray *kept = nullptr;
-        if (previous.usable()) {
-            // A text whose length fills its field may have been cut.
-            previous.setFull(static_cast<unsigned char>(head.head.at(10)) >= kHeaderTextBytes,
-                             static_cast<unsigned char>(head.head.at(11)) >= kHeaderTextBytes);
-            kept = previous.sameSong(info, row);
+        Pending song{n,
+                     row,
+                     static_cast<unsigned char>(head.head.at(10)) >= kHeaderTextBytes,
+                     static_cast<unsigned char>(head.head.at(11)) >= kHeaderTextBytes,
+                     {}};
+        if (row.songType == kSongTypeVideo && data.readable)
+            song.sniffed = videoformat_OfStoredHead(
+                reinterpret_cast<const unsigned char *>(data.head.constData()),
+                std::size_t(data.head.size()));
+        if (!read && bookRead)
+            takeBook();
+        if (!read) {
+            waiting.push_back(std::move(song));
+            continue;
         }
-        QByteArray extension;
-        if (row.songType == kSongTypeVideo) {
-            // The data's format when it is certain; else what the replaced
-            // book said; else the default.
-            const QByteArray sniffed =
-                data.readable ? videoformat_OfStoredHead(
-                                    reinterpret_cast<const unsigned char *>(data.head.constData()),
-                                    std::size_t(data.head.size()))
-                              : QByteArray();
-            const QByteArray before = kept ? previous.extension(n) : QByteArray();
-            if (!before.isEmpty() && (sniffed.isEmpty() || videoformat_Same(before, sniffed)))
-                extension = before;
-            else
-                extension = sniffed.isEmpty() ? QByteArray(kDefaultVideoExtension) : sniffed;
-        }
-        const char *ext = row.songType == kSongTypeVideo ? extension.constData() : nullptr;
-        if (kept) {
-            const auto bindKept = [&](sqlite3_stmt *stmt) {
-                previous.bind(stmt, *kept, row.nationalCode);
-            };
-            if (writer.insertKept(bindKept, n, ext))
-                ++result.keptRows;
-        } else {
-            writer.insert(row, ext);
-        }
+        for (; !waiting.empty(); waiting.pop_front())
+            enter(waiting.front());
+        enter(song);
     }
+    if (!read)
+        takeBook();
+    for (; !waiting.empty(); waiting.pop_front())
+        enter(waiting.front());
     writer.commit();
     for (const DiskFolderError &folder : listing.unreadable) {
         ++result.unreadableFolders;

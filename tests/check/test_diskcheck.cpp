@@ -139,6 +139,8 @@ private slots:
     void unreadableFolderIsReportedAndMovesNothing();
     void withoutBookTheFilesAreStillChecked();
     void manySongsKeepTheOrderOfTheirFindings();
+    void findingsComeInTheOrderOfPaths();
+    void damagedBookIsSaidFirstAndTheFixStillMovesLeftovers();
 };
 
 void TestDiskCheck::healthyDiskHasNoFinding() {
@@ -697,6 +699,83 @@ void TestDiskCheck::manySongsKeepTheOrderOfTheirFindings() {
     QVERIFY(stopped.summary.stopped);
     QCOMPARE(stopped.songs, qint64(300));
     QCOMPARE(kindsOf(stopped), QStringList{"unreadable-header 1001"});
+}
+
+// Files and folders whose names share a beginning: a file "000000.txt"
+// sorts before the folder "000000" ('.' before '/'), so does a file named
+// like a folder with "-" after it, while one with "x" after it sorts after
+// the folder's files. The findings follow the paths, whatever order the
+// folders are listed in.
+void TestDiskCheck::findingsComeInTheOrderOfPaths() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    QVERIFY(resize(disk.path(CliDisk::songFile(5)), 100));
+    QVERIFY(resize(disk.path(CliDisk::songFile(7)), 100));
+    const QString folder = CliDisk::songFile(5).section(QLatin1Char('/'), 0, -2);
+    QCOMPARE(CliDisk::songFile(7).section(QLatin1Char('/'), 0, -2), folder);
+    QVERIFY(folder.startsWith("SONG/000000/"));
+    const QString before = folder + "-", after = folder + "x";
+    for (const QString &rel : {QStringLiteral("SONG/000000.txt"), before, after})
+        QVERIFY(writeFile(disk.path(rel), "stray"));
+    const CheckReport report = diskcheck_Run(disk.db(), disk.root(), {});
+    QStringList paths;
+    for (const Finding &f : report.findings)
+        paths << f.path;
+    QCOMPARE(paths, (QStringList{"SONG/000000.txt", before, CliDisk::songFile(5),
+                                 CliDisk::songFile(7), after, CliDisk::dataFile(7)}));
+}
+
+// A book that fails the engine's check is said first, before the files'
+// findings, though it is checked while the files are read; with a fix whose
+// rebuild fails, nothing is compared with it, and a leftover found meanwhile
+// is still the file moved aside (never the book).
+void TestDiskCheck::damagedBookIsSaidFirstAndTheFixStillMovesLeftovers() {
+    CliDisk disk;
+    QVERIFY2(disk.make(), qPrintable(disk.error()));
+    // Pages of another table after the song book's: the middle of the file
+    // is one of them.
+    QVERIFY(disk.exec("CREATE TABLE Filler (x)"));
+    QVERIFY(disk.exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < "
+                      "600) INSERT INTO Filler SELECT printf('filler row %d of the book', x) "
+                      "FROM n"));
+    disk.close();
+    const QString book = disk.path(QStringLiteral("KARAOKE/ZephraDevice.db"));
+    QByteArray bytes = readFile(book);
+    QVERIFY(bytes.size() > 16 * 1024);
+    bytes.replace(bytes.size() / 2, 700, patternBytes(700, 11));
+    QVERIFY(writeFile(book, bytes));
+    QVERIFY(disk.reopen());
+    const QString leftover = CliDisk::songFile(8) + ".tmp";
+    QVERIFY(writeFile(disk.path(leftover), "partial"));
+
+    const CheckReport seen = diskcheck_Run(disk.db(), disk.root(), {});
+    QCOMPARE(seen.findings.size(), 2);
+    QCOMPARE(seen.findings.at(0).kind, FindingKind::BookDamaged);
+    QVERIFY2(seen.findings.at(0).detail.startsWith("the book is damaged (quick_check)"),
+             qPrintable(seen.findings.at(0).detail));
+    QCOMPARE(seen.findings.at(1).kind, FindingKind::LeftoverTemp);
+    QCOMPARE(readFile(book), bytes);
+
+    CheckOptions options = fixing();
+    int rebuilds = 0;
+    options.rebuildBook = [&rebuilds](QString *, QString *error) -> sqlite3 * {
+        ++rebuilds;
+        *error = QStringLiteral("refused here");
+        return nullptr;
+    };
+    const CheckReport fixed = diskcheck_Run(disk.db(), disk.root(), options);
+    QCOMPARE(rebuilds, 1);
+    QStringList found;
+    for (const Finding &f : fixed.findings)
+        found << QStringLiteral("%1 %2 %3")
+                     .arg(QLatin1String(diskcheck_KindName(f.kind)), f.path)
+                     .arg(f.fixed);
+    QCOMPARE(found, (QStringList{"book-damaged KARAOKE/ZephraDevice.db 0",
+                                 "leftover-temp " + leftover + " 1",
+                                 "book-unreadable KARAOKE/ZephraDevice.db 0"}));
+    QVERIFY(fixed.findings.at(0).detail.endsWith("; it could not be rebuilt: refused here"));
+    QCOMPARE(fixed.findings.at(1).movedTo, "KARAOKE/Quarantine/" + leftover);
+    QCOMPARE(readFile(book), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestDiskCheck)
