@@ -11,6 +11,7 @@
 #include "hostiletexts.h"
 #include "songchange.h"
 #include "testfiles.h"
+#include "tmpfsmount.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sqlite3.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -86,29 +86,6 @@ QMap<QString, QByteArray> diskBytes(const QString &root) {
     }
     return files;
 }
-
-// A tmpfs mounted at a folder for the life of the object (root only).
-class TmpfsMount {
-public:
-    TmpfsMount(const QString &at, const QByteArray &options) : at_(at) {
-        QDir().mkpath(at);
-        mounted_ = ::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0,
-                           options.constData()) == 0;
-    }
-    ~TmpfsMount() {
-        if (mounted_)
-            ::umount2(QFile::encodeName(at_).constData(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    bool readOnly() {
-        return ::mount("tmpfs", QFile::encodeName(at_).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
-                       nullptr) == 0;
-    }
-
-private:
-    QString at_;
-    bool mounted_ = false;
-};
 
 // Copies a folder tree (files and folders only).
 bool copyTree(const QString &from, const QString &to) {

@@ -13,6 +13,7 @@
 #include "sync.h"
 #include "syncdisks.h"
 #include "testfiles.h"
+#include "tmpfsmount.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,6 @@
 #include <QtTest>
 #include <fcntl.h>
 #include <memory>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <utime.h>
@@ -102,27 +102,6 @@ CliRun runKilled(int killAt, const QStringList &arguments, int *steps = nullptr)
         *steps = run.err.mid(at + 6).trimmed().toInt();
     return run;
 }
-
-// A tmpfs mounted at a folder for the life of the object (root only).
-class TmpfsMount {
-public:
-    TmpfsMount(const QString &at, const QByteArray &options) : at_(at) {
-        QDir().mkpath(at);
-        mounted_ = ::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0,
-                           options.constData()) == 0;
-    }
-    ~TmpfsMount() {
-        if (mounted_)
-            ::umount2(QFile::encodeName(at_).constData(), MNT_DETACH);
-    }
-    TmpfsMount(const TmpfsMount &) = delete;
-    TmpfsMount &operator=(const TmpfsMount &) = delete;
-    bool mounted() const { return mounted_; }
-
-private:
-    QString at_;
-    bool mounted_ = false;
-};
 
 // The free bytes of the file system holding `path`.
 qint64 freeBytes(const QString &path) {
@@ -620,7 +599,8 @@ private slots:
         const QString small = disks.root(QStringLiteral("small"));
         const qint64 fill = freeBytes(small) - (900 << 10);
         QVERIFY(fill > 0);
-        QVERIFY(writeFile(small + QStringLiteral("/KARAOKE/filler.bin"), QByteArray(int(fill), 'x')));
+        QVERIFY(
+            writeFile(small + QStringLiteral("/KARAOKE/filler.bin"), QByteArray(int(fill), 'x')));
 
         const CliRun run = runCli({QStringLiteral("sync"), disks.root(QStringLiteral("master")),
                                    small, disks.root(QStringLiteral("roomy"))});
