@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <algorithm>
 #include <sqlite3.h>
 
 namespace {
@@ -227,8 +226,8 @@ Recovered recoverRange(sqlite3 *db, const QString &root, const Fields &f) {
             else if (moved == Recovered::Failed)
                 ++failed;
         } else {
-            const QStringList files = songchange_FilesOf(root, song.first, song.second);
-            if (std::none_of(files.cbegin(), files.cend(), present)) {
+            // Any file under the number counts, whatever kind the row names.
+            if (!songchange_NumberHasFiles(root, song.first)) {
                 gone << song.first;
                 continue;
             }
